@@ -1,0 +1,201 @@
+#pragma once
+// The database engine layer: register files are SQLite databases that keep
+// the table and field definitions of the old Access files (types, sizes,
+// required, zero length, auto-increment) in a catalogue of their own, take
+// the query dialect the program writes (see QueryTranslator.h) and hand
+// failures back to the caller as text; nothing here shows UI.
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace zelvar::engine {
+
+// Type codes as the old engine numbered them.
+enum class FieldType : int {
+    Boolean = 1, // Yes/No
+    Byte = 2,
+    Integer = 3, // 16-bit
+    Long = 4,    // 32-bit
+    Currency = 5,
+    Single = 6,
+    Double = 7,
+    Date = 8,    // Date/Time
+    Text = 10,   // sized, at most 255
+    Memo = 12,
+};
+
+inline constexpr int AutoIncrField = 16; // attribute value of a counter field
+
+QString fieldTypeName(FieldType t);
+bool isNumericType(FieldType t);
+bool isIntegerType(FieldType t);
+bool isTextType(FieldType t); // Text or Memo
+
+struct Field {
+    QString name;
+    FieldType type = FieldType::Text;
+    int size = 0; // Text: maximum characters (0 = 255)
+    bool required = false;
+    bool allowZeroLength = false;
+    int attributes = 0; // AutoIncrField for a counter
+
+    bool isAutoIncrement() const { return (attributes & AutoIncrField) != 0; }
+    int maxLength() const { return type == FieldType::Text ? (size > 0 ? size : 255) : 0; }
+};
+
+struct TableDef {
+    QString name;
+    QList<Field> fields;
+    QStringList primaryKey; // fields of the index "primaryKey", empty = none
+
+    // Position of a field, -1 when missing. Exact = compare as stored.
+    int indexOf(const QString &field, Qt::CaseSensitivity cs = Qt::CaseInsensitive) const;
+    const Field *field(const QString &name, Qt::CaseSensitivity cs = Qt::CaseInsensitive) const;
+};
+
+enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
+
+class Database;
+
+// A record set over one table. Keys (rowids) are loaded once when it opens;
+// rows are read by key when the position changes, so no statement or read
+// transaction stays open between calls and other handles can write meanwhile.
+class Recordset
+{
+public:
+    ~Recordset();
+    Recordset(const Recordset &) = delete;
+    Recordset &operator=(const Recordset &) = delete;
+
+    RecordsetType type() const;
+    QString tableName() const;
+    const TableDef &tableDef() const;
+    // Selected columns in order (canonical names).
+    const QStringList &columns() const;
+
+    // Position. An empty set is at BOF and EOF at once.
+    bool bof() const;
+    bool eof() const;
+    int recordCount() const;
+    int absolutePosition() const; // 0-based, -1 when there is no current row
+    bool setAbsolutePosition(int pos);
+    bool moveFirst();
+    bool moveLast();
+    bool moveNext();     // past the last row sets EOF
+    bool movePrevious(); // before the first row sets BOF
+    bool hasCurrent() const;
+
+    // Values of the current row (after addNew/edit: of the edit buffer).
+    QVariant value(const QString &column) const;
+    QVariant value(int column) const;
+    qint64 currentKey() const; // rowid of the current row, -1 when none
+
+    // Editing (dynaset and table type only).
+    bool addNew();  // begins a new record; the edit buffer starts empty
+    bool edit();    // begins editing the current record
+    bool setValue(const QString &column, const QVariant &v);
+    // Stores the edit buffer. Checks size, required, zero length and dates;
+    // a new row joins the set at its end and becomes the current row.
+    bool update();
+    void cancelUpdate();
+    bool isEditing() const; // addNew or edit pending
+    bool isAdding() const;
+    bool remove(); // deletes the current row; position then has no current row
+    // Reads the current row again from the file, discarding edits.
+    bool reload();
+
+    // Table-type sets: choose the index ("primaryKey") and seek with "=".
+    bool setIndex(const QString &indexName);
+    bool seek(const QString &comparison, const QVariantList &key);
+    bool noMatch() const;
+
+    QString lastError() const;
+
+    void close();
+    bool isOpen() const;
+
+private:
+    friend class Database;
+    Recordset();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+class Database
+{
+public:
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens a register file shared, read-write. A file that is not a
+    // database of ours fails and is left untouched.
+    static std::unique_ptr<Database> open(const QString &path, QString *error = nullptr);
+    // Creates a new empty file; the old sort-order locale string is recorded.
+    static std::unique_ptr<Database> create(const QString &path, const QString &locale,
+                                            QString *error = nullptr);
+
+    QString path() const; // the name the file was opened with
+    QString locale() const;
+    bool isOpen() const;
+    void close();
+
+    // Table definitions.
+    QStringList tableNames() const;
+    std::optional<TableDef> tableDef(const QString &name) const; // case-insensitive
+    bool hasTable(const QString &name, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+    bool createTable(const TableDef &def); // "append" of a new table definition
+    bool deleteTable(const QString &name);
+    bool appendField(const QString &table, const Field &field);
+    bool deleteField(const QString &table, const QString &field);
+    // Extra index for speed; invisible to the program's table definitions.
+    bool ensureIndex(const QString &table, const QString &indexName, const QStringList &columns);
+
+    // Executes an update statement of the program's dialect.
+    bool execute(const QString &statement, int *rowsAffected = nullptr);
+
+    // Opens a query text or a table name as a record set; nullptr on failure.
+    std::unique_ptr<Recordset> openRecordset(const QString &source,
+                                             RecordsetType type = RecordsetType::Dynaset);
+
+    // The value the last row of a one-column ordered query holds
+    // ("select c from t where ... order by c"), without loading the rows:
+    // std::nullopt when the query finds no row (a null value is a QVariant()).
+    // False return = failure (see lastError()).
+    bool lastValueOf(const QString &query, std::optional<QVariant> *result);
+
+    // Write transactions are BEGIN IMMEDIATE: the write lock is taken at once.
+    bool beginWrite();
+    bool commit();
+    bool rollback();
+    bool inTransaction() const;
+
+    QString lastError() const;
+    int busyTimeoutMs() const;
+    void setBusyTimeoutMs(int ms);
+
+    // Raw handle for benchmarks and the engine's own helpers.
+    sqlite3 *handle() const;
+
+private:
+    friend class Recordset;
+    Database();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Values handed to and from the engine: Date fields use QDate (or QDateTime
+// when a time is part of the value), Yes/No bool, numbers qint64/double,
+// Text/Memo QString, null QVariant().
+
+} // namespace zelvar::engine
