@@ -1,7 +1,19 @@
+#include "app/frmZelvarino.h"
+
 #include <QApplication>
+#include <QStringList>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Zelvar"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvar/zelvar.png")));
+
+    // The command line, taken whole, is the path of a fax file to archive.
+    const QString commandLine = QApplication::arguments().mid(1).join(u' ');
+
+    zelvar::frmZelvarino w;
+    if (w.Avvia(commandLine) == zelvar::frmZelvarino::Startup::Terminate)
+        return 0;
+    return QApplication::exec();
 }

@@ -82,16 +82,22 @@ public:
     const TableDef &tableDef() const;
     // Selected columns in order (canonical names).
     const QStringList &columns() const;
+    const Field *columnField(int column) const; // nullptr when out of range
+    bool isUpdatable() const;                   // open and not a snapshot
 
     // Position. An empty set is at BOF and EOF at once.
     bool bof() const;
     bool eof() const;
     int recordCount() const;
     int absolutePosition() const; // 0-based, -1 when there is no current row
+    // Moves return true when they end on a row that could be read; false at
+    // BOF/EOF (lastError() empty) or when the row is gone or unreadable
+    // (lastError() says why; there is then no current row). A move discards
+    // a pending addNew/edit.
     bool setAbsolutePosition(int pos);
     bool moveFirst();
     bool moveLast();
-    bool moveNext();     // past the last row sets EOF
+    bool moveNext();     // past the last row sets EOF; after remove(): the row that followed
     bool movePrevious(); // before the first row sets BOF
     bool hasCurrent() const;
 
@@ -103,9 +109,12 @@ public:
     // Editing (dynaset and table type only).
     bool addNew();  // begins a new record; the edit buffer starts empty
     bool edit();    // begins editing the current record
+    // Any value is taken here; update() converts and checks. A counter field
+    // only takes the value it already has.
     bool setValue(const QString &column, const QVariant &v);
-    // Stores the edit buffer. Checks size, required, zero length and dates;
-    // a new row joins the set at its end and becomes the current row.
+    // Stores the edit buffer. Checks size, required, zero length, dates and
+    // numbers; a new row joins the set at its end and becomes the current
+    // row. On failure the edit stays pending (fix it, or cancelUpdate()).
     bool update();
     void cancelUpdate();
     bool isEditing() const; // addNew or edit pending
@@ -114,7 +123,9 @@ public:
     // Reads the current row again from the file, discarding edits.
     bool reload();
 
-    // Table-type sets: choose the index ("primaryKey") and seek with "=".
+    // Table-type sets: choose the index ("primaryKey") and seek with "="
+    // (single-field keys also <, <=, >, >=). seek() is false only on a
+    // failure; whether a row was found is noMatch().
     bool setIndex(const QString &indexName);
     bool seek(const QString &comparison, const QVariantList &key);
     bool noMatch() const;

@@ -4,13 +4,15 @@
 #include <QHash>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace zelvar {
 
 qint16 OffsetLingua = 0;
 
-namespace {
+namespace detail {
 
-QString unescape(const QString &s)
+QString unescapeText(const QString &s)
 {
     QString out;
     out.reserve(s.size());
@@ -21,51 +23,74 @@ QString unescape(const QString &s)
             continue;
         }
         const QChar n = s.at(++i);
-        if (n == u'n') out += u'\n';
-        else if (n == u'r') out += u'\r';
-        else if (n == u't') out += u'\t';
-        else out += n;
+        if (n == u'n')
+            out += u'\n';
+        else if (n == u'r')
+            out += u'\r';
+        else if (n == u't')
+            out += u'\t';
+        else
+            out += n;
     }
     return out;
 }
 
-const QHash<int, QString> &table()
+} // namespace detail
+
+namespace {
+
+struct Table
 {
-    static const QHash<int, QString> t = [] {
-        QHash<int, QString> h;
+    QHash<int, QString> texts;
+    QStringList problems;
+};
+
+const Table &table()
+{
+    static const Table t = [] {
+        Table r;
         QFile f(QStringLiteral(":/zelvar/strings.txt"));
-        if (!f.open(QIODevice::ReadOnly))
-            return h;
+        if (!f.open(QIODevice::ReadOnly)) {
+            r.problems.append(QStringLiteral("cannot open ") + f.fileName());
+            return r;
+        }
         QTextStream in(&f);
         in.setEncoding(QStringConverter::Utf8);
+        int lineNo = 0;
         while (!in.atEnd()) {
             const QString line = in.readLine();
+            ++lineNo;
             if (line.isEmpty() || line.startsWith(u'#'))
                 continue;
             const qsizetype tab = line.indexOf(u'\t');
-            if (tab <= 0)
-                continue;
             bool ok = false;
-            const int id = line.left(tab).toInt(&ok);
-            if (ok)
-                h.insert(id, unescape(line.mid(tab + 1)));
+            const int id = tab > 0 ? line.left(tab).toInt(&ok) : 0;
+            if (!ok || id < 0) {
+                r.problems.append(QStringLiteral("line %1 is not id<TAB>text: %2").arg(lineNo).arg(line));
+                continue;
+            }
+            if (r.texts.contains(id))
+                r.problems.append(QStringLiteral("line %1: id %2 given twice").arg(lineNo).arg(id));
+            r.texts.insert(id, detail::unescapeText(line.mid(tab + 1)));
         }
-        return h;
+        return r;
     }();
     return t;
 }
 
 } // namespace
 
-QString rawText(int id) { return table().value(id); }
-bool hasText(int id) { return table().contains(id); }
+QString rawText(int id) { return table().texts.value(id); }
+bool hasText(int id) { return table().texts.contains(id); }
 QString text(int id) { return rawText(id + OffsetLingua); }
 
 QList<int> allTextIds()
 {
-    QList<int> ids = table().keys();
+    QList<int> ids = table().texts.keys();
     std::sort(ids.begin(), ids.end());
     return ids;
 }
+
+QStringList textTableProblems() { return table().problems; }
 
 } // namespace zelvar

@@ -1,0 +1,876 @@
+#include "app/frmZelvarino.h"
+#include "ui_frmZelvarino.h"
+
+#include "dialogs/Parametri.h"
+#include "dialogs/frmInformazioniSu.h"
+#include "dialogs/frmSelezionaLingua.h"
+#include "documents/Documents.h"
+#include "documents/FaxArchiving.h"
+#include "documents/frmImpostaVideoscrittura.h"
+#include "engine/Database.h"
+#include "platform/BusyCursor.h"
+#include "platform/HelpViewer.h"
+#include "platform/MessageBox.h"
+#include "platform/RecordNavigator.h"
+#include "printing/Elenchi.h"
+#include "register/Register.h"
+#include "register/RegisterTable.h"
+#include "resources/Strings.h"
+#include "settings/Globals.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextFile.h"
+#include "util/Checks.h"
+#include "util/Clock.h"
+#include "util/Dates.h"
+#include "util/Forms.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace zelvar {
+
+using platform::MessageBox;
+
+namespace {
+const char *const kBoundFields[7] = {"Autore", "Destinatario", "Data", "Descrizione",
+                                     "Zelvarino", "Tipo", "EntrataUscita"};
+} // namespace
+
+frmZelvarino::frmZelvarino(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::frmZelvarino>())
+    , m_CommonDialog1(this)
+{
+    ui->setupUi(this);
+    // Control arrays keep their element number in the name: txtfields(i) is "txtfields_i".
+    m_txtfields = {ui->txtfields_0, ui->txtfields_1, ui->txtfields_2, ui->txtfields_3,
+                   ui->txtfields_4, ui->txtfields_5, ui->txtfields_6};
+    ui->txtfields_3->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    // Labels name their fields for screen readers and access keys.
+    ui->lblAutore->setBuddy(ui->txtfields_0);
+    ui->lblDesMit->setBuddy(ui->txtfields_1);
+    ui->lblLabels_2->setBuddy(ui->txtfields_2);
+    ui->lblLabels_3->setBuddy(ui->txtfields_3);
+    ui->lblLabels_4->setBuddy(ui->txtfields_4);
+
+    auto *nav = ui->Data1;
+    nav->setRecordSource(QStringLiteral("Zelvarino"));
+    for (int i = 0; i < 7; ++i) {
+        const QString field = QString::fromLatin1(kBoundFields[i]);
+        if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))
+            nav->bind(e, field);
+        else if (auto *p = qobject_cast<QPlainTextEdit *>(m_txtfields[i]))
+            nav->bind(p, field);
+    }
+    nav->bind(ui->txtIndice, QStringLiteral("Indice"));
+    nav->bind(ui->chkFax, QStringLiteral("Fax"));
+    connect(nav, &platform::RecordNavigator::reposition, this, &frmZelvarino::Data1_Reposition);
+    connect(nav, &platform::RecordNavigator::storeFailed, this, [this](const QString &) {
+        MessageBox::show(this, text(127), text(31));
+    });
+
+    for (int i = 0; i < 7; ++i) {
+        if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))
+            connect(e, &QLineEdit::textChanged, this, [this, i] { txtfields_Change(i); });
+        else if (auto *p = qobject_cast<QPlainTextEdit *>(m_txtfields[i]))
+            connect(p, &QPlainTextEdit::textChanged, this, [this, i] { txtfields_Change(i); });
+        m_txtfields[i]->installEventFilter(this);
+    }
+    connect(ui->chkFax, &QCheckBox::clicked, this, [this] {
+        // The Fax box is bound like the fields: a click edits the shown record.
+        if (m_Modo == 9)
+            setButtons(false, false, false, true, true);
+    });
+    for (QRadioButton *opt : {ui->optCli, ui->optFor, ui->optAltro, ui->optTutti, ui->optIn,
+                              ui->optOut, ui->optEntrambi})
+        connect(opt, &QRadioButton::toggled, this, [this, opt](bool on) {
+            if (on)
+                optionSelected(opt);
+        });
+
+    connect(ui->cmdAdd, &QPushButton::clicked, this, &frmZelvarino::cmdAdd_Click);
+    connect(ui->cmdRicerca, &QPushButton::clicked, this, &frmZelvarino::cmdRicerca_Click);
+    connect(ui->cmdConferma, &QPushButton::clicked, this, &frmZelvarino::cmdConferma_Click);
+    connect(ui->cmdAnnulla, &QPushButton::clicked, this, &frmZelvarino::cmdAnnulla_Click);
+    connect(ui->cmdDelete, &QPushButton::clicked, this, &frmZelvarino::cmdDelete_Click);
+    connect(ui->cmdApri, &QPushButton::clicked, this, &frmZelvarino::cmdApri_Click);
+    connect(ui->cmdClose, &QPushButton::clicked, this, &frmZelvarino::cmdClose_Click);
+
+    buildMenus();
+    setWindowIcon(QIcon(QStringLiteral(":/zelvar/zelvar.png")));
+    centralWidget()->setFixedSize(centralWidget()->size());
+    setFixedSize(sizeHint());
+}
+
+frmZelvarino::~frmZelvarino() = default;
+
+void frmZelvarino::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    m_mnuFile = bar->addMenu(QString());
+    m_mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    m_mnuSetup = m_mnuFile->addMenu(QString());
+    m_mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
+    const auto add = [this](QMenu *menu, const char *name, void (frmZelvarino::*slot)()) {
+        QAction *a = menu->addAction(QString());
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    m_mnuCrea = add(m_mnuSetup, "mnuCrea", &frmZelvarino::mnuCrea_Click);
+    m_mnuSeleziona = add(m_mnuSetup, "mnuSeleziona", &frmZelvarino::mnuSeleziona_Click);
+    m_mnuVideoscrittura = add(m_mnuSetup, "mnuVideoscrittura", &frmZelvarino::mnuVideoscrittura_Click);
+    m_mnuFileImpostaParametri
+        = add(m_mnuSetup, "mnuFileImpostaParametri", &frmZelvarino::mnuFileImpostaParametri_Click);
+    m_mnuLingua = add(m_mnuFile, "mnuLingua", &frmZelvarino::mnuLingua_Click);
+    m_mnuStampaElenchi = add(m_mnuFile, "mnuStampaElenchi", &frmZelvarino::mnuStampaElenchi_Click);
+    m_mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuSep"));
+    m_mnuFine = add(m_mnuFile, "mnuFine", &frmZelvarino::mnuFine_Click);
+    m_mnuInfo = bar->addAction(QString());
+    m_mnuInfo->setObjectName(QStringLiteral("mnuInfo"));
+    connect(m_mnuInfo, &QAction::triggered, this, &frmZelvarino::mnuInfo_Click);
+    m_mnuHelp = bar->addAction(QString());
+    m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    connect(m_mnuHelp, &QAction::triggered, this, &frmZelvarino::mnuHelp_Click);
+}
+
+QWidget *frmZelvarino::txtfields(int i) const { return m_txtfields.value(i); }
+platform::RecordNavigator *frmZelvarino::Data1() const { return ui->Data1; }
+
+QString frmZelvarino::fieldText(int i) const
+{
+    if (auto *e = qobject_cast<QLineEdit *>(m_txtfields.value(i)))
+        return e->text();
+    if (auto *p = qobject_cast<QPlainTextEdit *>(m_txtfields.value(i)))
+        return p->toPlainText();
+    return {};
+}
+
+void frmZelvarino::setFieldText(int i, const QString &s)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(m_txtfields.value(i))) {
+        if (e->text() != s)
+            e->setText(s);
+    } else if (auto *p = qobject_cast<QPlainTextEdit *>(m_txtfields.value(i))) {
+        if (p->toPlainText() != s)
+            p->setPlainText(s);
+    }
+}
+
+// ---------------------------------------------------------------- start-up
+
+frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
+{
+    m_commandLine = commandLine;
+
+    // 1-4: the working directory.
+    DirectoryLavoro = settings::readSetting(QStringLiteral("Directory"), QString());
+    if (DirectoryLavoro.isEmpty()) {
+        DirectoryLavoro = QDir::toNativeSeparators(QDir::currentPath());
+        if (DirectoryLavoro.contains(QLatin1String("windows"), Qt::CaseInsensitive)) {
+            MessageBox::show(this, text(107), text(31));
+            return Startup::Terminate;
+        }
+        settings::writeSetting(QStringLiteral("Directory"), DirectoryLavoro);
+    } else if (!QFileInfo(DirectoryLavoro).isDir()) {
+        settings::deleteSection();
+        MessageBox::show(this, text(108), text(31));
+        return Startup::Terminate;
+    }
+    QDir::setCurrent(DirectoryLavoro);
+
+    // 5-8: language, captions, parameters, position.
+    lingua::applyStartupLanguage(this, [this] { SettaLinguaFormPrincipale(); });
+    SettaLinguaFormPrincipale();
+    VersioneProgramma = 221;
+    setWindowTitle(text(102));
+    CondizioniIniziali();
+    CentraForm(this);
+
+    // 9: the database path.
+    QString path;
+    if (!settings::readDatabaseIni(DirectoryLavoro, &path)) {
+        MessageBox::show(this, text(17), text(31));
+        if (!commandLine.isEmpty())
+            return Startup::Terminate;
+        show();
+        return Startup::Ready;
+    }
+    NomeDatabase = path;
+    ui->Data1->setDatabaseName(NomeDatabase);
+
+    // 10-13: check and upgrade the register table.
+    {
+        platform::BusyCursor busy;
+        QString error;
+        const StartupCheck check = checkAndUpgradeRegister(NomeDatabase, &error);
+        platform::BusyCursor::restore();
+        if (check == StartupCheck::OpenFailed) {
+            MessageBox::show(this, text(106), text(31));
+            show();
+            return Startup::Ready;
+        }
+        if (check == StartupCheck::NoTable) {
+            MessageBox::show(this, text(103), text(31));
+            show();
+            return Startup::Ready;
+        }
+    }
+
+    // 14.
+    if (!commandLine.isEmpty()) {
+        startFaxArchiving();
+        return m_ending ? Startup::Terminate : Startup::Ready;
+    }
+    show();
+    return Startup::Ready;
+}
+
+void frmZelvarino::SettaLinguaFormPrincipale()
+{
+    setWindowTitle(text(31));
+    ui->Label1->setText(text(32));
+    ui->Label5->setText(text(33));
+    ui->lblAutore->setText(text(34));
+    ui->lblDesMit->setText(text(37));
+    ui->lblLabels_2->setText(text(38));
+    ui->lblLabels_3->setText(text(39));
+    ui->lblLabels_4->setText(text(40));
+    ui->optOut->setText(text(45));
+    ui->optIn->setText(text(46));
+    ui->optEntrambi->setText(text(47));
+    ui->optCli->setText(text(48));
+    ui->optFor->setText(text(49));
+    ui->optAltro->setText(text(50));
+    ui->optTutti->setText(text(51));
+    ui->chkFax->setText(text(52));
+    ui->cmdApri->setText(text(55));
+    ui->cmdAdd->setText(text(60));
+    ui->cmdRicerca->setText(text(61));
+    ui->cmdDelete->setText(text(62));
+    ui->cmdConferma->setText(text(63));
+    ui->cmdAnnulla->setText(text(64));
+    ui->cmdClose->setText(text(65));
+    ui->lblIstruzioni->setText(text(66));
+    m_mnuFile->setTitle(text(70));
+    m_mnuSetup->setTitle(text(71));
+    m_mnuCrea->setText(text(72));
+    m_mnuSeleziona->setText(text(73));
+    m_mnuVideoscrittura->setText(text(74));
+    m_mnuFileImpostaParametri->setText(text(75));
+    m_mnuLingua->setText(text(76));
+    m_mnuStampaElenchi->setText(text(77));
+    m_mnuFine->setText(text(79));
+    m_mnuInfo->setText(text(80));
+    m_mnuHelp->setText(text(857));
+}
+
+void frmZelvarino::CondizioniIniziali()
+{
+    m_ArchiviazioneFax = false;
+    m_Modo = 0;
+    setButtons(true, true, false, false, false);
+    ui->lblIstruzioni->setText(text(66));
+    bool perAnno = m_ZelvarinoPerAnno, inOut = m_ZelvarinoInOut;
+    if (settings::readParametriIni(DirectoryLavoro, &perAnno, &inOut)) {
+        m_ZelvarinoPerAnno = perAnno;
+        m_ZelvarinoInOut = inOut;
+    } else {
+        MessageBox::show(this, text(95), text(96));
+    }
+}
+
+void frmZelvarino::setButtons(bool add, bool search, bool del, bool confirm, bool cancel)
+{
+    ui->cmdAdd->setEnabled(add);
+    ui->cmdRicerca->setEnabled(search);
+    ui->cmdDelete->setEnabled(del);
+    ui->cmdConferma->setEnabled(confirm);
+    ui->cmdAnnulla->setEnabled(cancel);
+}
+
+void frmZelvarino::browsingState() { setButtons(true, true, true, false, false); }
+
+// ---------------------------------------------------------- field coupling
+
+void frmZelvarino::txtfields_Change(int i)
+{
+    const QString t = fieldText(i);
+    if (i == 6) {
+        if (t == QLatin1String("1")) {
+            ui->optIn->setChecked(true);
+            ui->lblDesMit->setText(text(36));
+            ui->lblAutore->setText(text(35));
+        } else if (t == QLatin1String("2")) {
+            ui->optOut->setChecked(true);
+            ui->lblDesMit->setText(text(37));
+            ui->lblAutore->setText(text(34));
+        }
+    }
+    if (i == 5) {
+        if (t != QLatin1String("1") && t != QLatin1String("2") && t != QLatin1String("3") && !t.isEmpty()) {
+            setFieldText(5, QStringLiteral("3")); // itself a change, handled there
+            return;
+        }
+        if (t == QLatin1String("1"))
+            ui->optCli->setChecked(true);
+        else if (t == QLatin1String("2"))
+            ui->optFor->setChecked(true);
+        else if (t == QLatin1String("3"))
+            ui->optAltro->setChecked(true);
+    }
+    if (m_Modo == 9)
+        setButtons(false, false, false, true, true);
+    if (i == 4)
+        ui->cmdApri->setEnabled(!t.isEmpty());
+}
+
+void frmZelvarino::optionSelected(QRadioButton *opt)
+{
+    if (opt == ui->optCli)
+        setFieldText(5, QStringLiteral("1"));
+    else if (opt == ui->optFor)
+        setFieldText(5, QStringLiteral("2"));
+    else if (opt == ui->optAltro)
+        setFieldText(5, QStringLiteral("3"));
+    else if (opt == ui->optTutti)
+        setFieldText(5, QString());
+    else if (opt == ui->optIn)
+        setFieldText(6, QStringLiteral("1"));
+    else if (opt == ui->optOut)
+        setFieldText(6, QStringLiteral("2"));
+    else if (opt == ui->optEntrambi)
+        setFieldText(6, QString());
+}
+
+bool frmZelvarino::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && m_Modo == 0 && !m_inFocusCheck) {
+        const int i = m_txtfields.indexOf(qobject_cast<QWidget *>(watched));
+        if (i >= 0 && !fieldText(i).trimmed().isEmpty()) {
+            m_inFocusCheck = true;
+            MessageBox::show(this, text(118), text(96));
+            setFieldText(i, QString());
+            m_txtfields[1]->setFocus();
+            m_inFocusCheck = false;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------- Add
+
+void frmZelvarino::cmdAdd_Click()
+{
+    m_ModoPrecedente = m_Modo;
+    m_Modo = 1;
+    if (m_ModoPrecedente != 9) {
+        ui->Data1->setEnabled(true);
+        ui->Data1->setRecordSource(QStringLiteral("Zelvarino"));
+        platform::BusyCursor busy;
+        if (!ui->Data1->refresh()) {
+            MessageBox::show(this, text(145), text(31), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+    }
+    if (!ui->Data1->addNew()) {
+        MessageBox::show(this, text(144), text(31), MessageBox::Ok, MessageBox::Critical);
+        return;
+    }
+    setButtons(false, false, false, true, true);
+    ui->optOut->setFocus();
+    ui->optOut->setChecked(true);
+    ui->optCli->setChecked(true);
+    setFieldText(5, QStringLiteral("1"));
+    setFieldText(6, QStringLiteral("2"));
+    ui->txtfields_4->setVisible(false);
+    setFieldText(2, formatUserDate(today()));
+    ui->lblIstruzioni->setText(text(123));
+}
+
+// --------------------------------------------------------------- Confirm
+
+void frmZelvarino::cmdConferma_Click()
+{
+    if (m_Modo == 1)
+        confirmNew();
+    else if (m_Modo == 2)
+        confirmSearch();
+    else if (m_Modo == 9)
+        confirmModification();
+}
+
+bool frmZelvarino::fieldChecks(const QString &title)
+{
+    engine::Recordset *rs = ui->Data1->recordset();
+    if (!rs)
+        return false;
+    const engine::TableDef &def = rs->tableDef();
+    for (int i = 0; i < 7; ++i) {
+        const engine::Field *f = def.field(ui->Data1->boundField(m_txtfields[i]));
+        if (!f)
+            continue;
+        const QString t = fieldText(i);
+        if (f->required && t.isEmpty()) {
+            MessageBox::show(this, text(125), title);
+            m_txtfields[i]->setFocus();
+            return false;
+        }
+        if ((f->type == engine::FieldType::Integer || f->type == engine::FieldType::Long) && !SoloCifre(t)) {
+            MessageBox::show(this, text(126), title);
+            m_txtfields[i]->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+void frmZelvarino::confirmNew()
+{
+    engine::Database *db = ui->Data1->database();
+    engine::Recordset *rs = ui->Data1->recordset();
+    if (!db || !rs)
+        return;
+    // A date that is not a date cannot place the entry in a series.
+    if (!parseUserDate(fieldText(2))) {
+        MessageBox::show(this, text(127), text(31));
+        m_txtfields[2]->setFocus();
+        return;
+    }
+    qint64 number = 0;
+    QString error;
+    {
+        platform::BusyCursor busy;
+        const NumberResult r = ProssimoZelvarino(*db, fieldText(2), fieldText(6), m_ZelvarinoPerAnno,
+                                                 m_ZelvarinoInOut, &number, &error);
+        platform::BusyCursor::restore();
+        if (r == NumberResult::Exhausted) {
+            MessageBox::show(this, text(149), text(31), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+        if (r != NumberResult::Ok) {
+            MessageBox::show(this, text(127), text(31));
+            return;
+        }
+    }
+    setFieldText(4, QString::number(number));
+    if (!fieldChecks(QString()))
+        return;
+
+    // Another instance may have stored a row of the same series since the
+    // number was shown: it is taken again under the write lock, then stored.
+    NumberResult r;
+    {
+        platform::BusyCursor busy;
+        r = numberAndStore(*db, fieldText(2), fieldText(6), m_ZelvarinoPerAnno, m_ZelvarinoInOut,
+                           [this](qint64 n) {
+                               setFieldText(4, QString::number(n));
+                               return ui->Data1->store();
+                           },
+                           &number, &error);
+    }
+    if (r != NumberResult::Ok) {
+        if (!rs->isEditing())
+            rs->addNew(); // the begun record stays open to correct and confirm again
+        MessageBox::show(this, text(r == NumberResult::Exhausted ? 149 : 127), text(31));
+        return;
+    }
+
+    ui->txtfields_4->setVisible(true);
+    int n = 0;
+    if (ui->Data1->moveLast())
+        n = rs->recordCount();
+    if (n > 1)
+        ui->Data1->setVisible(true);
+    m_Modo = 9;
+    browsingState();
+    showRecordCount(n);
+    ui->lblIstruzioni->setText(QString());
+    if (m_ArchiviazioneFax) {
+        const std::optional<QDate> date = parseUserDate(fieldText(2));
+        documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()),
+                                       static_cast<qint32>(number));
+        endProgram();
+    }
+}
+
+void frmZelvarino::confirmModification()
+{
+    if (!fieldChecks(text(31)))
+        return;
+    platform::BusyCursor busy;
+    if (!ui->Data1->store()) {
+        platform::BusyCursor::restore();
+        MessageBox::show(this, text(127), text(31));
+        return;
+    }
+    ui->lblIstruzioni->setText(QString());
+}
+
+void frmZelvarino::showRecordCount(int n) { ui->lblInformaRecord->setText(recordCountText(n)); }
+
+// ---------------------------------------------------------------- Cancel
+
+void frmZelvarino::cmdAnnulla_Click()
+{
+    switch (m_Modo) {
+    case 1:
+        if (m_ArchiviazioneFax) {
+            if (MessageBox::show(this, text(124), text(31), MessageBox::YesNo) == MessageBox::AnswerYes)
+                endProgram();
+            return;
+        }
+        ui->txtfields_4->setVisible(true);
+        ui->Data1->cancelNew();
+        CondizioniIniziali();
+        return;
+    case 2:
+        for (int i = 0; i < 7; ++i)
+            setFieldText(i, QString());
+        ui->optEntrambi->setVisible(false);
+        ui->optEntrambi->setEnabled(false);
+        ui->optTutti->setVisible(false);
+        ui->optTutti->setEnabled(false);
+        CondizioniIniziali();
+        return;
+    case 9:
+        if (!ui->Data1->reload()) {
+            MessageBox::show(this, text(142), text(31), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+        browsingState();
+        return;
+    default:
+        CondizioniIniziali();
+    }
+}
+
+// ---------------------------------------------------------------- Search
+
+void frmZelvarino::cmdRicerca_Click()
+{
+    m_ModoPrecedente = m_Modo;
+    m_Modo = 2;
+    ui->optEntrambi->setVisible(true);
+    ui->optEntrambi->setEnabled(true);
+    ui->optEntrambi->setChecked(true);
+    ui->optTutti->setVisible(true);
+    ui->optTutti->setEnabled(true);
+    ui->optTutti->setChecked(true);
+    if (m_ModoPrecedente == 9) {
+        ui->Data1->setVisible(false);
+        ui->Data1->setEnabled(false);
+    }
+    // A begun record is not part of a search.
+    ui->Data1->cancelNew();
+    ui->Data1->closeRecordset();
+    for (int i = 0; i < 7; ++i)
+        setFieldText(i, QString());
+    ui->txtIndice->clear();
+    setButtons(false, false, false, true, true);
+    ui->lblIstruzioni->setText(text(135));
+    m_txtfields[0]->setFocus();
+    ui->txtfields_4->setEnabled(true);
+    ui->txtfields_4->setVisible(true);
+}
+
+QString frmZelvarino::DataPerQuery(const QString &s)
+{
+    bool valid = false;
+    const QString literal = dataPerQueryLiteral(s, &valid);
+    if (!valid)
+        MessageBox::show(this, text(97), text(31), MessageBox::Ok, MessageBox::Critical);
+    return literal;
+}
+
+void frmZelvarino::confirmSearch()
+{
+    ui->txtfields_4->setEnabled(false);
+    const QString source = ui->Data1->recordSource();
+
+    std::optional<engine::TableDef> def;
+    {
+        platform::BusyCursor busy;
+        QString error;
+        auto db = engine::Database::open(ui->Data1->databaseName(), &error);
+        if (db)
+            def = db->tableDef(source);
+        platform::BusyCursor::restore();
+        if (!db) {
+            MessageBox::show(this, text(137) + ui->Data1->databaseName() + text(138), QString(),
+                             MessageBox::Ok, MessageBox::Critical);
+            ui->txtfields_4->setEnabled(true);
+            return;
+        }
+    }
+    QList<Criterion> criteria;
+    QStringList saved;
+    for (int i = 0; i < 7; ++i) {
+        criteria.append({ui->Data1->boundField(m_txtfields[i]), fieldText(i)});
+        saved << fieldText(i);
+    }
+    const auto typeOf = [&def](const QString &field) {
+        const engine::Field *f = def ? def->field(field) : nullptr;
+        return f ? f->type : engine::FieldType::Text;
+    };
+    const SearchQuery query = buildSearchQuery(source, criteria, typeOf,
+                                               [this](const QString &s) { return DataPerQuery(s); });
+
+    ui->Data1->setEnabled(true);
+    const QString remembered = ui->Data1->recordSource();
+    bool ok = false;
+    if (query.valid) {
+        platform::BusyCursor busy;
+        ui->Data1->setRecordSource(query.text);
+        ok = ui->Data1->refresh();
+        ui->Data1->setRecordSource(remembered);
+    }
+    if (!ok) {
+        MessageBox::show(this, text(141) + query.text, QString(), MessageBox::Ok, MessageBox::Critical);
+        ui->txtfields_4->setEnabled(true);
+        return;
+    }
+    engine::Recordset *rs = ui->Data1->recordset();
+    int n = 0;
+    if (rs && rs->recordCount() > 0) {
+        rs->moveLast();
+        n = rs->recordCount();
+        ui->Data1->moveFirst();
+    }
+    if (n > 1)
+        ui->Data1->setVisible(true);
+    if (n >= 1) {
+        ui->optEntrambi->setVisible(false);
+        ui->optEntrambi->setEnabled(false);
+        ui->optTutti->setVisible(false);
+        ui->optTutti->setEnabled(false);
+        m_Modo = 9;
+        browsingState();
+        showRecordCount(n);
+        ui->lblIstruzioni->setText(QString());
+        return;
+    }
+    MessageBox::show(this, text(132) + u'\r' + u'\r' + text(133), text(31));
+    ui->Data1->setEnabled(false);
+    ui->Data1->closeRecordset();
+    for (int i = 0; i < 7; ++i)
+        setFieldText(i, saved.at(i));
+    ui->txtfields_4->setEnabled(true);
+}
+
+// -------------------------------------------------------- Browse, Delete
+
+void frmZelvarino::Data1_Reposition()
+{
+    platform::BusyCursor::restore();
+    engine::Recordset *rs = ui->Data1->recordset();
+    if (rs && rs->absolutePosition() >= 0)
+        ui->Data1->setCaption(QStringLiteral("Record: ") + QString::number(rs->absolutePosition() + 1));
+    if (m_Modo == 9)
+        browsingState();
+}
+
+void frmZelvarino::cmdDelete_Click()
+{
+    if (MessageBox::show(this, text(136), text(31), MessageBox::OkCancel) != MessageBox::AnswerOk)
+        return;
+    engine::Recordset *rs = ui->Data1->recordset();
+    if (!rs || !rs->remove()) {
+        MessageBox::show(this, text(146), text(31), MessageBox::Ok, MessageBox::Critical);
+        return;
+    }
+    ui->Data1->moveNext();
+    if (rs->eof() && rs->recordCount() > 0)
+        ui->Data1->moveLast();
+    const int n = rs->recordCount();
+    showRecordCount(n);
+    if (n == 0)
+        CondizioniIniziali();
+}
+
+// ------------------------------------------------------------- Open, Close
+
+void frmZelvarino::cmdApri_Click()
+{
+    // The leading numeric part of the key field; empty gives 0.
+    const QString key = ui->txtIndice->text();
+    qsizetype end = 0;
+    while (end < key.size() && key.at(end).isDigit())
+        ++end;
+    const qint32 n = static_cast<qint32>(key.left(end).toLongLong());
+    if (ui->optOut->isChecked())
+        ApriTesto(n);
+    if (ui->optIn->isChecked() && ui->chkFax->isChecked())
+        ApriFax(n);
+}
+
+void frmZelvarino::ApriTesto(qint32 Numero) { documents::ApriTesto(this, Numero); }
+void frmZelvarino::ApriFax(qint32 Numero) { documents::ApriFax(this, Numero); }
+
+void frmZelvarino::cmdClose_Click()
+{
+    if (m_Modo == 9)
+        ui->Data1->closeRecordset();
+    close();
+}
+
+void frmZelvarino::closeEvent(QCloseEvent *event)
+{
+    ui->Data1->closeRecordset();
+    QMainWindow::closeEvent(event);
+    QCoreApplication::quit();
+}
+
+void frmZelvarino::endProgram()
+{
+    m_ending = true;
+    ui->Data1->closeRecordset();
+    hide();
+    QCoreApplication::exit(0);
+}
+
+// ------------------------------------------------------- fax on the command line
+
+void frmZelvarino::startFaxArchiving()
+{
+    if (!documents::faxSettingsPresent()) {
+        MessageBox::show(this, text(104), text(31));
+        m_ending = true;
+        return;
+    }
+    show();
+    m_Modo = 1;
+    m_ArchiviazioneFax = true;
+    ui->Data1->setEnabled(true);
+    ui->Data1->setRecordSource(QStringLiteral("Zelvarino"));
+    {
+        platform::BusyCursor busy;
+        if (!ui->Data1->refresh()) {
+            MessageBox::show(this, text(143), text(31), MessageBox::Ok, MessageBox::Critical);
+            endProgram();
+            return;
+        }
+    }
+    if (!ui->Data1->addNew()) {
+        MessageBox::show(this, text(144), text(31), MessageBox::Ok, MessageBox::Critical);
+        endProgram();
+        return;
+    }
+    setButtons(false, false, false, true, true);
+    m_txtfields[0]->setFocus();
+    ui->optIn->setChecked(true);
+    ui->optIn->setEnabled(false);
+    ui->optOut->setEnabled(false);
+    ui->optCli->setChecked(true);
+    setFieldText(5, QStringLiteral("1"));
+    setFieldText(6, QStringLiteral("1"));
+    ui->chkFax->setChecked(true);
+    ui->chkFax->setEnabled(false);
+    ui->txtfields_4->setVisible(false);
+    setFieldText(2, formatUserDate(today()));
+    ui->lblIstruzioni->setText(text(105));
+}
+
+// ------------------------------------------------------------------ menus
+
+void frmZelvarino::mnuCrea_Click()
+{
+    m_CommonDialog1.setDialogTitle(text(115));
+    m_CommonDialog1.setFilter(text(116));
+    m_CommonDialog1.setFileName(QString());
+    if (!m_CommonDialog1.showSave())
+        return;
+    QString path = m_CommonDialog1.fileName();
+    if (path.isEmpty() || path == QLatin1String("*.mdb"))
+        return;
+    path = completeMdbName(path);
+    if (QFileInfo::exists(path)) {
+        if (sameFile(path, NomeDatabase)) {
+            MessageBox::show(this, text(802), text(31));
+            return;
+        }
+        if (MessageBox::show(this, text(800) + u' ' + path + u' ' + text(801), text(31), MessageBox::YesNo)
+            != MessageBox::AnswerYes)
+            return;
+        if (!QFile::remove(path))
+            return;
+    }
+    platform::BusyCursor busy;
+    auto db = engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+    if (!db)
+        return;
+    const bool ok = CreaZelvarino(*db);
+    db->close();
+    if (!ok)
+        return;
+    NomeDatabase = path;
+    settings::writeDatabaseIni(DirectoryLavoro, NomeDatabase);
+    ui->Data1->setDatabaseName(NomeDatabase);
+}
+
+void frmZelvarino::mnuSeleziona_Click()
+{
+    m_CommonDialog1.setDialogTitle(text(117));
+    m_CommonDialog1.setFilter(text(116));
+    m_CommonDialog1.setFileName(QString());
+    if (!m_CommonDialog1.showOpen())
+        return;
+    const QString path = m_CommonDialog1.fileName();
+    if (path.isEmpty())
+        return;
+    NomeDatabase = path;
+    settings::writeDatabaseIni(DirectoryLavoro, NomeDatabase);
+    ui->Data1->setDatabaseName(NomeDatabase);
+}
+
+void frmZelvarino::mnuVideoscrittura_Click()
+{
+    documents::frmImpostaVideoscrittura::Mostra(this);
+}
+
+void frmZelvarino::mnuFileImpostaParametri_Click()
+{
+    Parametri dlg(this, [this](bool perAnno, bool inOut) {
+        m_ZelvarinoPerAnno = perAnno;
+        m_ZelvarinoInOut = inOut;
+    });
+    dlg.Avvia(DirectoryLavoro);
+}
+
+void frmZelvarino::mnuLingua_Click()
+{
+    lingua::showLanguageDialog(this, [this] { SettaLinguaFormPrincipale(); });
+}
+
+void frmZelvarino::mnuStampaElenchi_Click()
+{
+    Elenchi::instance(this)->Avvia(NomeDatabase);
+}
+
+void frmZelvarino::mnuFine_Click()
+{
+    // Ends at once: a begun entry is not stored.
+    m_ending = true;
+    QCoreApplication::exit(0);
+}
+
+void frmZelvarino::mnuInfo_Click()
+{
+    frmInformazioniSu dlg(this);
+    dlg.exec();
+}
+
+void frmZelvarino::mnuHelp_Click()
+{
+    const QString file = platform::HelpViewer::fileForOffset(OffsetLingua);
+    if (!file.isEmpty())
+        platform::HelpViewer::showContents(this, file);
+}
+
+} // namespace zelvar

@@ -1,0 +1,123 @@
+#pragma once
+// The main window: start-up, the mode machine, entering, searching,
+// browsing and deleting register entries, and the menus.
+
+#include "platform/CommonDialog.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QCheckBox;
+class QPushButton;
+class QLabel;
+class QMenu;
+class QAction;
+
+namespace Ui { class frmZelvarino; }
+
+namespace zelvar::platform { class RecordNavigator; }
+
+namespace zelvar {
+
+class frmZelvarino : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit frmZelvarino(QWidget *parent = nullptr);
+    ~frmZelvarino() override;
+
+    enum class Startup { Ready, Terminate };
+    // The load sequence. commandLine: empty, or the path of a fax file.
+    Startup Avvia(const QString &commandLine);
+
+    void SettaLinguaFormPrincipale();
+    void CondizioniIniziali();
+    QString DataPerQuery(const QString &s);
+    void ApriTesto(qint32 Numero);
+    void ApriFax(qint32 Numero);
+
+    bool ZelvarinoPerAnno() const { return m_ZelvarinoPerAnno; }
+    void setZelvarinoPerAnno(bool v) { m_ZelvarinoPerAnno = v; }
+    bool ZelvarinoInOut() const { return m_ZelvarinoInOut; }
+    void setZelvarinoInOut(bool v) { m_ZelvarinoInOut = v; }
+
+    int Modo() const { return m_Modo; }
+    bool ArchiviazioneFax() const { return m_ArchiviazioneFax; }
+    // True once the program was asked to end (Exit, or the fax flow's end).
+    bool ending() const { return m_ending; }
+
+    // Controls, for the windows that work on this one and for tests.
+    QWidget *txtfields(int i) const;
+    QString fieldText(int i) const;
+    void setFieldText(int i, const QString &s);
+    platform::RecordNavigator *Data1() const;
+
+public Q_SLOTS:
+    void cmdAdd_Click();
+    void cmdRicerca_Click();
+    void cmdConferma_Click();
+    void cmdAnnulla_Click();
+    void cmdDelete_Click();
+    void cmdApri_Click();
+    void cmdClose_Click();
+    void mnuCrea_Click();
+    void mnuSeleziona_Click();
+    void mnuVideoscrittura_Click();
+    void mnuFileImpostaParametri_Click();
+    void mnuLingua_Click();
+    void mnuStampaElenchi_Click();
+    void mnuFine_Click();
+    void mnuInfo_Click();
+    void mnuHelp_Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void txtfields_Change(int i);
+    void optionSelected(QRadioButton *opt);
+    void Data1_Reposition();
+    void setButtons(bool add, bool search, bool del, bool confirm, bool cancel);
+    void browsingState();
+    void confirmNew();
+    void confirmModification();
+    void confirmSearch();
+    bool fieldChecks(const QString &title);
+    void startFaxArchiving();
+    void endProgram();
+    void showRecordCount(int n);
+
+    std::unique_ptr<Ui::frmZelvarino> ui;
+    QList<QWidget *> m_txtfields;
+    platform::CommonDialog m_CommonDialog1;
+
+    qint16 m_Modo = 0;
+    qint16 m_ModoPrecedente = 0;
+    bool m_ArchiviazioneFax = false;
+    bool m_ZelvarinoPerAnno = false;
+    bool m_ZelvarinoInOut = false;
+    QString m_commandLine;
+    bool m_ending = false;
+    bool m_inFocusCheck = false;
+
+    QMenu *m_mnuFile = nullptr;
+    QMenu *m_mnuSetup = nullptr;
+    QAction *m_mnuCrea = nullptr;
+    QAction *m_mnuSeleziona = nullptr;
+    QAction *m_mnuVideoscrittura = nullptr;
+    QAction *m_mnuFileImpostaParametri = nullptr;
+    QAction *m_mnuLingua = nullptr;
+    QAction *m_mnuStampaElenchi = nullptr;
+    QAction *m_mnuFine = nullptr;
+    QAction *m_mnuInfo = nullptr;
+    QAction *m_mnuHelp = nullptr;
+};
+
+} // namespace zelvar

@@ -1,0 +1,53 @@
+#pragma once
+#include <QDialog>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+
+namespace zelvar {
+
+// The general-parameters dialog. Constructing it runs its load step
+// (centring, texts). Avvia reads parametri.ini of the given directory into
+// the boxes and shows the dialog modally; cmdConferma hands the switches to
+// the main window through the callback and rewrites the file.
+class Parametri : public QDialog
+{
+    Q_OBJECT
+public:
+    using ImpostaSwitches = std::function<void(bool perAnno, bool inOut)>;
+
+    Parametri(QWidget *parent, ImpostaSwitches impostaSwitches);
+
+    void Avvia(const QString &Lavoro);
+
+    // Avvia without the modal loop: keeps the directory and sets the boxes.
+    // Avvia = Prepara + exec(); tests call Prepara and then show().
+    void Prepara(const QString &Lavoro);
+
+    void AggiornaParametri(const QString &appodir);
+    void SettaLinguaFormParametri();
+
+    QString directory() const { return m_lavoro; }
+
+private:
+    void cmdConferma_Click();
+    void adattaAlTesto();
+
+    QMenuBar *menuBar = nullptr;
+    QMenu *mnuFile = nullptr;
+    QAction *mnuFileFine = nullptr;
+    QCheckBox *chk1 = nullptr;
+    QCheckBox *chk2 = nullptr;
+    QPushButton *cmdConferma = nullptr;
+    QPushButton *cmdAnnulla = nullptr;
+    QWidget *m_client = nullptr;
+
+    ImpostaSwitches m_impostaSwitches;
+    QString m_lavoro;
+};
+
+} // namespace zelvar

@@ -1,0 +1,53 @@
+#pragma once
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace zelvar {
+
+// The language dialog. Constructing it runs its load step (title,
+// preselection from OffsetLingua, centring); cmdOK stores the choice in
+// LinguaCorrente and calls back the main window's SettaLinguaFormPrincipale.
+class frmSelezionaLingua : public QDialog
+{
+    Q_OBJECT
+public:
+    frmSelezionaLingua(QWidget *parent, std::function<void()> settaLinguaFormPrincipale);
+
+    // Opens the dialog modally and returns when it has closed. With a test
+    // hook set, the hook is called with the dialog instead of exec(); it is
+    // expected to answer it (click cmdOK or close it).
+    void showModal();
+
+    using TestHook = std::function<void(frmSelezionaLingua *)>;
+    static void setTestHook(TestHook hook); // empty = real modal dialog
+
+private:
+    void cmdOK_Click();
+
+    QLabel *Picture1 = nullptr;
+    QLabel *Picture2 = nullptr;
+    QLabel *Picture3 = nullptr;
+    QRadioButton *optItaliano = nullptr;
+    QRadioButton *optInglese = nullptr;
+    QRadioButton *optUSA = nullptr;
+    QPushButton *cmdOK = nullptr;
+    std::function<void()> m_settaLingua;
+};
+
+namespace lingua {
+
+// Creates the language dialog, shows it modally and discards it.
+void showLanguageDialog(QWidget *parent, std::function<void()> settaLinguaFormPrincipale);
+
+// The language step of the start-up: asks for the language when it was
+// never chosen (or the stored value is not one of "0" / "1000"), then sets
+// OffsetLingua from LinguaCorrente (0 unless it holds "1000").
+void applyStartupLanguage(QWidget *parent, std::function<void()> settaLinguaFormPrincipale);
+
+} // namespace lingua
+
+} // namespace zelvar

@@ -1,0 +1,19 @@
+#pragma once
+// Letter texts and archived faxes of a register row, opened in the user's own
+// programs. Each call opens its own connection to NomeDatabase, reads
+// videoscr.ini afresh and reports every outcome by a message box.
+
+#include <QtGlobal>
+
+class QWidget;
+
+namespace zelvar::documents {
+
+// Letter text of an outgoing row (Indice = Numero): made from the master
+// text on first use, then opened with the word-processing command.
+void ApriTesto(QWidget *parent, qint32 Numero);
+
+// Archived fax of an incoming fax row, shown with the fax viewer command.
+void ApriFax(QWidget *parent, qint32 Numero);
+
+} // namespace zelvar::documents

@@ -1,0 +1,36 @@
+#include "documents/FaxArchiving.h"
+
+#include "documents/ArchiveName.h"
+#include "documents/FileCopy.h"
+#include "documents/Videoscrittura.h"
+#include "platform/MessageBox.h"
+#include "resources/Strings.h"
+
+namespace zelvar::documents {
+
+using platform::MessageBox;
+
+bool faxSettingsPresent()
+{
+    return readVideoscrittura(VideoscritturaLines, nullptr);
+}
+
+void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDate &data,
+                         qint32 zelvarino)
+{
+    Videoscrittura v;
+    if (!readVideoscrittura(VideoscritturaLines, &v)) {
+        MessageBox::show(parent, text(134), text(31));
+        return;
+    }
+    const QString target = archivePath(v.directoryFax, data, zelvarino, v.suffissoFax);
+    if (!copyReplacing(commandLine, target)) {
+        MessageBox::show(parent, text(130) + QStringLiteral(" (") + commandLine + QStringLiteral(")."),
+                         text(31), MessageBox::Ok, MessageBox::Exclamation);
+        return;
+    }
+    MessageBox::show(parent, text(131) + QString::number(zelvarino), text(31), MessageBox::Ok,
+                     MessageBox::Information);
+}
+
+} // namespace zelvar::documents

@@ -1,0 +1,1692 @@
+#include "engine/Database.h"
+
+#include "engine/QueryTranslator.h"
+#include "engine/Sqlite.h"
+#include "engine/TextMatch.h"
+#include "engine/Values.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+
+namespace zelvar::engine {
+
+// ---------------------------------------------------------------- types
+
+QString fieldTypeName(FieldType t)
+{
+    switch (t) {
+    case FieldType::Boolean: return QStringLiteral("Yes/No");
+    case FieldType::Byte: return QStringLiteral("Byte");
+    case FieldType::Integer: return QStringLiteral("Integer");
+    case FieldType::Long: return QStringLiteral("Long");
+    case FieldType::Currency: return QStringLiteral("Currency");
+    case FieldType::Single: return QStringLiteral("Single");
+    case FieldType::Double: return QStringLiteral("Double");
+    case FieldType::Date: return QStringLiteral("Date/Time");
+    case FieldType::Text: return QStringLiteral("Text");
+    case FieldType::Memo: return QStringLiteral("Memo");
+    }
+    return QStringLiteral("Unknown");
+}
+
+bool isNumericType(FieldType t)
+{
+    switch (t) {
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIntegerType(FieldType t)
+{
+    return t == FieldType::Byte || t == FieldType::Integer || t == FieldType::Long;
+}
+
+bool isTextType(FieldType t)
+{
+    return t == FieldType::Text || t == FieldType::Memo;
+}
+
+int TableDef::indexOf(const QString &f, Qt::CaseSensitivity cs) const
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(f, cs) == 0)
+            return i;
+    return -1;
+}
+
+const Field *TableDef::field(const QString &n, Qt::CaseSensitivity cs) const
+{
+    const int i = indexOf(n, cs);
+    return i < 0 ? nullptr : &fields[i];
+}
+
+// ---------------------------------------------------------------- SQLite helpers
+
+namespace detail {
+
+bool Statement::prepare(sqlite3 *db, const QString &sql)
+{
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    m_rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+    if (m_rc != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool Statement::bind(const QVariantList &params)
+{
+    return bindAll(m_stmt, params);
+}
+
+int bindValue(sqlite3_stmt *stmt, int index, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return sqlite3_bind_int(stmt, index, v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return sqlite3_bind_int64(stmt, index, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, index, v.toDouble());
+    case QMetaType::QDate:
+        return bindValue(stmt, index, isoDate(v.toDate()));
+    case QMetaType::QDateTime:
+        return bindValue(stmt, index, isoDateTime(v.toDateTime()));
+    default: {
+        const QByteArray utf8 = v.toString().toUtf8();
+        return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
+bool bindAll(sqlite3_stmt *stmt, const QVariantList &params)
+{
+    for (int i = 0; i < params.size(); ++i)
+        if (bindValue(stmt, i + 1, params[i]) != SQLITE_OK)
+            return false;
+    return true;
+}
+
+QVariant readColumn(sqlite3_stmt *stmt, int column, FieldType type)
+{
+    const int st = sqlite3_column_type(stmt, column);
+    if (st == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case FieldType::Boolean:
+        return sqlite3_column_int64(stmt, column) != 0;
+    case FieldType::Byte:
+    case FieldType::Integer:
+        return int(sqlite3_column_int64(stmt, column));
+    case FieldType::Long:
+        return qint64(sqlite3_column_int64(stmt, column));
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+        return sqlite3_column_double(stmt, column);
+    case FieldType::Date:
+    case FieldType::Text:
+    case FieldType::Memo:
+        break;
+    }
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    const QString s = QString::fromUtf8(p, sqlite3_column_bytes(stmt, column));
+    if (type == FieldType::Date) {
+        QVariant d = parseStoredDate(s);
+        if (d.isValid())
+            return d;
+    }
+    return s;
+}
+
+} // namespace detail
+
+using detail::Statement;
+
+// ---------------------------------------------------------------- private state
+
+namespace {
+
+constexpr quint32 ApplicationId = 0x5A454C56; // "ZELV" in the file header
+constexpr int FormatVersion = 1;
+std::atomic<int> connectionCounter{0};
+
+QString sqliteText(sqlite3 *h)
+{
+    return h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString();
+}
+
+QString lockedText()
+{
+    return QStringLiteral("The database is locked by another user or program; try again later.");
+}
+
+// The engine's wording for an SQLite failure.
+QString describe(int rc, sqlite3 *h)
+{
+    const QString raw = sqliteText(h);
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return lockedText() + QStringLiteral(" (") + raw + u')';
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return QStringLiteral("The file is not a Zelvar database or it is damaged (") + raw + u')';
+    case SQLITE_READONLY:
+        return QStringLiteral("The database file cannot be written (") + raw + u')';
+    case SQLITE_FULL:
+        return QStringLiteral("The disk is full (") + raw + u')';
+    default:
+        return raw.isEmpty() ? QStringLiteral("Database error %1").arg(rc) : raw;
+    }
+}
+
+quint32 be32(const QByteArray &h, int at)
+{
+    return (quint32(quint8(h[at])) << 24) | (quint32(quint8(h[at + 1])) << 16)
+        | (quint32(quint8(h[at + 2])) << 8) | quint32(quint8(h[at + 3]));
+}
+
+// Reads the first bytes of the file only: a file that is not ours is
+// refused before SQLite could write anything into it.
+bool probeFile(const QString &path, QString *error)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists()) {
+        *error = QStringLiteral("File not found: ") + path;
+        return false;
+    }
+    if (!fi.isFile()) {
+        *error = QStringLiteral("Not a file: ") + path;
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot read the file ") + path + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    const qint64 size = f.size();
+    const QByteArray h = f.read(100);
+    const QString notOurs = QStringLiteral("The file is not a Zelvar database or it is damaged: ") + path;
+    if (size == 0) {
+        *error = QStringLiteral("The file is empty, not a Zelvar database: ") + path;
+        return false;
+    }
+    if (h.size() < 100 || !h.startsWith(QByteArrayView("SQLite format 3\0", 16))) {
+        *error = notOurs;
+        return false;
+    }
+    if (be32(h, 68) != ApplicationId) {
+        *error = QStringLiteral("The file is a database of another program, not a Zelvar database: ") + path;
+        return false;
+    }
+    qint64 pageSize = (quint8(h[16]) << 8) | quint8(h[17]);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || size % pageSize != 0) {
+        *error = notOurs;
+        return false;
+    }
+    const quint32 pages = be32(h, 28);
+    if (pages != 0 && be32(h, 24) == be32(h, 92) && size < qint64(pages) * pageSize) {
+        *error = notOurs;
+        return false;
+    }
+    return true;
+}
+
+bool validName(const QString &name, const QString &what, QString *error)
+{
+    QString why;
+    if (name.trimmed().isEmpty())
+        why = QStringLiteral("it is empty");
+    else if (name.size() > 64)
+        why = QStringLiteral("it is longer than 64 characters");
+    else if (name.startsWith(u' '))
+        why = QStringLiteral("it begins with a blank");
+    else if (name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)
+             || name.startsWith(QLatin1StringView("sqlite_"), Qt::CaseInsensitive))
+        why = QStringLiteral("the name is reserved");
+    else if (name.compare(u"rowid", Qt::CaseInsensitive) == 0 || name.compare(u"oid", Qt::CaseInsensitive) == 0
+             || name.compare(u"_rowid_", Qt::CaseInsensitive) == 0)
+        why = QStringLiteral("the name is reserved");
+    else
+        for (QChar c : name)
+            if (c.unicode() < 32 || c == u'.' || c == u'!' || c == u'`' || c == u'[' || c == u']') {
+                why = QStringLiteral("it holds a character that names cannot have");
+                break;
+            }
+    if (why.isEmpty())
+        return true;
+    *error = QStringLiteral("Invalid %1 name '%2': %3.").arg(what, name, why);
+    return false;
+}
+
+const char *columnAffinity(const Field &f)
+{
+    switch (f.type) {
+    case FieldType::Boolean:
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+        return "INTEGER";
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+        return "REAL";
+    default:
+        return "TEXT";
+    }
+}
+
+bool validField(const Field &f, QString *error)
+{
+    if (!validName(f.name, QStringLiteral("field"), error))
+        return false;
+    switch (f.type) {
+    case FieldType::Boolean:
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+    case FieldType::Date:
+    case FieldType::Text:
+    case FieldType::Memo:
+        break;
+    default:
+        *error = QStringLiteral("Field '%1' has an unknown type.").arg(f.name);
+        return false;
+    }
+    if (f.type == FieldType::Text && (f.size < 0 || f.size > 255)) {
+        *error = QStringLiteral("Field '%1': a Text field holds 1 to 255 characters.").arg(f.name);
+        return false;
+    }
+    if (f.isAutoIncrement() && f.type != FieldType::Long) {
+        *error = QStringLiteral("Field '%1': only a Long field can be a counter.").arg(f.name);
+        return false;
+    }
+    return true;
+}
+
+QString indexPrefix(const QString &table)
+{
+    return QStringLiteral("zelvar_idx_") + table + u'_';
+}
+
+} // namespace
+
+struct Database::Private {
+    QString connectionName;
+    QSqlDatabase qdb;
+    sqlite3 *h = nullptr;
+    QString path;
+    QString locale;
+    QString lastError;
+    int busyMs = 5000;
+    bool userTransaction = false;
+    std::vector<Recordset::Private *> recordsets;
+
+    bool fail(const QString &e)
+    {
+        lastError = e;
+        return false;
+    }
+    bool sqlFail(int rc) { return fail(describe(rc, h)); }
+    bool closedFail() { return fail(QStringLiteral("The database is closed.")); }
+
+    bool exec(const char *sql)
+    {
+        const int rc = sqlite3_exec(h, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return sqlFail(rc);
+        return true;
+    }
+
+    // Runs body inside a write transaction of its own (BEGIN IMMEDIATE), or
+    // inside a savepoint when the caller holds one; all or nothing.
+    template<class F>
+    bool write(F &&body)
+    {
+        if (!h)
+            return closedFail();
+        const bool own = !userTransaction;
+        if (!exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT zelvar_step"))
+            return false;
+        bool ok = body();
+        if (ok)
+            ok = exec(own ? "COMMIT" : "RELEASE zelvar_step");
+        if (!ok) {
+            const QString keep = lastError;
+            if (own) {
+                if (!sqlite3_get_autocommit(h))
+                    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+            } else {
+                sqlite3_exec(h, "ROLLBACK TO zelvar_step", nullptr, nullptr, nullptr);
+                sqlite3_exec(h, "RELEASE zelvar_step", nullptr, nullptr, nullptr);
+            }
+            lastError = keep;
+        }
+        return ok;
+    }
+
+    // Runs one statement that returns no rows.
+    bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr)
+    {
+        Statement st(h, sql);
+        if (!st.ok())
+            return sqlFail(st.rc());
+        if (!st.bind(params))
+            return sqlFail(SQLITE_ERROR);
+        const int rc = st.step();
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            return sqlFail(rc);
+        if (changes)
+            *changes = sqlite3_changes(h);
+        return true;
+    }
+
+    bool tableNames(QStringList *out)
+    {
+        if (!h)
+            return closedFail();
+        Statement st(h, QStringLiteral("SELECT name FROM zelvar_tables ORDER BY rowid"));
+        if (!st.ok())
+            return sqlFail(st.rc());
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            *out << detail::readColumn(st.get(), 0, FieldType::Text).toString();
+        if (rc != SQLITE_DONE)
+            return sqlFail(rc);
+        return true;
+    }
+
+    // The stored name of a table, looked up ignoring case; empty when missing.
+    QString canonicalTable(const QString &name, bool *ok)
+    {
+        QStringList names;
+        *ok = tableNames(&names);
+        for (const QString &n : std::as_const(names))
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return n;
+        return {};
+    }
+
+    std::optional<TableDef> loadTable(const QString &name)
+    {
+        bool ok = false;
+        const QString canon = canonicalTable(name, &ok);
+        if (!ok)
+            return std::nullopt;
+        if (canon.isEmpty()) {
+            fail(QStringLiteral("Table not found: '%1'.").arg(name));
+            return std::nullopt;
+        }
+        TableDef def;
+        def.name = canon;
+        {
+            Statement st(h, QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"));
+            if (!st.ok() || !st.bind({canon})) {
+                sqlFail(st.rc());
+                return std::nullopt;
+            }
+            if (st.step() == SQLITE_ROW) {
+                const QString pk = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+                if (!pk.isEmpty())
+                    def.primaryKey = pk.split(u'\n');
+            }
+        }
+        Statement st(h, QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
+                                       "FROM zelvar_fields WHERE table_name = ? ORDER BY ord"));
+        if (!st.ok() || !st.bind({canon})) {
+            sqlFail(st.rc());
+            return std::nullopt;
+        }
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            Field f;
+            f.name = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+            f.type = FieldType(sqlite3_column_int(st.get(), 1));
+            f.size = sqlite3_column_int(st.get(), 2);
+            f.required = sqlite3_column_int(st.get(), 3) != 0;
+            f.allowZeroLength = sqlite3_column_int(st.get(), 4) != 0;
+            f.attributes = sqlite3_column_int(st.get(), 5);
+            def.fields << f;
+        }
+        if (rc != SQLITE_DONE) {
+            sqlFail(rc);
+            return std::nullopt;
+        }
+        return def;
+    }
+
+    bool translate(const QString &text, TranslatedStatement *out)
+    {
+        if (!h)
+            return closedFail();
+        QString error;
+        QString lookupError;
+        const TableLookup lookup = [&](const QString &n) {
+            std::optional<TableDef> d = loadTable(n);
+            if (!d)
+                lookupError = lastError;
+            return d;
+        };
+        if (!translateQuery(text, lookup, out, &error))
+            return fail(lookupError.isEmpty() || error.startsWith(QLatin1StringView("Table not found"))
+                            ? error
+                            : lookupError);
+        return true;
+    }
+
+    void detachAll();
+    void closeConnection();
+    static std::unique_ptr<Private> connect(const QString &path, const char *mode, QString *error);
+};
+
+struct Recordset::Private {
+    Database::Private *db = nullptr; // null once closed
+    RecordsetType type = RecordsetType::Dynaset;
+    TableDef def;
+    QStringList columns;
+    std::vector<int> columnField; // index into def.fields per column
+    sqlite3_stmt *rowStmt = nullptr; // prepared, reset after every read
+    std::vector<qint64> keys;
+    qsizetype pos = -1; // -1 = before the first, keys.size() = after the last
+    bool current = false;
+    bool afterDelete = false;
+    QVariantList row;
+
+    enum class Edit { None, Adding, Editing } edit = Edit::None;
+    QVariantList buffer;
+    std::vector<bool> dirty;
+
+    bool indexChosen = false;
+    bool noMatch = false;
+    mutable QString lastError;
+
+    bool fail(const QString &e) const
+    {
+        lastError = e;
+        return false;
+    }
+    bool sqlFail(int rc) const { return fail(describe(rc, db ? db->h : nullptr)); }
+    bool openCheck() const
+    {
+        if (db)
+            return true;
+        return fail(QStringLiteral("The record set is closed."));
+    }
+
+    int column(const QString &name) const
+    {
+        for (int i = 0; i < columns.size(); ++i)
+            if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    const Field &fieldOf(int column) const { return def.fields[columnField[size_t(column)]]; }
+
+    void release()
+    {
+        sqlite3_finalize(rowStmt);
+        rowStmt = nullptr;
+        db = nullptr;
+        current = false;
+        edit = Edit::None;
+        std::vector<qint64>().swap(keys);
+        row.clear();
+        buffer.clear();
+    }
+
+    bool prepareRow()
+    {
+        if (rowStmt)
+            return true;
+        QStringList cols;
+        for (const QString &c : std::as_const(columns))
+            cols << quoteIdentifier(c);
+        const QString sql = QStringLiteral("SELECT ") + (cols.isEmpty() ? QStringLiteral("rowid") : cols.join(u','))
+            + QStringLiteral(" FROM ") + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?");
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(db->h, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &rowStmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(rowStmt);
+            rowStmt = nullptr;
+            return sqlFail(rc);
+        }
+        return true;
+    }
+
+    // Reads the row at pos by its key; a row another handle deleted leaves
+    // no current row and an error.
+    bool loadRow()
+    {
+        current = false;
+        row.clear();
+        if (pos < 0 || pos >= qsizetype(keys.size()))
+            return false;
+        if (!prepareRow())
+            return false;
+        sqlite3_bind_int64(rowStmt, 1, keys[size_t(pos)]);
+        const int rc = sqlite3_step(rowStmt);
+        bool ok = false;
+        if (rc == SQLITE_ROW) {
+            row.reserve(columns.size());
+            for (int i = 0; i < columns.size(); ++i)
+                row << detail::readColumn(rowStmt, i, fieldOf(i).type);
+            current = true;
+            ok = true;
+        } else if (rc == SQLITE_DONE) {
+            fail(QStringLiteral("The record was deleted by another user or program."));
+        } else {
+            sqlFail(rc);
+        }
+        sqlite3_reset(rowStmt);
+        sqlite3_clear_bindings(rowStmt);
+        return ok;
+    }
+
+    bool moveTo(qsizetype target)
+    {
+        if (!openCheck())
+            return false;
+        lastError.clear();
+        edit = Edit::None;
+        afterDelete = false;
+        const qsizetype n = qsizetype(keys.size());
+        if (target < 0) {
+            pos = -1;
+            current = false;
+            return false;
+        }
+        if (target >= n) {
+            pos = n;
+            current = false;
+            return false;
+        }
+        pos = target;
+        return loadRow();
+    }
+};
+
+void Database::Private::detachAll()
+{
+    for (Recordset::Private *r : recordsets)
+        r->release();
+    recordsets.clear();
+}
+
+void Database::Private::closeConnection()
+{
+    detachAll();
+    if (h && !sqlite3_get_autocommit(h))
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    userTransaction = false;
+    h = nullptr;
+    if (qdb.isValid()) {
+        qdb.close();
+        qdb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+}
+
+// ---------------------------------------------------------------- Database
+
+Database::Database() : d(std::make_unique<Private>()) {}
+
+Database::~Database()
+{
+    close();
+}
+
+// Opens the connection; mode "rw" (never creates) or "rwc".
+std::unique_ptr<Database::Private> Database::Private::connect(const QString &path, const char *mode, QString *error)
+{
+    auto p = std::make_unique<Database::Private>();
+    p->connectionName = QStringLiteral("zelvar_engine_%1").arg(++connectionCounter);
+    p->path = path;
+    p->qdb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), p->connectionName);
+    if (!p->qdb.isValid()) {
+        *error = QStringLiteral("The SQLite driver of Qt (QSQLITE) is not available.");
+        p->qdb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(p->connectionName);
+        return nullptr;
+    }
+    // A URI with mode=rw keeps SQLite from creating a file that vanished
+    // since it was checked.
+    const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)
+        + QStringLiteral("?mode=") + QLatin1StringView(mode);
+    p->qdb.setDatabaseName(uri);
+    p->qdb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(p->busyMs));
+    if (!p->qdb.open()) {
+        *error = QStringLiteral("Cannot open the database ") + path + QStringLiteral(": ")
+            + p->qdb.lastError().text();
+        p->closeConnection();
+        return nullptr;
+    }
+    const QVariant hv = p->qdb.driver()->handle();
+    if (!hv.isValid() || qstrcmp(hv.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(hv.constData())) {
+        *error = QStringLiteral("The SQLite driver gave no usable handle.");
+        p->closeConnection();
+        return nullptr;
+    }
+    p->h = *static_cast<sqlite3 *const *>(hv.constData());
+    sqlite3_busy_timeout(p->h, p->busyMs);
+    if (!detail::registerTextFunctions(p->h, error)) {
+        p->closeConnection();
+        return nullptr;
+    }
+    return p;
+}
+
+std::unique_ptr<Database> Database::open(const QString &path, QString *error)
+{
+    QString err;
+    const auto failed = [&](const QString &e) -> std::unique_ptr<Database> {
+        if (error)
+            *error = e;
+        return nullptr;
+    };
+    if (path.isEmpty())
+        return failed(QStringLiteral("No database file name given."));
+    if (!probeFile(path, &err))
+        return failed(err);
+    std::unique_ptr<Private> p = Private::connect(path, "rw", &err);
+    if (!p)
+        return failed(err);
+
+    // Our catalogue must be there before anything else touches the file.
+    {
+        Statement st(p->h, QStringLiteral("SELECT key, value FROM zelvar_meta"));
+        if (!st.ok()) {
+            const QString e = QStringLiteral("The file is not a Zelvar database or it is damaged: ") + path
+                + QStringLiteral(" (") + sqliteText(p->h) + u')';
+            p->closeConnection();
+            return failed(e);
+        }
+        int format = 0;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            const QString key = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+            const QString value = detail::readColumn(st.get(), 1, FieldType::Text).toString();
+            if (key == u"format")
+                format = value.toInt();
+            else if (key == u"locale")
+                p->locale = value;
+        }
+        if (rc != SQLITE_DONE || format < 1 || format > FormatVersion) {
+            const QString e = rc != SQLITE_DONE ? describe(rc, p->h)
+                : format > FormatVersion ? QStringLiteral("The database was written by a newer Zelvar: ") + path
+                                         : QStringLiteral("The file is not a Zelvar database or it is damaged: ") + path;
+            st.finalize();
+            p->closeConnection();
+            return failed(e);
+        }
+    }
+    // Rollback journal only: the file may live on a shared folder.
+    {
+        Statement st(p->h, QStringLiteral("PRAGMA journal_mode"));
+        if (st.ok() && st.step() == SQLITE_ROW) {
+            const QString mode = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+            if (mode.compare(u"wal", Qt::CaseInsensitive) == 0) {
+                st.finalize();
+                sqlite3_exec(p->h, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+            }
+        }
+    }
+    std::unique_ptr<Database> db(new Database);
+    db->d = std::move(p);
+    return db;
+}
+
+std::unique_ptr<Database> Database::create(const QString &path, const QString &locale, QString *error)
+{
+    const auto failed = [&](const QString &e) -> std::unique_ptr<Database> {
+        if (error)
+            *error = e;
+        return nullptr;
+    };
+    if (path.isEmpty())
+        return failed(QStringLiteral("No database file name given."));
+    const QFileInfo fi(path);
+    if (fi.exists())
+        return failed(QStringLiteral("The file already exists: ") + path);
+    if (!fi.absoluteDir().exists())
+        return failed(QStringLiteral("The folder does not exist: ") + fi.absolutePath());
+    QString err;
+    std::unique_ptr<Private> p = Private::connect(path, "rwc", &err);
+    if (!p)
+        return failed(err);
+    p->locale = locale;
+    const bool ok = p->exec("PRAGMA application_id = 1514490966") // ApplicationId
+        && p->exec("PRAGMA journal_mode = DELETE")
+        && p->write([&] {
+               return p->exec("CREATE TABLE zelvar_meta(key TEXT PRIMARY KEY, value TEXT)")
+                   && p->exec("CREATE TABLE zelvar_tables(name TEXT NOT NULL UNIQUE COLLATE NOCASE, "
+                              "primary_key TEXT NOT NULL DEFAULT '')")
+                   && p->exec("CREATE TABLE zelvar_fields(table_name TEXT NOT NULL COLLATE NOCASE, "
+                              "name TEXT NOT NULL COLLATE NOCASE, ord INTEGER NOT NULL, type INTEGER NOT NULL, "
+                              "size INTEGER NOT NULL DEFAULT 0, required INTEGER NOT NULL DEFAULT 0, "
+                              "allow_zero_length INTEGER NOT NULL DEFAULT 0, attributes INTEGER NOT NULL DEFAULT 0, "
+                              "PRIMARY KEY(table_name, name))")
+                   && p->run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES "
+                                            "('application', 'Zelvar'), ('format', ?), ('locale', ?)"),
+                             {QString::number(FormatVersion), locale});
+           });
+    static_assert(ApplicationId == 1514490966u);
+    if (!ok) {
+        const QString e = QStringLiteral("Cannot create the database ") + path + QStringLiteral(": ") + p->lastError;
+        p->closeConnection();
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+        return failed(e);
+    }
+    std::unique_ptr<Database> db(new Database);
+    db->d = std::move(p);
+    return db;
+}
+
+QString Database::path() const
+{
+    return d->path;
+}
+
+QString Database::locale() const
+{
+    return d->locale;
+}
+
+bool Database::isOpen() const
+{
+    return d->h != nullptr;
+}
+
+void Database::close()
+{
+    if (d)
+        d->closeConnection();
+}
+
+QStringList Database::tableNames() const
+{
+    QStringList out;
+    d->lastError.clear();
+    if (!d->tableNames(&out))
+        return {};
+    return out;
+}
+
+std::optional<TableDef> Database::tableDef(const QString &name) const
+{
+    d->lastError.clear();
+    if (!d->h) {
+        d->closedFail();
+        return std::nullopt;
+    }
+    return d->loadTable(name);
+}
+
+bool Database::hasTable(const QString &name, Qt::CaseSensitivity cs) const
+{
+    return tableNames().contains(name, cs);
+}
+
+bool Database::createTable(const TableDef &def)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    QString err;
+    if (!validName(def.name, QStringLiteral("table"), &err))
+        return d->fail(err);
+    if (def.fields.isEmpty())
+        return d->fail(QStringLiteral("Table '%1' has no fields.").arg(def.name));
+    int counters = 0;
+    for (int i = 0; i < def.fields.size(); ++i) {
+        const Field &f = def.fields[i];
+        if (!validField(f, &err))
+            return d->fail(err);
+        if (def.indexOf(f.name) != i)
+            return d->fail(QStringLiteral("Table '%1' has the field '%2' twice.").arg(def.name, f.name));
+        counters += f.isAutoIncrement();
+    }
+    if (counters > 1)
+        return d->fail(QStringLiteral("Table '%1' can have only one counter field.").arg(def.name));
+    QStringList pk;
+    for (const QString &k : def.primaryKey) {
+        const Field *f = def.field(k);
+        if (!f)
+            return d->fail(QStringLiteral("Primary key field not found: '%1'.").arg(k));
+        pk << f->name;
+    }
+    bool ok = false;
+    const QString existing = d->canonicalTable(def.name, &ok);
+    if (!ok)
+        return false;
+    if (!existing.isEmpty())
+        return d->fail(QStringLiteral("Table '%1' already exists.").arg(existing));
+
+    QStringList cols;
+    for (const Field &f : def.fields)
+        cols << quoteIdentifier(f.name) + u' '
+                + (f.isAutoIncrement() ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
+                                       : QLatin1StringView(columnAffinity(f)));
+    return d->write([&] {
+        if (!d->run(QStringLiteral("CREATE TABLE ") + quoteIdentifier(def.name) + u'(' + cols.join(u',') + u')'))
+            return false;
+        const bool pkIsCounter = pk.size() == 1 && def.field(pk.first())->isAutoIncrement();
+        if (!pk.isEmpty() && !pkIsCounter) {
+            QStringList q;
+            for (const QString &k : pk)
+                q << quoteIdentifier(k);
+            if (!d->run(QStringLiteral("CREATE UNIQUE INDEX ") + quoteIdentifier(QStringLiteral("zelvar_pk_") + def.name)
+                        + QStringLiteral(" ON ") + quoteIdentifier(def.name) + u'(' + q.join(u',') + u')'))
+                return false;
+        }
+        if (!d->run(QStringLiteral("INSERT INTO zelvar_tables(name, primary_key) VALUES (?, ?)"),
+                    {def.name, pk.join(u'\n')}))
+            return false;
+        for (int i = 0; i < def.fields.size(); ++i) {
+            const Field &f = def.fields[i];
+            if (!d->run(QStringLiteral("INSERT INTO zelvar_fields(table_name, name, ord, type, size, required, "
+                                       "allow_zero_length, attributes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {def.name, f.name, i, int(f.type), f.size, f.required, f.allowZeroLength, f.attributes}))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool Database::deleteTable(const QString &name)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    bool ok = false;
+    const QString canon = d->canonicalTable(name, &ok);
+    if (!ok)
+        return false;
+    if (canon.isEmpty())
+        return d->fail(QStringLiteral("Table not found: '%1'.").arg(name));
+    return d->write([&] {
+        return d->run(QStringLiteral("DROP TABLE ") + quoteIdentifier(canon))
+            && d->run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ?"), {canon})
+            && d->run(QStringLiteral("DELETE FROM zelvar_tables WHERE name = ?"), {canon});
+    });
+}
+
+bool Database::appendField(const QString &table, const Field &field)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    QString err;
+    if (!validField(field, &err))
+        return d->fail(err);
+    const std::optional<TableDef> def = d->loadTable(table);
+    if (!def)
+        return false;
+    if (def->field(field.name))
+        return d->fail(QStringLiteral("Table '%1' already has a field '%2'.").arg(def->name, field.name));
+    if (field.isAutoIncrement())
+        return d->fail(QStringLiteral("A counter field can only be part of a new table."));
+    return d->write([&] {
+        return d->run(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def->name) + QStringLiteral(" ADD COLUMN ")
+                      + quoteIdentifier(field.name) + u' ' + QLatin1StringView(columnAffinity(field)))
+            && d->run(QStringLiteral("INSERT INTO zelvar_fields(table_name, name, ord, type, size, required, "
+                                     "allow_zero_length, attributes) VALUES (?, ?, (SELECT coalesce(max(ord), -1) + 1 "
+                                     "FROM zelvar_fields WHERE table_name = ?), ?, ?, ?, ?, ?)"),
+                      {def->name, field.name, def->name, int(field.type), field.size, field.required,
+                       field.allowZeroLength, field.attributes});
+    });
+}
+
+bool Database::deleteField(const QString &table, const QString &field)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    const std::optional<TableDef> def = d->loadTable(table);
+    if (!def)
+        return false;
+    const Field *f = def->field(field);
+    if (!f)
+        return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(field, def->name));
+    if (f->isAutoIncrement())
+        return d->fail(QStringLiteral("Field '%1' is the table's counter: it cannot be deleted.").arg(f->name));
+    if (def->primaryKey.contains(f->name, Qt::CaseInsensitive))
+        return d->fail(QStringLiteral("Field '%1' is part of the primary key: it cannot be deleted.").arg(f->name));
+    if (def->fields.size() == 1)
+        return d->fail(QStringLiteral("Field '%1' is the only field of the table.").arg(f->name));
+    const QString name = f->name;
+    // Our speed indexes on the field go with it.
+    QStringList dropIndexes;
+    {
+        Statement st(d->h, QStringLiteral("SELECT m.name FROM sqlite_schema m, pragma_index_info(m.name) i "
+                                          "WHERE m.type = 'index' AND m.tbl_name = ? AND i.name = ? COLLATE NOCASE"));
+        if (!st.ok() || !st.bind({def->name, name}))
+            return d->sqlFail(st.rc());
+        while (st.step() == SQLITE_ROW)
+            dropIndexes << detail::readColumn(st.get(), 0, FieldType::Text).toString();
+    }
+    return d->write([&] {
+        for (const QString &ix : std::as_const(dropIndexes))
+            if (!d->run(QStringLiteral("DROP INDEX ") + quoteIdentifier(ix)))
+                return false;
+        return d->run(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def->name) + QStringLiteral(" DROP COLUMN ")
+                      + quoteIdentifier(name))
+            && d->run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ? AND name = ?"), {def->name, name});
+    });
+}
+
+bool Database::ensureIndex(const QString &table, const QString &indexName, const QStringList &columns)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    const std::optional<TableDef> def = d->loadTable(table);
+    if (!def)
+        return false;
+    if (indexName.isEmpty() || columns.isEmpty())
+        return d->fail(QStringLiteral("An index needs a name and at least one field."));
+    QStringList cols;
+    for (const QString &c : columns) {
+        const Field *f = def->field(c);
+        if (!f)
+            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(c, def->name));
+        cols << quoteIdentifier(f->name);
+    }
+    const QString ix = indexPrefix(def->name) + indexName;
+    // Looked up first: an index that is there costs no write lock.
+    {
+        Statement st(d->h, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?"));
+        if (!st.ok() || !st.bind({ix}))
+            return d->sqlFail(st.rc());
+        const int rc = st.step();
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            return d->sqlFail(rc);
+    }
+    return d->write([&] {
+        return d->run(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoteIdentifier(ix) + QStringLiteral(" ON ")
+                      + quoteIdentifier(def->name) + u'(' + cols.join(u',') + u')');
+    });
+}
+
+bool Database::execute(const QString &statement, int *rowsAffected)
+{
+    d->lastError.clear();
+    TranslatedStatement t;
+    if (!d->translate(statement, &t))
+        return false;
+    if (t.kind != TranslatedStatement::Kind::Update)
+        return d->fail(QStringLiteral("Only update statements can be executed; a select opens a record set."));
+    int changes = 0;
+    const bool ok = d->write([&] {
+        for (const auto &c : std::as_const(t.checks)) {
+            Statement st(d->h, c.sql);
+            if (!st.ok() || !st.bind(c.params))
+                return d->sqlFail(st.rc());
+            const int rc = st.step();
+            if (rc == SQLITE_ROW)
+                return d->fail(c.error);
+            if (rc != SQLITE_DONE)
+                return d->sqlFail(rc);
+        }
+        return d->run(t.sql(), t.params(), &changes);
+    });
+    if (ok && rowsAffected)
+        *rowsAffected = changes;
+    return ok;
+}
+
+std::unique_ptr<Recordset> Database::openRecordset(const QString &source, RecordsetType type)
+{
+    d->lastError.clear();
+    if (!d->h) {
+        d->closedFail();
+        return nullptr;
+    }
+    const QString src = source.trimmed();
+    TranslatedStatement t;
+    const bool isQuery = src.startsWith(QLatin1StringView("select"), Qt::CaseInsensitive)
+        && (src.size() == 6 || src[6].isSpace() || src[6] == u'*');
+    if (isQuery) {
+        if (type == RecordsetType::Table) {
+            d->fail(QStringLiteral("A table-type record set opens a table, not a query."));
+            return nullptr;
+        }
+        if (!d->translate(src, &t))
+            return nullptr;
+        if (t.kind != TranslatedStatement::Kind::Select) {
+            d->fail(QStringLiteral("A record set needs a select statement or a table name."));
+            return nullptr;
+        }
+    } else {
+        std::optional<TableDef> def = d->loadTable(src);
+        if (!def)
+            return nullptr;
+        t.table = *def;
+        t.allColumns = true;
+        for (const Field &f : std::as_const(def->fields))
+            t.columns << f.name;
+    }
+
+    std::unique_ptr<Recordset> rs(new Recordset);
+    Recordset::Private &r = *rs->d;
+    r.type = type;
+    r.def = t.table;
+    r.columns = t.columns;
+    for (const QString &c : std::as_const(t.columns))
+        r.columnField.push_back(t.table.indexOf(c, Qt::CaseSensitive));
+
+    // The keys, once; rows are read by key as the position moves.
+    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(t.table.name);
+    if (!t.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + t.where;
+    if (!t.orderBy.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + t.orderBy + QStringLiteral(", rowid");
+    {
+        Statement st(d->h, sql);
+        if (!st.ok() || !st.bind(t.whereParams)) {
+            d->sqlFail(st.rc());
+            return nullptr;
+        }
+        sqlite3_stmt *s = st.get();
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            r.keys.push_back(sqlite3_column_int64(s, 0));
+        if (rc != SQLITE_DONE) {
+            d->sqlFail(rc);
+            return nullptr;
+        }
+    }
+    // Without an order the rows come in the table's own order; SQLite may
+    // have read them from a smaller index in another order.
+    if (t.orderBy.isEmpty() && !std::is_sorted(r.keys.begin(), r.keys.end()))
+        std::sort(r.keys.begin(), r.keys.end());
+    r.keys.shrink_to_fit();
+
+    r.db = d.get();
+    d->recordsets.push_back(&r);
+    if (!r.keys.empty())
+        r.moveTo(0);
+    return rs;
+}
+
+bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result)
+{
+    d->lastError.clear();
+    TranslatedStatement t;
+    if (!d->translate(query, &t))
+        return false;
+    if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
+        return d->fail(QStringLiteral("The query must select exactly one field."));
+    const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
+    QString order;
+    if (t.orderColumn.isEmpty()) {
+        order = QStringLiteral("rowid DESC");
+    } else {
+        const Field *of = t.table.field(t.orderColumn, Qt::CaseSensitive);
+        order = quoteIdentifier(of->name);
+        if (isTextType(of->type))
+            order += QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
+        // The last row in the query's order comes first in the opposite one.
+        order += t.orderDescending ? QStringLiteral(" ASC, rowid DESC") : QStringLiteral(" DESC, rowid DESC");
+    }
+    QString sql = QStringLiteral("SELECT ") + quoteIdentifier(f->name) + QStringLiteral(" FROM ")
+        + quoteIdentifier(t.table.name);
+    if (!t.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + t.where;
+    sql += QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1");
+    Statement st(d->h, sql);
+    if (!st.ok() || !st.bind(t.whereParams))
+        return d->sqlFail(st.rc());
+    const int rc = st.step();
+    if (rc == SQLITE_ROW)
+        *result = detail::readColumn(st.get(), 0, f->type);
+    else if (rc == SQLITE_DONE)
+        *result = std::nullopt;
+    else
+        return d->sqlFail(rc);
+    return true;
+}
+
+bool Database::beginWrite()
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    if (d->userTransaction)
+        return d->fail(QStringLiteral("A transaction is already open."));
+    if (!d->exec("BEGIN IMMEDIATE"))
+        return false;
+    d->userTransaction = true;
+    return true;
+}
+
+bool Database::commit()
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    if (!d->userTransaction)
+        return d->fail(QStringLiteral("No transaction is open."));
+    if (!d->exec("COMMIT"))
+        return false; // still open: commit again or roll back
+    d->userTransaction = false;
+    return true;
+}
+
+bool Database::rollback()
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    if (!d->userTransaction)
+        return d->fail(QStringLiteral("No transaction is open."));
+    d->userTransaction = false;
+    if (sqlite3_get_autocommit(d->h))
+        return true;
+    return d->exec("ROLLBACK");
+}
+
+bool Database::inTransaction() const
+{
+    return d->userTransaction;
+}
+
+QString Database::lastError() const
+{
+    return d->lastError;
+}
+
+int Database::busyTimeoutMs() const
+{
+    return d->busyMs;
+}
+
+void Database::setBusyTimeoutMs(int ms)
+{
+    d->busyMs = std::max(0, ms);
+    if (d->h)
+        sqlite3_busy_timeout(d->h, d->busyMs);
+}
+
+sqlite3 *Database::handle() const
+{
+    return d->h;
+}
+
+// ---------------------------------------------------------------- Recordset
+
+Recordset::Recordset() : d(std::make_unique<Private>()) {}
+
+Recordset::~Recordset()
+{
+    close();
+}
+
+void Recordset::close()
+{
+    if (d->db) {
+        auto &list = d->db->recordsets;
+        list.erase(std::remove(list.begin(), list.end(), d.get()), list.end());
+    }
+    d->release();
+}
+
+bool Recordset::isOpen() const
+{
+    return d->db != nullptr;
+}
+
+RecordsetType Recordset::type() const
+{
+    return d->type;
+}
+
+QString Recordset::tableName() const
+{
+    return d->def.name;
+}
+
+const TableDef &Recordset::tableDef() const
+{
+    return d->def;
+}
+
+const QStringList &Recordset::columns() const
+{
+    return d->columns;
+}
+
+const Field *Recordset::columnField(int column) const
+{
+    if (column < 0 || column >= d->columns.size())
+        return nullptr;
+    return &d->fieldOf(column);
+}
+
+bool Recordset::isUpdatable() const
+{
+    return d->db && d->type != RecordsetType::Snapshot;
+}
+
+bool Recordset::bof() const
+{
+    return d->keys.empty() || d->pos < 0;
+}
+
+bool Recordset::eof() const
+{
+    return d->keys.empty() || d->pos >= qsizetype(d->keys.size());
+}
+
+int Recordset::recordCount() const
+{
+    return int(d->keys.size());
+}
+
+int Recordset::absolutePosition() const
+{
+    return d->current ? int(d->pos) : -1;
+}
+
+bool Recordset::setAbsolutePosition(int pos)
+{
+    if (!d->openCheck())
+        return false;
+    if (pos < 0 || pos >= int(d->keys.size()))
+        return d->fail(QStringLiteral("Invalid position %1: the record set has %2 records.")
+                           .arg(pos)
+                           .arg(d->keys.size()));
+    return d->moveTo(pos);
+}
+
+bool Recordset::moveFirst()
+{
+    return d->moveTo(d->keys.empty() ? -1 : 0);
+}
+
+bool Recordset::moveLast()
+{
+    return d->moveTo(d->keys.empty() ? -1 : qsizetype(d->keys.size()) - 1);
+}
+
+bool Recordset::moveNext()
+{
+    if (d->afterDelete)
+        return d->moveTo(d->pos); // the row after the deleted one took its place
+    if (d->pos >= qsizetype(d->keys.size()))
+        return d->moveTo(qsizetype(d->keys.size()));
+    return d->moveTo(d->pos + 1);
+}
+
+bool Recordset::movePrevious()
+{
+    if (d->pos < 0)
+        return d->moveTo(-1);
+    return d->moveTo(d->pos - 1);
+}
+
+bool Recordset::hasCurrent() const
+{
+    return d->db && d->current;
+}
+
+QVariant Recordset::value(int column) const
+{
+    if (!d->openCheck())
+        return {};
+    if (column < 0 || column >= d->columns.size()) {
+        d->fail(QStringLiteral("No field at position %1.").arg(column));
+        return {};
+    }
+    if (d->edit != Private::Edit::None)
+        return d->buffer[column];
+    if (!d->current) {
+        d->fail(QStringLiteral("No current record."));
+        return {};
+    }
+    return d->row[column];
+}
+
+QVariant Recordset::value(const QString &column) const
+{
+    const int i = d->column(column);
+    if (i < 0) {
+        d->fail(QStringLiteral("Field not found: '%1'.").arg(column));
+        return {};
+    }
+    return value(i);
+}
+
+qint64 Recordset::currentKey() const
+{
+    return d->current ? d->keys[size_t(d->pos)] : -1;
+}
+
+bool Recordset::addNew()
+{
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    if (d->type == RecordsetType::Snapshot)
+        return d->fail(QStringLiteral("The record set is read-only."));
+    d->edit = Private::Edit::Adding;
+    d->buffer = QVariantList(d->columns.size());
+    d->dirty.assign(size_t(d->columns.size()), false);
+    return true;
+}
+
+bool Recordset::edit()
+{
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    if (d->type == RecordsetType::Snapshot)
+        return d->fail(QStringLiteral("The record set is read-only."));
+    if (!d->current)
+        return d->fail(QStringLiteral("No current record."));
+    d->edit = Private::Edit::Editing;
+    d->buffer = d->row;
+    d->dirty.assign(size_t(d->columns.size()), false);
+    return true;
+}
+
+bool Recordset::setValue(const QString &column, const QVariant &v)
+{
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    if (d->edit == Private::Edit::None)
+        return d->fail(QStringLiteral("No record is being edited or added."));
+    const int i = d->column(column);
+    if (i < 0)
+        return d->fail(QStringLiteral("Field not found: '%1'.").arg(column));
+    const Field &f = d->fieldOf(i);
+    if (f.isAutoIncrement()) {
+        // Writing back the value it already has is harmless (bound fields do).
+        const QVariant now = d->buffer[i];
+        const bool same = (now.isNull() && (v.isNull() || v.toString().trimmed().isEmpty()))
+            || (!now.isNull() && v.toString().trimmed() == now.toString());
+        if (same)
+            return true;
+        return d->fail(QStringLiteral("Field '%1' is a counter: the engine fills it.").arg(f.name));
+    }
+    d->buffer[i] = v;
+    d->dirty[size_t(i)] = true;
+    return true;
+}
+
+bool Recordset::update()
+{
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    if (d->edit == Private::Edit::None)
+        return d->fail(QStringLiteral("No record is being edited or added."));
+    const bool adding = d->edit == Private::Edit::Adding;
+    QStringList names;
+    QVariantList values;
+    QString err;
+    for (int i = 0; i < d->columns.size(); ++i) {
+        const Field &f = d->fieldOf(i);
+        if (f.isAutoIncrement() || (!adding && !d->dirty[size_t(i)]))
+            continue;
+        QVariant stored;
+        if (!detail::toStorage(f, d->dirty[size_t(i)] ? d->buffer[i] : QVariant(), &stored, &err)
+            || !detail::checkStored(f, stored, &err))
+            return d->fail(err);
+        names << quoteIdentifier(f.name);
+        values << stored;
+    }
+    if (adding) {
+        // Fields outside the selection stay empty: they must allow it.
+        for (const Field &f : std::as_const(d->def.fields)) {
+            if (d->column(f.name) >= 0 || f.isAutoIncrement())
+                continue;
+            if (f.type == FieldType::Boolean) {
+                names << quoteIdentifier(f.name);
+                values << qint64(0);
+            } else if (!detail::checkStored(f, QVariant(), &err)) {
+                return d->fail(err);
+            }
+        }
+    }
+    Database::Private *db = d->db;
+    qint64 newKey = -1;
+    int changes = 0;
+    const bool ok = db->write([&] {
+        if (adding) {
+            QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(d->def.name);
+            if (names.isEmpty())
+                sql += QStringLiteral(" DEFAULT VALUES");
+            else
+                sql += u'(' + names.join(u',') + QStringLiteral(") VALUES (")
+                    + QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
+            if (!db->run(sql, values))
+                return false;
+            newKey = sqlite3_last_insert_rowid(db->h);
+            return true;
+        }
+        if (names.isEmpty())
+            return true;
+        QStringList sets;
+        for (const QString &n : std::as_const(names))
+            sets << n + QStringLiteral(" = ?");
+        values << d->keys[size_t(d->pos)];
+        if (!db->run(QStringLiteral("UPDATE ") + quoteIdentifier(d->def.name) + QStringLiteral(" SET ")
+                         + sets.join(u',') + QStringLiteral(" WHERE rowid = ?"),
+                     values, &changes))
+            return false;
+        if (changes == 0)
+            return db->fail(QStringLiteral("The record was deleted by another user or program."));
+        return true;
+    });
+    if (!ok)
+        return d->fail(db->lastError); // the edit stays pending: it can be stored again
+    d->edit = Private::Edit::None;
+    d->buffer.clear();
+    if (adding) {
+        d->keys.push_back(newKey);
+        d->pos = qsizetype(d->keys.size()) - 1;
+    }
+    d->afterDelete = false;
+    d->loadRow();
+    d->lastError.clear();
+    return true;
+}
+
+void Recordset::cancelUpdate()
+{
+    d->edit = Private::Edit::None;
+    d->buffer.clear();
+}
+
+bool Recordset::isEditing() const
+{
+    return d->edit != Private::Edit::None;
+}
+
+bool Recordset::isAdding() const
+{
+    return d->edit == Private::Edit::Adding;
+}
+
+bool Recordset::remove()
+{
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    if (d->type == RecordsetType::Snapshot)
+        return d->fail(QStringLiteral("The record set is read-only."));
+    if (d->edit == Private::Edit::Adding || !d->current)
+        return d->fail(QStringLiteral("No current record."));
+    Database::Private *db = d->db;
+    const qint64 key = d->keys[size_t(d->pos)];
+    int changes = 0;
+    const bool ok = db->write([&] {
+        if (!db->run(QStringLiteral("DELETE FROM ") + quoteIdentifier(d->def.name) + QStringLiteral(" WHERE rowid = ?"),
+                     {key}, &changes))
+            return false;
+        if (changes == 0)
+            return db->fail(QStringLiteral("The record was deleted by another user or program."));
+        return true;
+    });
+    if (!ok)
+        return d->fail(db->lastError);
+    d->edit = Private::Edit::None;
+    d->keys.erase(d->keys.begin() + d->pos);
+    d->current = false;
+    d->row.clear();
+    d->afterDelete = true;
+    return true;
+}
+
+bool Recordset::reload()
+{
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    d->edit = Private::Edit::None;
+    d->buffer.clear();
+    if (d->afterDelete || d->pos < 0 || d->pos >= qsizetype(d->keys.size()))
+        return d->fail(QStringLiteral("No current record."));
+    return d->loadRow();
+}
+
+bool Recordset::setIndex(const QString &indexName)
+{
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    if (d->type != RecordsetType::Table)
+        return d->fail(QStringLiteral("Only a table-type record set has indexes."));
+    if (indexName.compare(u"primaryKey", Qt::CaseInsensitive) != 0 || d->def.primaryKey.isEmpty())
+        return d->fail(QStringLiteral("Index not found: '%1' in table '%2'.").arg(indexName, d->def.name));
+    d->indexChosen = true;
+    return true;
+}
+
+bool Recordset::seek(const QString &comparison, const QVariantList &key)
+{
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    if (d->type != RecordsetType::Table || !d->indexChosen)
+        return d->fail(QStringLiteral("Seek needs a table-type record set with its index chosen."));
+    const QStringList &pk = d->def.primaryKey;
+    const QString op = comparison.trimmed();
+    const bool equal = op == u"=";
+    if (!equal && !(pk.size() == 1 && (op == u"<" || op == u"<=" || op == u">" || op == u">=")))
+        return d->fail(QStringLiteral("Seek comparison not supported: '%1'.").arg(comparison));
+    if (key.size() != pk.size())
+        return d->fail(QStringLiteral("The key has %1 values; the index has %2 fields.").arg(key.size()).arg(pk.size()));
+    QStringList conds;
+    QVariantList params;
+    QString order;
+    for (int i = 0; i < pk.size(); ++i) {
+        const Field *f = d->def.field(pk[i]);
+        if (!f)
+            return d->fail(QStringLiteral("Field not found: '%1'.").arg(pk[i]));
+        QVariant stored;
+        QString err;
+        if (!detail::toStorage(*f, key[i], &stored, &err))
+            return d->fail(err);
+        // Text keys match ignoring case, as the old indexes did.
+        const bool fold = isTextType(f->type) && (!equal || detail::mayNeedCaseFolding(stored.toString()));
+        const QString collate = fold ? QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName)
+                                     : QString();
+        if (stored.isNull())
+            conds << quoteIdentifier(f->name) + QStringLiteral(" IS NULL");
+        else
+            conds << quoteIdentifier(f->name) + u' ' + op + QStringLiteral(" ?") + collate;
+        if (!stored.isNull())
+            params << stored;
+        if (!equal)
+            order = quoteIdentifier(f->name) + collate + (op.startsWith(u'>') ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    }
+    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(d->def.name) + QStringLiteral(" WHERE ")
+        + conds.join(QStringLiteral(" AND "));
+    if (!order.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + order;
+    sql += QStringLiteral(" LIMIT 1");
+    qint64 found = -1;
+    {
+        Statement st(d->db->h, sql);
+        if (!st.ok() || !st.bind(params))
+            return d->sqlFail(st.rc());
+        const int rc = st.step();
+        if (rc == SQLITE_ROW)
+            found = sqlite3_column_int64(st.get(), 0);
+        else if (rc != SQLITE_DONE)
+            return d->sqlFail(rc);
+    }
+    d->edit = Private::Edit::None;
+    d->afterDelete = false;
+    d->noMatch = found < 0;
+    if (d->noMatch) {
+        d->current = false;
+        d->row.clear();
+        return true;
+    }
+    // A row another handle added since the set opened joins it in key order.
+    auto it = std::lower_bound(d->keys.begin(), d->keys.end(), found);
+    if (it == d->keys.end() || *it != found)
+        it = d->keys.insert(it, found);
+    d->pos = it - d->keys.begin();
+    d->loadRow();
+    return true;
+}
+
+bool Recordset::noMatch() const
+{
+    return d->noMatch;
+}
+
+QString Recordset::lastError() const
+{
+    return d->lastError;
+}
+
+} // namespace zelvar::engine

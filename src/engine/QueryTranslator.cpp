@@ -1,0 +1,809 @@
+#include "engine/QueryTranslator.h"
+
+#include "engine/TextMatch.h"
+#include "engine/Values.h"
+
+#include <QRegularExpression>
+
+namespace zelvar::engine {
+
+QString quoteIdentifier(const QString &name)
+{
+    QString out = name;
+    out.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + out + u'"';
+}
+
+QString TranslatedStatement::sql() const
+{
+    QString s;
+    if (kind == Kind::Select) {
+        QStringList cols;
+        cols.reserve(columns.size());
+        for (const QString &c : columns)
+            cols << quoteIdentifier(c);
+        s = QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
+            + quoteIdentifier(table.name);
+        if (!where.isEmpty())
+            s += QStringLiteral(" WHERE ") + where;
+        if (!orderBy.isEmpty())
+            s += QStringLiteral(" ORDER BY ") + orderBy;
+    } else {
+        s = QStringLiteral("UPDATE ") + quoteIdentifier(table.name) + QStringLiteral(" SET ") + setClause;
+        if (!where.isEmpty())
+            s += QStringLiteral(" WHERE ") + where;
+    }
+    return s;
+}
+
+QVariantList TranslatedStatement::params() const
+{
+    if (kind == Kind::Select)
+        return whereParams;
+    return setParams + whereParams;
+}
+
+namespace {
+
+struct Token {
+    enum Type { End, Ident, BracketIdent, String, Date, Number, Op, LParen, RParen, Comma, Star, Semicolon };
+    Type type = End;
+    QString text; // names, string contents, operators
+    QVariant value;
+    qsizetype pos = 0;
+};
+
+bool isIdentStart(QChar c)
+{
+    return c.isLetter() || c == u'_';
+}
+
+bool isIdentPart(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+std::optional<QDate> parseDateLiteral(const QString &inside)
+{
+    static const QRegularExpression us(QStringLiteral("^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})\\s*$"));
+    static const QRegularExpression iso(QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})\\s*$"));
+    QRegularExpressionMatch m = us.match(inside);
+    if (m.hasMatch()) {
+        const QDate d(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+        if (d.isValid())
+            return d;
+        return std::nullopt;
+    }
+    m = iso.match(inside);
+    if (m.hasMatch()) {
+        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        if (d.isValid())
+            return d;
+    }
+    return std::nullopt;
+}
+
+bool tokenize(const QString &s, QList<Token> *out, QString *error)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    const auto fail = [&](const QString &why, qsizetype at) {
+        *error = QStringLiteral("Syntax error in query at character %1: %2").arg(at + 1).arg(why);
+        return false;
+    };
+    while (i < n) {
+        const QChar c = s[i];
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        Token t;
+        t.pos = i;
+        if (isIdentStart(c)) {
+            qsizetype j = i + 1;
+            while (j < n && isIdentPart(s[j]))
+                ++j;
+            t.type = Token::Ident;
+            t.text = s.mid(i, j - i);
+            i = j;
+        } else if (c == u'[') {
+            const qsizetype j = s.indexOf(u']', i + 1);
+            if (j < 0)
+                return fail(QStringLiteral("'[' without ']'"), i);
+            t.type = Token::BracketIdent;
+            t.text = s.mid(i + 1, j - i - 1);
+            if (t.text.trimmed().isEmpty())
+                return fail(QStringLiteral("empty name"), i);
+            i = j + 1;
+        } else if (c == u'"') {
+            QString v;
+            qsizetype j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (s[j] == u'"') {
+                    if (j + 1 < n && s[j + 1] == u'"') {
+                        v += u'"';
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                v += s[j++];
+            }
+            if (!closed)
+                return fail(QStringLiteral("text without closing quote"), i);
+            t.type = Token::String;
+            t.value = v;
+            t.text = v;
+            i = j;
+        } else if (c == u'#') {
+            const qsizetype j = s.indexOf(u'#', i + 1);
+            if (j < 0)
+                return fail(QStringLiteral("date without closing '#'"), i);
+            const std::optional<QDate> d = parseDateLiteral(s.mid(i + 1, j - i - 1));
+            if (!d)
+                return fail(QStringLiteral("%1 is not a date").arg(s.mid(i, j - i + 1)), i);
+            t.type = Token::Date;
+            t.value = *d;
+            i = j + 1;
+        } else if (c.isDigit() || ((c == u'-' || c == u'+' || c == u'.') && i + 1 < n
+                                   && (s[i + 1].isDigit() || (s[i + 1] == u'.' && c != u'.')))) {
+            qsizetype j = i;
+            if (s[j] == u'-' || s[j] == u'+')
+                ++j;
+            const qsizetype digitsStart = j;
+            bool dot = false;
+            while (j < n && (s[j].isDigit() || (s[j] == u'.' && !dot))) {
+                if (s[j] == u'.')
+                    dot = true;
+                else if (s[j].unicode() > 127)
+                    return fail(QStringLiteral("digits must be 0-9"), j);
+                ++j;
+            }
+            if (j < n && isIdentPart(s[j]))
+                return fail(QStringLiteral("a name cannot begin with a digit"), i);
+            const QString lit = s.mid(i, j - i);
+            if (j == digitsStart || lit.endsWith(u'-') || lit.endsWith(u'+'))
+                return fail(QStringLiteral("not a number"), i);
+            bool ok = false;
+            if (!dot) {
+                const qint64 v = lit.toLongLong(&ok);
+                if (ok)
+                    t.value = v;
+            }
+            if (!ok) {
+                const double d = lit.toDouble(&ok);
+                if (!ok)
+                    return fail(QStringLiteral("%1 is not a number").arg(lit), i);
+                t.value = d;
+            }
+            t.type = Token::Number;
+            t.text = lit;
+            i = j;
+        } else if (c == u'<' || c == u'>' || c == u'=') {
+            t.type = Token::Op;
+            if (c == u'<' && i + 1 < n && (s[i + 1] == u'>' || s[i + 1] == u'=')) {
+                t.text = s.mid(i, 2);
+                i += 2;
+            } else if (c == u'>' && i + 1 < n && s[i + 1] == u'=') {
+                t.text = s.mid(i, 2);
+                i += 2;
+            } else {
+                t.text = c;
+                ++i;
+            }
+        } else if (c == u'(') {
+            t.type = Token::LParen;
+            ++i;
+        } else if (c == u')') {
+            t.type = Token::RParen;
+            ++i;
+        } else if (c == u',') {
+            t.type = Token::Comma;
+            ++i;
+        } else if (c == u'*') {
+            t.type = Token::Star;
+            ++i;
+        } else if (c == u';') {
+            t.type = Token::Semicolon;
+            ++i;
+        } else {
+            return fail(QStringLiteral("unexpected '%1'").arg(c), i);
+        }
+        out->append(t);
+    }
+    Token end;
+    end.pos = n;
+    out->append(end);
+    return true;
+}
+
+const char *const keywords[] = {"select", "from", "where", "order", "by", "asc", "desc", "and", "or",
+                                "not", "between", "like", "is", "null", "update", "set", "true",
+                                "false"};
+
+bool isKeyword(const QString &word)
+{
+    for (const char *k : keywords)
+        if (word.compare(QLatin1StringView(k), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+enum class Category { Text, Date, Number, Boolean };
+
+Category categoryOf(FieldType t)
+{
+    if (isTextType(t))
+        return Category::Text;
+    if (t == FieldType::Date)
+        return Category::Date;
+    if (t == FieldType::Boolean)
+        return Category::Boolean;
+    return Category::Number;
+}
+
+class Parser
+{
+public:
+    Parser(const QList<Token> &tokens, const TableLookup &lookup, TranslatedStatement *out)
+        : m_t(tokens), m_lookup(lookup), m_out(out)
+    {
+    }
+
+    bool parse()
+    {
+        if (isKw(u"select"))
+            return parseSelect();
+        if (isKw(u"update"))
+            return parseUpdate();
+        return fail(QStringLiteral("Statement not supported: only select and update statements of "
+                                   "the register's query language are accepted."));
+    }
+
+    QString error;
+
+private:
+    const Token &peek() const { return m_t[m_i]; }
+    const Token &next() { return m_t[m_i < m_t.size() - 1 ? m_i++ : m_i]; }
+
+    bool fail(const QString &e)
+    {
+        if (error.isEmpty())
+            error = e;
+        return false;
+    }
+    bool syntax(const QString &expected)
+    {
+        const Token &t = peek();
+        QString found;
+        switch (t.type) {
+        case Token::End:
+            found = QStringLiteral("the end of the statement");
+            break;
+        case Token::String:
+            found = u'"' + t.text + u'"';
+            break;
+        case Token::Date:
+        case Token::Number:
+            found = t.type == Token::Date ? QStringLiteral("a date") : t.text;
+            break;
+        case Token::LParen:
+            found = QStringLiteral("'('");
+            break;
+        case Token::RParen:
+            found = QStringLiteral("')'");
+            break;
+        case Token::Comma:
+            found = QStringLiteral("','");
+            break;
+        case Token::Star:
+            found = QStringLiteral("'*'");
+            break;
+        case Token::Semicolon:
+            found = QStringLiteral("';'");
+            break;
+        default:
+            found = u'\'' + t.text + u'\'';
+        }
+        return fail(QStringLiteral("Syntax error in query at character %1: expected %2, found %3.")
+                        .arg(t.pos + 1)
+                        .arg(expected, found));
+    }
+
+    bool isKw(QStringView kw) const
+    {
+        return peek().type == Token::Ident && peek().text.compare(kw, Qt::CaseInsensitive) == 0;
+    }
+    bool acceptKw(QStringView kw)
+    {
+        if (!isKw(kw))
+            return false;
+        next();
+        return true;
+    }
+    bool expectKw(QStringView kw)
+    {
+        if (acceptKw(kw))
+            return true;
+        return syntax(kw.toString().toUpper());
+    }
+
+    // A table or field name: a word that is not a keyword, or [a name].
+    bool name(QString *out, const QString &what)
+    {
+        const Token &t = peek();
+        if ((t.type == Token::Ident && !isKeyword(t.text)) || t.type == Token::BracketIdent) {
+            *out = t.text;
+            next();
+            return true;
+        }
+        return syntax(what);
+    }
+
+    bool atEnd()
+    {
+        if (peek().type == Token::Semicolon)
+            next();
+        if (peek().type != Token::End)
+            return syntax(QStringLiteral("the end of the statement"));
+        return true;
+    }
+
+    bool table()
+    {
+        QString t;
+        if (!name(&t, QStringLiteral("a table name")))
+            return false;
+        std::optional<TableDef> def = m_lookup ? m_lookup(t) : std::nullopt;
+        if (!def)
+            return fail(QStringLiteral("Table not found: '%1'.").arg(t));
+        m_out->table = *def;
+        return true;
+    }
+
+    const Field *field(const QString &n)
+    {
+        const Field *f = m_out->table.field(n, Qt::CaseInsensitive);
+        if (!f)
+            fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(n, m_out->table.name));
+        return f;
+    }
+
+    bool parseSelect()
+    {
+        next(); // select
+        QStringList names;
+        if (peek().type == Token::Star) {
+            next();
+            m_out->allColumns = true;
+        } else {
+            do {
+                QString n;
+                if (!name(&n, QStringLiteral("a field name or *")))
+                    return false;
+                names << n;
+            } while (peek().type == Token::Comma && (next(), true));
+        }
+        if (!expectKw(u"from") || !table())
+            return false;
+        m_out->kind = TranslatedStatement::Kind::Select;
+        if (m_out->allColumns) {
+            for (const Field &f : std::as_const(m_out->table.fields))
+                m_out->columns << f.name;
+        } else {
+            for (const QString &n : std::as_const(names)) {
+                const Field *f = field(n);
+                if (!f)
+                    return false;
+                m_out->columns << f->name;
+            }
+        }
+        if (acceptKw(u"where") && !whereClause())
+            return false;
+        if (acceptKw(u"order")) {
+            if (!expectKw(u"by"))
+                return false;
+            QString n;
+            if (!name(&n, QStringLiteral("a field name")))
+                return false;
+            const Field *f = field(n);
+            if (!f)
+                return false;
+            if (acceptKw(u"desc"))
+                m_out->orderDescending = true;
+            else
+                acceptKw(u"asc");
+            m_out->orderColumn = f->name;
+            m_out->orderBy = quoteIdentifier(f->name);
+            if (isTextType(f->type))
+                m_out->orderBy += QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
+            m_out->orderBy += m_out->orderDescending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+        }
+        return atEnd();
+    }
+
+    bool whereClause()
+    {
+        QString cond;
+        if (!orExpr(&cond, &m_out->whereParams))
+            return false;
+        m_out->where = cond;
+        return true;
+    }
+
+    bool orExpr(QString *sql, QVariantList *params)
+    {
+        if (!andExpr(sql, params))
+            return false;
+        while (acceptKw(u"or")) {
+            QString rhs;
+            if (!andExpr(&rhs, params))
+                return false;
+            *sql = u'(' + *sql + QStringLiteral(" OR ") + rhs + u')';
+        }
+        return true;
+    }
+
+    bool andExpr(QString *sql, QVariantList *params)
+    {
+        if (!notExpr(sql, params))
+            return false;
+        while (acceptKw(u"and")) {
+            QString rhs;
+            if (!notExpr(&rhs, params))
+                return false;
+            *sql = u'(' + *sql + QStringLiteral(" AND ") + rhs + u')';
+        }
+        return true;
+    }
+
+    bool notExpr(QString *sql, QVariantList *params)
+    {
+        if (acceptKw(u"not")) {
+            QString inner;
+            if (!notExpr(&inner, params))
+                return false;
+            *sql = QStringLiteral("(NOT ") + inner + u')';
+            return true;
+        }
+        return primary(sql, params);
+    }
+
+    struct Literal {
+        enum Kind { Text, Date, Number, Boolean } kind = Text;
+        QVariant value;
+    };
+
+    bool literal(Literal *lit)
+    {
+        const Token &t = peek();
+        switch (t.type) {
+        case Token::String:
+            lit->kind = Literal::Text;
+            lit->value = t.value;
+            break;
+        case Token::Date:
+            lit->kind = Literal::Date;
+            lit->value = t.value;
+            break;
+        case Token::Number:
+            lit->kind = Literal::Number;
+            lit->value = t.value;
+            break;
+        default:
+            if (isKw(u"true") || isKw(u"false")) {
+                lit->kind = Literal::Boolean;
+                lit->value = isKw(u"true");
+                break;
+            }
+            return syntax(QStringLiteral("a value (\"text\", #mm/dd/yyyy#, a number, True or False)"));
+        }
+        next();
+        return true;
+    }
+
+    bool mismatch(const Field &f)
+    {
+        return fail(QStringLiteral("Data type mismatch in criteria expression: field '%1' is of type %2.")
+                        .arg(f.name, fieldTypeName(f.type)));
+    }
+
+    // The parameter for comparing field f with a literal.
+    bool param(const Field &f, const Literal &lit, QVariant *out)
+    {
+        switch (categoryOf(f.type)) {
+        case Category::Text:
+            if (lit.kind != Literal::Text)
+                return mismatch(f);
+            *out = lit.value;
+            return true;
+        case Category::Date:
+            if (lit.kind != Literal::Date)
+                return mismatch(f);
+            // A date literal is midnight of its day, the stored form of a date alone.
+            *out = detail::isoDate(lit.value.toDate());
+            return true;
+        case Category::Number:
+            if (lit.kind == Literal::Boolean) {
+                *out = qint64(lit.value.toBool() ? -1 : 0);
+                return true;
+            }
+            if (lit.kind != Literal::Number)
+                return mismatch(f);
+            *out = lit.value;
+            return true;
+        case Category::Boolean:
+            if (lit.kind == Literal::Boolean) {
+                *out = qint64(lit.value.toBool() ? 1 : 0);
+                return true;
+            }
+            if (lit.kind == Literal::Number) {
+                *out = qint64(lit.value.toDouble() != 0.0 ? 1 : 0);
+                return true;
+            }
+            return mismatch(f);
+        }
+        return mismatch(f);
+    }
+
+    static QString nocase()
+    {
+        return QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
+    }
+
+    bool primary(QString *sql, QVariantList *params)
+    {
+        if (peek().type == Token::LParen) {
+            next();
+            QString inner;
+            if (!orExpr(&inner, params))
+                return false;
+            if (peek().type != Token::RParen)
+                return syntax(QStringLiteral("')'"));
+            next();
+            *sql = inner;
+            return true;
+        }
+        QString n;
+        if (!name(&n, QStringLiteral("a field name, NOT or '('")))
+            return false;
+        const Field *fp = field(n);
+        if (!fp)
+            return false;
+        const Field f = *fp;
+        const QString col = quoteIdentifier(f.name);
+        const bool text = categoryOf(f.type) == Category::Text;
+
+        if (acceptKw(u"is")) {
+            const bool negated = acceptKw(u"not");
+            if (!expectKw(u"null"))
+                return false;
+            *sql = u'(' + col + (negated ? QStringLiteral(" IS NOT NULL)") : QStringLiteral(" IS NULL)"));
+            return true;
+        }
+        const bool negated = acceptKw(u"not");
+        if (acceptKw(u"between")) {
+            Literal lo, hi;
+            QVariant plo, phi;
+            if (!literal(&lo) || !param(f, lo, &plo) || !expectKw(u"and") || !literal(&hi)
+                || !param(f, hi, &phi))
+                return false;
+            if (f.type == FieldType::Boolean)
+                return mismatch(f);
+            if (text)
+                *sql = QStringLiteral("(%1 >= ?%2 AND %1 <= ?%2)").arg(col, nocase());
+            else
+                *sql = u'(' + col + QStringLiteral(" BETWEEN ? AND ?)");
+            if (negated)
+                *sql = QStringLiteral("(NOT ") + *sql + u')';
+            *params << plo << phi;
+            return true;
+        }
+        if (acceptKw(u"like")) {
+            if (peek().type != Token::String)
+                return syntax(QStringLiteral("a pattern in double quotes"));
+            const QString pattern = peek().text;
+            next();
+            if (f.type == FieldType::Date || f.type == FieldType::Boolean)
+                return mismatch(f);
+            QString perr;
+            if (!LikePattern::compile(pattern, &perr))
+                return fail(perr);
+            *sql = QStringLiteral("%1(?, %2)").arg(QLatin1StringView(detail::LikeFunctionName), col);
+            if (negated)
+                *sql = QStringLiteral("(NOT ") + *sql + u')';
+            *params << pattern;
+            return true;
+        }
+        if (negated)
+            return syntax(QStringLiteral("BETWEEN or LIKE"));
+        if (peek().type != Token::Op)
+            return syntax(QStringLiteral("a comparison (=, <>, <, >, <=, >=, BETWEEN, LIKE, IS)"));
+        const QString op = next().text;
+        Literal lit;
+        QVariant p;
+        if (!literal(&lit) || !param(f, lit, &p))
+            return false;
+        const bool equality = op == u"=" || op == u"<>";
+        if (f.type == FieldType::Boolean && !equality)
+            return mismatch(f);
+        // A text without letters compares the same with or without case:
+        // keep the plain form, which can use an index.
+        const bool fold = text && (!equality || detail::mayNeedCaseFolding(p.toString()));
+        *sql = u'(' + col + u' ' + op + QStringLiteral(" ?") + (fold ? nocase() : QString()) + u')';
+        *params << p;
+        return true;
+    }
+
+    bool parseUpdate()
+    {
+        next(); // update
+        if (!table())
+            return false;
+        m_out->kind = TranslatedStatement::Kind::Update;
+        if (!expectKw(u"set"))
+            return false;
+        QStringList setParts;
+        do {
+            QString target;
+            if (!name(&target, QStringLiteral("a field name")))
+                return false;
+            const Field *tf = field(target);
+            if (!tf)
+                return false;
+            const Field t = *tf;
+            if (peek().type != Token::Op || peek().text != u"=")
+                return syntax(QStringLiteral("'='"));
+            next();
+            for (const auto &a : std::as_const(m_out->assignments))
+                if (a.column == t.name)
+                    return fail(QStringLiteral("Field '%1' is set twice.").arg(t.name));
+            if (t.isAutoIncrement())
+                return fail(QStringLiteral("Field '%1' is a counter: it cannot be updated.").arg(t.name));
+            TranslatedStatement::Assignment a;
+            a.column = t.name;
+            const Token &v = peek();
+            if ((v.type == Token::Ident && !isKeyword(v.text)) || v.type == Token::BracketIdent) {
+                const Field *sf = field(v.text);
+                if (!sf)
+                    return false;
+                next();
+                QString expr;
+                if (!copyExpression(t, *sf, &expr))
+                    return false;
+                a.sourceColumn = sf->name;
+                setParts << quoteIdentifier(t.name) + QStringLiteral(" = ") + expr;
+            } else {
+                Literal lit;
+                if (!literal(&lit) || !assignable(t, lit))
+                    return false;
+                QString err;
+                QVariant stored;
+                if (!detail::toStorage(t, lit.value, &stored, &err) || !detail::checkStored(t, stored, &err))
+                    return fail(err);
+                a.value = stored;
+                setParts << quoteIdentifier(t.name) + QStringLiteral(" = ?");
+                m_out->setParams << stored;
+            }
+            m_out->assignments << a;
+        } while (peek().type == Token::Comma && (next(), true));
+        if (acceptKw(u"where") && !whereClause())
+            return false;
+        if (!atEnd())
+            return false;
+        m_out->setClause = setParts.join(QStringLiteral(", "));
+        // Rules of the target fields that a copied value could break.
+        for (const auto &a : std::as_const(m_out->assignments)) {
+            if (a.sourceColumn.isEmpty())
+                continue;
+            const Field *t = m_out->table.field(a.column, Qt::CaseSensitive);
+            const QString base = QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(m_out->table.name)
+                + QStringLiteral(" WHERE ") + (m_out->where.isEmpty() ? QString() : m_out->where + QStringLiteral(" AND "));
+            const QString src = quoteIdentifier(a.sourceColumn);
+            if (t->required && t->type != FieldType::Boolean)
+                m_out->checks << TranslatedStatement::Check{
+                    base + src + QStringLiteral(" IS NULL LIMIT 1"), m_out->whereParams,
+                    QStringLiteral("Field '%1' is required: a row has no value in '%2'.").arg(t->name, a.sourceColumn)};
+            if (isTextType(t->type) && !t->allowZeroLength)
+                m_out->checks << TranslatedStatement::Check{
+                    base + src + QStringLiteral(" = '' LIMIT 1"), m_out->whereParams,
+                    QStringLiteral("Field '%1' cannot be a zero-length text: a row has an empty '%2'.")
+                        .arg(t->name, a.sourceColumn)};
+        }
+        return true;
+    }
+
+    bool assignable(const Field &t, const Literal &lit)
+    {
+        bool ok = false;
+        switch (categoryOf(t.type)) {
+        case Category::Text:
+            ok = lit.kind == Literal::Text;
+            break;
+        case Category::Date:
+            ok = lit.kind == Literal::Date;
+            break;
+        case Category::Number:
+        case Category::Boolean:
+            ok = lit.kind == Literal::Number || lit.kind == Literal::Boolean;
+            break;
+        }
+        if (!ok)
+            return fail(QStringLiteral("Type mismatch: field '%1' (%2) cannot take that value.")
+                            .arg(t.name, fieldTypeName(t.type)));
+        return true;
+    }
+
+    // SQL for the value of field s copied into field t; texts longer than
+    // a Text field's size are cut to it.
+    bool copyExpression(const Field &t, const Field &s, QString *expr)
+    {
+        const QString src = quoteIdentifier(s.name);
+        const Category tc = categoryOf(t.type), sc = categoryOf(s.type);
+        bool ok = false;
+        if (tc == Category::Text && (sc == Category::Text || sc == Category::Number)) {
+            *expr = sc == Category::Text ? src : QStringLiteral("CAST(%1 AS TEXT)").arg(src);
+            if (t.type == FieldType::Text)
+                *expr = QStringLiteral("substr(%1, 1, %2)").arg(*expr).arg(t.maxLength());
+            ok = true;
+        } else if (tc == sc && tc != Category::Number && tc != Category::Text) {
+            *expr = src;
+            ok = true;
+        } else if (tc == Category::Number && sc == Category::Number) {
+            const auto rank = [](FieldType x) {
+                switch (x) {
+                case FieldType::Byte: return 1;
+                case FieldType::Integer: return 2;
+                case FieldType::Long: return 3;
+                default: return 10;
+                }
+            };
+            if (isIntegerType(t.type)) {
+                ok = isIntegerType(s.type) && rank(s.type) <= rank(t.type)
+                    && !(s.type == FieldType::Integer && t.type == FieldType::Byte);
+                *expr = src;
+            } else {
+                ok = true;
+                *expr = t.type == FieldType::Currency ? QStringLiteral("round(%1, 4)").arg(src)
+                                                      : QStringLiteral("CAST(%1 AS REAL)").arg(src);
+            }
+        }
+        if (!ok)
+            return fail(QStringLiteral("Type mismatch: field '%1' (%2) cannot take the values of '%3' (%4).")
+                            .arg(t.name, fieldTypeName(t.type), s.name, fieldTypeName(s.type)));
+        return true;
+    }
+
+    const QList<Token> &m_t;
+    qsizetype m_i = 0;
+    const TableLookup &m_lookup;
+    TranslatedStatement *m_out;
+};
+
+} // namespace
+
+bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
+                    QString *error)
+{
+    *out = TranslatedStatement();
+    QList<Token> tokens;
+    QString err;
+    if (!tokenize(text, &tokens, &err)) {
+        if (error)
+            *error = err;
+        return false;
+    }
+    Parser p(tokens, lookup, out);
+    if (!p.parse()) {
+        if (error)
+            *error = p.error;
+        *out = TranslatedStatement();
+        return false;
+    }
+    return true;
+}
+
+} // namespace zelvar::engine

@@ -1,0 +1,69 @@
+#pragma once
+// Translation of the register's query language into SQLite SQL.
+//
+// Accepted, keywords and names in any letter case:
+//   select * | col [, col ...] from Table [where cond] [order by col [asc|desc]] [;]
+//   update Table set col = col2 | literal [, ...] [where cond] [;]
+//   cond: cond or cond | cond and cond | not cond | ( cond )
+//         | col = <> < > <= >= literal | col [not] between literal and literal
+//         | col [not] like "pattern" | col is [not] null
+//   literals: "text" ("" inside for a quote), #mm/dd/yyyy#, 12, -3.5, True, False
+// Every literal becomes a bound parameter; names are mapped to the names as
+// stored and quoted. Anything else is refused with an error text.
+
+#include "engine/Database.h"
+
+#include <functional>
+
+namespace zelvar::engine {
+
+// Finds a table by name ignoring case; nullopt when there is none.
+using TableLookup = std::function<std::optional<TableDef>(const QString &name)>;
+
+struct TranslatedStatement {
+    enum class Kind { Select, Update };
+    Kind kind = Kind::Select;
+    TableDef table; // canonical names
+
+    // select
+    QStringList columns; // canonical names in order; every field for *
+    bool allColumns = false;
+    QString orderColumn; // empty = no order by
+    bool orderDescending = false;
+    QString orderBy; // SQLite terms without the keywords, empty = none
+
+    // the condition (select and update): SQLite SQL with ? placeholders
+    QString where;
+    QVariantList whereParams;
+
+    // update
+    struct Assignment {
+        QString column;
+        QString sourceColumn; // empty: a literal
+        QVariant value;       // the literal in its stored form
+    };
+    QList<Assignment> assignments;
+    QString setClause; // SQLite SET list with ? placeholders
+    QVariantList setParams;
+    // Rows that would break a rule of a target field: each query finds one
+    // such row (run before the update); its error text tells why.
+    struct Check {
+        QString sql;
+        QVariantList params;
+        QString error;
+    };
+    QList<Check> checks;
+
+    QString sql() const; // the whole statement
+    QVariantList params() const;
+};
+
+// False, with *error, when the text is not a statement of the language or
+// names a table or field that does not exist.
+bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
+                    QString *error);
+
+// "name" with quotes inside doubled.
+QString quoteIdentifier(const QString &name);
+
+} // namespace zelvar::engine

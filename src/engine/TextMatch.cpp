@@ -1,0 +1,335 @@
+#include "engine/TextMatch.h"
+
+#include <QChar>
+
+#include <sqlite3.h>
+
+namespace zelvar::engine {
+
+namespace {
+
+struct AsciiFold {
+    unsigned char map[128];
+    constexpr AsciiFold() : map()
+    {
+        for (int i = 0; i < 128; ++i)
+            map[i] = (i >= 'A' && i <= 'Z') ? (unsigned char)(i + 32) : (unsigned char)i;
+    }
+};
+constexpr AsciiFold asciiFold;
+
+// One code point from UTF-8; malformed bytes read as U+FFFD, one at a time.
+inline char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
+{
+    const unsigned c = *p++;
+    if (c < 0x80)
+        return c;
+    int n = 0;
+    char32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+        n = 1;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 2;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 3;
+        cp = c & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    if (end - p < n)
+        return 0xFFFD;
+    for (int i = 0; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    p += n;
+    return cp;
+}
+
+std::u32string toCodePoints(const char *s, qsizetype n)
+{
+    std::u32string out;
+    out.reserve(size_t(n));
+    auto *p = reinterpret_cast<const unsigned char *>(s);
+    auto *end = p + n;
+    while (p < end)
+        out.push_back(decodeUtf8(p, end));
+    return out;
+}
+
+} // namespace
+
+char32_t foldCase(char32_t c)
+{
+    if (c < 128)
+        return asciiFold.map[c];
+    return QChar::toCaseFolded(c);
+}
+
+std::optional<LikePattern> LikePattern::compile(QStringView pattern, QString *error)
+{
+    const QByteArray utf8 = pattern.toUtf8();
+    return compileUtf8(utf8.constData(), utf8.size(), error);
+}
+
+std::optional<LikePattern> LikePattern::compileUtf8(const char *pattern, qsizetype bytes, QString *error)
+{
+    return compileCodePoints(toCodePoints(pattern, bytes), error);
+}
+
+std::optional<LikePattern> LikePattern::compileCodePoints(const std::u32string &p, QString *error)
+{
+    LikePattern lp;
+    const auto fail = [&](const QString &why) -> std::optional<LikePattern> {
+        if (error)
+            *error = QStringLiteral("Invalid pattern string: ") + why;
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char32_t c = p[i];
+        Token t;
+        if (c == U'*') {
+            if (!lp.m_tokens.empty() && lp.m_tokens.back().kind == Token::Star)
+                continue;
+            t.kind = Token::Star;
+        } else if (c == U'?') {
+            t.kind = Token::AnyOne;
+        } else if (c == U'#') {
+            t.kind = Token::Digit;
+        } else if (c == U'[') {
+            size_t j = i + 1;
+            t.kind = Token::Set;
+            // "!" negates only when something follows it inside the brackets.
+            if (j + 1 < p.size() && p[j] == U'!' && p[j + 1] != U']') {
+                t.negated = true;
+                ++j;
+            }
+            t.setBegin = unsigned(lp.m_ranges.size());
+            const size_t first = j;
+            for (; j < p.size() && p[j] != U']'; ++j) {
+                char32_t lo = p[j];
+                char32_t hi = lo;
+                if (j + 2 < p.size() && p[j + 1] == U'-' && p[j + 2] != U']') {
+                    hi = p[j + 2];
+                    j += 2;
+                    if (hi < lo)
+                        return fail(QStringLiteral("range out of order"));
+                }
+                lp.m_ranges.emplace_back(lo, hi);
+            }
+            if (j >= p.size())
+                return fail(QStringLiteral("'[' without ']'"));
+            if (j == first)
+                return fail(QStringLiteral("empty character set"));
+            t.setEnd = unsigned(lp.m_ranges.size());
+            i = j;
+        } else {
+            t.kind = Token::Char;
+            t.c = foldCase(c);
+        }
+        lp.m_tokens.push_back(t);
+    }
+    size_t stars = 0;
+    for (const Token &t : lp.m_tokens)
+        stars += t.kind == Token::Star;
+    lp.m_trailingStarOnly = stars == 1 && !lp.m_tokens.empty() && lp.m_tokens.back().kind == Token::Star;
+    return lp;
+}
+
+bool LikePattern::inSet(const Token &t, char32_t c) const
+{
+    // A character belongs when any of its case forms lies in a range: [a-c]
+    // takes "B", [É] takes "é".
+    char32_t forms[4] = {c, foldCase(c), 0, 0};
+    int n = 2;
+    if (c < 128) {
+        if (c >= 'a' && c <= 'z')
+            forms[n++] = c - 32;
+    } else {
+        forms[n++] = QChar::toUpper(c);
+        forms[n++] = QChar::toLower(c);
+    }
+    bool in = false;
+    for (unsigned r = t.setBegin; r < t.setEnd && !in; ++r) {
+        const auto [lo, hi] = m_ranges[r];
+        for (int k = 0; k < n; ++k) {
+            if (forms[k] >= lo && forms[k] <= hi) {
+                in = true;
+                break;
+            }
+        }
+    }
+    return in != t.negated;
+}
+
+inline bool LikePattern::tokenMatches(const Token &t, char32_t c) const
+{
+    switch (t.kind) {
+    case Token::Char:
+        return foldCase(c) == t.c;
+    case Token::AnyOne:
+        return true;
+    case Token::Digit:
+        return c >= U'0' && c <= U'9';
+    case Token::Set:
+        return inSet(t, c);
+    case Token::Star:
+        break;
+    }
+    return false;
+}
+
+bool LikePattern::matches(QStringView text) const
+{
+    const QByteArray utf8 = text.toUtf8();
+    return matchesUtf8(utf8.constData(), utf8.size());
+}
+
+bool LikePattern::matchesUtf8(const char *text, qsizetype bytes) const
+{
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    auto *const end = p + bytes;
+    const size_t n = m_tokens.size();
+    const Token *tokens = m_tokens.data();
+    size_t ti = 0;
+
+    if (m_trailingStarOnly) {
+        // "Ross*": compare the prefix, the rest is free.
+        for (; ti + 1 < n; ++ti) {
+            if (p >= end)
+                return false;
+            const Token &t = tokens[ti];
+            if (t.kind == Token::Char && *p < 0x80) {
+                if (asciiFold.map[*p] != t.c)
+                    return false;
+                ++p;
+                continue;
+            }
+            if (!tokenMatches(t, decodeUtf8(p, end)))
+                return false;
+        }
+        return true;
+    }
+
+    // Classic wildcard walk: every token but * takes exactly one character,
+    // so on a mismatch it is enough to let the last * take one more.
+    size_t starTi = size_t(-1);
+    const unsigned char *starP = nullptr;
+    while (p < end) {
+        if (ti < n && tokens[ti].kind == Token::Star) {
+            if (ti + 1 == n)
+                return true;
+            starTi = ti++;
+            starP = p;
+            continue;
+        }
+        if (ti < n) {
+            const unsigned char *q = p;
+            if (tokenMatches(tokens[ti], decodeUtf8(q, end))) {
+                p = q;
+                ++ti;
+                continue;
+            }
+        }
+        if (starTi == size_t(-1))
+            return false;
+        ti = starTi + 1;
+        decodeUtf8(starP, end);
+        p = starP;
+    }
+    while (ti < n && tokens[ti].kind == Token::Star)
+        ++ti;
+    return ti == n;
+}
+
+int compareIgnoringCaseUtf8(const char *a, qsizetype an, const char *b, qsizetype bn)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(a);
+    auto *q = reinterpret_cast<const unsigned char *>(b);
+    auto *pe = p + an;
+    auto *qe = q + bn;
+    while (p < pe && q < qe) {
+        char32_t x, y;
+        if (*p < 0x80 && *q < 0x80) {
+            x = asciiFold.map[*p++];
+            y = asciiFold.map[*q++];
+        } else {
+            x = foldCase(decodeUtf8(p, pe));
+            y = foldCase(decodeUtf8(q, qe));
+        }
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (p < pe)
+        return 1;
+    if (q < qe)
+        return -1;
+    return 0;
+}
+
+int compareIgnoringCase(QStringView a, QStringView b)
+{
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    return compareIgnoringCaseUtf8(x.constData(), x.size(), y.constData(), y.size());
+}
+
+namespace detail {
+
+namespace {
+
+void likeFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    const int textBytes = sqlite3_value_bytes(argv[1]);
+    if (auto *cached = static_cast<LikePattern *>(sqlite3_get_auxdata(ctx, 0))) {
+        sqlite3_result_int(ctx, cached->matchesUtf8(text, textBytes));
+        return;
+    }
+    const auto *pat = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int patBytes = sqlite3_value_bytes(argv[0]);
+    QString error;
+    std::optional<LikePattern> compiled = LikePattern::compileUtf8(pat, patBytes, &error);
+    if (!compiled) {
+        const QByteArray msg = error.toUtf8();
+        sqlite3_result_error(ctx, msg.constData(), int(msg.size()));
+        return;
+    }
+    auto *heap = new LikePattern(std::move(*compiled));
+    sqlite3_result_int(ctx, heap->matchesUtf8(text, textBytes));
+    // SQLite keeps it for the next row of the same statement (or frees it at once).
+    sqlite3_set_auxdata(ctx, 0, heap, [](void *ptr) { delete static_cast<LikePattern *>(ptr); });
+}
+
+int noCaseCollation(void *, int an, const void *a, int bn, const void *b)
+{
+    return compareIgnoringCaseUtf8(static_cast<const char *>(a), an, static_cast<const char *>(b), bn);
+}
+
+} // namespace
+
+bool registerTextFunctions(sqlite3 *db, QString *error)
+{
+    int rc = sqlite3_create_function_v2(db, LikeFunctionName, 2,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                        nullptr, likeFunction, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_collation_v2(db, NoCaseCollationName, SQLITE_UTF8, nullptr,
+                                         noCaseCollation, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    return true;
+}
+
+} // namespace detail
+
+} // namespace zelvar::engine

@@ -1,0 +1,58 @@
+#pragma once
+// Text matching of the query language: the like patterns (* any run, ? one
+// character, # one digit, [abc] [a-z] [!abc] sets) and comparison that ignores
+// letter case for all of Unicode (simple case folding), on UTF-8 text as
+// SQLite hands it over.
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace zelvar::engine {
+
+char32_t foldCase(char32_t c);
+
+class LikePattern
+{
+public:
+    static std::optional<LikePattern> compile(QStringView pattern, QString *error = nullptr);
+    static std::optional<LikePattern> compileUtf8(const char *pattern, qsizetype bytes,
+                                                  QString *error = nullptr);
+
+    bool matches(QStringView text) const;
+    bool matchesUtf8(const char *text, qsizetype bytes) const;
+
+private:
+    struct Token {
+        enum Kind : unsigned char { Char, AnyOne, Digit, Set, Star } kind = Char;
+        bool negated = false;
+        char32_t c = 0;          // Char: folded character
+        unsigned setBegin = 0;   // Set: ranges [setBegin, setEnd) of m_ranges
+        unsigned setEnd = 0;
+    };
+    static std::optional<LikePattern> compileCodePoints(const std::u32string &p, QString *error);
+    bool tokenMatches(const Token &t, char32_t c) const;
+    bool inSet(const Token &t, char32_t c) const;
+
+    std::vector<Token> m_tokens;
+    std::vector<std::pair<char32_t, char32_t>> m_ranges;
+    bool m_trailingStarOnly = false; // literal prefix then one final *: stop at the star
+};
+
+// <0, 0, >0 comparing with letter case ignored.
+int compareIgnoringCase(QStringView a, QStringView b);
+int compareIgnoringCaseUtf8(const char *a, qsizetype an, const char *b, qsizetype bn);
+
+namespace detail {
+// SQL names under which the connection knows the two.
+inline constexpr const char *LikeFunctionName = "zelvar_like";       // zelvar_like(pattern, text)
+inline constexpr const char *NoCaseCollationName = "zelvar_nocase";
+bool registerTextFunctions(sqlite3 *db, QString *error);
+} // namespace detail
+
+} // namespace zelvar::engine

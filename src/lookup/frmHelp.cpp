@@ -1,0 +1,371 @@
+#include "lookup/frmHelp.h"
+
+#include "engine/Database.h"
+#include "lookup/LookupRules.h"
+#include "platform/BusyCursor.h"
+#include "platform/MessageBox.h"
+#include "resources/Strings.h"
+#include "util/DbLookup.h"
+#include "util/Forms.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTableWidget>
+
+namespace zelvar::lookup {
+
+using platform::MessageBox;
+
+namespace {
+
+bool g_nonBlocking = false;
+
+// Design client size of the window, twips.
+constexpr int DesignWidth = 5790;
+constexpr int DesignHeight = 5010;
+// Smallest client size that keeps every control of the resize rule visible.
+constexpr int MinWidth = 3300;
+constexpr int MinHeight = 3000;
+
+QSize twipsSize(int w, int h) { return QSize(twipsToPixels(double(w)), twipsToPixels(double(h))); }
+
+void placeTwips(QWidget *w, const QRect &twips)
+{
+    w->setGeometry(twipsToPixels(twips.x(), twips.y(), twips.width(), twips.height()));
+}
+
+QTableWidgetItem *fixedCell(const QString &text, const QPalette &palette)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setBackground(palette.button());
+    item->setForeground(palette.buttonText());
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+} // namespace
+
+void frmHelp::setNonBlockingForTests(bool on) { g_nonBlocking = on; }
+
+frmHelp::frmHelp(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmHelp"));
+    setWindowTitle(QStringLiteral("Finestra di Aiuto per ricerca Codici"));
+    setMinimumSize(twipsSize(MinWidth, MinHeight));
+
+    lblRadice = new QLabel(QStringLiteral("Radice:"), this);
+    lblRadice->setObjectName(QStringLiteral("lblRadice"));
+    QFont radiceFont(QStringLiteral("MS Sans Serif"));
+    radiceFont.setPointSizeF(12);
+    lblRadice->setFont(radiceFont);
+
+    txtRadice = new QLineEdit(this);
+    txtRadice->setObjectName(QStringLiteral("txtRadice"));
+    lblRadice->setBuddy(txtRadice);
+
+    cmdAvvia = new QPushButton(QStringLiteral("Avvia Ricerca"), this);
+    cmdAvvia->setObjectName(QStringLiteral("cmdAvvia"));
+
+    lblResoconto = new QLabel(this);
+    lblResoconto->setObjectName(QStringLiteral("lblResoconto"));
+    QFont resocontoFont(QStringLiteral("MS Sans Serif"));
+    resocontoFont.setPointSizeF(9.75);
+    resocontoFont.setItalic(true);
+    lblResoconto->setFont(resocontoFont);
+    QPalette navy = lblResoconto->palette();
+    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
+    lblResoconto->setPalette(navy);
+
+    Griglia = new QTableWidget(this);
+    Griglia->setObjectName(QStringLiteral("Griglia"));
+    Griglia->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Griglia->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Griglia->setSelectionMode(QAbstractItemView::SingleSelection);
+    Griglia->setWordWrap(false);
+    Griglia->verticalHeader()->hide();
+    Griglia->verticalHeader()->setDefaultSectionSize(Griglia->fontMetrics().height() + 6);
+    Griglia->horizontalHeader()->setStretchLastSection(false);
+    Griglia->horizontalHeader()->setHighlightSections(false);
+    Griglia->horizontalHeader()->setSectionsClickable(false);
+    Griglia->installEventFilter(this);
+    lblResoconto->setBuddy(Griglia);
+
+    cmdOk = new QPushButton(QStringLiteral("O.K."), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdAnnulla = new QPushButton(QStringLiteral("Annulla"), this);
+    cmdAnnulla->setObjectName(QStringLiteral("cmdAnnulla"));
+    // Enter belongs to the search field and to the grid, never to a button.
+    for (QPushButton *b : {cmdAvvia, cmdOk, cmdAnnulla}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    QWidget::setTabOrder(txtRadice, cmdAvvia);
+    QWidget::setTabOrder(cmdAvvia, cmdOk);
+    QWidget::setTabOrder(cmdOk, cmdAnnulla);
+    QWidget::setTabOrder(cmdAnnulla, Griglia);
+
+    connect(cmdAvvia, &QPushButton::clicked, this, &frmHelp::cerca);
+    connect(txtRadice, &QLineEdit::returnPressed, this, &frmHelp::cerca);
+    connect(cmdOk, &QPushButton::clicked, this, &frmHelp::scegli);
+    connect(Griglia, &QTableWidget::cellDoubleClicked, this, [this](int, int) { scegli(); });
+    connect(cmdAnnulla, &QPushButton::clicked, this, &frmHelp::reject);
+
+    carica();
+}
+
+frmHelp::~frmHelp() = default;
+
+void frmHelp::carica()
+{
+    txtRadice->clear();
+    lblResoconto->clear();
+    Griglia->clearContents();
+    Griglia->setRowCount(0);
+    cmdOk->setEnabled(false);
+
+    resize(twipsSize(DesignWidth, DesignHeight));
+    placeTwips(lblRadice, QRect(0, 240, 852, 252));
+    placeTwips(txtRadice, QRect(960, 240, 3252, 288));
+    placeTwips(cmdAvvia, QRect(4320, 240, 1452, 492));
+    placeTwips(lblResoconto, QRect(960, 600, 3252, 252));
+    placeTwips(Griglia, QRect(0, 960, 5775, 3255));
+    placeTwips(cmdOk, QRect(120, 4320, 2892, 612));
+    placeTwips(cmdAnnulla, QRect(3120, 4320, 2652, 612));
+
+    CentraForm(this);
+    ImpostaGriglia();
+    applicaTesti();
+    applicaLayout(size());
+}
+
+void frmHelp::applicaTesti()
+{
+    lblRadice->setText(text(889));
+    cmdAnnulla->setText(text(5));
+    cmdAvvia->setText(text(888));
+    setWindowTitle(text(887));
+}
+
+void frmHelp::ImpostaGriglia()
+{
+    const int n = m_titleCount;
+    const int w = qRound(pixelsToTwips(Griglia->width()));
+    const QList<int> widths = columnWidthsTwips(w, n);
+    Griglia->setColumnCount(n + 1);
+    Griglia->setHorizontalHeaderItem(0, new QTableWidgetItem(QString()));
+    for (int j = 1; j <= n; ++j)
+        Griglia->setHorizontalHeaderItem(j, new QTableWidgetItem(m_titles.value(j)));
+    for (int j = 0; j < widths.size(); ++j)
+        Griglia->setColumnWidth(j, twipsToPixels(double(widths.at(j))));
+}
+
+void frmHelp::Avvia(const DataRef &dati, const QString &NomeTabella, const QString &Campi,
+                    const QString &Titoli, QWidget *o,
+                    const std::optional<QString> &NomeDelDatabase,
+                    const std::optional<QString> &Filtro)
+{
+    m_ownedDatabase.reset();
+    if (dati.isControl()) {
+        m_database = dati.control()->database();
+        m_databaseName = dati.control()->databaseName();
+    } else if (dati.isDatabase()) {
+        m_database = dati.database();
+    } else {
+        MessageBox::show(parentWidget(), text(880), QString(), MessageBox::Ok, MessageBox::Critical);
+        return;
+    }
+    if (NomeDelDatabase)
+        m_databaseName = *NomeDelDatabase;
+    m_filter = Filtro.value_or(QString());
+
+    m_target = o;
+    int fieldCount = 0;
+    SpezzaStringa(Campi, QStringLiteral(","), m_fields, fieldCount);
+    SpezzaStringa(Titoli, QStringLiteral(","), m_titles, m_titleCount);
+    m_fields = m_fields.mid(0, MaxPieces + 1);
+    m_titles = m_titles.mid(0, MaxPieces + 1);
+    m_titleCount = qMin(m_titleCount, MaxPieces);
+    m_table = NomeTabella;
+
+    carica();
+    mostraModale();
+}
+
+void frmHelp::Mostra()
+{
+    carica();
+    mostraModale();
+}
+
+void frmHelp::mostraModale()
+{
+    if (g_nonBlocking) {
+        setModal(true);
+        show();
+        return;
+    }
+    exec();
+}
+
+void frmHelp::cerca()
+{
+    platform::BusyCursor busy;
+
+    bool openedHere = false;
+    if (!m_database || !m_database->isOpen()) {
+        if (m_databaseName.isEmpty()) {
+            MessageBox::show(this, text(879), QString(), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+        QString error;
+        m_ownedDatabase = engine::Database::open(m_databaseName, &error);
+        if (!m_ownedDatabase) {
+            m_database = nullptr;
+            MessageBox::show(this, text(151) + u' ' + error, QString(), MessageBox::Ok,
+                             MessageBox::Critical);
+            return;
+        }
+        m_database = m_ownedDatabase.get();
+        openedHere = true;
+    }
+    const auto closeIfOpenedHere = [&] {
+        if (openedHere) {
+            m_database = nullptr;
+            m_ownedDatabase.reset();
+        }
+    };
+
+    const int n = m_titleCount;
+    QStringList fields = m_fields.mid(1, n);
+    while (fields.size() < n)
+        fields.append(QString());
+    const QString query = buildLookupQuery(m_table, fields, m_database->tableDef(m_table),
+                                           txtRadice->text(), m_filter);
+
+    std::unique_ptr<engine::Recordset> rs =
+        m_database->openRecordset(query, engine::RecordsetType::Dynaset);
+    if (!rs) {
+        const QString error = m_database->lastError();
+        closeIfOpenedHere();
+        MessageBox::show(this, text(151) + u' ' + error, QString(), MessageBox::Ok,
+                         MessageBox::Critical);
+        return;
+    }
+    if (rs->eof()) {
+        rs->close();
+        MessageBox::show(this, text(878), QString(), MessageBox::Ok, MessageBox::NoIcon);
+        return;
+    }
+
+    cmdOk->setEnabled(true);
+    rs->moveLast();
+    const int r = rs->recordCount();
+    if (r == 1)
+        lblResoconto->setText(text(877));
+    else
+        lblResoconto->setText(text(876) + u' ' + u' ' + QString::number(r) + u' ' + text(875));
+
+    const int columns = qMin(n, int(rs->columns().size()));
+    Griglia->clearContents();
+    Griglia->setRowCount(r);
+    rs->moveFirst();
+    for (int i = 1; i <= r && !rs->eof(); ++i) {
+        Griglia->setItem(i - 1, 0, fixedCell(QString::number(i), palette()));
+        for (int j = 1; j <= columns; ++j)
+            Griglia->setItem(i - 1, j, new QTableWidgetItem(valueAsText(rs->value(j - 1))));
+        rs->moveNext();
+    }
+    rs->close();
+    closeIfOpenedHere();
+
+    Griglia->setCurrentCell(r - 1, Griglia->columnCount() > 1 ? 1 : 0);
+    Griglia->setFocus();
+}
+
+void frmHelp::scegli()
+{
+    if (!cmdOk->isEnabled())
+        return;
+    const int row = Griglia->currentRow();
+    if (row >= 0 && Griglia->columnCount() > 1) {
+        const QTableWidgetItem *item = Griglia->item(row, 1);
+        const QString code = item ? item->text() : QString();
+        if (auto *box = qobject_cast<QLineEdit *>(m_target.data()))
+            box->setText(code);
+        else if (auto *label = qobject_cast<QLabel *>(m_target.data()))
+            label->setText(code);
+    }
+    accept();
+}
+
+void frmHelp::done(int result)
+{
+    scarica();
+    QDialog::done(result);
+}
+
+void frmHelp::scarica()
+{
+    // The caller's database may go away once the window is closed.
+    m_database = nullptr;
+    m_ownedDatabase.reset();
+}
+
+void frmHelp::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    applicaLayout(event->size());
+}
+
+void frmHelp::applicaLayout(const QSize &clientSize)
+{
+    // The rule works on the outer size; where the window system draws no
+    // frame the two are the same.
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    const int W = qRound(pixelsToTwips(clientSize.width() + frame.width()));
+    const int H = qRound(pixelsToTwips(clientSize.height() + frame.height()));
+    const LookupLayout l = lookupLayoutTwips(W, H);
+    placeTwips(Griglia, l.griglia);
+    placeTwips(cmdOk, l.cmdOk);
+    placeTwips(cmdAnnulla, l.cmdAnnulla);
+    placeTwips(cmdAvvia, l.cmdAvvia);
+    placeTwips(txtRadice, l.txtRadice);
+}
+
+bool frmHelp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Griglia && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            scegli();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int frmHelp::gridRows() const { return Griglia->rowCount() + 1; }
+
+int frmHelp::gridCols() const { return Griglia->columnCount(); }
+
+QString frmHelp::gridText(int row, int col) const
+{
+    if (row == 0) {
+        const QTableWidgetItem *h = Griglia->horizontalHeaderItem(col);
+        return h ? h->text() : QString();
+    }
+    const QTableWidgetItem *item = Griglia->item(row - 1, col);
+    return item ? item->text() : QString();
+}
+
+int frmHelp::gridCurrentRow() const { return Griglia->currentRow() + 1; }
+
+} // namespace zelvar::lookup

@@ -1,0 +1,355 @@
+#include "platform/RecordNavigator.h"
+
+#include "util/Dates.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+namespace zelvar::platform {
+
+using engine::Field;
+using engine::FieldType;
+
+RecordNavigator::RecordNavigator(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto makeButton = [this, layout](const QString &name, const QString &glyph) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setText(glyph);
+        b->setAutoRaise(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(b);
+        return b;
+    };
+    m_first = makeButton(QStringLiteral("navFirst"), QStringLiteral("|◀"));
+    m_prev = makeButton(QStringLiteral("navPrevious"), QStringLiteral("◀"));
+    m_caption = new QLabel(this);
+    m_caption->setObjectName(QStringLiteral("navCaption"));
+    m_caption->setAlignment(Qt::AlignCenter);
+    m_caption->setFrameShape(QFrame::StyledPanel);
+    m_caption->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(m_caption, 1);
+    m_next = makeButton(QStringLiteral("navNext"), QStringLiteral("▶"));
+    m_last = makeButton(QStringLiteral("navLast"), QStringLiteral("▶|"));
+    m_first->setAccessibleName(QStringLiteral("First record"));
+    m_prev->setAccessibleName(QStringLiteral("Previous record"));
+    m_next->setAccessibleName(QStringLiteral("Next record"));
+    m_last->setAccessibleName(QStringLiteral("Last record"));
+
+    connect(m_first, &QToolButton::clicked, this, &RecordNavigator::moveFirst);
+    connect(m_prev, &QToolButton::clicked, this, &RecordNavigator::movePrevious);
+    connect(m_next, &QToolButton::clicked, this, &RecordNavigator::moveNext);
+    connect(m_last, &QToolButton::clicked, this, &RecordNavigator::moveLast);
+}
+
+RecordNavigator::~RecordNavigator() = default;
+
+void RecordNavigator::setCaption(const QString &caption) { m_caption->setText(caption); }
+QString RecordNavigator::caption() const { return m_caption->text(); }
+
+void RecordNavigator::watch(QWidget *control)
+{
+    const auto touched = [this] {
+        if (!m_loading)
+            m_dirty = true;
+    };
+    if (auto *e = qobject_cast<QLineEdit *>(control))
+        connect(e, &QLineEdit::textChanged, this, touched);
+    else if (auto *p = qobject_cast<QPlainTextEdit *>(control))
+        connect(p, &QPlainTextEdit::textChanged, this, touched);
+    else if (auto *c = qobject_cast<QCheckBox *>(control))
+        connect(c, &QCheckBox::toggled, this, touched);
+}
+
+void RecordNavigator::bind(QLineEdit *edit, const QString &field)
+{
+    m_bindings.append({edit, field});
+    watch(edit);
+}
+
+void RecordNavigator::bind(QPlainTextEdit *edit, const QString &field)
+{
+    m_bindings.append({edit, field});
+    watch(edit);
+}
+
+void RecordNavigator::bind(QCheckBox *box, const QString &field)
+{
+    m_bindings.append({box, field});
+    watch(box);
+}
+
+QString RecordNavigator::boundField(const QWidget *control) const
+{
+    for (const Binding &b : m_bindings)
+        if (b.control == control)
+            return b.field;
+    return {};
+}
+
+bool RecordNavigator::ensureDatabase()
+{
+    if (m_db && m_db->isOpen() && m_dbOpenedAs == m_databaseName)
+        return true;
+    m_rs.reset();
+    m_db.reset();
+    QString error;
+    m_db = engine::Database::open(m_databaseName, &error);
+    if (!m_db) {
+        m_lastError = error;
+        return false;
+    }
+    m_dbOpenedAs = m_databaseName;
+    return true;
+}
+
+bool RecordNavigator::refresh()
+{
+    m_rs.reset();
+    if (!ensureDatabase())
+        return false;
+    auto rs = m_db->openRecordset(m_recordSource, engine::RecordsetType::Dynaset);
+    if (!rs) {
+        m_lastError = m_db->lastError();
+        return false;
+    }
+    m_rs = std::move(rs);
+    if (m_rs->recordCount() > 0)
+        m_rs->moveFirst();
+    loadControls();
+    Q_EMIT reposition();
+    return true;
+}
+
+void RecordNavigator::closeRecordset()
+{
+    m_rs.reset();
+}
+
+QVariant RecordNavigator::controlValue(const Field &field, const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    switch (field.type) {
+    case FieldType::Date:
+        if (const auto d = parseUserDate(text))
+            return *d;
+        return text; // the engine refuses it
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long: {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        return ok ? QVariant(v) : QVariant(text);
+    }
+    case FieldType::Double:
+    case FieldType::Single:
+    case FieldType::Currency: {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        return ok ? QVariant(v) : QVariant(text);
+    }
+    case FieldType::Boolean:
+        return text != QLatin1String("0") && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    default:
+        return text;
+    }
+}
+
+QString RecordNavigator::controlText(const Binding &b) const
+{
+    if (auto *e = qobject_cast<QLineEdit *>(b.control))
+        return e->text();
+    if (auto *p = qobject_cast<QPlainTextEdit *>(b.control))
+        return p->toPlainText();
+    return {};
+}
+
+void RecordNavigator::setControlText(const Binding &b, const QVariant &v)
+{
+    QString s;
+    if (!v.isNull()) {
+        if (v.metaType().id() == QMetaType::QDate)
+            s = formatUserDate(v.toDate());
+        else if (v.metaType().id() == QMetaType::QDateTime)
+            s = formatUserDate(v.toDateTime().date());
+        else if (v.metaType().id() == QMetaType::Bool)
+            s = v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        else
+            s = v.toString();
+    }
+    // Only a real change notifies, as a text box does.
+    if (auto *e = qobject_cast<QLineEdit *>(b.control)) {
+        if (e->text() != s)
+            e->setText(s);
+    } else if (auto *p = qobject_cast<QPlainTextEdit *>(b.control)) {
+        if (p->toPlainText() != s)
+            p->setPlainText(s);
+    } else if (auto *c = qobject_cast<QCheckBox *>(b.control)) {
+        c->setChecked(!v.isNull() && v.toBool());
+    }
+}
+
+void RecordNavigator::loadControls()
+{
+    m_loading = true;
+    const bool has = m_rs && m_rs->hasCurrent();
+    for (const Binding &b : m_bindings) {
+        if (!b.control)
+            continue;
+        setControlText(b, has ? m_rs->value(b.field) : QVariant());
+    }
+    m_loading = false;
+    m_dirty = false;
+}
+
+void RecordNavigator::clearControls()
+{
+    m_loading = true;
+    for (const Binding &b : m_bindings)
+        if (b.control)
+            setControlText(b, QVariant());
+    m_loading = false;
+    m_dirty = false;
+}
+
+bool RecordNavigator::store()
+{
+    if (!m_rs) {
+        m_lastError = QStringLiteral("no record set");
+        return false;
+    }
+    if (!m_rs->isEditing() && !m_rs->edit()) {
+        m_lastError = m_rs->lastError();
+        return false;
+    }
+    const engine::TableDef &def = m_rs->tableDef();
+    for (const Binding &b : m_bindings) {
+        if (!b.control)
+            continue;
+        const Field *f = def.field(b.field);
+        if (!f || f->isAutoIncrement())
+            continue;
+        QVariant v;
+        if (auto *c = qobject_cast<QCheckBox *>(b.control))
+            v = c->isChecked();
+        else
+            v = controlValue(*f, controlText(b));
+        if (!m_rs->setValue(b.field, v)) {
+            m_lastError = m_rs->lastError();
+            m_rs->cancelUpdate();
+            return false;
+        }
+    }
+    if (!m_rs->update()) {
+        m_lastError = m_rs->lastError();
+        return false;
+    }
+    m_dirty = false;
+    return true;
+}
+
+bool RecordNavigator::reload()
+{
+    if (!m_rs) {
+        m_lastError = QStringLiteral("no record set");
+        return false;
+    }
+    if (m_rs->isEditing())
+        m_rs->cancelUpdate();
+    if (m_rs->hasCurrent() && !m_rs->reload()) {
+        m_lastError = m_rs->lastError();
+        return false;
+    }
+    loadControls();
+    return true;
+}
+
+bool RecordNavigator::addNew()
+{
+    if (!m_rs) {
+        m_lastError = QStringLiteral("no record set");
+        return false;
+    }
+    if (!m_rs->addNew()) {
+        m_lastError = m_rs->lastError();
+        return false;
+    }
+    clearControls();
+    return true;
+}
+
+void RecordNavigator::cancelNew()
+{
+    if (m_rs && m_rs->isEditing())
+        m_rs->cancelUpdate();
+}
+
+bool RecordNavigator::storeBeforeMove()
+{
+    if (!m_rs)
+        return false;
+    if (m_rs->isAdding()) {
+        // A begun record that was never confirmed is dropped by a move.
+        m_rs->cancelUpdate();
+        return true;
+    }
+    if (!m_dirty || !m_rs->hasCurrent())
+        return true;
+    if (!store()) {
+        Q_EMIT storeFailed(m_lastError);
+        return false;
+    }
+    return true;
+}
+
+bool RecordNavigator::afterMove(bool ok)
+{
+    loadControls();
+    Q_EMIT reposition();
+    return ok;
+}
+
+bool RecordNavigator::moveFirst()
+{
+    if (!storeBeforeMove())
+        return false;
+    return afterMove(m_rs->moveFirst());
+}
+
+bool RecordNavigator::movePrevious()
+{
+    if (!storeBeforeMove())
+        return false;
+    m_rs->movePrevious();
+    if (m_rs->bof() && m_rs->recordCount() > 0)
+        m_rs->moveFirst();
+    return afterMove(m_rs->hasCurrent());
+}
+
+bool RecordNavigator::moveNext()
+{
+    if (!storeBeforeMove())
+        return false;
+    m_rs->moveNext();
+    if (m_rs->eof() && m_rs->recordCount() > 0)
+        m_rs->moveLast();
+    return afterMove(m_rs->hasCurrent());
+}
+
+bool RecordNavigator::moveLast()
+{
+    if (!storeBeforeMove())
+        return false;
+    return afterMove(m_rs->moveLast());
+}
+
+} // namespace zelvar::platform

@@ -1,0 +1,108 @@
+#pragma once
+// The data-bound record navigator: a record source (table name or query
+// text) on a database path, the current record set and record, bound fields
+// that show the current record and are written back on store, and a bar
+// with first / previous / next / last buttons and a caption.
+
+#include "engine/Database.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QToolButton;
+class QLineEdit;
+class QPlainTextEdit;
+class QCheckBox;
+
+namespace zelvar::platform {
+
+class RecordNavigator : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RecordNavigator(QWidget *parent = nullptr);
+    ~RecordNavigator() override;
+
+    void setDatabaseName(const QString &path) { m_databaseName = path; }
+    QString databaseName() const { return m_databaseName; }
+    void setRecordSource(const QString &source) { m_recordSource = source; }
+    QString recordSource() const { return m_recordSource; }
+    void setCaption(const QString &caption);
+    QString caption() const;
+
+    // Bound controls: the control shows the field of the current record.
+    void bind(QLineEdit *edit, const QString &field);
+    void bind(QPlainTextEdit *edit, const QString &field);
+    void bind(QCheckBox *box, const QString &field);
+    // The field a control is bound to (empty when not bound).
+    QString boundField(const QWidget *control) const;
+
+    // Opens the record source again (dynaset) and shows its first record.
+    bool refresh();
+    // Writes the bound controls into the current record (a record begun with
+    // addNew, or the shown one). Without an open transaction it runs in one.
+    bool store();
+    // Loads the bound controls again from the current record.
+    bool reload();
+    // Begins a new record; the bound controls become empty.
+    bool addNew();
+    void cancelNew();
+
+    bool moveFirst();
+    bool movePrevious();
+    bool moveNext();
+    bool moveLast();
+
+    engine::Database *database() const { return m_db.get(); }
+    engine::Recordset *recordset() const { return m_rs.get(); }
+    void closeRecordset();
+    QString lastError() const { return m_lastError; }
+
+    // Edits typed into bound controls since the last load or store.
+    bool isDirty() const { return m_dirty; }
+
+    // Turns the text of a bound control into the value the engine stores.
+    static QVariant controlValue(const engine::Field &field, const QString &text);
+
+Q_SIGNALS:
+    // After every move, once the bound controls show the new record.
+    void reposition();
+    // A store before a move failed; the move did not happen.
+    void storeFailed(const QString &error);
+
+private:
+    struct Binding {
+        QPointer<QWidget> control;
+        QString field;
+    };
+    bool ensureDatabase();
+    void loadControls();
+    void clearControls();
+    bool storeBeforeMove();
+    bool afterMove(bool ok);
+    QString controlText(const Binding &b) const;
+    void setControlText(const Binding &b, const QVariant &v);
+    void watch(QWidget *control);
+
+    QString m_databaseName;
+    QString m_recordSource = QStringLiteral("Zelvarino");
+    std::unique_ptr<engine::Database> m_db;
+    QString m_dbOpenedAs;
+    std::unique_ptr<engine::Recordset> m_rs;
+    QList<Binding> m_bindings;
+    bool m_loading = false;
+    bool m_dirty = false;
+    QString m_lastError;
+
+    QToolButton *m_first;
+    QToolButton *m_prev;
+    QToolButton *m_next;
+    QToolButton *m_last;
+    QLabel *m_caption;
+};
+
+} // namespace zelvar::platform

@@ -1,0 +1,99 @@
+#pragma once
+// The print-list dialog: direction, date range, preview, print, PDF export
+// and printer set-up. One instance at a time, not modal.
+//
+// The main window opens it with
+//     zelvar::Elenchi::instance(this)->Avvia(NomeDatabase);
+// (or elenchiInstance(this)->Avvia(...)). instance() creates the window on
+// first use; while it is open every call returns the same window, and
+// Avvia sets the path again and brings it forward. Closing the window
+// discards it; the next instance() makes a new, empty one.
+
+#include "platform/CommonDialog.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPrinter;
+class QPushButton;
+class QRadioButton;
+
+namespace zelvar {
+
+namespace printing {
+enum class Destination;
+}
+
+class Elenchi : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // The open window, or a new one (parent = the main window).
+    static Elenchi *instance(QWidget *parent = nullptr);
+    // The open window, or null.
+    static Elenchi *existing();
+
+    ~Elenchi() override;
+
+    void Avvia(const QString &NomeDelDatabase);
+    void SettaLinguaFormElenchi();
+
+    // The register database path the runs use (set by Avvia).
+    QString databaseName() const { return m_databaseName; }
+    // The printer a confirmed set-up chose; null until then (runs then use
+    // the system's default printer).
+    QPrinter *chosenPrinter() const { return m_printerChosen ? m_printer.get() : nullptr; }
+
+    // Controls, named as the layout names them.
+    QLabel *Label3 = nullptr;
+    QRadioButton *opt1 = nullptr;
+    QRadioButton *opt2 = nullptr;
+    QLabel *label1 = nullptr;
+    QLineEdit *txtDaData = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *txtAData = nullptr;
+    QPushButton *cmdAnteprima = nullptr;
+    QPushButton *cmdStampa = nullptr;
+    QPushButton *cmdAnnulla = nullptr;
+    QMenu *mnuFile = nullptr;
+    QAction *mnuFileImposta = nullptr;
+    QAction *mnuFileEsportaPdf = nullptr;
+    QAction *mnuFileFine = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit Elenchi(QWidget *parent);
+
+    void opt1_Click();
+    void opt2_Click();
+    void cmdAnteprima_Click();
+    void cmdStampa_Click();
+    void cmdAnnulla_Click();
+    void mnuFileImposta_Click();
+    void mnuFileEsportaPdf_Click();
+    void mnuFileFine_Click();
+
+    // The check on leaving a date box; false when the text was refused.
+    bool dateBoxLeft(QLineEdit *box, Qt::FocusReason reason);
+    void runWith(printing::Destination destination, const QString &pdfPath = QString());
+
+    static QPointer<Elenchi> s_instance;
+
+    QString m_databaseName; // Data1's database name
+    std::unique_ptr<QPrinter> m_printer; // made by the first printer set-up
+    bool m_printerChosen = false;
+    platform::CommonDialog m_commonDialog;
+    bool m_checking = false;
+};
+
+inline Elenchi *elenchiInstance(QWidget *parent) { return Elenchi::instance(parent); }
+
+} // namespace zelvar

@@ -1,0 +1,236 @@
+#include "printing/ReportData.h"
+
+#include "engine/Database.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <numeric>
+
+namespace zelvar::printing {
+
+namespace {
+
+ValueType valueTypeOf(engine::FieldType t)
+{
+    using engine::FieldType;
+    switch (t) {
+    case FieldType::Boolean: return ValueType::Boolean;
+    case FieldType::Date: return ValueType::Date;
+    case FieldType::Text:
+    case FieldType::Memo: return ValueType::Text;
+    default: return ValueType::Number;
+    }
+}
+
+QDate asDate(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    return QDate::fromString(v.toString().left(10), Qt::ISODate);
+}
+
+// A sort key made once per row, so sorting compares plain values.
+struct Key {
+    bool null = true;
+    double n = 0;
+    QString s;
+};
+
+Key makeKey(const QVariant &v, ValueType type)
+{
+    Key k;
+    if (!v.isValid() || v.isNull())
+        return k;
+    switch (type) {
+    case ValueType::Boolean: k.n = v.toBool() ? 1 : 0; break;
+    case ValueType::Number: k.n = v.toDouble(); break;
+    case ValueType::Date: {
+        const QDate d = asDate(v);
+        if (!d.isValid())
+            return k;
+        k.n = double(d.toJulianDay());
+        if (v.typeId() == QMetaType::QDateTime)
+            k.n += v.toDateTime().time().msecsSinceStartOfDay() / 86400000.0;
+        break;
+    }
+    case ValueType::Text: k.s = v.toString(); break;
+    }
+    k.null = false;
+    return k;
+}
+
+int compareKeys(const Key &a, const Key &b, ValueType type)
+{
+    if (a.null || b.null)
+        return int(!a.null) - int(!b.null); // empty values first
+    if (type == ValueType::Text)
+        return a.s.compare(b.s, Qt::CaseInsensitive);
+    return a.n < b.n ? -1 : (a.n > b.n ? 1 : 0);
+}
+
+} // namespace
+
+ReportSchema schemaOf(const engine::TableDef &def)
+{
+    ReportSchema s;
+    s.table = def.name;
+    for (const engine::Field &f : def.fields)
+        s.fields.append({f.name, valueTypeOf(f.type)});
+    return s;
+}
+
+bool readRows(engine::Database &db, const ReportSchema &schema, std::vector<Row> *rows, QString *error)
+{
+    std::unique_ptr<engine::Recordset> rs = db.openRecordset(schema.table, engine::RecordsetType::Snapshot);
+    if (!rs) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    // Recordset column of each schema field.
+    std::vector<int> at;
+    const QStringList &cols = rs->columns();
+    for (const FieldInfo &f : schema.fields) {
+        int ix = -1;
+        for (int c = 0; c < cols.size(); ++c)
+            if (cols.at(c).compare(f.name, Qt::CaseInsensitive) == 0)
+                ix = c;
+        at.push_back(ix);
+    }
+    rows->clear();
+    rows->reserve(size_t(std::max(0, rs->recordCount())));
+    if (rs->bof() && rs->eof())
+        return true;
+    if (!rs->moveFirst()) {
+        if (error)
+            *error = rs->lastError();
+        return false;
+    }
+    while (!rs->eof()) {
+        Row r(at.size());
+        for (size_t i = 0; i < at.size(); ++i)
+            if (at[i] >= 0)
+                r[i] = rs->value(at[i]);
+        rows->push_back(std::move(r));
+        if (!rs->moveNext() && !rs->eof()) {
+            if (error)
+                *error = rs->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<const Row *> selectAndSort(const ReportTemplate &tpl, const Formula &formula, const std::vector<Row> &rows)
+{
+    std::vector<const Row *> picked;
+    for (const Row &r : rows)
+        if (formula.matches(r))
+            picked.push_back(&r);
+    if (tpl.sort.isEmpty())
+        return picked;
+
+    const size_t nk = size_t(tpl.sort.size());
+    std::vector<Key> keys(picked.size() * nk);
+    for (size_t i = 0; i < picked.size(); ++i)
+        for (size_t k = 0; k < nk; ++k) {
+            const SortKey &sk = tpl.sort.at(qsizetype(k));
+            keys[i * nk + k] = makeKey((*picked[i])[size_t(sk.fieldIndex)], sk.type);
+        }
+    std::vector<size_t> order(picked.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        for (size_t k = 0; k < nk; ++k) {
+            const SortKey &sk = tpl.sort.at(qsizetype(k));
+            const int c = compareKeys(keys[a * nk + k], keys[b * nk + k], sk.type);
+            if (c != 0)
+                return sk.descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    std::vector<const Row *> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order)
+        sorted.push_back(picked[i]);
+    return sorted;
+}
+
+QString cellText(const ReportColumn &col, const QVariant &value, const QString &dateFormat)
+{
+    QString raw;
+    if (value.isValid() && !value.isNull()) {
+        switch (col.type) {
+        case ValueType::Boolean: raw = value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); break;
+        case ValueType::Date: raw = asDate(value).toString(dateFormat); break;
+        case ValueType::Number: {
+            bool ok = false;
+            const qlonglong n = value.toLongLong(&ok);
+            raw = ok && double(n) == value.toDouble() ? QString::number(n) : QString::number(value.toDouble());
+            break;
+        }
+        case ValueType::Text: raw = value.toString(); break;
+        }
+    } else if (col.type == ValueType::Boolean) {
+        raw = QStringLiteral("false");
+    }
+    if (!col.map.isEmpty()) {
+        const auto it = col.map.constFind(raw);
+        if (it != col.map.constEnd())
+            return it.value();
+    }
+    return raw;
+}
+
+std::optional<PreparedReport> prepareReport(const QString &templatePath, const QString &databasePath,
+                                            const QString &programFormula, QString *error)
+{
+    auto fail = [&](const QString &what) {
+        if (error)
+            *error = what;
+        return std::nullopt;
+    };
+    QString why;
+    std::optional<ReportTemplate> tpl = ReportTemplate::load(templatePath, &why);
+    if (!tpl)
+        return fail(templatePath + QStringLiteral(": ") + why);
+    std::optional<Formula> program = Formula::parse(programFormula, &why);
+    if (!program)
+        return fail(QStringLiteral("selection formula: ") + why);
+
+    std::unique_ptr<engine::Database> db = engine::Database::open(databasePath, &why);
+    if (!db)
+        return fail(why);
+    const std::optional<engine::TableDef> def = db->tableDef(tpl->table);
+    if (!def)
+        return fail(QStringLiteral("no table ") + tpl->table + QStringLiteral(" in ") + databasePath);
+    const ReportSchema schema = schemaOf(*def);
+    if (!tpl->bind(schema, &why))
+        return fail(templatePath + QStringLiteral(": ") + why);
+    Formula formula = Formula::both(tpl->selection, *program);
+    if (!formula.bind(schema, &why))
+        return fail(QStringLiteral("selection formula: ") + why);
+
+    std::vector<Row> rows;
+    if (!readRows(*db, schema, &rows, &why))
+        return fail(why);
+    db->close();
+
+    PreparedReport out;
+    out.tpl = *tpl;
+    out.formula = programFormula;
+    const std::vector<const Row *> picked = selectAndSort(out.tpl, formula, rows);
+    out.cells.reserve(picked.size());
+    for (const Row *r : picked) {
+        QStringList texts;
+        texts.reserve(out.tpl.columns.size());
+        for (const ReportColumn &c : out.tpl.columns)
+            texts << cellText(c, (*r)[size_t(c.fieldIndex)], out.tpl.dateFormat);
+        out.cells.push_back(std::move(texts));
+    }
+    return out;
+}
+
+} // namespace zelvar::printing

@@ -1,0 +1,63 @@
+#pragma once
+// Draws a prepared list on any paged device - a PDF writer, a printer, the
+// printer of a preview window - with the same layout: on every page the
+// header line, the title, the column headings, as many rows as fit and the
+// footer line. Long texts of "wrap" columns break over several lines; a row
+// higher than a page is split between lines (ReportPagination.h).
+
+#include "printing/ReportPagination.h"
+#include "printing/ReportTemplate.h"
+
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace zelvar::printing {
+
+class ReportRenderer
+{
+public:
+    // cells[i] = the shown texts of row i, one per template column.
+    ReportRenderer(const ReportTemplate &tpl, const std::vector<QStringList> &cells, const QString &printDate);
+
+    // Sets the device's orientation and margins from the template, lays the
+    // list out in the device's metrics and draws every page. False, with the
+    // reason, when the device cannot be painted on.
+    bool render(QPagedPaintDevice *device, QString *error = nullptr);
+
+    // After render(): pages drawn.
+    int pageCount() const { return int(m_pages.size()); }
+
+private:
+    struct CellLines {
+        std::vector<QStringList> cells; // per column
+        int lines = 1;
+    };
+
+    void layout(QPainter &p, const QSizeF &page);
+    void drawPage(QPainter &p, int pageIndex);
+    QStringList wrap(const QString &text, const QFont &font, double width, bool canWrap, QPaintDevice *dev) const;
+
+    const ReportTemplate &m_tpl;
+    const std::vector<QStringList> &m_cells;
+    QString m_printDate;
+
+    // Layout, in device pixels.
+    QSizeF m_page;
+    QFont m_body, m_bold, m_title, m_small;
+    double m_lineHeight = 0, m_padH = 0, m_padV = 0, m_thin = 0;
+    double m_headerHeight = 0, m_titleHeight = 0, m_headingHeight = 0, m_footerHeight = 0, m_gap = 0;
+    std::vector<double> m_colX, m_colW;
+    std::vector<CellLines> m_rows; // rows, then the summary line when there is one
+    bool m_hasSummary = false;
+    PageGeometry m_geometry;
+    std::vector<Page> m_pages;
+};
+
+} // namespace zelvar::printing

@@ -1,0 +1,146 @@
+#include "register/RegisterTable.h"
+
+namespace zelvar {
+
+using engine::Field;
+using engine::FieldType;
+using engine::TableDef;
+
+namespace {
+
+const QString tableName = QStringLiteral("Zelvarino");
+
+Field makeField(const QString &name, FieldType type, int size = 0)
+{
+    Field f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    return f;
+}
+
+Field required(Field f)
+{
+    f.required = true;
+    return f;
+}
+
+Field appoggio()
+{
+    Field f = makeField(QStringLiteral("AppoggioPerStampaNote"), FieldType::Text, 255);
+    f.allowZeroLength = true;
+    return f;
+}
+
+QList<Field> fields(const QString &descriptionName, bool withAppoggio)
+{
+    Field indice = makeField(QStringLiteral("Indice"), FieldType::Long);
+    indice.attributes = engine::AutoIncrField;
+    QList<Field> out = {required(makeField(QStringLiteral("Autore"), FieldType::Text, 30)),
+                        required(makeField(QStringLiteral("Destinatario"), FieldType::Text, 60)),
+                        required(makeField(QStringLiteral("Data"), FieldType::Date)),
+                        makeField(descriptionName, FieldType::Memo),
+                        required(makeField(QStringLiteral("Tipo"), FieldType::Text, 1)),
+                        required(makeField(QStringLiteral("EntrataUscita"), FieldType::Text, 1)),
+                        makeField(QStringLiteral("Zelvarino"), FieldType::Long),
+                        indice,
+                        required(makeField(QStringLiteral("Fax"), FieldType::Boolean))};
+    if (withAppoggio)
+        out << appoggio();
+    return out;
+}
+
+bool replaceTable(engine::Database &Db, const TableDef &def)
+{
+    if (Db.hasTable(def.name, Qt::CaseSensitive) && !Db.deleteTable(def.name))
+        return false;
+    return Db.createTable(def);
+}
+
+} // namespace
+
+TableDef zelvarinoTableDef()
+{
+    TableDef t;
+    t.name = tableName;
+    t.fields = fields(QStringLiteral("Descrizione"), true);
+    return t;
+}
+
+TableDef oldZelvarinoTableDef()
+{
+    TableDef t;
+    t.name = tableName;
+    t.fields = fields(QStringLiteral("Note"), false);
+    return t;
+}
+
+bool ensureRegisterIndexes(engine::Database &Db)
+{
+    // The numbering asks for the highest number of a series: by direction
+    // and year, by year, by direction, or over the whole table.
+    return Db.ensureIndex(tableName, QStringLiteral("serie"),
+                          {QStringLiteral("EntrataUscita"), QStringLiteral("Data"), QStringLiteral("Zelvarino")})
+        && Db.ensureIndex(tableName, QStringLiteral("anno"), {QStringLiteral("Data"), QStringLiteral("Zelvarino")})
+        && Db.ensureIndex(tableName, QStringLiteral("direzione"),
+                          {QStringLiteral("EntrataUscita"), QStringLiteral("Zelvarino")})
+        && Db.ensureIndex(tableName, QStringLiteral("numero"), {QStringLiteral("Zelvarino")});
+}
+
+bool CreaZelvarino(engine::Database &Db)
+{
+    return replaceTable(Db, zelvarinoTableDef()) && ensureRegisterIndexes(Db);
+}
+
+bool createOldLayoutZelvarino(engine::Database &Db)
+{
+    return replaceTable(Db, oldZelvarinoTableDef());
+}
+
+StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
+{
+    QString err;
+    std::unique_ptr<engine::Database> db = engine::Database::open(path, &err);
+    const auto failed = [&](StartupCheck result, const QString &why) {
+        if (error)
+            *error = why;
+        return result;
+    };
+    if (!db)
+        return failed(StartupCheck::OpenFailed, err);
+    if (!db->hasTable(tableName, Qt::CaseSensitive))
+        return failed(db->lastError().isEmpty() ? StartupCheck::NoTable : StartupCheck::OpenFailed,
+                      db->lastError().isEmpty() ? QStringLiteral("Table not found: 'Zelvarino'.") : db->lastError());
+    std::optional<TableDef> def = db->tableDef(tableName);
+    if (!def)
+        return failed(StartupCheck::OpenFailed, db->lastError());
+
+    const bool hasNote = def->indexOf(QStringLiteral("Note"), Qt::CaseSensitive) >= 0;
+    const bool hasAppoggio = def->indexOf(QStringLiteral("AppoggioPerStampaNote"), Qt::CaseSensitive) >= 0;
+    if (hasNote || !hasAppoggio) {
+        // One transaction: an interrupted conversion leaves the old layout whole.
+        if (!db->beginWrite())
+            return failed(StartupCheck::OpenFailed, db->lastError());
+        bool ok = true;
+        if (hasNote) {
+            if (def->indexOf(QStringLiteral("Descrizione"), Qt::CaseSensitive) < 0)
+                ok = db->appendField(tableName, makeField(QStringLiteral("Descrizione"), FieldType::Memo));
+            ok = ok && db->execute(QStringLiteral("update Zelvarino set Descrizione = Note"))
+                && db->deleteField(tableName, QStringLiteral("Note"));
+        }
+        if (ok && !hasAppoggio)
+            ok = db->appendField(tableName, appoggio());
+        ok = ok && db->commit();
+        if (!ok) {
+            const QString why = db->lastError();
+            db->rollback();
+            return failed(StartupCheck::OpenFailed, why);
+        }
+    }
+    // Speed only: a register another program holds locked still opens.
+    ensureRegisterIndexes(*db);
+    db->close();
+    return StartupCheck::Ok;
+}
+
+} // namespace zelvar

@@ -1,0 +1,33 @@
+#pragma once
+// The register table `Zelvarino`: its definition, its creation, and the
+// check and structure upgrade done at start-up.
+
+#include "engine/Database.h"
+
+namespace zelvar {
+
+// The ten fields of the register table in their order.
+engine::TableDef zelvarinoTableDef();
+
+// Creates the table `Zelvarino` in Db, replacing a table of exactly that name,
+// with the speed indexes. False on failure (Db.lastError()).
+bool CreaZelvarino(engine::Database &Db);
+
+// Indexes for the numbering and date queries; invisible to the table
+// definition. Existing ones cost nothing.
+bool ensureRegisterIndexes(engine::Database &Db);
+
+enum class StartupCheck { Ok, OpenFailed, NoTable };
+
+// Opens the file, finds `Zelvarino` (exact name), converts the older layout
+// (`Note` into `Descrizione`), adds `AppoggioPerStampaNote` when missing and
+// the speed indexes, closes. A failed conversion changes nothing and counts
+// as OpenFailed; a missing index is only slower and is not a failure.
+StartupCheck checkAndUpgradeRegister(const QString &path, QString *error = nullptr);
+
+// The table of older register files: `Note` in place of `Descrizione`, no
+// `AppoggioPerStampaNote`. For tests of the upgrade.
+engine::TableDef oldZelvarinoTableDef();
+bool createOldLayoutZelvarino(engine::Database &Db);
+
+} // namespace zelvar

@@ -1,0 +1,116 @@
+#include "settings/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace zelvar::settings {
+
+QString joinPath(const QString &dir, const QString &name)
+{
+    return QDir::toNativeSeparators(dir + QLatin1Char('/') + name);
+}
+
+bool readLines(const QString &path, int minLines, QStringList *lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    // The files hold a handful of short lines; refuse anything absurdly large.
+    const QByteArray bytes = f.read(1 << 20);
+    f.close();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString content = utf8.decode(bytes);
+    if (utf8.hasError())
+        content = QString::fromLatin1(bytes);
+    if (content.startsWith(QChar(0xFEFF)))
+        content.remove(0, 1);
+
+    QStringList out;
+    qsizetype start = 0;
+    const qsizetype n = content.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && content.at(end) != u'\r' && content.at(end) != u'\n')
+            ++end;
+        out << content.mid(start, end - start);
+        if (end < n && content.at(end) == u'\r' && end + 1 < n && content.at(end + 1) == u'\n')
+            ++end;
+        start = end + 1;
+    }
+    if (out.size() < minLines)
+        return false;
+    if (lines)
+        *lines = out;
+    return true;
+}
+
+bool writeLines(const QString &path, const QStringList &lines, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    QByteArray data;
+    for (const QString &l : lines)
+        data += l.toUtf8() + "\r\n";
+    if (f.write(data) != data.size()) {
+        if (error)
+            *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool readDatabaseIni(const QString &dir, QString *path)
+{
+    QStringList lines;
+    if (!readLines(joinPath(dir, QStringLiteral("database.ini")), 1, &lines))
+        return false;
+    *path = lines.constFirst();
+    return true;
+}
+
+bool writeDatabaseIni(const QString &dir, const QString &path)
+{
+    return writeLines(joinPath(dir, QStringLiteral("database.ini")), {path});
+}
+
+namespace {
+QString trimBlanks(const QString &s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && s.at(a) == u' ')
+        ++a;
+    while (b > a && s.at(b - 1) == u' ')
+        --b;
+    return s.mid(a, b - a);
+}
+} // namespace
+
+bool readParametriIni(const QString &dir, bool *perAnno, bool *inOut)
+{
+    QStringList lines;
+    if (!readLines(joinPath(dir, QStringLiteral("parametri.ini")), 2, &lines))
+        return false;
+    *perAnno = trimBlanks(lines.at(0)) == QLatin1String("True");
+    *inOut = trimBlanks(lines.at(1)) == QLatin1String("True");
+    return true;
+}
+
+bool writeParametriIni(const QString &dir, bool perAnno, bool inOut)
+{
+    const auto word = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
+    return writeLines(joinPath(dir, QStringLiteral("parametri.ini")), {word(perAnno), word(inOut)});
+}
+
+} // namespace zelvar::settings

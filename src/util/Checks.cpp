@@ -1,0 +1,131 @@
+#include "util/Checks.h"
+
+#include "util/Dates.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <optional>
+
+namespace zelvar {
+
+namespace {
+
+bool isTimeSeparator(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ':
+    case u'.':
+    case u',':
+    case u':':
+    case u';':
+    case u'-':
+    case u'+':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Blanks only, as the old Trim did: a tab is not a blank.
+QString trimBlanks(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) == u' ')
+        ++b;
+    while (e > b && s.at(e - 1) == u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+// A plain decimal number (optional sign, digits, optional point and digits),
+// surrounding blanks allowed; no exponent, no group separators.
+std::optional<double> plainNumber(const QString &s)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^ *[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+) *$"));
+    if (!re.match(s).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = trimBlanks(s).toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+QString twoDigits(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool SoloCifre(const QString &testo)
+{
+    for (QChar c : testo)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+bool VerificaData(const QString &testo)
+{
+    QString copia = testo;
+    const qsizetype n = copia.size();
+    if (n != 6 && n != 8 && n != 10)
+        return false;
+    if (n == 6) {
+        // ddmmyy whatever the characters: dd/mm/yy
+        copia = copia.mid(0, 2) + u'/' + copia.mid(2, 2) + u'/' + copia.mid(4, 2);
+    } else if (n == 8 && SoloCifre(copia.mid(2, 1)) && SoloCifre(copia.mid(5, 1))) {
+        // ddmmyyyy: dd/mm/yyyy
+        copia = copia.mid(0, 2) + u'/' + copia.mid(2, 2) + u'/' + copia.mid(4, 4);
+    }
+    return parseUserDate(copia).has_value();
+}
+
+bool VerificaOra(QString &testo)
+{
+    testo = trimBlanks(testo);
+    const QString ora = testo;
+    if (ora.isEmpty() || ora.size() > 5)
+        return false;
+
+    if (ora.size() <= 2) {
+        const std::optional<double> v = plainNumber(ora);
+        if (!v || *v != std::floor(*v) || *v < 0 || *v > 24)
+            return false;
+        testo = twoDigits(static_cast<int>(*v)) + QStringLiteral(":00");
+        return true;
+    }
+
+    qsizetype sep = -1;
+    for (qsizetype i = 0; i < ora.size(); ++i) {
+        const QChar c = ora.at(i);
+        if (isTimeSeparator(c)) {
+            sep = i;
+            break;
+        }
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    if (sep <= 0 || sep == ora.size() - 1)
+        return false;
+
+    const int ore = ora.left(sep).toInt();
+    if (ore < 0 || ore > 24)
+        return false;
+
+    const std::optional<double> m = plainNumber(ora.mid(sep + 1));
+    if (!m)
+        return false;
+    // The old conversion rounded halves to even; so does nearbyint.
+    const double minuti = std::nearbyint(*m);
+    if (minuti < 0 || minuti > 59)
+        return false;
+
+    testo = twoDigits(ore) + u':' + twoDigits(static_cast<int>(minuti));
+    return true;
+}
+
+} // namespace zelvar

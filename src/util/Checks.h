@@ -1,0 +1,21 @@
+#pragma once
+// Checks of typed text: digits only, dates, times of day. They never fail
+// and never show anything; the calling window decides what to tell the user.
+
+#include <QString>
+
+namespace zelvar {
+
+// True when every character is one of "0".."9"; the empty text is true.
+bool SoloCifre(const QString &testo);
+
+// Accepts ddmmyy, ddmmyyyy, dd/mm/yy and dd/mm/yyyy (any separator that
+// parseUserDate reads). Works on a copy: the caller's text never changes.
+bool VerificaData(const QString &testo);
+
+// Accepts an hour alone or hour and minutes with one of " .,:;-+" between
+// them and rewrites the text as hh:mm (hours 00-24, minutes 00-59). The text
+// is always trimmed of leading and trailing blanks, also when it fails.
+bool VerificaOra(QString &testo);
+
+} // namespace zelvar

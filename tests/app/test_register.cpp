@@ -1,0 +1,471 @@
+// Numbering, entering, searching, browsing and deleting register entries
+// through the main window.
+
+#include "MainWindowFixture.h"
+
+#include "register/Register.h"
+
+using namespace zelvar;
+using namespace zelvar::testing;
+
+namespace {
+
+void typeEntry(frmZelvarino &w, const QString &autore, const QString &dest, const QString &data = QString())
+{
+    w.setFieldText(0, autore);
+    w.setFieldText(1, dest);
+    if (!data.isNull())
+        w.setFieldText(2, data);
+}
+
+struct Window {
+    Workplace wp;
+    std::unique_ptr<frmZelvarino> w;
+    explicit Window(bool perAnno = false, bool inOut = false)
+    {
+        wp.configure(perAnno, inOut);
+        w = std::make_unique<frmZelvarino>();
+        w->Avvia(QString());
+        MessageBox::clearShown();
+    }
+    QPushButton *b(const char *name) { return button(w.get(), name); }
+    QString counter() { return child<QLabel>(w.get(), "lblInformaRecord")->text(); }
+};
+
+} // namespace
+
+class TestRegister : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void numberingSeries_data();
+    void numberingSeries();
+    void numberingQueriesAsWritten();
+    void numberPastTheLongLimit();
+    void addDefaults();
+    void confirmChecks();
+    void confirmStoresAndCounts();
+    void badDateRefusedBeforeNumbering();
+    void cancelNewEntryStoresNothing();
+    void modifyAndCancel();
+    void searchForms_data();
+    void searchForms();
+    void searchNothingFoundRestoresCriteria();
+    void searchNumberMustBeWhole();
+    void searchOneVersusSeveral();
+    void browsingStoresEditOnMove();
+    void deleteRows();
+    void addWhileSelectionShown();
+    void searchCountText();
+};
+
+void TestRegister::numberingSeries_data()
+{
+    QTest::addColumn<bool>("perAnno");
+    QTest::addColumn<bool>("inOut");
+    QTest::addColumn<QString>("giorno");
+    QTest::addColumn<QString>("eu");
+    QTest::addColumn<qint64>("expected");
+
+    // Stored: 1998 out 1..3, 1998 in 1..2, 1999 out 7 (dated 31/12), 2001 in 40.
+    QTest::newRow("neither: one series") << false << false << "05/01/1998" << "2" << qint64(41);
+    QTest::newRow("per year: 1998") << true << false << "05/01/1998" << "2" << qint64(4);
+    QTest::newRow("per year: back-dated 1999") << true << false << "01/01/1999" << "1" << qint64(8);
+    QTest::newRow("per year: 31 December counts") << true << false << "31/12/1999" << "2" << qint64(8);
+    QTest::newRow("per year: empty year") << true << false << "15/06/2000" << "2" << qint64(1);
+    QTest::newRow("in/out: incoming") << false << true << "05/01/1998" << "1" << qint64(41);
+    QTest::newRow("in/out: outgoing") << false << true << "05/01/1998" << "2" << qint64(8);
+    QTest::newRow("both: 1998 incoming") << true << true << "01/01/1998" << "1" << qint64(3);
+    QTest::newRow("both: 2001 outgoing") << true << true << "01/01/2001" << "2" << qint64(1);
+    QTest::newRow("two-digit year") << true << false << "5/1/98" << "2" << qint64(4);
+}
+
+void TestRegister::numberingSeries()
+{
+    QFETCH(bool, perAnno);
+    QFETCH(bool, inOut);
+    QFETCH(QString, giorno);
+    QFETCH(QString, eu);
+    QFETCH(qint64, expected);
+    Workplace wp;
+    wp.configure();
+    for (int i = 1; i <= 3; ++i)
+        Workplace::addRow(wp.db, QStringLiteral("A"), QDate(1998, 2, i), QStringLiteral("2"), i);
+    for (int i = 1; i <= 2; ++i)
+        Workplace::addRow(wp.db, QStringLiteral("B"), QDate(1998, 3, i), QStringLiteral("1"), i);
+    Workplace::addRow(wp.db, QStringLiteral("C"), QDate(1999, 12, 31), QStringLiteral("2"), 7);
+    Workplace::addRow(wp.db, QStringLiteral("D"), QDate(2001, 1, 1), QStringLiteral("1"), 40);
+    auto db = engine::Database::open(wp.db);
+    qint64 n = 0;
+    QCOMPARE(ProssimoZelvarino(*db, giorno, eu, perAnno, inOut, &n), NumberResult::Ok);
+    QCOMPARE(n, expected);
+}
+
+void TestRegister::numberingQueriesAsWritten()
+{
+    QCOMPARE(numberingQuery(true, true, 1998, QStringLiteral("1")),
+             QStringLiteral("select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# and EntrataUscita = \"1\" order by zelvarino"));
+    QCOMPARE(numberingQuery(true, false, 1998, QStringLiteral("1")),
+             QStringLiteral("select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# order by zelvarino"));
+    QCOMPARE(numberingQuery(false, true, 1998, QStringLiteral("2")),
+             QStringLiteral("select Zelvarino from Zelvarino where  EntrataUscita = \"2\" order by zelvarino"));
+    QCOMPARE(numberingQuery(false, false, 1998, QStringLiteral("2")),
+             QStringLiteral("select Zelvarino from Zelvarino order by zelvarino"));
+
+    // Empty table, and a deleted highest number comes back.
+    Workplace wp;
+    wp.configure();
+    auto db = engine::Database::open(wp.db);
+    qint64 n = 0;
+    QCOMPARE(ProssimoZelvarino(*db, QStringLiteral("01/02/2003"), QStringLiteral("2"), false, false, &n), NumberResult::Ok);
+    QCOMPARE(n, qint64(1));
+    Workplace::addRow(wp.db, QStringLiteral("A"), QDate(2003, 2, 1), QStringLiteral("2"), 1);
+    Workplace::addRow(wp.db, QStringLiteral("A"), QDate(2003, 2, 1), QStringLiteral("2"), 2);
+    Workplace::addRow(wp.db, QStringLiteral("A"), QDate(2003, 2, 1), QStringLiteral("2"), 3);
+    QVERIFY(db->execute(QStringLiteral("update Zelvarino set Autore = Destinatario")));
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Zelvarino = 3"));
+    QVERIFY(rs && rs->recordCount() == 1);
+    QVERIFY(rs->remove());
+    QCOMPARE(ProssimoZelvarino(*db, QStringLiteral("01/02/2003"), QStringLiteral("2"), false, false, &n), NumberResult::Ok);
+    QCOMPARE(n, qint64(3));
+}
+
+void TestRegister::numberPastTheLongLimit()
+{
+    Window t;
+    Workplace::addRow(t.wp.db, QStringLiteral("A"), QDate(2026, 1, 2), QStringLiteral("2"), 32767);
+    auto db = engine::Database::open(t.wp.db);
+    qint64 n = 0;
+    QCOMPARE(ProssimoZelvarino(*db, QStringLiteral("02/01/2026"), QStringLiteral("2"), false, false, &n), NumberResult::Ok);
+    QCOMPARE(n, qint64(32768)); // no 16-bit overflow
+    Workplace::addRow(t.wp.db, QStringLiteral("A"), QDate(2026, 1, 2), QStringLiteral("2"), 2147483647);
+    QCOMPARE(ProssimoZelvarino(*db, QStringLiteral("02/01/2026"), QStringLiteral("2"), false, false, &n), NumberResult::Exhausted);
+
+    // The window refuses the entry with a clear message and stores nothing.
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QStringLiteral("Rossi"), QStringLiteral("Bianchi"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(MessageBox::lastShown().text, rawText(149));
+    QCOMPARE(Workplace::rowCount(t.wp.db), 2);
+    QCOMPARE(t.w->Modo(), 1);
+}
+
+void TestRegister::addDefaults()
+{
+    Window t;
+    t.b("cmdAdd")->click();
+    QCOMPARE(t.w->Modo(), 1);
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("00011"));
+    QVERIFY(child<QRadioButton>(t.w.get(), "optOut")->isChecked());
+    QVERIFY(child<QRadioButton>(t.w.get(), "optCli")->isChecked());
+    QCOMPARE(t.w->fieldText(5), QStringLiteral("1"));
+    QCOMPARE(t.w->fieldText(6), QStringLiteral("2"));
+    QCOMPARE(t.w->fieldText(2), formatUserDate(QDate(2026, 3, 15)));
+    QVERIFY(t.w->txtfields(4)->isHidden());
+    QCOMPARE(child<QLabel>(t.w.get(), "lblIstruzioni")->text(), rawText(123));
+}
+
+void TestRegister::confirmChecks()
+{
+    Window t;
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QString(), QStringLiteral("Bianchi"));
+    t.w->show();
+    t.b("cmdConferma")->click();
+    QCOMPARE(MessageBox::lastShown().text, rawText(125));
+    QCOMPARE(MessageBox::lastShown().title, QString());
+    QCOMPARE(QApplication::focusWidget() == t.w->txtfields(0) || !t.w->isActiveWindow(), true);
+    QVERIFY(t.w->txtfields(4)->isHidden());
+    QCOMPARE(t.w->Modo(), 1);
+    QCOMPARE(Workplace::rowCount(t.wp.db), 0);
+
+    // An author of blanks passes the required check.
+    typeEntry(*t.w, QStringLiteral("   "), QStringLiteral("Bianchi"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->Modo(), 9);
+    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+}
+
+void TestRegister::confirmStoresAndCounts()
+{
+    Window t(true, true);
+    Workplace::addRow(t.wp.db, QStringLiteral("A"), QDate(2026, 1, 3), QStringLiteral("2"), 11);
+    Workplace::addRow(t.wp.db, QStringLiteral("B"), QDate(2026, 1, 4), QStringLiteral("1"), 30);
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QStringLiteral("Rossi"), QStringLiteral("Bianchi srl"));
+    t.w->setFieldText(3, QStringLiteral("Offerta"));
+    t.b("cmdConferma")->click();
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+    QCOMPARE(t.w->fieldText(4), QStringLiteral("12"));
+    QVERIFY(!t.w->txtfields(4)->isHidden());
+    QCOMPARE(t.w->Modo(), 9);
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("11100"));
+    QCOMPARE(t.counter(), u' ' + QStringLiteral("3") + u' ' + rawText(129));
+    QVERIFY(t.w->Data1()->isVisibleTo(t.w.get()));
+    QCOMPARE(t.w->Data1()->caption(), QStringLiteral("Record: 3"));
+    QCOMPARE(child<QLabel>(t.w.get(), "lblIstruzioni")->text(), QString());
+    auto db = engine::Database::open(t.wp.db);
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore = \"Rossi\""));
+    QCOMPARE(rs->recordCount(), 1);
+    QCOMPARE(rs->value(QStringLiteral("Zelvarino")).toLongLong(), 12);
+    QCOMPARE(rs->value(QStringLiteral("Data")).toDate(), QDate(2026, 3, 15));
+    QCOMPARE(rs->value(QStringLiteral("Descrizione")).toString(), QStringLiteral("Offerta"));
+    QCOMPARE(rs->value(QStringLiteral("Fax")).toBool(), false);
+}
+
+void TestRegister::badDateRefusedBeforeNumbering()
+{
+    Window t;
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QStringLiteral("Rossi"), QStringLiteral("Bianchi"), QStringLiteral("31/02/2026"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(MessageBox::lastShown().text, rawText(127));
+    QCOMPARE(t.w->fieldText(4), QString());
+    QCOMPARE(t.w->Modo(), 1);
+    QCOMPARE(Workplace::rowCount(t.wp.db), 0);
+    // Corrected, the same begun entry is stored.
+    t.w->setFieldText(2, QStringLiteral("28/02/2026"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->Modo(), 9);
+    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+}
+
+void TestRegister::cancelNewEntryStoresNothing()
+{
+    Window t;
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QStringLiteral("Rossi"), QStringLiteral("Bianchi"));
+    t.b("cmdAnnulla")->click();
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(t.w->Modo(), 0);
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("11000"));
+    QVERIFY(!t.w->txtfields(4)->isHidden());
+    QCOMPARE(Workplace::rowCount(t.wp.db), 0);
+}
+
+void TestRegister::modifyAndCancel()
+{
+    Window t;
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QStringLiteral("Rossi"), QStringLiteral("Bianchi"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("11100"));
+
+    t.w->setFieldText(1, QStringLiteral("Verdi"));
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("00011"));
+    t.b("cmdAnnulla")->click();
+    QCOMPARE(t.w->fieldText(1), QStringLiteral("Bianchi"));
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("11100"));
+
+    t.w->setFieldText(1, QStringLiteral("Verdi"));
+    t.w->setFieldText(0, QString());
+    t.b("cmdConferma")->click();
+    QCOMPARE(MessageBox::lastShown().text, rawText(125));
+    QCOMPARE(MessageBox::lastShown().title, rawText(31));
+    t.w->setFieldText(0, QStringLiteral("Neri"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("00011")); // stays in editing
+    auto db = engine::Database::open(t.wp.db);
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    QCOMPARE(rs->value(QStringLiteral("Destinatario")).toString(), QStringLiteral("Verdi"));
+    QCOMPARE(rs->value(QStringLiteral("Autore")).toString(), QStringLiteral("Neri"));
+    QCOMPARE(rs->recordCount(), 1);
+}
+
+void TestRegister::searchForms_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("option"); // an option button to click, or ""
+    QTest::addColumn<QStringList>("authors"); // expected, in table order
+
+    QTest::newRow("nothing: all rows") << -1 << "" << "" << QStringList{"Rossi", "rossini", "ROSSI", "Bianchi \"Bepi\"", "Ösel"};
+    QTest::newRow("prefix wildcard any case") << 0 << "Ross*" << "" << QStringList{"Rossi", "rossini", "ROSSI"};
+    QTest::newRow("equal text any case") << 0 << "Rossi" << "" << QStringList{"Rossi", "ROSSI"};
+    QTest::newRow("quote in value") << 0 << "Bianchi \"Bepi\"" << "" << QStringList{"Bianchi \"Bepi\""};
+    QTest::newRow("unicode case") << 0 << "ösel" << "" << QStringList{"Ösel"};
+    QTest::newRow("date equality") << 2 << "02/01/1999" << "" << QStringList{"rossini"};
+    QTest::newRow("register number") << 4 << "15" << "" << QStringList{"ROSSI"};
+    QTest::newRow("incoming") << -1 << "" << "optIn" << QStringList{"rossini", "Ösel"};
+    QTest::newRow("supplier") << -1 << "" << "optFor" << QStringList{"ROSSI", "Ösel"};
+    QTest::newRow("description pattern") << 3 << "*urgente*" << "" << QStringList{"Bianchi \"Bepi\""};
+}
+
+void TestRegister::searchForms()
+{
+    QFETCH(int, field);
+    QFETCH(QString, value);
+    QFETCH(QString, option);
+    QFETCH(QStringList, authors);
+    Window t;
+    Workplace::addRow(t.wp.db, QStringLiteral("Rossi"), QDate(1999, 1, 1), QStringLiteral("2"), 1);
+    Workplace::addRow(t.wp.db, QStringLiteral("rossini"), QDate(1999, 1, 2), QStringLiteral("1"), 2);
+    Workplace::addRow(t.wp.db, QStringLiteral("ROSSI"), QDate(1999, 1, 3), QStringLiteral("2"), 15, QStringLiteral("2"));
+    Workplace::addRow(t.wp.db, QStringLiteral("Bianchi \"Bepi\""), QDate(1999, 1, 4), QStringLiteral("2"), 4);
+    Workplace::addRow(t.wp.db, QStringLiteral("Ösel"), QDate(1999, 1, 5), QStringLiteral("1"), 5, QStringLiteral("2"));
+    {
+        auto db = engine::Database::open(t.wp.db);
+        QVERIFY(db->execute(QStringLiteral("update Zelvarino set Descrizione = \"Pratica urgente\" where Zelvarino = 4")));
+    }
+    t.b("cmdRicerca")->click();
+    QCOMPARE(t.w->Modo(), 2);
+    QVERIFY(child<QRadioButton>(t.w.get(), "optEntrambi")->isChecked());
+    QVERIFY(child<QRadioButton>(t.w.get(), "optTutti")->isChecked());
+    QVERIFY(t.w->txtfields(4)->isEnabled());
+    QCOMPARE(child<QLabel>(t.w.get(), "lblIstruzioni")->text(), rawText(135));
+    if (field >= 0)
+        t.w->setFieldText(field, value);
+    if (!option.isEmpty())
+        child<QRadioButton>(t.w.get(), option.toLatin1().constData())->click();
+    t.b("cmdConferma")->click();
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+    QCOMPARE(t.w->Modo(), 9);
+    QStringList found;
+    engine::Recordset *rs = t.w->Data1()->recordset();
+    QCOMPARE(rs->recordCount(), authors.size());
+    for (rs->moveFirst(); !rs->eof(); rs->moveNext())
+        found << rs->value(QStringLiteral("Autore")).toString();
+    QCOMPARE(found, authors);
+}
+
+void TestRegister::searchNothingFoundRestoresCriteria()
+{
+    Window t;
+    Workplace::addRow(t.wp.db, QStringLiteral("Rossi"), QDate(1999, 1, 1), QStringLiteral("2"), 1);
+    t.b("cmdRicerca")->click();
+    t.w->setFieldText(0, QStringLiteral("Verdi*"));
+    t.w->setFieldText(1, QStringLiteral("Ditta"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(MessageBox::lastShown().text, rawText(132) + QStringLiteral("\r\r") + rawText(133));
+    QCOMPARE(t.w->Modo(), 2);
+    QCOMPARE(t.w->fieldText(0), QStringLiteral("Verdi*"));
+    QCOMPARE(t.w->fieldText(1), QStringLiteral("Ditta"));
+    QVERIFY(t.w->txtfields(4)->isEnabled());
+    QVERIFY(!t.w->Data1()->isEnabled());
+
+    // An invalid date criterion warns (97) and searches 1 January 1900.
+    t.w->setFieldText(0, QString());
+    t.w->setFieldText(1, QString());
+    t.w->setFieldText(2, QStringLiteral("99/99/99"));
+    MessageBox::clearShown();
+    t.b("cmdConferma")->click();
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().at(0).text, rawText(97));
+    QCOMPARE(MessageBox::shown().at(0).icon, MessageBox::Critical);
+}
+
+void TestRegister::searchNumberMustBeWhole()
+{
+    Window t;
+    Workplace::addRow(t.wp.db, QStringLiteral("Rossi"), QDate(1999, 1, 1), QStringLiteral("2"), 1);
+    t.b("cmdRicerca")->click();
+    t.w->setFieldText(4, QStringLiteral("1 or 1 = 1"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(MessageBox::lastShown().text,
+             rawText(141) + QStringLiteral("select * from Zelvarino where Zelvarino = 1 or 1 = 1 "));
+    QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+    QCOMPARE(t.w->Modo(), 2);
+    QCOMPARE(t.w->Data1()->recordSource(), QStringLiteral("Zelvarino"));
+}
+
+void TestRegister::searchOneVersusSeveral()
+{
+    Window t;
+    Workplace::addRow(t.wp.db, QStringLiteral("Rossi"), QDate(1999, 1, 1), QStringLiteral("2"), 1);
+    Workplace::addRow(t.wp.db, QStringLiteral("Verdi"), QDate(1999, 1, 1), QStringLiteral("2"), 2);
+    t.b("cmdRicerca")->click();
+    t.w->setFieldText(0, QStringLiteral("Rossi"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.counter(), rawText(128));
+    QVERIFY(!t.w->Data1()->isVisibleTo(t.w.get()));
+    QCOMPARE(t.w->fieldText(0), QStringLiteral("Rossi"));
+    QVERIFY(!child<QRadioButton>(t.w.get(), "optEntrambi")->isVisibleTo(t.w.get()));
+
+    t.b("cmdRicerca")->click();
+    QVERIFY(!t.w->Data1()->isVisibleTo(t.w.get()));
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.counter(), QStringLiteral(" 2 ") + rawText(129));
+    QVERIFY(t.w->Data1()->isVisibleTo(t.w.get()));
+    QCOMPARE(t.w->Data1()->caption(), QStringLiteral("Record: 1"));
+}
+
+void TestRegister::browsingStoresEditOnMove()
+{
+    Window t;
+    for (int i = 1; i <= 3; ++i)
+        Workplace::addRow(t.wp.db, QStringLiteral("Autore %1").arg(i), QDate(2000, 1, i), QStringLiteral("2"), i);
+    t.b("cmdRicerca")->click();
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->fieldText(0), QStringLiteral("Autore 1"));
+    t.w->setFieldText(1, QStringLiteral("Cambiato"));
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("00011"));
+    auto *next = t.w->Data1()->findChild<QAbstractButton *>(QStringLiteral("navNext"));
+    next->click();
+    next->click();
+    QCOMPARE(t.w->fieldText(0), QStringLiteral("Autore 3"));
+    QCOMPARE(t.w->Data1()->caption(), QStringLiteral("Record: 3"));
+    QCOMPARE(buttonStates(t.w.get()), QStringLiteral("11100"));
+    t.w->Data1()->moveFirst();
+    QCOMPARE(t.w->fieldText(1), QStringLiteral("Cambiato"));
+    auto db = engine::Database::open(t.wp.db);
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Destinatario = \"Cambiato\""));
+    QCOMPARE(rs->recordCount(), 1);
+}
+
+void TestRegister::deleteRows()
+{
+    Window t;
+    for (int i = 1; i <= 3; ++i)
+        Workplace::addRow(t.wp.db, QStringLiteral("Autore %1").arg(i), QDate(2000, 1, i), QStringLiteral("2"), i);
+    t.b("cmdRicerca")->click();
+    t.b("cmdConferma")->click();
+    t.w->Data1()->moveLast();
+
+    MessageBox::setNextAnswer(MessageBox::AnswerCancel);
+    t.b("cmdDelete")->click();
+    QCOMPARE(MessageBox::lastShown().text, rawText(136));
+    QCOMPARE(MessageBox::lastShown().buttons, MessageBox::OkCancel);
+    QCOMPARE(Workplace::rowCount(t.wp.db), 3);
+
+    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    t.b("cmdDelete")->click();
+    QCOMPARE(Workplace::rowCount(t.wp.db), 2);
+    QCOMPARE(t.w->fieldText(0), QStringLiteral("Autore 2"));
+    QCOMPARE(t.counter(), QStringLiteral(" 2 ") + rawText(129));
+
+    // The only row of a selection.
+    t.b("cmdRicerca")->click();
+    t.w->setFieldText(0, QStringLiteral("Autore 1"));
+    t.b("cmdConferma")->click();
+    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    t.b("cmdDelete")->click();
+    QCOMPARE(t.counter(), QStringLiteral(" 0 ") + rawText(129));
+    QCOMPARE(t.w->Modo(), 0);
+    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+}
+
+void TestRegister::addWhileSelectionShown()
+{
+    Window t;
+    Workplace::addRow(t.wp.db, QStringLiteral("Rossi"), QDate(2026, 1, 1), QStringLiteral("2"), 1);
+    Workplace::addRow(t.wp.db, QStringLiteral("Verdi"), QDate(2026, 1, 1), QStringLiteral("2"), 2);
+    t.b("cmdRicerca")->click();
+    t.w->setFieldText(0, QStringLiteral("Rossi"));
+    t.b("cmdConferma")->click();
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QStringLiteral("Gialli"), QStringLiteral("Ditta"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.counter(), QStringLiteral(" 2 ") + rawText(129)); // the selection plus the new row
+    QCOMPARE(t.w->fieldText(0), QStringLiteral("Gialli"));
+    QCOMPARE(t.w->fieldText(4), QStringLiteral("3"));
+}
+
+void TestRegister::searchCountText()
+{
+    QCOMPARE(recordCountText(1), rawText(128));
+    QCOMPARE(recordCountText(12), QStringLiteral(" 12 record selezionati"));
+    QCOMPARE(recordCountText(0), QStringLiteral(" 0 record selezionati"));
+}
+
+QTEST_MAIN(TestRegister)
+#include "test_register.moc"

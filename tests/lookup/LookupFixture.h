@@ -1,0 +1,153 @@
+#pragma once
+// A small database of our own for the lookup tests: an articles table with
+// text, memo, number and date fields, keyed on a text code.
+
+#include "engine/Database.h"
+#include "lookup/DataSource.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace lookuptest {
+
+using zelvar::engine::Database;
+using zelvar::engine::Field;
+using zelvar::engine::FieldType;
+using zelvar::engine::RecordsetType;
+using zelvar::engine::TableDef;
+
+struct Article {
+    QString codice;
+    QVariant descrizione;
+    QVariant prezzo;
+    QVariant quantita;
+    QVariant note;
+    QVariant consegna;
+};
+
+// The rows in the order they are stored.
+inline QList<Article> articles()
+{
+    return {
+        {"A01", "Penna rossa", 1.5, 10, "nota", QDate(1997, 12, 25)},
+        {"A02", "Matita \"HB\"", 0.8, 20, QVariant(), QVariant()},
+        {"B01", "Gomma", 0.5, 12, "una penna nel memo", QDate(2001, 3, 4)},
+        {"C*1", "Stella*", 2.0, 5, QVariant(), QVariant()},
+        {"D'1", "L'apostrofo", 3.25, 12, QVariant(), QVariant()},
+        {"E01", QVariant(), 4.0, 1, QVariant(), QVariant()},
+    };
+}
+
+inline bool addRow(Database &db, const QString &table, const QVariantMap &values)
+{
+    std::unique_ptr<zelvar::engine::Recordset> rs = db.openRecordset(table, RecordsetType::Dynaset);
+    if (!rs || !rs->addNew())
+        return false;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (!rs->setValue(it.key(), it.value()))
+            return false;
+    return rs->update();
+}
+
+inline Field field(const QString &name, FieldType type, int size = 0)
+{
+    Field f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    f.allowZeroLength = type == FieldType::Text || type == FieldType::Memo;
+    return f;
+}
+
+// Creates the file with the tables Articoli (text key Codice), Numeri (Long
+// key Numero, two rows sharing one name) and Scadenze (Date key Data).
+inline QString createDatabase(const QTemporaryDir &dir)
+{
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("codici.zdb"));
+    QString error;
+    std::unique_ptr<Database> db =
+        Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &error);
+    if (!db) {
+        qWarning("create: %s", qPrintable(error));
+        return {};
+    }
+
+    TableDef art;
+    art.name = QStringLiteral("Articoli");
+    art.fields = {field("Codice", FieldType::Text, 10), field("Descrizione", FieldType::Text, 50),
+                  field("Prezzo", FieldType::Double), field("Quantita", FieldType::Long),
+                  field("Note", FieldType::Memo), field("Consegna", FieldType::Date)};
+    art.primaryKey = {QStringLiteral("Codice")};
+
+    TableDef num;
+    num.name = QStringLiteral("Numeri");
+    num.fields = {field("Numero", FieldType::Long), field("Nome", FieldType::Text, 30),
+                  field("Peso", FieldType::Double), field("Gruppo", FieldType::Integer)};
+    num.primaryKey = {QStringLiteral("Numero")};
+
+    TableDef sca;
+    sca.name = QStringLiteral("Scadenze");
+    sca.fields = {field("Data", FieldType::Date), field("Cosa", FieldType::Text, 30)};
+    sca.primaryKey = {QStringLiteral("Data")};
+
+    TableDef senza;
+    senza.name = QStringLiteral("SenzaChiave");
+    senza.fields = {field("Codice", FieldType::Text, 10)};
+
+    for (const TableDef &t : {art, num, sca, senza}) {
+        if (!db->createTable(t)) {
+            qWarning("createTable %s: %s", qPrintable(t.name), qPrintable(db->lastError()));
+            return {};
+        }
+    }
+    for (const Article &a : articles()) {
+        if (!addRow(*db, "Articoli",
+                    {{"Codice", a.codice}, {"Descrizione", a.descrizione}, {"Prezzo", a.prezzo},
+                     {"Quantita", a.quantita}, {"Note", a.note}, {"Consegna", a.consegna}})) {
+            qWarning("add %s: %s", qPrintable(a.codice), qPrintable(db->lastError()));
+            return {};
+        }
+    }
+    const QList<QVariantMap> numeri = {
+        {{"Numero", 12}, {"Nome", "dodici"}, {"Peso", 1.5}, {"Gruppo", 1}},
+        {{"Numero", 7}, {"Nome", "sette"}, {"Peso", 2.25}, {"Gruppo", 1}},
+        {{"Numero", 30}, {"Nome", QVariant()}, {"Peso", 3.0}, {"Gruppo", 2}},
+    };
+    for (const QVariantMap &row : numeri)
+        if (!addRow(*db, "Numeri", row))
+            return {};
+    if (!addRow(*db, "Scadenze", {{"Data", QDate(2024, 5, 1)}, {"Cosa", "rinnovo"}}))
+        return {};
+    if (!addRow(*db, "SenzaChiave", {{"Codice", "X"}}))
+        return {};
+    db->close();
+    return path;
+}
+
+// How many descriptors of this process have the file (or its journal) open.
+inline int openHandlesOn(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget();
+        if (target == canonical || target.startsWith(canonical + u'-'))
+            ++n;
+    }
+    return n;
+}
+
+// A data-bound control as the lookup sees it.
+class Navigator : public zelvar::lookup::DataSource
+{
+public:
+    Database *db = nullptr;
+    QString name;
+    Database *database() const override { return db; }
+    QString databaseName() const override { return name; }
+};
+
+} // namespace lookuptest

@@ -1,0 +1,590 @@
+#include <QtTest>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "LookupFixture.h"
+#include "lookup/ApriRicercaCodici.h"
+#include "lookup/frmHelp.h"
+#include "platform/MessageBox.h"
+#include "resources/Strings.h"
+#include "util/Forms.h"
+
+using namespace lookuptest;
+using zelvar::lookup::DataRef;
+using zelvar::lookup::frmHelp;
+using zelvar::platform::MessageBox;
+
+class TestFrmHelp : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::unique_ptr<Database> m_db;
+
+    template<typename T>
+    static T *child(const frmHelp &w, const char *name)
+    {
+        T *c = w.findChild<T *>(QString::fromLatin1(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+    static void search(frmHelp &w, const QString &fragment)
+    {
+        child<QLineEdit>(w, "txtRadice")->setText(fragment);
+        child<QPushButton>(w, "cmdAvvia")->click();
+    }
+    static QStringList codes(const frmHelp &w)
+    {
+        QStringList out;
+        for (int r = 1; r < w.gridRows(); ++r)
+            out.append(w.gridText(r, 1));
+        return out;
+    }
+    void avviaArticoli(frmHelp &w, QWidget *target, const std::optional<QString> &filter = std::nullopt,
+                       const QString &fields = QStringLiteral("Codice,Descrizione,Prezzo"),
+                       const QString &titles = QStringLiteral("Codice,Descrizione,Prezzo"))
+    {
+        w.Avvia(DataRef(m_db.get()), QStringLiteral("Articoli"), fields, titles, target, std::nullopt, filter);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = createDatabase(m_dir);
+        QVERIFY(!m_path.isEmpty());
+        m_db = Database::open(m_path);
+        QVERIFY(m_db);
+        QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+        MessageBox::setTestMode(true);
+        frmHelp::setNonBlockingForTests(true);
+        zelvar::setScreenSizeTwipsForTests(QSize(9600, 7200));
+    }
+    void init()
+    {
+        zelvar::OffsetLingua = 0;
+        MessageBox::clearShown();
+    }
+
+    void wholeTableWithoutFragmentOrFilter()
+    {
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isModal());
+        QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+        QCOMPARE(w.gridRows(), 1); // headings only
+
+        search(w, QString());
+        QVERIFY(MessageBox::shown().isEmpty());
+        QCOMPARE(codes(w), (QStringList{"A01", "A02", "B01", "C*1", "D'1", "E01"}));
+        QCOMPARE(w.gridCols(), 4);
+        QCOMPARE(w.gridText(0, 1), QStringLiteral("Codice"));
+        QCOMPARE(w.gridText(0, 3), QStringLiteral("Prezzo"));
+        for (int r = 1; r <= 6; ++r)
+            QCOMPARE(w.gridText(r, 0), QString::number(r));
+        QCOMPARE(w.gridText(2, 2), QStringLiteral("Matita \"HB\""));
+        QCOMPARE(w.gridText(6, 2), QString()); // null description: empty cell
+        QCOMPARE(w.gridText(1, 3), QStringLiteral("1,5"));
+        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), QStringLiteral("Selezionate  6 righe"));
+        QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
+        QCOMPARE(w.gridCurrentRow(), 6);
+        QVERIFY(child<QTableWidget>(w, "Griglia")->hasFocus() || !QApplication::focusWindow());
+    }
+
+    void searches_data()
+    {
+        QTest::addColumn<QString>("fields");
+        QTest::addColumn<QString>("fragment");
+        QTest::addColumn<QString>("filter"); // empty = not given
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("fragment in text fields, any case") << "Codice,Descrizione" << "PENNA" << ""
+                                                            << QStringList{"A01"};
+        QTest::newRow("fragment in the code") << "Codice,Descrizione" << "01" << ""
+                                              << QStringList{"A01", "B01", "E01"};
+        QTest::newRow("memo field not searched") << "Codice,Note" << "penna" << "" << QStringList{};
+        QTest::newRow("filter alone") << "Codice,Descrizione" << "" << "Quantita = 12"
+                                      << QStringList{"B01", "D'1"};
+        QTest::newRow("fragment and filter") << "Codice,Descrizione" << "o" << "Quantita = 12"
+                                             << QStringList{"B01", "D'1"};
+        QTest::newRow("fragment and filter, fewer") << "Codice,Descrizione" << "gomma" << "Quantita = 12"
+                                                    << QStringList{"B01"};
+        QTest::newRow("numeric fields: fragment ignored") << "Quantita,Prezzo" << "zzz" << ""
+                                                          << QStringList{"10", "20", "12", "5", "12", "1"};
+        QTest::newRow("numeric fields with filter") << "Quantita,Prezzo" << "zzz" << "Prezzo > 2"
+                                                    << QStringList{"12", "1"};
+        QTest::newRow("double quote in fragment") << "Codice,Descrizione" << "\"HB\"" << ""
+                                                  << QStringList{"A02"};
+        QTest::newRow("lone double quote") << "Codice,Descrizione" << "\"" << "" << QStringList{"A02"};
+        QTest::newRow("star found literally") << "Codice,Descrizione" << "*" << "" << QStringList{"C*1"};
+        QTest::newRow("question mark literally") << "Codice,Descrizione" << "?" << "" << QStringList{};
+        QTest::newRow("apostrophe") << "Codice,Descrizione" << "'" << "" << QStringList{"D'1"};
+        QTest::newRow("bracket literally") << "Codice,Descrizione" << "[" << "" << QStringList{};
+        QTest::newRow("blank counts as text") << "Codice,Descrizione" << " " << ""
+                                              << QStringList{"A01", "A02"};
+    }
+    void searches()
+    {
+        QFETCH(QString, fields);
+        QFETCH(QString, fragment);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, found);
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target, filter.isEmpty() ? std::nullopt : std::optional<QString>(filter), fields, fields);
+        search(w, fragment);
+        if (found.isEmpty()) {
+            QCOMPARE(MessageBox::shown().size(), 1);
+            QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
+            QCOMPARE(MessageBox::lastShown().icon, MessageBox::NoIcon);
+            QCOMPARE(MessageBox::lastShown().title, QString());
+            QCOMPARE(w.gridRows(), 1);
+            QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+        } else {
+            QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+            QCOMPARE(codes(w), found);
+        }
+        QVERIFY(w.isVisible());
+    }
+
+    void noMatchKeepsThePreviousResult()
+    {
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        search(w, QStringLiteral("Gomma"));
+        QCOMPARE(codes(w), QStringList{"B01"});
+        const QString label = child<QLabel>(w, "lblResoconto")->text();
+        search(w, QStringLiteral("nessuno"));
+        QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Nessun dato selezionato con le condizioni impostate"));
+        QCOMPARE(codes(w), QStringList{"B01"});
+        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+        QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
+        QVERIFY(w.isVisible());
+    }
+
+    void countLabel_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("fragment");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("it one") << 0 << "Gomma" << "Selezionata una sola riga";
+        QTest::newRow("en one") << 1000 << "Gomma" << "One row selected";
+        QTest::newRow("it three") << 0 << "01" << "Selezionate  3 righe";
+        QTest::newRow("en three") << 1000 << "01" << "Selected  3 rows";
+    }
+    void countLabel()
+    {
+        QFETCH(int, offset);
+        QFETCH(QString, fragment);
+        QFETCH(QString, label);
+        zelvar::OffsetLingua = qint16(offset);
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        search(w, fragment);
+        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+    }
+
+    void captions_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QStringList>("texts"); // title, lblRadice, cmdAvvia, cmdAnnulla, cmdOk
+        QTest::newRow("it") << 0 << QStringList{"Finestra di Aiuto per ricerca Codici", "Radice:", "Avvia Ricerca", "Annulla", "O.K."};
+        QTest::newRow("en") << 1000 << QStringList{"Help", "Root:", "Search", "Cancel", "O.K."};
+    }
+    void captions()
+    {
+        QFETCH(int, offset);
+        QFETCH(QStringList, texts);
+        zelvar::OffsetLingua = qint16(offset);
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        QCOMPARE(w.windowTitle(), texts[0]);
+        QCOMPARE(child<QLabel>(w, "lblRadice")->text(), texts[1]);
+        QCOMPARE(child<QPushButton>(w, "cmdAvvia")->text(), texts[2]);
+        QCOMPARE(child<QPushButton>(w, "cmdAnnulla")->text(), texts[3]);
+        QCOMPARE(child<QPushButton>(w, "cmdOk")->text(), texts[4]);
+        QCOMPARE(child<QLabel>(w, "lblRadice")->buddy(), child<QLineEdit>(w, "txtRadice"));
+    }
+
+    void chooseLastRowWithoutClick()
+    {
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        search(w, QStringLiteral("01"));
+        child<QPushButton>(w, "cmdOk")->click();
+        QCOMPARE(target.text(), QStringLiteral("E01"));
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+    }
+
+    void chooseClickedRow()
+    {
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        search(w, QString());
+        auto *grid = child<QTableWidget>(w, "Griglia");
+        const QRect cell = grid->visualRect(grid->model()->index(1, 2)); // row 2: A02
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(w.gridCurrentRow(), 2);
+        child<QPushButton>(w, "cmdOk")->click();
+        QCOMPARE(target.text(), QStringLiteral("A02"));
+    }
+
+    void chooseByDoubleClick()
+    {
+        frmHelp w;
+        QLabel target(QStringLiteral("prima"));
+        avviaArticoli(w, &target);
+        search(w, QString());
+        auto *grid = child<QTableWidget>(w, "Griglia");
+        const QRect cell = grid->visualRect(grid->model()->index(2, 1)); // row 3: B01
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(target.text(), QStringLiteral("B01"));
+        QVERIFY(!w.isVisible());
+    }
+
+    void enterKeys()
+    {
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        auto *radice = child<QLineEdit>(w, "txtRadice");
+        auto *grid = child<QTableWidget>(w, "Griglia");
+
+        // Enter in the grid before any search chooses nothing.
+        QTest::keyClick(grid, Qt::Key_Return);
+        QVERIFY(w.isVisible());
+
+        radice->setText(QStringLiteral("Matita"));
+        QTest::keyClick(radice, Qt::Key_Return);
+        QVERIFY(w.isVisible()); // Enter searched, it did not close the window
+        QCOMPARE(codes(w), QStringList{"A02"});
+        QVERIFY(target.text().isEmpty());
+
+        QTest::keyClick(grid, Qt::Key_Enter);
+        QCOMPARE(target.text(), QStringLiteral("A02"));
+        QVERIFY(!w.isVisible());
+    }
+
+    void labelTarget()
+    {
+        frmHelp w;
+        QLabel target(QStringLiteral("prima"));
+        avviaArticoli(w, &target);
+        search(w, QStringLiteral("Stella"));
+        child<QPushButton>(w, "cmdOk")->click();
+        QCOMPARE(target.text(), QStringLiteral("C*1"));
+    }
+
+    void wrongTargetReceivesNothing()
+    {
+        frmHelp w;
+        QPushButton target(QStringLiteral("bottone"));
+        avviaArticoli(w, &target);
+        search(w, QStringLiteral("Gomma"));
+        child<QPushButton>(w, "cmdOk")->click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(target.text(), QStringLiteral("bottone"));
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    void cancelWritesNothing()
+    {
+        frmHelp w;
+        QLineEdit target(QStringLiteral("prima"));
+        avviaArticoli(w, &target);
+        search(w, QStringLiteral("Gomma"));
+        child<QPushButton>(w, "cmdAnnulla")->click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(target.text(), QStringLiteral("prima"));
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+    }
+
+    void wrongDatiShows880AndNoWindow()
+    {
+        frmHelp w;
+        QLineEdit target;
+        w.Avvia(DataRef(), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Errore, chiamata errata alla funzione di aiuto con un oggetto errato. Impossibile continuare"));
+        QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+        QCOMPARE(MessageBox::lastShown().title, QString());
+    }
+
+    void noDatabaseNoName879()
+    {
+        Navigator nav; // no database open, no name
+        frmHelp w;
+        QLineEdit target;
+        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
+        search(w, QString());
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
+        QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+        QCOMPARE(MessageBox::lastShown().title, QString());
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.gridRows(), 1);
+    }
+
+    void opensByNameAndClosesAfterTheSearch()
+    {
+        Navigator nav;
+        nav.name = m_path; // a navigator whose database is not open
+        const int before = openHandlesOn(m_path);
+        frmHelp w;
+        QLineEdit target;
+        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
+        search(w, QStringLiteral("A0"));
+        QCOMPARE(codes(w), (QStringList{"A01", "A02"}));
+        QCOMPARE(openHandlesOn(m_path), before);
+        search(w, QStringLiteral("B"));
+        QCOMPARE(codes(w), QStringList{"B01"});
+        QCOMPARE(openHandlesOn(m_path), before);
+    }
+
+    void nameReplacesTheOneOfDati()
+    {
+        Navigator nav;
+        nav.name = QDir(m_dir.path()).filePath(QStringLiteral("missing.zdb"));
+        frmHelp w;
+        QLineEdit target;
+        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                &target, m_path);
+        search(w, QStringLiteral("E"));
+        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+        QCOMPARE(codes(w), QStringList{"E01"});
+    }
+
+    void databaseNameKeptForTheNextAvvia()
+    {
+        Navigator nav;
+        nav.name = m_path;
+        frmHelp w;
+        QLineEdit target;
+        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
+        child<QPushButton>(w, "cmdAnnulla")->click();
+
+        // A closed database object brings no name: the old one is used.
+        std::unique_ptr<Database> closed = Database::open(m_path);
+        QVERIFY(closed);
+        closed->close();
+        w.Avvia(DataRef(closed.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
+                QStringLiteral("Codice"), &target);
+        QCOMPARE(w.gridRows(), 1); // loaded afresh
+        QVERIFY(child<QLineEdit>(w, "txtRadice")->text().isEmpty());
+        search(w, QStringLiteral("D"));
+        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+        QCOMPARE(codes(w), QStringList{"D'1"});
+    }
+
+    void failingQueryShowsMessageAndStaysOpen_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("fields");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("invalid filter") << "Articoli" << "Codice" << "Prezzo >";
+        QTest::newRow("missing field") << "Articoli" << "Codice,Manca" << "";
+        QTest::newRow("missing table") << "Mancante" << "Codice" << "";
+        QTest::newRow("fewer fields than titles") << "Articoli" << "Codice" << "";
+    }
+    void failingQueryShowsMessageAndStaysOpen()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, fields);
+        QFETCH(QString, filter);
+        frmHelp w;
+        QLineEdit target;
+        w.Avvia(DataRef(m_db.get()), table, fields, QStringLiteral("Uno,Due"), &target, std::nullopt,
+                filter.isEmpty() ? std::nullopt : std::optional<QString>(filter));
+        search(w, QStringLiteral("A"));
+        QCOMPARE(MessageBox::shown().size(), 1);
+        const MessageBox::Shown m = MessageBox::lastShown();
+        QVERIFY2(m.text.startsWith(QStringLiteral("Impossibile eseguire la ricerca: ")), qPrintable(m.text));
+        QVERIFY(m.text.size() > QStringLiteral("Impossibile eseguire la ricerca: ").size());
+        QCOMPARE(m.icon, MessageBox::Critical);
+        QVERIFY(w.isVisible());
+        QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+        // The window still works.
+        QVERIFY(m_db->isOpen());
+    }
+
+    void columnWidthsInTheGrid_data()
+    {
+        QTest::addColumn<QString>("titles");
+        QTest::addColumn<QList<int>>("pixels");
+        // grid of 5775 twips: 578 / 5198 and 578 / 1733 x 3 twips
+        QTest::newRow("one heading") << "Codice" << QList<int>{39, 347};
+        QTest::newRow("three headings") << "Codice,Descrizione,Prezzo" << QList<int>{39, 116, 116, 116};
+    }
+    void columnWidthsInTheGrid()
+    {
+        QFETCH(QString, titles);
+        QFETCH(QList<int>, pixels);
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target, std::nullopt, QStringLiteral("Codice,Descrizione,Prezzo"), titles);
+        auto *grid = child<QTableWidget>(w, "Griglia");
+        QCOMPARE(grid->columnCount(), pixels.size());
+        for (int j = 0; j < pixels.size(); ++j)
+            QCOMPARE(grid->columnWidth(j), pixels.at(j));
+        search(w, QString());
+        QCOMPARE(w.gridCols(), pixels.size());
+    }
+
+    void moreThanTenPiecesKeepTen()
+    {
+        frmHelp w;
+        QLineEdit target;
+        const QString eleven = QStringLiteral("Codice,Descrizione,Prezzo,Quantita,Note,Consegna,Codice,Codice,Codice,Codice,Prezzo");
+        avviaArticoli(w, &target, std::nullopt, eleven, eleven);
+        QCOMPARE(w.titleCount(), 10);
+        QCOMPARE(w.gridCols(), 11);
+        search(w, QStringLiteral("Gomma"));
+        QCOMPARE(w.gridText(1, 5), QStringLiteral("una penna nel memo"));
+        QCOMPARE(w.gridText(1, 6), QStringLiteral("04/03/2001"));
+        QCOMPARE(w.gridText(1, 10), QStringLiteral("B01"));
+    }
+
+    void resizeRuleAndTinyWindow()
+    {
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        w.resize(600, 450);
+        // The rule works on the outer size, frame included.
+        const double W = w.frameGeometry().width() * 15.0, H = w.frameGeometry().height() * 15.0;
+        QCOMPARE(child<QTableWidget>(w, "Griglia")->width(), zelvar::twipsToPixels(W - 240));
+        QCOMPARE(child<QTableWidget>(w, "Griglia")->height(), zelvar::twipsToPixels(H - 2136));
+        QCOMPARE(child<QPushButton>(w, "cmdOk")->y(), zelvar::twipsToPixels(H - 1060));
+        QCOMPARE(child<QPushButton>(w, "cmdOk")->width(), zelvar::twipsToPixels((W - 300) / 2));
+        QCOMPARE(child<QPushButton>(w, "cmdAvvia")->x(), zelvar::twipsToPixels(W - 1572));
+        QCOMPARE(child<QLineEdit>(w, "txtRadice")->width(), zelvar::twipsToPixels(W - 2640));
+
+        w.resize(1, 1);
+        QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
+        for (const char *name : {"Griglia", "cmdOk", "cmdAnnulla", "cmdAvvia", "txtRadice"}) {
+            const QWidget *c = child<QWidget>(w, name);
+            QVERIFY2(c->width() > 0 && c->height() > 0, name);
+            QVERIFY2(w.rect().contains(c->geometry()), name);
+        }
+    }
+
+    void centredOnTheScreen()
+    {
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        // 9600 x 7200 twips screen, 5790 x 5010 twips window
+        QCOMPARE(w.pos(), QPoint(127, 73));
+    }
+
+    void tabOrder()
+    {
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        QStringList chain;
+        QWidget *first = child<QLineEdit>(w, "txtRadice");
+        QWidget *c = first;
+        do {
+            if ((c->focusPolicy() & Qt::TabFocus) && !c->objectName().isEmpty() && c->window() == &w)
+                chain << c->objectName();
+            c = c->nextInFocusChain();
+        } while (c != first);
+        QCOMPARE(chain, (QStringList{"txtRadice", "cmdAvvia", "cmdOk", "cmdAnnulla", "Griglia"}));
+    }
+
+    // Pictures of the window after a search, to look at; they go to
+    // $ZELVAR_SHOTS_DIR when it is set, otherwise to a temporary folder.
+    void shots_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::newRow("it") << 0;
+        QTest::newRow("en") << 1000;
+    }
+    void shots()
+    {
+        QFETCH(int, offset);
+        zelvar::OffsetLingua = qint16(offset);
+        QTemporaryDir tmp;
+        const QString dir = qEnvironmentVariableIsSet("ZELVAR_SHOTS_DIR")
+                                ? qEnvironmentVariable("ZELVAR_SHOTS_DIR")
+                                : tmp.path();
+        frmHelp w;
+        QLineEdit target;
+        avviaArticoli(w, &target);
+        search(w, QStringLiteral("a"));
+        const QString file = QDir(dir).filePath(QStringLiteral("frmHelp_%1.png").arg(offset ? "en" : "it"));
+        QVERIFY(w.grab().save(file));
+        QVERIFY(QFileInfo(file).size() > 0);
+    }
+
+    void blockingAvviaReturnsAfterTheChoice()
+    {
+        frmHelp::setNonBlockingForTests(false);
+        QLineEdit target;
+        frmHelp w;
+        bool driven = false;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(w.isVisible());
+            search(w, QStringLiteral("Penna"));
+            child<QPushButton>(w, "cmdOk")->click();
+            driven = true;
+        });
+        avviaArticoli(w, &target);
+        frmHelp::setNonBlockingForTests(true);
+        QVERIFY(driven);
+        QCOMPARE(target.text(), QStringLiteral("A01"));
+        QVERIFY(!w.isVisible());
+    }
+
+    void apriRicercaCodiciOpensEmpty()
+    {
+        zelvar::lookup::ApriRicercaCodici(DataRef(m_db.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
+                                          QStringLiteral("Descrizione"), QStringLiteral("A01"));
+        frmHelp *w = nullptr;
+        for (QWidget *tl : QApplication::topLevelWidgets())
+            if (auto *h = qobject_cast<frmHelp *>(tl); h && h->isVisible())
+                w = h;
+        QVERIFY(w);
+        QVERIFY(w->isModal());
+        QCOMPARE(w->titleCount(), 0);
+        QCOMPARE(w->gridCols(), 1); // column 0 alone
+        QVERIFY(!child<QPushButton>(*w, "cmdOk")->isEnabled());
+        search(*w, QString());
+        QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
+        QPointer<frmHelp> guard(w);
+        child<QPushButton>(*w, "cmdAnnulla")->click();
+        QTRY_VERIFY(guard.isNull()); // discarded when closed
+    }
+
+    void blockingApriRicercaCodici()
+    {
+        frmHelp::setNonBlockingForTests(false);
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(qobject_cast<frmHelp *>(QApplication::activeModalWidget()));
+            auto *w = qobject_cast<frmHelp *>(QApplication::activeModalWidget());
+            seen = w->gridCols() == 1;
+            child<QPushButton>(*w, "cmdAnnulla")->click();
+        });
+        zelvar::lookup::ApriRicercaCodici(DataRef(), {}, {}, {}, {});
+        frmHelp::setNonBlockingForTests(true);
+        QVERIFY(seen);
+    }
+};
+
+QTEST_MAIN(TestFrmHelp)
+#include "test_frmhelp.moc"

@@ -1,0 +1,388 @@
+// The print-list dialog: layout and texts, the date check on leaving a box,
+// one instance, the buttons and menu entries that start runs.
+
+#include "RegisterFixture.h"
+
+#include "platform/CommonDialog.h"
+#include "platform/MessageBox.h"
+#include "printing/Elenchi.h"
+#include "printing/ReportRun.h"
+#include "resources/Strings.h"
+#include "settings/Globals.h"
+#include "util/Clock.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using zelvar::Elenchi;
+using zelvar::platform::CommonDialog;
+using zelvar::platform::MessageBox;
+using zelvar::printing::ReportRun;
+
+class TestElenchi : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void captions_data();
+    void captions();
+    void tabOrderAndBuddies();
+    void oneInstance();
+    void directionButtons();
+    void leavingDateBox_data();
+    void leavingDateBox();
+    void switchingWindowIsNotLeaving();
+    void buttonsRunWithTheirDestination();
+    void badDateStopsTheRun();
+    void printerSetUp();
+    void exportPdf();
+
+private:
+    Elenchi *openDialog();
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldCwd;
+    QString m_dbPath;
+};
+
+void TestElenchi::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    MessageBox::setTestMode(true);
+    CommonDialog::setTestMode(true);
+    zelvar::setTodayForTests([] { return QDate(2024, 6, 11); });
+}
+
+void TestElenchi::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_oldCwd = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+    const QString src = qEnvironmentVariable("ZELVAR_SOURCE_DIR") + QStringLiteral("/src/printing/templates/");
+    for (const QString &n : QDir(src).entryList({QStringLiteral("*.rpt")}))
+        QVERIFY(QFile::copy(src + n, m_dir->filePath(n)));
+    m_dbPath = m_dir->filePath(QStringLiteral("registro.mdb"));
+    QString error;
+    auto db = fixture::createRegister(m_dbPath, &error);
+    QVERIFY2(db, qPrintable(error));
+    QVERIFY2(fixture::addItems(*db,
+                               {{QDate(1999, 1, 5), QStringLiteral("1"), QStringLiteral("Rossi"), QStringLiteral("Ditta Uno"),
+                                 QStringLiteral("in arrivo"), 1},
+                                {QDate(1999, 2, 5), QStringLiteral("2"), QStringLiteral("Bianchi"),
+                                 QStringLiteral("Ditta Due"), QStringLiteral("in partenza"), 1}},
+                               &error),
+             qPrintable(error));
+    zelvar::NomeDatabase = m_dbPath;
+    zelvar::OffsetLingua = 0;
+    MessageBox::clearShown();
+    CommonDialog::clearAsked();
+    ReportRun::setCaptureForTests(true);
+    ReportRun::clearLastRun();
+}
+
+void TestElenchi::cleanup()
+{
+    if (Elenchi *e = Elenchi::existing()) {
+        e->close();
+        QTRY_VERIFY(!Elenchi::existing());
+    }
+    QDir::setCurrent(m_oldCwd);
+    m_dir.reset();
+    zelvar::OffsetLingua = 0;
+}
+
+Elenchi *TestElenchi::openDialog()
+{
+    Elenchi *e = Elenchi::instance(nullptr);
+    e->Avvia(m_dbPath);
+    if (!QTest::qWaitForWindowActive(e))
+        qWarning("the dialog did not become active");
+    return e;
+}
+
+void TestElenchi::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("Label3") << "Label3" << QRect(240, 0, 3495, 375);
+    QTest::newRow("opt1") << "opt1" << QRect(360, 600, 1215, 495);
+    QTest::newRow("opt2") << "opt2" << QRect(2040, 600, 1095, 495);
+    QTest::newRow("label1") << "label1" << QRect(480, 1320, 1095, 255);
+    QTest::newRow("txtDaData") << "txtDaData" << QRect(1680, 1320, 1215, 285);
+    QTest::newRow("Label2") << "Label2" << QRect(480, 1680, 1095, 255);
+    QTest::newRow("txtAData") << "txtAData" << QRect(1680, 1680, 1215, 285);
+    QTest::newRow("cmdAnteprima") << "cmdAnteprima" << QRect(120, 2160, 1095, 375);
+    QTest::newRow("cmdStampa") << "cmdStampa" << QRect(1320, 2160, 1095, 375);
+    QTest::newRow("cmdAnnulla") << "cmdAnnulla" << QRect(2520, 2160, 1095, 375);
+}
+
+void TestElenchi::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    Elenchi *e = openDialog();
+    QWidget *w = e->findChild<QWidget *>(name);
+    QVERIFY(w);
+    const QRect px(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15);
+    QCOMPARE(w->geometry(), px);
+    // The client area below the menu bar is the window of the layout.
+    QCOMPARE(e->centralWidget()->size(), QSize(3765 / 15, 2640 / 15));
+}
+
+void TestElenchi::captions_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QStringList>("texts"); // window, Label3, opt1, opt2, label1, Label2, buttons, menus
+    QTest::newRow("Italian") << 0
+                             << QStringList{"Elenco Zelvarino", "Stampa Elenchi", "In ingresso", "In uscita", "dalla data",
+                                            "alla data", "Anteprima", "Stampa", "Annulla", "File", "Imposta stampante",
+                                            "Esporta PDF…", "Fine"};
+    QTest::newRow("English") << 1000
+                             << QStringList{"Register print", "Register print", "In", "Out", "from:", "To:", "Preview",
+                                            "Print", "Cancel", "File", "Printer setup", "Export PDF…", "Close"};
+}
+
+void TestElenchi::captions()
+{
+    QFETCH(int, offset);
+    QFETCH(QStringList, texts);
+    zelvar::OffsetLingua = qint16(offset);
+    Elenchi *e = openDialog();
+    const QStringList shown = {e->windowTitle(),          e->Label3->text(),         e->opt1->text(),
+                               e->opt2->text(),           e->label1->text(),         e->Label2->text(),
+                               e->cmdAnteprima->text(),   e->cmdStampa->text(),      e->cmdAnnulla->text(),
+                               e->mnuFile->title(),       e->mnuFileImposta->text(), e->mnuFileEsportaPdf->text(),
+                               e->mnuFileFine->text()};
+    QCOMPARE(shown, texts);
+    QCOMPARE(e->findChild<QMenu *>(QStringLiteral("mnuFile")), e->mnuFile);
+    for (const char *n : {"mnuFileImposta", "mnuSep1", "mnuFileEsportaPdf", "mnuFileFine"})
+        QVERIFY2(e->findChild<QAction *>(QLatin1String(n)), n);
+    QVERIFY(e->findChild<QAction *>(QStringLiteral("mnuSep1"))->isSeparator());
+}
+
+void TestElenchi::tabOrderAndBuddies()
+{
+    Elenchi *e = openDialog();
+    QCOMPARE(e->label1->buddy(), e->txtDaData);
+    QCOMPARE(e->Label2->buddy(), e->txtAData);
+    // Opened: focus on opt1, the incoming direction selected, boxes empty.
+    QCOMPARE(QApplication::focusWidget(), e->opt1);
+    QVERIFY(e->opt1->isChecked());
+    QVERIFY(!e->opt2->isChecked());
+    QVERIFY(e->txtDaData->text().isEmpty() && e->txtAData->text().isEmpty());
+    QCOMPARE(e->databaseName(), m_dbPath);
+    QList<QWidget *> chain;
+    QWidget *w = e->opt1;
+    for (int i = 0; i < 6; ++i) {
+        w = w->nextInFocusChain();
+        while (qobject_cast<QLabel *>(w))
+            w = w->nextInFocusChain();
+        chain << w;
+    }
+    QCOMPARE(chain, (QList<QWidget *>{e->opt2, e->txtDaData, e->txtAData, e->cmdAnteprima, e->cmdStampa, e->cmdAnnulla}));
+}
+
+void TestElenchi::oneInstance()
+{
+    Elenchi *e = openDialog();
+    e->txtDaData->setText(QStringLiteral("01/01/99"));
+    e->opt2->click();
+    const QString other = m_dir->filePath(QStringLiteral("altro.mdb"));
+    Elenchi *again = Elenchi::instance(nullptr);
+    QCOMPARE(again, e);
+    again->Avvia(other);
+    QCOMPARE(e->databaseName(), other);
+    // Still the same window with what the user had set.
+    QCOMPARE(e->txtDaData->text(), QStringLiteral("01/01/99"));
+    QVERIFY(e->opt2->isChecked());
+    int windows = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows += qobject_cast<Elenchi *>(w) != nullptr;
+    QCOMPARE(windows, 1);
+
+    // Cancel closes and discards it; the next one starts empty.
+    e->cmdAnnulla->click();
+    QTRY_VERIFY(!Elenchi::existing());
+    Elenchi *fresh = openDialog();
+    QVERIFY(fresh->txtDaData->text().isEmpty());
+    QVERIFY(fresh->opt1->isChecked());
+    fresh->mnuFileFine->trigger();
+    QTRY_VERIFY(!Elenchi::existing());
+}
+
+void TestElenchi::directionButtons()
+{
+    Elenchi *e = openDialog();
+    e->opt2->click();
+    QVERIFY(e->opt2->isChecked() && !e->opt1->isChecked());
+    e->opt1->click();
+    QVERIFY(e->opt1->isChecked() && !e->opt2->isChecked());
+}
+
+void TestElenchi::leavingDateBox_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("ddmmyy rewritten") << "251297" << false << "25/12/97";
+    QTest::newRow("dd/mm/yy kept") << "25/12/97" << false << "25/12/97";
+    QTest::newRow("ddmmyyyy kept") << "25121997" << false << "25121997";
+    QTest::newRow("dd/mm/yyyy kept") << "25/12/1997" << false << "25/12/1997";
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("six blanks") << "      " << false << "      ";
+    QTest::newRow("five characters") << "12/97" << true << "12/97";
+    QTest::newRow("31 February") << "310297" << true << "310297";
+}
+
+void TestElenchi::leavingDateBox()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    QFETCH(QString, after);
+    for (int offset : {0, 1000}) {
+        zelvar::OffsetLingua = qint16(offset);
+        MessageBox::clearShown();
+        Elenchi *e = openDialog();
+        for (QLineEdit *box : {e->txtDaData, e->txtAData}) {
+            MessageBox::clearShown();
+            box->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), box);
+            box->setText(typed);
+            e->cmdStampa->setFocus(Qt::TabFocusReason); // leave the box
+            QCOMPARE(box->text(), after);
+            if (refused) {
+                QCOMPARE(MessageBox::shown().size(), 1);
+                const MessageBox::Shown s = MessageBox::lastShown();
+                QCOMPARE(s.text, offset ? QStringLiteral("Wrong format!") : QStringLiteral("Formato errato!"));
+                QCOMPARE(s.title, offset ? QStringLiteral("ERROR") : QStringLiteral("ERRORE"));
+                QCOMPARE(s.buttons, MessageBox::Ok);
+                QCOMPARE(s.icon, MessageBox::NoIcon);
+                QCOMPARE(QApplication::focusWidget(), box); // back in the box
+                box->clear();                               // the user empties it and leaves
+                e->cmdStampa->setFocus(Qt::TabFocusReason);
+                QCOMPARE(MessageBox::shown().size(), 1);
+            } else {
+                QVERIFY(MessageBox::shown().isEmpty());
+                QCOMPARE(QApplication::focusWidget(), e->cmdStampa);
+                box->clear();
+            }
+        }
+        QVERIFY(!ReportRun::lastRun()); // leaving a box runs nothing
+        e->close();
+        QTRY_VERIFY(!Elenchi::existing());
+    }
+}
+
+void TestElenchi::switchingWindowIsNotLeaving()
+{
+    Elenchi *e = openDialog();
+    e->txtDaData->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), e->txtDaData);
+    e->txtDaData->setText(QStringLiteral("12/97"));
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(e->txtDaData, &away);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestElenchi::buttonsRunWithTheirDestination()
+{
+    Elenchi *e = openDialog();
+    e->opt2->click();
+    e->txtDaData->setText(QStringLiteral("01/02/1999"));
+    e->cmdAnteprima->click();
+    const std::optional<zelvar::printing::RunRecord> preview = ReportRun::lastRun();
+    QVERIFY(preview);
+    QCOMPARE(preview->destination, 0);
+    QCOMPARE(preview->templateName, QStringLiteral("ElencoUs.rpt"));
+    QCOMPARE(preview->formula, QStringLiteral(" {Zelvarino.data} >= date(1999,2,1)"));
+    QCOMPARE(preview->rows.size(), size_t(1));
+    e->cmdStampa->click();
+    const std::optional<zelvar::printing::RunRecord> print = ReportRun::lastRun();
+    QCOMPARE(print->destination, 1);
+    QCOMPARE(print->formula, preview->formula);
+    QCOMPARE(print->templateName, preview->templateName);
+    QCOMPARE(print->rows, preview->rows);
+    QVERIFY(MessageBox::shown().isEmpty());
+    // The contents stay across runs.
+    QCOMPARE(e->txtDaData->text(), QStringLiteral("01/02/1999"));
+    QVERIFY(e->opt2->isChecked());
+}
+
+void TestElenchi::badDateStopsTheRun()
+{
+    Elenchi *e = openDialog();
+    e->txtAData->setText(QStringLiteral("1/12/97"));
+    e->cmdAnteprima->click();
+    QVERIFY(!ReportRun::lastRun());
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::lastShown().text, zelvar::text(290));
+    QCOMPARE(QApplication::focusWidget(), e->txtAData);
+}
+
+void TestElenchi::printerSetUp()
+{
+    Elenchi *e = openDialog();
+    CommonDialog::queueCancel();
+    e->mnuFileImposta->trigger();
+    QCOMPARE(CommonDialog::asked().size(), 1);
+    QVERIFY(!e->chosenPrinter()); // a cancelled set-up changes nothing and says nothing
+    QVERIFY(MessageBox::shown().isEmpty());
+
+    CommonDialog::queueChoice(QString());
+    e->mnuFileImposta->trigger();
+    QPrinter *printer = e->chosenPrinter();
+    QVERIFY(printer);
+    // The next print run goes to the printer chosen there.
+    const QString out = m_dir->filePath(QStringLiteral("stampante.pdf"));
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(out);
+    ReportRun::setCaptureForTests(false);
+    e->cmdStampa->click();
+    QVERIFY(MessageBox::shown().isEmpty());
+    QVERIFY(QFileInfo(out).size() > 0);
+    QCOMPARE(ReportRun::lastRun()->destination, 1);
+}
+
+void TestElenchi::exportPdf()
+{
+    Elenchi *e = openDialog();
+    ReportRun::setCaptureForTests(false);
+    const QString chosen = m_dir->filePath(QStringLiteral("elenco"));
+    CommonDialog::queueChoice(chosen);
+    e->mnuFileEsportaPdf->trigger();
+    const QList<CommonDialog::Asked> asked = CommonDialog::asked();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.first().save);
+    QCOMPARE(asked.first().title, zelvar::text(293));
+    QCOMPARE(asked.first().filter, zelvar::text(294));
+    QVERIFY(MessageBox::shown().isEmpty());
+    QFile pdf(chosen + QStringLiteral(".pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    QCOMPARE(ReportRun::lastRun()->destination, 2);
+
+    // A cancelled save dialog runs nothing.
+    ReportRun::clearLastRun();
+    CommonDialog::queueCancel();
+    e->mnuFileEsportaPdf->trigger();
+    QVERIFY(!ReportRun::lastRun());
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+QTEST_MAIN(TestElenchi)
+#include "test_elenchi.moc"

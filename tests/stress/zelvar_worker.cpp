@@ -1,0 +1,112 @@
+// Confirms register entries into one file the way the main window does
+// (number taken again under the write lock, then stored), for the
+// concurrency and crash tests. Each entry reported done is logged and
+// flushed only after its transaction committed.
+//
+// zelvar_worker <db> <count> <perAnno 0|1> <inOut 0|1> <worker id> [log file]
+// zelvar_worker --hold <db> <milliseconds> <immediate|exclusive>
+//   holds a write lock on the file, as another program would, printing
+//   "locked" once it has it.
+
+#include "engine/Database.h"
+#include "register/Register.h"
+#include "util/Dates.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QLocale>
+#include <QThread>
+
+#include <cstdio>
+#include <sqlite3.h>
+
+using namespace zelvar;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() == 5 && a.at(1) == QLatin1String("--hold")) {
+        sqlite3 *h = nullptr;
+        if (sqlite3_open(a.at(2).toUtf8().constData(), &h) != SQLITE_OK)
+            return 6;
+        sqlite3_busy_timeout(h, 10000);
+        const QByteArray begin = a.at(4) == QLatin1String("exclusive") ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
+        if (sqlite3_exec(h, begin.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return 7;
+        std::printf("locked\n");
+        std::fflush(stdout);
+        QThread::msleep(a.at(3).toULong());
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        return 0;
+    }
+    if (a.size() < 6) {
+        std::fprintf(stderr, "usage: zelvar_worker db count perAnno inOut id [log]\n");
+        return 2;
+    }
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    const QString path = a.at(1);
+    const int count = a.at(2).toInt();
+    const bool perAnno = a.at(3) == QLatin1String("1");
+    const bool inOut = a.at(4) == QLatin1String("1");
+    const QString id = a.at(5);
+    QFile log;
+    if (a.size() > 6) {
+        log.setFileName(a.at(6));
+        if (!log.open(QIODevice::Append | QIODevice::Unbuffered))
+            return 3;
+    }
+    QString error;
+    auto db = engine::Database::open(path, &error);
+    if (!db) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(error));
+        return 4;
+    }
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
+    if (!rs) {
+        std::fprintf(stderr, "recordset: %s\n", qPrintable(db->lastError()));
+        return 5;
+    }
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        const QDate date(2025 + (i % 2), 1 + (i % 12), 1 + (i % 28));
+        const QString eu = (i % 3 == 0) ? QStringLiteral("1") : QStringLiteral("2");
+        const QString autore = QStringLiteral("W") + id + u'-' + QString::number(i);
+        qint64 number = 0;
+        NumberResult r = StoreFailed;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            r = numberAndStore(*db, formatUserDate(date), eu, perAnno, inOut,
+                               [&](qint64 n) {
+                                   if (!rs->addNew())
+                                       return false;
+                                   rs->setValue(QStringLiteral("Autore"), autore);
+                                   rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Stress"));
+                                   rs->setValue(QStringLiteral("Data"), date);
+                                   rs->setValue(QStringLiteral("Tipo"), QStringLiteral("3"));
+                                   rs->setValue(QStringLiteral("EntrataUscita"), eu);
+                                   rs->setValue(QStringLiteral("Zelvarino"), n);
+                                   rs->setValue(QStringLiteral("Fax"), false);
+                                   if (rs->update())
+                                       return true;
+                                   rs->cancelUpdate();
+                                   return false;
+                               },
+                               &number, &error);
+            if (r == NumberResult::Ok)
+                break;
+            QThread::msleep(5);
+        }
+        if (r != NumberResult::Ok) {
+            ++failures;
+            std::fprintf(stderr, "entry %d failed: %s\n", i, qPrintable(error));
+            continue;
+        }
+        if (log.isOpen()) {
+            const QByteArray line = (autore + u' ' + QString::number(number) + u'\n').toUtf8();
+            log.write(line);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
