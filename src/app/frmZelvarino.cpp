@@ -47,6 +47,14 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     , m_CommonDialog1(this)
 {
     ui->setupUi(this);
+    // The layout was drawn for an 8-point system font; captions keep fitting
+    // their controls with the same size here.
+    QFont small = font();
+    small.setPointSizeF(8);
+    centralWidget()->setFont(small);
+    ui->Label1->setFont([&] { QFont f = small; f.setPointSize(24); return f; }());
+    ui->Label5->setFont([&] { QFont f = small; f.setPointSize(12); f.setBold(true); return f; }());
+    ui->lblIstruzioni->setFont([&] { QFont f = small; f.setPointSizeF(9.75); f.setItalic(true); return f; }());
     // Control arrays keep their element number in the name: txtfields(i) is "txtfields_i".
     m_txtfields = {ui->txtfields_0, ui->txtfields_1, ui->txtfields_2, ui->txtfields_3,
                    ui->txtfields_4, ui->txtfields_5, ui->txtfields_6};
@@ -104,7 +112,8 @@ frmZelvarino::frmZelvarino(QWidget *parent)
 
     buildMenus();
     setWindowIcon(QIcon(QStringLiteral(":/zelvar/zelvar.png")));
-    centralWidget()->setFixedSize(centralWidget()->size());
+    // The design size of the window, 7635 x 6030 twips, as its client area.
+    centralWidget()->setFixedSize(twipsToPixels(0, 0, 7635, 6030).size());
     setFixedSize(sizeHint());
 }
 

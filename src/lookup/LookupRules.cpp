@@ -58,7 +58,7 @@ QString containsPattern(const QString &fragment)
     for (QChar c : fragment) {
         switch (c.unicode()) {
         case u'"': p += QStringLiteral("\"\""); break;
-        
+        case u'*': p += QStringLiteral("[*]"); break;
         case u'?': p += QStringLiteral("[?]"); break;
         case u'#': p += QStringLiteral("[#]"); break;
         case u'[': p += QStringLiteral("[[]"); break;

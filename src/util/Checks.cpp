@@ -92,6 +92,7 @@ bool VerificaOra(QString &testo)
         return false;
 
     if (ora.size() <= 2) {
+        // Any plain number counts ("+9", "9."), but only whole hours 0-24 pass.
         const std::optional<double> v = plainNumber(ora);
         if (!v || *v != std::floor(*v) || *v < 0 || *v > 24)
             return false;

@@ -10,7 +10,9 @@ namespace zelvar {
 bool SoloCifre(const QString &testo);
 
 // Accepts ddmmyy, ddmmyyyy, dd/mm/yy and dd/mm/yyyy (any separator that
-// parseUserDate reads). Works on a copy: the caller's text never changes.
+// parseUserDate reads): six characters become xx/xx/xx and eight digits
+// xx/xx/xxxx, whatever they hold, and parseUserDate decides, in the user's
+// date order. Works on a copy: the caller's text never changes.
 bool VerificaData(const QString &testo);
 
 // Accepts an hour alone or hour and minutes with one of " .,:;-+" between

@@ -3,6 +3,8 @@
 
 #include "MainWindowFixture.h"
 
+#include <QStyle>
+
 using namespace zelvar;
 using namespace zelvar::testing;
 
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void createDatabaseRefusals();
     void selectDatabase();
     void helpFollowsLanguage();
+    void captionsFitInBothLanguages();
 };
 
 void TestStartup::firstStartTakesCurrentDirectory()
@@ -440,6 +443,59 @@ void TestStartup::helpFollowsLanguage()
     w.mnuHelp_Click();
     OffsetLingua = 0;
     QCOMPARE(platform::HelpViewer::opened(), QStringList({QStringLiteral("zelv_ita.hlp"), QStringLiteral("zelv_eng.hlp")}));
+}
+
+// Every caption fits its control in both languages; with ZELVAR_SHOTS set
+// the window is also saved as a picture there.
+void TestStartup::captionsFitInBothLanguages()
+{
+    Workplace wp;
+    wp.configure();
+    Workplace::addRow(wp.db, QStringLiteral("Rossi Mario"), QDate(2026, 3, 2), QStringLiteral("1"), 41,
+                      QStringLiteral("2"), true, QStringLiteral("Studio Bianchi & Associati"));
+    Workplace::addRow(wp.db, QStringLiteral("Verdi Anna"), QDate(2026, 3, 3), QStringLiteral("2"), 17);
+    for (const qint16 offset : {qint16(0), qint16(1000)}) {
+        OffsetLingua = offset;
+        settings::writeSetting(QStringLiteral("LinguaCorrente"), QString::number(offset));
+        frmZelvarino w;
+        w.Avvia(QString());
+        button(&w, "cmdRicerca")->click();
+        button(&w, "cmdConferma")->click();
+        QCOMPARE(w.Modo(), 9);
+        const QRect area = w.centralWidget()->rect();
+        for (QWidget *c : w.centralWidget()->findChildren<QWidget *>()) {
+            if (!c->isVisibleTo(&w) || c->parentWidget() != w.centralWidget())
+                continue;
+            QVERIFY2(area.contains(c->geometry()), qPrintable(c->objectName()));
+        }
+        for (QAbstractButton *b : w.centralWidget()->findChildren<QAbstractButton *>()) {
+            if (!b->isVisibleTo(&w) || b->text().isEmpty())
+                continue;
+            const int need = b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&'));
+            const QStyle *st = b->style();
+            int indicator = 8; // a push button's frame
+            if (qobject_cast<QRadioButton *>(b))
+                indicator = st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, b)
+                    + st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, b);
+            else if (qobject_cast<QCheckBox *>(b))
+                indicator = st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b)
+                    + st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b);
+            const int room = b->width() - indicator;
+            QVERIFY2(need <= room, qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                                                  .arg(b->objectName(), b->text()).arg(need).arg(room)));
+        }
+        for (QLabel *l : w.centralWidget()->findChildren<QLabel *>()) {
+            if (!l->isVisibleTo(&w) || l->wordWrap() || l->text().isEmpty())
+                continue;
+            const int need = l->fontMetrics().horizontalAdvance(l->text());
+            QVERIFY2(need <= l->width(), qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                                                        .arg(l->objectName(), l->text()).arg(need).arg(l->width())));
+        }
+        const QString shots = qEnvironmentVariable("ZELVAR_SHOTS");
+        if (!shots.isEmpty())
+            w.grab().save(shots + QStringLiteral("/main_%1.png").arg(offset == 0 ? "it" : "en"));
+    }
+    OffsetLingua = 0;
 }
 
 QTEST_MAIN(TestStartup)

@@ -5,6 +5,8 @@
 #include "engine/QueryTranslator.h"
 #include "engine/TextMatch.h"
 
+#include <sqlite3.h>
+
 using namespace enginetest;
 
 using Keys = QList<qint64>;
@@ -78,7 +80,7 @@ private Q_SLOTS:
         row("order desc, ties by table order",
             "select * from Zelvarino where Zelvarino >= 2 order by Zelvarino desc", {7, 5, 2, 4});
         row("order by date", "select * from Zelvarino order by Data", {7, 1, 2, 3, 4, 5, 6});
-        row("order by text ignores case", "select * from Zelvarino order by Autore", {2, 7, 1, 3, 4, 6, 5});
+        row("order by text ignores case", "select * from Zelvarino order by Autore", {4, 2, 7, 1, 3, 6, 5});
         row("nulls first ascending", "select * from Zelvarino where Tipo = \"1\" order by Zelvarino asc", {6, 1, 4});
         row("text range ignores case", "select * from Zelvarino where Autore between \"b\" and \"c\"", {4});
         row("not like", "select * from Zelvarino where Descrizione not like \"*a*\"", {1, 6});

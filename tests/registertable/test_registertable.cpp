@@ -1,0 +1,219 @@
+// The register table: its creation, and the start-up check and upgrade of
+// older files.
+#include "engine/Database.h"
+#include "register/RegisterTable.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace zelvar;
+using namespace zelvar::engine;
+
+namespace {
+
+QByteArray bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList indexNames(Database &db)
+{
+    QStringList out;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db.handle(), "SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'zelvar_idx_%' ORDER BY name",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
+
+bool addOld(Recordset &rs, const QString &autore, const QVariant &note, int numero)
+{
+    return rs.addNew() && rs.setValue("Autore", autore) && rs.setValue("Destinatario", "Comune")
+        && rs.setValue("Data", QDate(1998, 3, numero)) && rs.setValue("Note", note) && rs.setValue("Tipo", "1")
+        && rs.setValue("EntrataUscita", "2") && rs.setValue("Zelvarino", numero) && rs.setValue("Fax", numero % 2 == 0)
+        && rs.update();
+}
+
+} // namespace
+
+class TestRegisterTable : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    std::unique_ptr<Database> newFile(const QString &name)
+    {
+        return Database::create(m_dir.filePath(name), QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+    }
+
+private Q_SLOTS:
+    void creaZelvarinoMakesTheTenFields()
+    {
+        auto db = newFile("nuovo.mdb");
+        QVERIFY(db);
+        QVERIFY2(CreaZelvarino(*db), qPrintable(db->lastError()));
+        QCOMPARE(db->tableNames(), QStringList{"Zelvarino"});
+        const auto def = db->tableDef("Zelvarino");
+        QVERIFY(def);
+        struct Expect {
+            const char *name;
+            FieldType type;
+            int size;
+            bool required, zeroLength, counter;
+        };
+        const Expect expected[] = {
+            {"Autore", FieldType::Text, 30, true, false, false},
+            {"Destinatario", FieldType::Text, 60, true, false, false},
+            {"Data", FieldType::Date, 0, true, false, false},
+            {"Descrizione", FieldType::Memo, 0, false, false, false},
+            {"Tipo", FieldType::Text, 1, true, false, false},
+            {"EntrataUscita", FieldType::Text, 1, true, false, false},
+            {"Zelvarino", FieldType::Long, 0, false, false, false},
+            {"Indice", FieldType::Long, 0, false, false, true},
+            {"Fax", FieldType::Boolean, 0, true, false, false},
+            {"AppoggioPerStampaNote", FieldType::Text, 255, false, true, false},
+        };
+        QCOMPARE(def->fields.size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            const Field &f = def->fields[i];
+            QCOMPARE(f.name, QString::fromLatin1(expected[i].name));
+            QCOMPARE(f.type, expected[i].type);
+            QCOMPARE(f.size, expected[i].size);
+            QCOMPARE(f.required, expected[i].required);
+            QCOMPARE(f.allowZeroLength, expected[i].zeroLength);
+            QCOMPARE(f.isAutoIncrement(), expected[i].counter);
+        }
+        QVERIFY(def->primaryKey.isEmpty());
+        QCOMPARE(indexNames(*db).size(), 4);
+    }
+
+    void creaZelvarinoReplacesTheTable()
+    {
+        auto db = newFile("sostituito.mdb");
+        QVERIFY(db);
+        QVERIFY(createOldLayoutZelvarino(*db));
+        auto rs = db->openRecordset("Zelvarino");
+        QVERIFY(addOld(*rs, "Rossi", "nota", 1));
+        rs.reset();
+        TableDef other;
+        other.name = "Altro";
+        Field f;
+        f.name = "X";
+        f.type = FieldType::Memo;
+        other.fields = {f};
+        QVERIFY(db->createTable(other));
+        QVERIFY(CreaZelvarino(*db));
+        QCOMPARE(db->tableNames(), QStringList({"Altro", "Zelvarino"}));
+        QCOMPARE(db->openRecordset("Zelvarino")->recordCount(), 0);
+        QVERIFY(db->tableDef("Zelvarino")->field("Descrizione"));
+    }
+
+    void upgradeKeepsDescriptions()
+    {
+        const QString path = m_dir.filePath("vecchio.mdb");
+        const QStringList notes = {"Ordine di \"viti\"", QString(3000, u'n'), "Àccenti è ü"};
+        {
+            auto db = newFile("vecchio.mdb");
+            QVERIFY(db);
+            QVERIFY(createOldLayoutZelvarino(*db));
+            auto rs = db->openRecordset("Zelvarino");
+            for (int i = 0; i < notes.size(); ++i)
+                QVERIFY(addOld(*rs, "Autore " + QString::number(i), notes[i], i + 1));
+            QVERIFY(addOld(*rs, "Senza nota", QVariant(), 9));
+        }
+        QString error;
+        QCOMPARE(checkAndUpgradeRegister(path, &error), StartupCheck::Ok);
+        auto db = Database::open(path);
+        QVERIFY(db);
+        const auto def = db->tableDef("Zelvarino");
+        QCOMPARE(def->indexOf("Note", Qt::CaseSensitive), -1);
+        const Field *descr = def->field("Descrizione", Qt::CaseSensitive);
+        QVERIFY(descr);
+        QCOMPARE(descr->type, FieldType::Memo);
+        QVERIFY(!descr->required);
+        const Field *app = def->field("AppoggioPerStampaNote", Qt::CaseSensitive);
+        QVERIFY(app);
+        QCOMPARE(app->type, FieldType::Text);
+        QCOMPARE(app->size, 255);
+        QVERIFY(!app->required);
+        QVERIFY(app->allowZeroLength);
+        QCOMPARE(def->fields.size(), 10);
+        QCOMPARE(indexNames(*db).size(), 4);
+
+        auto rs = db->openRecordset("select * from Zelvarino order by Indice");
+        QCOMPARE(rs->recordCount(), 4);
+        for (int i = 0; i < notes.size(); ++i) {
+            QVERIFY(rs->setAbsolutePosition(i));
+            QCOMPARE(rs->value("Descrizione").toString(), notes[i]);
+            QCOMPARE(rs->value("Indice").toLongLong(), i + 1);
+            QCOMPARE(rs->value("Zelvarino").toLongLong(), i + 1);
+        }
+        QVERIFY(rs->moveLast());
+        QVERIFY(rs->value("Descrizione").isNull());
+        rs.reset();
+        db.reset();
+
+        // The second run finds nothing to do and writes nothing.
+        const QByteArray before = bytes(path);
+        QCOMPARE(checkAndUpgradeRegister(path, &error), StartupCheck::Ok);
+        QCOMPARE(bytes(path), before);
+    }
+
+    void upgradeAddsOnlyWhatIsMissing()
+    {
+        const QString path = m_dir.filePath("senzaappoggio.mdb");
+        {
+            auto db = newFile("senzaappoggio.mdb");
+            TableDef t = zelvarinoTableDef();
+            t.fields.removeLast();
+            QVERIFY(db->createTable(t));
+        }
+        QCOMPARE(checkAndUpgradeRegister(path), StartupCheck::Ok);
+        auto db = Database::open(path);
+        const auto def = db->tableDef("Zelvarino");
+        QCOMPARE(def->fields.size(), 10);
+        QCOMPARE(def->fields.last().name, QStringLiteral("AppoggioPerStampaNote"));
+        QCOMPARE(def->fields[3].name, QStringLiteral("Descrizione"));
+    }
+
+    void startupFailures()
+    {
+        QString error;
+        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath("manca.mdb"), &error), StartupCheck::OpenFailed);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFile::exists(m_dir.filePath("manca.mdb")));
+
+        const QString text = m_dir.filePath("testo.mdb");
+        {
+            QFile f(text);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a database\r\n");
+        }
+        QCOMPARE(checkAndUpgradeRegister(text, &error), StartupCheck::OpenFailed);
+        QCOMPARE(bytes(text), QByteArray("not a database\r\n"));
+
+        {
+            auto db = newFile("vuoto.mdb");
+            QVERIFY(db);
+        }
+        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath("vuoto.mdb"), &error), StartupCheck::NoTable);
+
+        // The name must match exactly.
+        {
+            auto db = newFile("minuscolo.mdb");
+            TableDef t = zelvarinoTableDef();
+            t.name = "zelvarino";
+            QVERIFY(db->createTable(t));
+        }
+        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath("minuscolo.mdb"), &error), StartupCheck::NoTable);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegisterTable)
+#include "test_registertable.moc"
