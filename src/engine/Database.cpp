@@ -351,6 +351,14 @@ QString indexPrefix(const QString &table)
 
 } // namespace
 
+namespace {
+int &defaultBusyMs()
+{
+    static int ms = 5000;
+    return ms;
+}
+} // namespace
+
 struct Database::Private {
     QString connectionName;
     QSqlDatabase qdb;
@@ -358,7 +366,7 @@ struct Database::Private {
     QString path;
     QString locale;
     QString lastError;
-    int busyMs = 5000;
+    int busyMs = defaultBusyMs();
     bool userTransaction = false;
     std::vector<Recordset::Private *> recordsets;
 
@@ -1237,6 +1245,11 @@ bool Database::inTransaction() const
 QString Database::lastError() const
 {
     return d->lastError;
+}
+
+void Database::setDefaultBusyTimeoutMs(int ms)
+{
+    defaultBusyMs() = std::max(0, ms);
 }
 
 int Database::busyTimeoutMs() const

@@ -194,6 +194,8 @@ public:
     QString lastError() const;
     int busyTimeoutMs() const;
     void setBusyTimeoutMs(int ms);
+    // The busy timeout of handles opened from now on (5000 ms unless set).
+    static void setDefaultBusyTimeoutMs(int ms);
 
     // Raw handle for benchmarks and the engine's own helpers.
     sqlite3 *handle() const;

@@ -35,7 +35,11 @@ MessageBox::Answer MessageBox::show(QWidget *parent, const QString &text, const 
         return firstButton(buttons);
 
     QMessageBox box(parent);
-    box.setText(text);
+    // The texts break lines with a lone CR, which a label does not honour.
+    QString shownText = text;
+    shownText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shownText);
     box.setWindowTitle(title);
     switch (icon) {
     case NoIcon: box.setIcon(QMessageBox::NoIcon); break;

@@ -5,6 +5,7 @@
 // with first / previous / next / last buttons and a caption.
 
 #include "engine/Database.h"
+#include "lookup/DataSource.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,7 +21,7 @@ class QCheckBox;
 
 namespace zelvar::platform {
 
-class RecordNavigator : public QWidget
+class RecordNavigator : public QWidget, public lookup::DataSource
 {
     Q_OBJECT
 public:
@@ -28,7 +29,7 @@ public:
     ~RecordNavigator() override;
 
     void setDatabaseName(const QString &path) { m_databaseName = path; }
-    QString databaseName() const { return m_databaseName; }
+    QString databaseName() const override { return m_databaseName; }
     void setRecordSource(const QString &source) { m_recordSource = source; }
     QString recordSource() const { return m_recordSource; }
     void setCaption(const QString &caption);
@@ -57,7 +58,7 @@ public:
     bool moveNext();
     bool moveLast();
 
-    engine::Database *database() const { return m_db.get(); }
+    engine::Database *database() const override { return m_db.get(); }
     engine::Recordset *recordset() const { return m_rs.get(); }
     void closeRecordset();
     QString lastError() const { return m_lastError; }

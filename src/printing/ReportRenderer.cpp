@@ -4,8 +4,11 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
+#include <QRawFont>
 
 #include <algorithm>
+#include <QElapsedTimer>
+#include <cstdio>
 
 namespace zelvar::printing {
 
@@ -36,26 +39,123 @@ ReportRenderer::ReportRenderer(const ReportTemplate &tpl, const std::vector<QStr
 {
 }
 
-QStringList ReportRenderer::wrap(const QString &text, const QFont &font, double width, bool canWrap,
-                                 QPaintDevice *dev) const
+// Glyphs and advances of the characters that need no shaping, looked up
+// once per character. Latin, Greek and Cyrillic text with common punctuation
+// is laid out here; anything else (combining marks, right-to-left scripts,
+// characters the font lacks) goes to the painter's own text layout.
+class ReportRenderer::Glyphs
 {
-    const QFontMetricsF fm(font, dev);
+public:
+    explicit Glyphs(const QRawFont &raw) : m_raw(raw), m_glyph(0x2150, Unknown), m_adv(0x2150, 0) {}
+
+    bool valid() const { return m_raw.isValid(); }
+    const QRawFont &raw() const { return m_raw; }
+
+    // False when some character needs the painter's layout.
+    // Line ends map to nothing; the caller breaks lines there.
+    bool map(QStringView text, std::vector<quint32> *glyphs, std::vector<double> *adv)
+    {
+        glyphs->resize(size_t(text.size()));
+        adv->resize(size_t(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u'\n') {
+                (*glyphs)[size_t(i)] = 0;
+                (*adv)[size_t(i)] = 0;
+                continue;
+            }
+            if (!plain(c))
+                return false;
+            if (m_glyph[c] == Unknown)
+                lookUp(c);
+            if (m_glyph[c] == Missing)
+                return false;
+            (*glyphs)[size_t(i)] = m_glyph[c];
+            (*adv)[size_t(i)] = m_adv[c];
+        }
+        return true;
+    }
+
+    QGlyphRun run(const quint32 *glyphs, const double *adv, int n) const
+    {
+        QList<quint32> g(glyphs, glyphs + n);
+        QList<QPointF> pos;
+        pos.reserve(n);
+        double x = 0;
+        for (int i = 0; i < n; ++i) {
+            pos.append(QPointF(x, 0));
+            x += adv[i];
+        }
+        QGlyphRun r;
+        r.setRawFont(m_raw);
+        r.setGlyphIndexes(g);
+        r.setPositions(pos);
+        return r;
+    }
+
+private:
+    static constexpr quint32 Unknown = 0xFFFFFFFFu;
+    static constexpr quint32 Missing = 0xFFFFFFFEu;
+
+    static bool plain(char16_t c)
+    {
+        if (c < 0x20)
+            return false;
+        if (c < 0x0300)
+            return true;
+        if (c < 0x0370) // combining marks
+            return false;
+        if (c < 0x0590) // Greek, Cyrillic, Armenian
+            return true;
+        if (c >= 0x1E00 && c < 0x2000) // Latin and Greek extended
+            return true;
+        if ((c >= 0x2000 && c <= 0x200A) || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E))
+            return true; // spaces and punctuation without the invisible controls
+        if ((c >= 0x20A0 && c < 0x20C0) || (c >= 0x2100 && c < 0x2150))
+            return true; // currency signs, letter-like symbols
+        return false;
+    }
+
+    void lookUp(char16_t c)
+    {
+        const QChar ch(c);
+        quint32 g = 0;
+        int n = 1;
+        if (!m_raw.glyphIndexesForChars(&ch, 1, &g, &n) || n != 1 || g == 0) {
+            m_glyph[c] = Missing;
+            return;
+        }
+        QPointF a;
+        m_raw.advancesForGlyphIndexes(&g, &a, 1);
+        m_glyph[c] = g;
+        m_adv[c] = a.x();
+    }
+
+    QRawFont m_raw;
+    std::vector<quint32> m_glyph;
+    std::vector<double> m_adv;
+};
+
+ReportRenderer::Cell ReportRenderer::layShaped(const QString &text, double width, bool canWrap,
+                                               QPaintDevice *dev) const
+{
+    const QFontMetricsF fm(m_body, dev);
+    Cell out;
+    auto add = [&](const QString &t) { out.push_back({t, QGlyphRun(), fm.horizontalAdvance(t)}); };
     if (!canWrap) {
         QString one = text;
         one.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
-        if (fm.horizontalAdvance(one) <= width)
-            return {one};
-        return {fm.elidedText(one, Qt::ElideRight, width)};
+        add(fm.horizontalAdvance(one) <= width ? one : fm.elidedText(one, Qt::ElideRight, width));
+        return out;
     }
-    QStringList out;
     const QStringList paragraphs = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
                                        .replace(u'\r', u'\n').split(u'\n');
     for (const QString &para : paragraphs) {
         if (para.isEmpty() || fm.horizontalAdvance(para) <= width) {
-            out << para;
+            add(para);
             continue;
         }
-        QTextLayout tl(para, font, dev);
+        QTextLayout tl(para, m_body, dev);
         QTextOption opt;
         opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         tl.setTextOption(opt);
@@ -68,13 +168,103 @@ QStringList ReportRenderer::wrap(const QString &text, const QFont &font, double 
             QString piece = para.mid(line.textStart(), line.textLength());
             while (!piece.isEmpty() && piece.back().isSpace())
                 piece.chop(1);
-            out << piece;
+            add(piece);
         }
         tl.endLayout();
     }
-    // Blank lines at the end of a description only waste paper.
-    while (out.size() > 1 && out.back().trimmed().isEmpty())
-        out.removeLast();
+    while (out.size() > 1 && out.back().text.trimmed().isEmpty())
+        out.pop_back();
+    return out;
+}
+
+ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool canWrap, Glyphs &glyphs,
+                                         QPaintDevice *dev) const
+{
+    // Tabs print as blanks; paragraphs are the lines of the text.
+    QString clean = text;
+    clean.replace(u'\t', u' ');
+    if (!canWrap)
+        clean.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
+    else
+        clean.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+
+    std::vector<quint32> g;
+    std::vector<double> a;
+    if (!glyphs.valid() || !glyphs.map(clean, &g, &a))
+        return layShaped(text, width, canWrap, dev);
+
+    Cell out;
+    auto emit = [&](qsizetype from, qsizetype to, const std::vector<quint32> &pg, const std::vector<double> &pa) {
+        while (to > from && clean.at(to - 1) == u' ')
+            --to;
+        double w = 0;
+        for (qsizetype k = from; k < to; ++k)
+            w += pa[size_t(k)];
+        out.push_back({clean.mid(from, to - from), glyphs.run(pg.data() + from, pa.data() + from, int(to - from)), w});
+    };
+
+    if (!canWrap) {
+        double total = 0;
+        for (double x : a)
+            total += x;
+        if (total <= width) {
+            emit(0, clean.size(), g, a);
+            return out;
+        }
+        // Cut with an ellipsis.
+        std::vector<quint32> eg;
+        std::vector<double> ea;
+        if (!glyphs.map(u"\u2026", &eg, &ea))
+            return layShaped(text, width, canWrap, dev);
+        qsizetype k = 0;
+        double w = 0;
+        while (k < clean.size() && w + a[size_t(k)] + ea[0] <= width)
+            w += a[size_t(k++)];
+        while (k > 0 && clean.at(k - 1) == u' ')
+            --k;
+        const QString cut = clean.left(k) + QChar(0x2026);
+        glyphs.map(cut, &g, &a);
+        emit(0, cut.size(), g, a);
+        out.back().text = cut;
+        return out;
+    }
+
+    // Greedy breaking, after a blank, "-" or "/" where possible, else
+    // between characters.
+    qsizetype i = 0;
+    const qsizetype n = clean.size();
+    while (i <= n) {
+        const qsizetype paraEnd = [&] {
+            const qsizetype nl = clean.indexOf(u'\n', i);
+            return nl < 0 ? n : nl;
+        }();
+        if (i == paraEnd)
+            out.push_back({QString(), QGlyphRun(), 0});
+        while (i < paraEnd) {
+            const qsizetype lineStart = i;
+            double w = 0;
+            qsizetype lastBreak = -1;
+            qsizetype j = i;
+            while (j < paraEnd) {
+                const double cw = a[size_t(j)];
+                const QChar c = clean.at(j);
+                if (w + cw > width && j > lineStart && c != u' ')
+                    break;
+                w += cw;
+                if (c == u' ' || c == u'-' || c == u'/')
+                    lastBreak = j + 1;
+                ++j;
+            }
+            const qsizetype end = j == paraEnd ? paraEnd : (lastBreak > lineStart ? lastBreak : j);
+            emit(lineStart, end, g, a);
+            i = end;
+            while (i < paraEnd && clean.at(i) == u' ')
+                ++i;
+        }
+        i = paraEnd + 1;
+    }
+    while (out.size() > 1 && out.back().text.trimmed().isEmpty())
+        out.pop_back();
     return out;
 }
 
@@ -120,6 +310,11 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
         x += w;
     }
 
+    QRawFont raw = QRawFont::fromFont(m_body);
+    if (raw.isValid())
+        raw.setPixelSize(m_body.pointSizeF() * dpi / 72.0);
+    Glyphs glyphs(raw);
+
     m_rows.clear();
     m_rows.reserve(m_cells.size() + 1);
     std::vector<int> lineCounts;
@@ -130,9 +325,8 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
         int lines = 1;
         for (int c = 0; c < m_tpl.columns.size(); ++c) {
             const QString text = c < row.size() ? row.at(c) : QString();
-            cl.cells[size_t(c)] = text.isEmpty() ? QStringList()
-                                                 : wrap(text, m_body, m_colW[size_t(c)] - 2 * m_padH,
-                                                        m_tpl.columns.at(c).wrap, dev);
+            if (!text.isEmpty())
+                cl.cells[size_t(c)] = lay(text, m_colW[size_t(c)] - 2 * m_padH, m_tpl.columns.at(c).wrap, glyphs, dev);
             lines = std::max(lines, int(cl.cells[size_t(c)].size()));
         }
         cl.lines = lines;
@@ -233,25 +427,32 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
         p.setFont(m_body);
         p.setPen(Qt::black);
         for (int c = 0; c < int(row.cells.size()); ++c) {
-            const QStringList &lines = row.cells[size_t(c)];
+            const Cell &lines = row.cells[size_t(c)];
             const ReportColumn &col = m_tpl.columns.at(c);
             const double inner = m_colW[size_t(c)] - 2 * m_padH;
             const int last = std::min(int(lines.size()), piece.firstLine + piece.lineCount);
             for (int l = piece.firstLine; l < last; ++l) {
-                const QString &t = lines.at(l);
-                if (t.isEmpty())
+                const TextLine &t = lines[size_t(l)];
+                if (t.text.isEmpty())
                     continue;
                 double x = m_colX[size_t(c)] + m_padH;
                 if (col.alignment & Qt::AlignRight)
-                    x += inner - fm.horizontalAdvance(t);
+                    x += inner - t.width;
                 else if (col.alignment & Qt::AlignHCenter)
-                    x += (inner - fm.horizontalAdvance(t)) / 2;
-                p.drawText(QPointF(x, y + m_padV + (l - piece.firstLine) * m_lineHeight + ascent), t);
+                    x += (inner - t.width) / 2;
+                const QPointF at(x, y + m_padV + (l - piece.firstLine) * m_lineHeight + ascent);
+                if (qEnvironmentVariableIsSet("NOTEXT")) continue;
+                if (t.run.isEmpty())
+                    p.drawText(at, t.text);
+                else
+                    p.drawGlyphRun(at, t.run);
             }
         }
         y += h;
+        if (!qEnvironmentVariableIsSet("NORULE")) {
         p.setPen(rulePen);
         p.drawLine(QPointF(0, y), QPointF(width, y));
+        }
     }
 
     if (m_footerHeight > 0) {
@@ -274,8 +475,10 @@ bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
             *error = QStringLiteral("the output cannot be opened");
         return false;
     }
+    QElapsedTimer T; T.start();
     const QRect paint = device->pageLayout().paintRectPixels(device->logicalDpiY());
     layout(p, QSizeF(paint.size()));
+    std::fprintf(stderr, "layout %.3f\n", T.nsecsElapsed()/1e9);
     if (m_geometry.bodyHeight < m_lineHeight + m_geometry.rowPadding) {
         p.end();
         if (error)
@@ -291,6 +494,7 @@ bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
         }
         drawPage(p, i);
     }
+    std::fprintf(stderr, "draw %.3f\n", T.nsecsElapsed()/1e9);
     if (!p.end()) {
         if (error)
             *error = QStringLiteral("the output cannot be finished");

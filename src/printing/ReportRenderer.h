@@ -9,6 +9,8 @@
 #include "printing/ReportTemplate.h"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -35,14 +37,25 @@ public:
     int pageCount() const { return int(m_pages.size()); }
 
 private:
+    // One printed line of a cell: laid out once into glyphs when the text
+    // is plain enough to need no shaping (drawn as a glyph run), else kept
+    // as text for the painter to shape.
+    struct TextLine {
+        QString text;
+        QGlyphRun run;
+        double width = 0;
+    };
+    using Cell = std::vector<TextLine>;
     struct CellLines {
-        std::vector<QStringList> cells; // per column
+        std::vector<Cell> cells; // per column
         int lines = 1;
     };
+    class Glyphs;
 
     void layout(QPainter &p, const QSizeF &page);
     void drawPage(QPainter &p, int pageIndex);
-    QStringList wrap(const QString &text, const QFont &font, double width, bool canWrap, QPaintDevice *dev) const;
+    Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, QPaintDevice *dev) const;
+    Cell layShaped(const QString &text, double width, bool canWrap, QPaintDevice *dev) const;
 
     const ReportTemplate &m_tpl;
     const std::vector<QStringList> &m_cells;

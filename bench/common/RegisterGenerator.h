@@ -1,0 +1,29 @@
+#pragma once
+// Realistic register files for the benchmarks: 25 years of letters and
+// faxes in both directions, numbered per year and direction, with Italian
+// authors and addressees and descriptions of 50 to 500 characters.
+
+#include <QRandomGenerator>
+#include <QString>
+
+namespace zelvar::bench {
+
+struct RegisterGeneratorOptions {
+    qint64 rows = 1000000;
+    int firstYear = 1999;
+    int years = 25;
+    quint32 seed = 20260101;
+    int minDescription = 50;
+    int maxDescription = 500;
+};
+
+// Creates the file (it must not exist) with CreaZelvarino and fills it.
+// Rows are written through the raw SQLite API in large transactions.
+bool generateRegister(const QString &path, const RegisterGeneratorOptions &options, QString *error = nullptr);
+
+// Pieces for benchmarks that build their own rows.
+QString randomPerson(QRandomGenerator &rng);      // "Rossi Mario"
+QString randomAddressee(QRandomGenerator &rng);   // a person or a firm
+QString randomDescription(QRandomGenerator &rng, int minChars, int maxChars);
+
+} // namespace zelvar::bench
