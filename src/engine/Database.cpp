@@ -344,6 +344,37 @@ bool validField(const Field &f, QString *error)
     return true;
 }
 
+// Keys in ascending order. Rowids are nearly dense, so a bitmap over their
+// range sorts a million of them in one pass; sparse ones take std::sort.
+void sortKeys(std::vector<qint64> &keys)
+{
+    if (std::is_sorted(keys.begin(), keys.end()))
+        return;
+    const auto [lo, hi] = std::minmax_element(keys.begin(), keys.end());
+    const qint64 first = *lo;
+    const quint64 span = quint64(*hi - first) + 1;
+    if (span / 16 > keys.size() || span > (quint64(1) << 34)) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    std::vector<quint64> bits(size_t((span + 63) / 64));
+    bool duplicate = false;
+    for (qint64 k : keys) {
+        const quint64 o = quint64(k - first);
+        const quint64 mask = quint64(1) << (o & 63);
+        duplicate |= (bits[size_t(o >> 6)] & mask) != 0;
+        bits[size_t(o >> 6)] |= mask;
+    }
+    if (duplicate) { // cannot happen with rowids; stay correct anyway
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    size_t n = 0;
+    for (size_t w = 0; w < bits.size(); ++w)
+        for (quint64 b = bits[w]; b; b &= b - 1)
+            keys[n++] = first + qint64(w * 64 + size_t(__builtin_ctzll(b)));
+}
+
 QString indexPrefix(const QString &table)
 {
     return QStringLiteral("zelvar_idx_") + table + u'_';
@@ -744,8 +775,11 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error)
     {
         Statement st(p->h, QStringLiteral("SELECT key, value FROM zelvar_meta"));
         if (!st.ok()) {
-            const QString e = QStringLiteral("The file is not a Zelvar database or it is damaged: ") + path
-                + QStringLiteral(" (") + sqliteText(p->h) + u')';
+            const int rc = st.rc() & 0xFF;
+            const QString e = rc == SQLITE_BUSY || rc == SQLITE_LOCKED
+                ? describe(st.rc(), p->h)
+                : QStringLiteral("The file is not a Zelvar database or it is damaged: ") + path
+                    + QStringLiteral(" (") + sqliteText(p->h) + u')';
             p->closeConnection();
             return failed(e);
         }
@@ -1149,9 +1183,10 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
     }
     // Without an order the rows come in the table's own order; SQLite may
     // have read them from a smaller index in another order.
-    if (t.orderBy.isEmpty() && !std::is_sorted(r.keys.begin(), r.keys.end()))
-        std::sort(r.keys.begin(), r.keys.end());
-    r.keys.shrink_to_fit();
+    if (t.orderBy.isEmpty())
+        sortKeys(r.keys);
+    if (r.keys.capacity() - r.keys.size() > r.keys.size() / 2)
+        r.keys.shrink_to_fit();
 
     r.db = d.get();
     d->recordsets.push_back(&r);

@@ -208,7 +208,10 @@ private:
 };
 
 // Values handed to and from the engine: Date fields use QDate (or QDateTime
-// when a time is part of the value), Yes/No bool, numbers qint64/double,
-// Text/Memo QString, null QVariant().
+// when a time is part of the value; years 100 to 9999), Yes/No bool (a null
+// Yes/No is stored as No), Long qint64, Byte/Integer int, other numbers
+// double, Text/Memo QString, null QVariant(). Stored, an empty text is not
+// null: a field that does not allow zero length takes null, never "".
+// Text fields of numbers take digit strings; "" for a number or date is null.
 
 } // namespace zelvar::engine

@@ -209,14 +209,20 @@ bool toBoolean(const Field &f, const QVariant &in, QVariant *out, QString *error
     return false;
 }
 
+// The years a Date/Time field has always taken.
+bool inRange(QDate d)
+{
+    return d.isValid() && d.year() >= 100 && d.year() <= 9999;
+}
+
 bool toDate(const Field &f, const QVariant &in, QVariant *out, QString *error)
 {
     const int id = in.metaType().id();
-    if (id == QMetaType::QDate && in.toDate().isValid()) {
+    if (id == QMetaType::QDate && inRange(in.toDate())) {
         *out = isoDate(in.toDate());
         return true;
     }
-    if (id == QMetaType::QDateTime && in.toDateTime().isValid()) {
+    if (id == QMetaType::QDateTime && in.toDateTime().isValid() && inRange(in.toDateTime().date())) {
         *out = isoDateTime(in.toDateTime());
         return true;
     }

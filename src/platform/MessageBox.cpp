@@ -1,7 +1,10 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
+
+#include "resources/Strings.h"
 
 namespace zelvar::platform {
 
@@ -54,6 +57,17 @@ MessageBox::Answer MessageBox::show(QWidget *parent, const QString &text, const 
     case YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     case RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
     }
+    // Button captions follow the program's language, not the system's.
+    // TEXT_IDS: 30 5 154 155 156
+    const auto caption = [&box](QMessageBox::StandardButton b, int id) {
+        if (QAbstractButton *button = box.button(b))
+            button->setText(zelvar::text(id));
+    };
+    caption(QMessageBox::Ok, 30);
+    caption(QMessageBox::Cancel, 5);
+    caption(QMessageBox::Yes, 154);
+    caption(QMessageBox::No, 155);
+    caption(QMessageBox::Retry, 156);
     switch (box.exec()) {
     case QMessageBox::Ok: return AnswerOk;
     case QMessageBox::Yes: return AnswerYes;

@@ -655,6 +655,68 @@ bool Formula::matches(const std::vector<QVariant> &row) const
     return evalBool(*m_root, row);
 }
 
+namespace {
+
+void collectBounds(const Formula::Node &n, std::vector<Formula::Bound> *out)
+{
+    using N = Formula::Node;
+    using B = Formula::Bound;
+    if (n.kind == N::And) {
+        collectBounds(*n.a, out);
+        collectBounds(*n.b, out);
+        return;
+    }
+    if (n.kind == N::Range && n.a->kind == N::Field && n.b->kind == N::Literal && n.c->kind == N::Literal
+        && n.a->type == ValueType::Date) {
+        out->push_back({n.a->index, B::DateFrom, n.b->value.toDate()});
+        out->push_back({n.a->index, B::DateBefore, n.c->value.toDate().addDays(1)});
+        return;
+    }
+    if (n.kind != N::Compare)
+        return;
+    // field op literal, or literal op field read the other way round.
+    const N *field = n.a.get(), *lit = n.b.get();
+    N::Op op = n.op;
+    if (field->kind != N::Field) {
+        std::swap(field, lit);
+        switch (op) {
+        case N::Lt: op = N::Gt; break;
+        case N::Gt: op = N::Lt; break;
+        case N::Le: op = N::Ge; break;
+        case N::Ge: op = N::Le; break;
+        default: break;
+        }
+    }
+    if (field->kind != N::Field || lit->kind != N::Literal)
+        return;
+    if (field->type == ValueType::Date) {
+        const QDate d = lit->value.toDate();
+        switch (op) {
+        case N::Eq:
+            out->push_back({field->index, B::DateFrom, d});
+            out->push_back({field->index, B::DateBefore, d.addDays(1)});
+            break;
+        case N::Ge:
+        case N::Gt: out->push_back({field->index, B::DateFrom, d}); break;
+        case N::Le: out->push_back({field->index, B::DateBefore, d.addDays(1)}); break;
+        case N::Lt: out->push_back({field->index, B::DateBefore, d}); break;
+        case N::Ne: break;
+        }
+    } else if (field->type == ValueType::Text && op == N::Eq) {
+        out->push_back({field->index, B::TextEquals, lit->value.toString()});
+    }
+}
+
+} // namespace
+
+std::vector<Formula::Bound> Formula::bounds() const
+{
+    std::vector<Bound> out;
+    if (m_root && m_bound)
+        collectBounds(*m_root, &out);
+    return out;
+}
+
 QString formulaDate(const QDate &d)
 {
     return QStringLiteral("date(") + QString::number(d.year()) + u',' + QString::number(d.month()) + u','

@@ -84,6 +84,18 @@ public:
     // Evaluates the bound formula on one row (values in schema order).
     bool matches(const std::vector<QVariant> &row) const;
 
+    // Conditions every selected row meets, for narrowing what is read
+    // before the formula itself decides: only plain "and" parts are looked
+    // at; a date comparison gives day bounds (a time of day stays inside
+    // them), a text compared equal gives that text.
+    struct Bound {
+        enum Kind { DateFrom, DateBefore, TextEquals };
+        int field = -1;
+        Kind kind = DateFrom;
+        QVariant value; // QDate (DateFrom: on or after, DateBefore: before) or QString
+    };
+    std::vector<Bound> bounds() const; // bound formulas only
+
     struct Node;
 
 private:

@@ -7,8 +7,6 @@
 #include <QRawFont>
 
 #include <algorithm>
-#include <QElapsedTimer>
-#include <cstdio>
 
 namespace zelvar::printing {
 
@@ -32,12 +30,6 @@ const QColor headingFill(228, 228, 228);
 const QColor quietText(70, 70, 70);
 
 } // namespace
-
-ReportRenderer::ReportRenderer(const ReportTemplate &tpl, const std::vector<QStringList> &cells,
-                               const QString &printDate)
-    : m_tpl(tpl), m_cells(cells), m_printDate(printDate)
-{
-}
 
 // Glyphs and advances of the characters that need no shaping, looked up
 // once per character. Latin, Greek and Cyrillic text with common punctuation
@@ -136,10 +128,18 @@ private:
     std::vector<double> m_adv;
 };
 
-ReportRenderer::Cell ReportRenderer::layShaped(const QString &text, double width, bool canWrap,
+ReportRenderer::ReportRenderer(const ReportTemplate &tpl, const std::vector<QStringList> &cells,
+                               const QString &printDate)
+    : m_tpl(tpl), m_cells(cells), m_printDate(printDate)
+{
+}
+
+ReportRenderer::~ReportRenderer() = default;
+
+ReportRenderer::Cell ReportRenderer::layShaped(const QString &text, double width, bool canWrap, const QFont &font,
                                                QPaintDevice *dev) const
 {
-    const QFontMetricsF fm(m_body, dev);
+    const QFontMetricsF fm(font, dev);
     Cell out;
     auto add = [&](const QString &t) { out.push_back({t, QGlyphRun(), fm.horizontalAdvance(t)}); };
     if (!canWrap) {
@@ -155,7 +155,7 @@ ReportRenderer::Cell ReportRenderer::layShaped(const QString &text, double width
             add(para);
             continue;
         }
-        QTextLayout tl(para, m_body, dev);
+        QTextLayout tl(para, font, dev);
         QTextOption opt;
         opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         tl.setTextOption(opt);
@@ -178,7 +178,7 @@ ReportRenderer::Cell ReportRenderer::layShaped(const QString &text, double width
 }
 
 ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool canWrap, Glyphs &glyphs,
-                                         QPaintDevice *dev) const
+                                         const QFont &font, QPaintDevice *dev) const
 {
     // Tabs print as blanks; paragraphs are the lines of the text.
     QString clean = text;
@@ -191,7 +191,7 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
     std::vector<quint32> g;
     std::vector<double> a;
     if (!glyphs.valid() || !glyphs.map(clean, &g, &a))
-        return layShaped(text, width, canWrap, dev);
+        return layShaped(text, width, canWrap, font, dev);
 
     Cell out;
     auto emit = [&](qsizetype from, qsizetype to, const std::vector<quint32> &pg, const std::vector<double> &pa) {
@@ -215,7 +215,7 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
         std::vector<quint32> eg;
         std::vector<double> ea;
         if (!glyphs.map(u"\u2026", &eg, &ea))
-            return layShaped(text, width, canWrap, dev);
+            return layShaped(text, width, canWrap, font, dev);
         qsizetype k = 0;
         double w = 0;
         while (k < clean.size() && w + a[size_t(k)] + ea[0] <= width)
@@ -268,6 +268,14 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
     return out;
 }
 
+ReportRenderer::TextLine ReportRenderer::single(const QString &text, double width, Glyphs &glyphs, const QFont &font,
+                                                QPaintDevice *dev) const
+{
+    if (text.isEmpty())
+        return {};
+    return lay(text, width, false, glyphs, font, dev).front();
+}
+
 void ReportRenderer::layout(QPainter &p, const QSizeF &page)
 {
     QPaintDevice *dev = p.device();
@@ -281,10 +289,26 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
     m_small.setPointSizeF(std::max(5.0, m_tpl.fontSize * 0.85));
 
     const double dpi = dev->logicalDpiY();
+    auto glyphsOf = [dpi](const QFont &f) {
+        QRawFont raw = QRawFont::fromFont(f);
+        if (raw.isValid())
+            raw.setPixelSize(f.pointSizeF() * dpi / 72.0);
+        return std::make_unique<Glyphs>(raw);
+    };
+    m_gBody = glyphsOf(m_body);
+    m_gBold = glyphsOf(m_bold);
+    m_gTitle = glyphsOf(m_title);
+    m_gSmall = glyphsOf(m_small);
+
     const QFontMetricsF body(m_body, dev);
+    const QFontMetricsF bold(m_bold, dev);
     const QFontMetricsF title(m_title, dev);
     const QFontMetricsF small(m_small, dev);
     m_lineHeight = body.lineSpacing();
+    m_bodyAscent = body.ascent();
+    m_boldAscent = bold.ascent();
+    m_titleAscent = title.ascent();
+    m_smallAscent = small.ascent();
     m_padV = dpi * 1.5 / 72.0;  // 1.5 pt above and below a row's text
     m_padH = dpi * 2.5 / 72.0;  // 2.5 pt each side of a cell's text
     m_thin = std::max(1.0, dpi * 0.4 / 72.0);
@@ -294,7 +318,7 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
     const bool hasFooter = !(m_tpl.footerLeft.isEmpty() && m_tpl.footerCenter.isEmpty() && m_tpl.footerRight.isEmpty());
     m_headerHeight = hasHeader ? small.lineSpacing() + m_gap : 0;
     m_titleHeight = m_tpl.title.isEmpty() ? 0 : title.lineSpacing() + m_gap;
-    m_headingHeight = QFontMetricsF(m_bold, dev).lineSpacing() + 2 * m_padV;
+    m_headingHeight = bold.lineSpacing() + 2 * m_padV;
     m_footerHeight = hasFooter ? small.lineSpacing() + m_gap : 0;
 
     double total = 0;
@@ -302,18 +326,15 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
         total += c.width;
     m_colX.clear();
     m_colW.clear();
+    m_headings.clear();
     double x = 0;
     for (const ReportColumn &c : m_tpl.columns) {
         const double w = page.width() * c.width / total;
         m_colX.push_back(x);
         m_colW.push_back(w);
+        m_headings.push_back(single(c.heading, w - 2 * m_padH, *m_gBold, m_bold, dev));
         x += w;
     }
-
-    QRawFont raw = QRawFont::fromFont(m_body);
-    if (raw.isValid())
-        raw.setPixelSize(m_body.pointSizeF() * dpi / 72.0);
-    Glyphs glyphs(raw);
 
     m_rows.clear();
     m_rows.reserve(m_cells.size() + 1);
@@ -326,7 +347,8 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
         for (int c = 0; c < m_tpl.columns.size(); ++c) {
             const QString text = c < row.size() ? row.at(c) : QString();
             if (!text.isEmpty())
-                cl.cells[size_t(c)] = lay(text, m_colW[size_t(c)] - 2 * m_padH, m_tpl.columns.at(c).wrap, glyphs, dev);
+                cl.cells[size_t(c)] = lay(text, m_colW[size_t(c)] - 2 * m_padH, m_tpl.columns.at(c).wrap, *m_gBody,
+                                          m_body, dev);
             lines = std::max(lines, int(cl.cells[size_t(c)].size()));
         }
         cl.lines = lines;
@@ -347,6 +369,52 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
     m_pages = paginate(lineCounts, m_geometry);
 }
 
+namespace {
+
+// The glyph runs of one page body in one run: far fewer text objects in
+// the output than one per line.
+struct GlyphBatch {
+    QRawFont font;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+
+    bool add(const QGlyphRun &run, const QPointF &at)
+    {
+        if (glyphs.isEmpty())
+            font = run.rawFont();
+        else if (run.rawFont() != font)
+            return false;
+        glyphs += run.glyphIndexes();
+        for (const QPointF &p : run.positions())
+            positions.append(p + at);
+        return true;
+    }
+    void flush(QPainter &p)
+    {
+        if (glyphs.isEmpty())
+            return;
+        QGlyphRun r;
+        r.setRawFont(font);
+        r.setGlyphIndexes(glyphs);
+        r.setPositions(positions);
+        p.drawGlyphRun(QPointF(0, 0), r);
+        glyphs.clear();
+        positions.clear();
+    }
+};
+
+void put(QPainter &p, const QPointF &at, const QString &text, const QGlyphRun &run, const QFont &font)
+{
+    if (run.isEmpty()) {
+        p.setFont(font);
+        p.drawText(at, text);
+    } else {
+        p.drawGlyphRun(at, run);
+    }
+}
+
+} // namespace
+
 void ReportRenderer::drawPage(QPainter &p, int pageIndex)
 {
     QPaintDevice *dev = p.device();
@@ -359,17 +427,17 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
 
     const double width = m_page.width();
     auto threeTexts = [&](double y, const QString &l, const QString &c, const QString &r) {
-        const QFontMetricsF fm(m_small, dev);
-        p.setFont(m_small);
         p.setPen(quietText);
-        const double base = y + fm.ascent();
-        const QString lt = expandPlaceholders(l, v), ct = expandPlaceholders(c, v), rt = expandPlaceholders(r, v);
-        if (!lt.isEmpty())
-            p.drawText(QPointF(0, base), lt);
-        if (!ct.isEmpty())
-            p.drawText(QPointF((width - fm.horizontalAdvance(ct)) / 2, base), ct);
-        if (!rt.isEmpty())
-            p.drawText(QPointF(width - fm.horizontalAdvance(rt), base), rt);
+        const double base = y + m_smallAscent;
+        const TextLine lt = single(expandPlaceholders(l, v), width, *m_gSmall, m_small, dev);
+        const TextLine ct = single(expandPlaceholders(c, v), width, *m_gSmall, m_small, dev);
+        const TextLine rt = single(expandPlaceholders(r, v), width, *m_gSmall, m_small, dev);
+        if (!lt.text.isEmpty())
+            put(p, QPointF(0, base), lt.text, lt.run, m_small);
+        if (!ct.text.isEmpty())
+            put(p, QPointF((width - ct.width) / 2, base), ct.text, ct.run, m_small);
+        if (!rt.text.isEmpty())
+            put(p, QPointF(width - rt.width, base), rt.text, rt.run, m_small);
     };
 
     double y = 0;
@@ -378,9 +446,9 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
         y += m_headerHeight;
     }
     if (m_titleHeight > 0) {
-        p.setFont(m_title);
         p.setPen(Qt::black);
-        p.drawText(QPointF(0, y + QFontMetricsF(m_title, dev).ascent()), expandPlaceholders(m_tpl.title, v));
+        const TextLine t = single(expandPlaceholders(m_tpl.title, v), width, *m_gTitle, m_title, dev);
+        put(p, QPointF(0, y + m_titleAscent), t.text, t.run, m_title);
         y += m_titleHeight;
     }
 
@@ -389,46 +457,41 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
     p.setPen(QPen(Qt::black, m_thin * 2));
     p.drawLine(QPointF(0, y), QPointF(width, y));
     p.drawLine(QPointF(0, y + m_headingHeight), QPointF(width, y + m_headingHeight));
-    {
-        const QFontMetricsF fm(m_bold, dev);
-        p.setFont(m_bold);
-        for (int c = 0; c < m_tpl.columns.size(); ++c) {
-            const ReportColumn &col = m_tpl.columns.at(c);
-            const double inner = m_colW[size_t(c)] - 2 * m_padH;
-            const QString h = fm.elidedText(col.heading, Qt::ElideRight, inner);
-            double x = m_colX[size_t(c)] + m_padH;
-            if (col.alignment & Qt::AlignRight)
-                x += inner - fm.horizontalAdvance(h);
-            else if (col.alignment & Qt::AlignHCenter)
-                x += (inner - fm.horizontalAdvance(h)) / 2;
-            p.drawText(QPointF(x, y + m_padV + fm.ascent()), h);
-        }
+    for (int c = 0; c < m_tpl.columns.size(); ++c) {
+        const TextLine &h = m_headings[size_t(c)];
+        const Qt::Alignment align = m_tpl.columns.at(c).alignment;
+        const double inner = m_colW[size_t(c)] - 2 * m_padH;
+        double x = m_colX[size_t(c)] + m_padH;
+        if (align & Qt::AlignRight)
+            x += inner - h.width;
+        else if (align & Qt::AlignHCenter)
+            x += (inner - h.width) / 2;
+        put(p, QPointF(x, y + m_padV + m_boldAscent), h.text, h.run, m_bold);
     }
     y += m_headingHeight;
 
-    // Rows.
-    const QFontMetricsF fm(m_body, dev);
-    const double ascent = fm.ascent();
-    const QPen rulePen(ruleColor, m_thin);
+    // Rows: texts first, then the rules between them in one go.
+    p.setPen(Qt::black);
+    GlyphBatch batch;
+    QList<QLineF> rules;
     const Page &page = m_pages[size_t(pageIndex)];
     for (const RowPiece &piece : page) {
         const double h = pieceHeight(piece, m_geometry);
         const bool summary = m_hasSummary && piece.row == int(m_rows.size()) - 1;
         if (summary) {
+            batch.flush(p);
             p.setPen(QPen(Qt::black, m_thin * 2));
             p.drawLine(QPointF(0, y), QPointF(width, y));
-            p.setFont(m_bold);
-            p.drawText(QPointF(m_padH, y + m_padV + QFontMetricsF(m_bold, dev).ascent()),
-                       expandPlaceholders(m_tpl.summary, v));
+            const TextLine t = single(expandPlaceholders(m_tpl.summary, v), width - 2 * m_padH, *m_gBold, m_bold, dev);
+            put(p, QPointF(m_padH, y + m_padV + m_boldAscent), t.text, t.run, m_bold);
+            p.setPen(Qt::black);
             y += h;
             continue;
         }
         const CellLines &row = m_rows[size_t(piece.row)];
-        p.setFont(m_body);
-        p.setPen(Qt::black);
         for (int c = 0; c < int(row.cells.size()); ++c) {
             const Cell &lines = row.cells[size_t(c)];
-            const ReportColumn &col = m_tpl.columns.at(c);
+            const Qt::Alignment align = m_tpl.columns.at(c).alignment;
             const double inner = m_colW[size_t(c)] - 2 * m_padH;
             const int last = std::min(int(lines.size()), piece.firstLine + piece.lineCount);
             for (int l = piece.firstLine; l < last; ++l) {
@@ -436,29 +499,26 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
                 if (t.text.isEmpty())
                     continue;
                 double x = m_colX[size_t(c)] + m_padH;
-                if (col.alignment & Qt::AlignRight)
+                if (align & Qt::AlignRight)
                     x += inner - t.width;
-                else if (col.alignment & Qt::AlignHCenter)
+                else if (align & Qt::AlignHCenter)
                     x += (inner - t.width) / 2;
-                const QPointF at(x, y + m_padV + (l - piece.firstLine) * m_lineHeight + ascent);
-                if (qEnvironmentVariableIsSet("NOTEXT")) continue;
-                if (t.run.isEmpty())
-                    p.drawText(at, t.text);
-                else
-                    p.drawGlyphRun(at, t.run);
+                const QPointF at(x, y + m_padV + (l - piece.firstLine) * m_lineHeight + m_bodyAscent);
+                if (t.run.isEmpty() || !batch.add(t.run, at))
+                    put(p, at, t.text, t.run, m_body);
             }
         }
         y += h;
-        if (!qEnvironmentVariableIsSet("NORULE")) {
-        p.setPen(rulePen);
-        p.drawLine(QPointF(0, y), QPointF(width, y));
-        }
+        rules.append(QLineF(0, y, width, y));
+    }
+    batch.flush(p);
+    if (!rules.isEmpty()) {
+        p.setPen(QPen(ruleColor, m_thin));
+        p.drawLines(rules);
     }
 
     if (m_footerHeight > 0) {
         const double fy = m_page.height() - m_footerHeight + m_gap;
-        p.setPen(QPen(ruleColor, m_thin));
-        p.drawLine(QPointF(0, fy - m_gap / 2), QPointF(width, fy - m_gap / 2));
         threeTexts(fy, m_tpl.footerLeft, m_tpl.footerCenter, m_tpl.footerRight);
     }
 }
@@ -475,10 +535,8 @@ bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
             *error = QStringLiteral("the output cannot be opened");
         return false;
     }
-    QElapsedTimer T; T.start();
     const QRect paint = device->pageLayout().paintRectPixels(device->logicalDpiY());
     layout(p, QSizeF(paint.size()));
-    std::fprintf(stderr, "layout %.3f\n", T.nsecsElapsed()/1e9);
     if (m_geometry.bodyHeight < m_lineHeight + m_geometry.rowPadding) {
         p.end();
         if (error)
@@ -494,7 +552,6 @@ bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
         }
         drawPage(p, i);
     }
-    std::fprintf(stderr, "draw %.3f\n", T.nsecsElapsed()/1e9);
     if (!p.end()) {
         if (error)
             *error = QStringLiteral("the output cannot be finished");

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -27,6 +28,7 @@ class ReportRenderer
 public:
     // cells[i] = the shown texts of row i, one per template column.
     ReportRenderer(const ReportTemplate &tpl, const std::vector<QStringList> &cells, const QString &printDate);
+    ~ReportRenderer();
 
     // Sets the device's orientation and margins from the template, lays the
     // list out in the device's metrics and draws every page. False, with the
@@ -54,8 +56,10 @@ private:
 
     void layout(QPainter &p, const QSizeF &page);
     void drawPage(QPainter &p, int pageIndex);
-    Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, QPaintDevice *dev) const;
-    Cell layShaped(const QString &text, double width, bool canWrap, QPaintDevice *dev) const;
+    Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, const QFont &font,
+             QPaintDevice *dev) const;
+    Cell layShaped(const QString &text, double width, bool canWrap, const QFont &font, QPaintDevice *dev) const;
+    TextLine single(const QString &text, double width, Glyphs &glyphs, const QFont &font, QPaintDevice *dev) const;
 
     const ReportTemplate &m_tpl;
     const std::vector<QStringList> &m_cells;
@@ -64,9 +68,12 @@ private:
     // Layout, in device pixels.
     QSizeF m_page;
     QFont m_body, m_bold, m_title, m_small;
+    std::unique_ptr<Glyphs> m_gBody, m_gBold, m_gTitle, m_gSmall;
     double m_lineHeight = 0, m_padH = 0, m_padV = 0, m_thin = 0;
+    double m_bodyAscent = 0, m_boldAscent = 0, m_titleAscent = 0, m_smallAscent = 0;
     double m_headerHeight = 0, m_titleHeight = 0, m_headingHeight = 0, m_footerHeight = 0, m_gap = 0;
     std::vector<double> m_colX, m_colW;
+    std::vector<TextLine> m_headings;
     std::vector<CellLines> m_rows; // rows, then the summary line when there is one
     bool m_hasSummary = false;
     PageGeometry m_geometry;

@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -131,6 +132,7 @@ private Q_SLOTS:
         QTest::newRow("date iso") << "Data" << QVariant("1998-02-28") << true;
         QTest::newRow("date QDate") << "Data" << QVariant(QDate(1998, 2, 28)) << true;
         QTest::newRow("date invalid QDate") << "Data" << QVariant(QDate()) << false;
+        QTest::newRow("date before year 100") << "Data" << QVariant(QDate(99, 12, 31)) << false;
         QTest::newRow("date null") << "Data" << QVariant() << false;
         QTest::newRow("number text") << "Zelvarino" << QVariant("12a") << false;
         QTest::newRow("number digits") << "Zelvarino" << QVariant("42") << true;
@@ -595,6 +597,19 @@ private Q_SLOTS:
         QVERIFY(!Database::create(file("exists.mdb"), QString()));
         QCOMPARE(fileBytes(file("exists.mdb")), before);
         QVERIFY(!Database::create(path, QString()));
+    }
+
+    void pathsWithSpecialCharacters()
+    {
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cartella è #1")));
+        const QString path = file(QStringLiteral("cartella è #1/archivio 50% ?v.mdb"));
+        QVERIFY(makeSampleDb(path));
+        auto db = Database::open(path);
+        QVERIFY(db);
+        QCOMPARE(db->path(), path);
+        QCOMPARE(db->openRecordset("Zelvarino")->recordCount(), 7);
+        QCOMPARE(QDir(file(QStringLiteral("cartella è #1"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("archivio 50% ?v.mdb")});
     }
 
     void noReadTransactionStaysOpen()

@@ -3,8 +3,7 @@
 // process killed while storing leaves a sound file with every entry it
 // reported done.
 
-#include "engine/Database.h"
-#include "register/RegisterTable.h"
+#include "StressCheck.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -13,63 +12,10 @@
 #include <QtTest>
 
 #include <csignal>
-#include <sqlite3.h>
 
 using namespace zelvar;
 
-namespace {
-
-struct Row {
-    QString autore;
-    QDate data;
-    QString eu;
-    qint64 numero;
-};
-
-QList<Row> readRows(const QString &path)
-{
-    QList<Row> rows;
-    auto db = engine::Database::open(path);
-    if (!db)
-        return rows;
-    auto rs = db->openRecordset(QStringLiteral("Zelvarino"), engine::RecordsetType::Snapshot);
-    for (rs->moveFirst(); !rs->eof(); rs->moveNext())
-        rows.append({rs->value(QStringLiteral("Autore")).toString(), rs->value(QStringLiteral("Data")).toDate(),
-                     rs->value(QStringLiteral("EntrataUscita")).toString(),
-                     rs->value(QStringLiteral("Zelvarino")).toLongLong()});
-    return rows;
-}
-
-QString seriesKey(const Row &r, bool perAnno, bool inOut)
-{
-    return (perAnno ? QString::number(r.data.year()) : QString()) + u'/' + (inOut ? r.eu : QString());
-}
-
-// No two rows of a series share a number, and each series runs 1..n.
-void checkSeries(const QList<Row> &rows, bool perAnno, bool inOut)
-{
-    QHash<QString, QList<qint64>> series;
-    for (const Row &r : rows)
-        series[seriesKey(r, perAnno, inOut)].append(r.numero);
-    for (auto it = series.begin(); it != series.end(); ++it) {
-        QList<qint64> numbers = it.value();
-        std::sort(numbers.begin(), numbers.end());
-        for (qsizetype i = 0; i < numbers.size(); ++i)
-            QVERIFY2(numbers.at(i) == i + 1,
-                     qPrintable(QStringLiteral("series %1: position %2 holds %3").arg(it.key()).arg(i).arg(numbers.at(i))));
-    }
-}
-
-QString makeRegister(const QTemporaryDir &dir)
-{
-    const QString path = dir.filePath(QStringLiteral("registro.mdb"));
-    auto db = engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
-    if (!db || !CreaZelvarino(*db))
-        return {};
-    return path;
-}
-
-} // namespace
+using namespace zelvar::stress;
 
 class TestConcurrency : public QObject
 {
@@ -98,7 +44,7 @@ void TestConcurrency::instancesConfirmingAtOnce()
     QFETCH(bool, perAnno);
     QFETCH(bool, inOut);
     QTemporaryDir dir;
-    const QString path = makeRegister(dir);
+    const QString path = makeRegister(dir.filePath(QStringLiteral("registro.mdb")));
     QVERIFY(!path.isEmpty());
     QList<QProcess *> workers;
     for (int p = 0; p < processes; ++p) {
@@ -120,14 +66,15 @@ void TestConcurrency::instancesConfirmingAtOnce()
     for (const Row &r : rows)
         authors.insert(r.autore);
     QCOMPARE(authors.size(), processes * entries);
-    checkSeries(rows, perAnno, inOut);
+    const SeriesReport report = checkSeries(rows, perAnno, inOut);
+    QVERIFY2(report.duplicates == 0 && report.gaps == 0, qPrintable(report.firstProblem));
     qDeleteAll(workers);
 }
 
 void TestConcurrency::killedWhileStoring()
 {
     QTemporaryDir dir;
-    const QString path = makeRegister(dir);
+    const QString path = makeRegister(dir.filePath(QStringLiteral("registro.mdb")));
     const QString log = dir.filePath(QStringLiteral("done.log"));
     QRandomGenerator rng(20261221);
     int kills = 0;
@@ -142,15 +89,7 @@ void TestConcurrency::killedWhileStoring()
         QVERIFY(proc.waitForFinished(10000));
         ++kills;
     }
-    auto db = engine::Database::open(path);
-    QVERIFY(db);
-    QByteArray integrity;
-    sqlite3_exec(db->handle(), "PRAGMA integrity_check", [](void *out, int, char **values, char **) {
-        *static_cast<QByteArray *>(out) += values[0];
-        return 0;
-    }, &integrity, nullptr);
-    QCOMPARE(integrity, QByteArray("ok"));
-    db.reset();
+    QCOMPARE(integrityCheck(path), QByteArray("ok"));
 
     QFile f(log);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -165,7 +104,8 @@ void TestConcurrency::killedWhileStoring()
         QVERIFY2(stored.contains(QString::fromUtf8(line)), line.constData());
     }
     QVERIFY(reported > 0);
-    checkSeries(readRows(path), true, true);
+    const SeriesReport report = checkSeries(readRows(path), true, true);
+    QVERIFY2(report.duplicates == 0 && report.gaps == 0, qPrintable(report.firstProblem));
     QCOMPARE(kills, 4);
 }
 

@@ -1,0 +1,248 @@
+// Register work on a large register, each figure against the raw SQLite C
+// API doing the same work in the same run.
+//
+//   bench_register [--rows N] [--dir DIR] [--runs R]
+//
+// - confirming a new entry (number of its series + store, one transaction
+//   with the file's normal durability) vs raw SQLite computing the series
+//   maximum and inserting the row in one transaction;
+// - a search Autore "Ross*" showing its first row and its count vs raw
+//   SQLite scanning the table with LIKE 'Ross%';
+// - moving through a selection of 100,000 rows vs one of 10 (per move).
+#include "RegisterGenerator.h"
+
+#include "engine/Database.h"
+#include "register/Register.h"
+#include "register/RegisterTable.h"
+#include "util/Dates.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace zelvar;
+
+namespace {
+
+double medianMs(int runs, const std::function<void()> &f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        t.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void row(const char *what, double ours, double raw, double target)
+{
+    const double ratio = raw > 0 ? ours / raw : 0;
+    std::printf("%-52s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
+                ratio <= target ? "ok" : "OVER");
+}
+
+bool storeEntry(engine::Recordset &rs, const QDate &date, const QString &eu, qint64 n)
+{
+    if (!rs.addNew())
+        return false;
+    rs.setValue(QStringLiteral("Autore"), QStringLiteral("Bench Autore"));
+    rs.setValue(QStringLiteral("Destinatario"), QStringLiteral("Bench Destinatario"));
+    rs.setValue(QStringLiteral("Data"), date);
+    rs.setValue(QStringLiteral("Descrizione"), QStringLiteral("Lettera di prova per la misura dei tempi"));
+    rs.setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
+    rs.setValue(QStringLiteral("EntrataUscita"), eu);
+    rs.setValue(QStringLiteral("Zelvarino"), n);
+    rs.setValue(QStringLiteral("Fax"), false);
+    return rs.update();
+}
+
+// Raw SQLite: series maximum and insert in one write transaction.
+bool rawConfirm(sqlite3 *h, const QDate &date, const QString &eu, bool perAnno, bool inOut)
+{
+    QByteArray sql = "SELECT max(Zelvarino) FROM Zelvarino WHERE 1";
+    if (perAnno)
+        sql += " AND Data BETWEEN ?1 AND ?2";
+    if (inOut)
+        sql += " AND EntrataUscita = ?3";
+    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_stmt *q = nullptr;
+    sqlite3_prepare_v2(h, sql.constData(), -1, &q, nullptr);
+    const QByteArray from = QDate(date.year(), 1, 1).toString(Qt::ISODate).toUtf8();
+    const QByteArray to = QDate(date.year(), 12, 31).toString(Qt::ISODate).toUtf8();
+    const QByteArray e = eu.toUtf8();
+    if (perAnno) {
+        sqlite3_bind_text(q, 1, from.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(q, 2, to.constData(), -1, SQLITE_TRANSIENT);
+    }
+    if (inOut)
+        sqlite3_bind_text(q, 3, e.constData(), -1, SQLITE_TRANSIENT);
+    qint64 n = 1;
+    if (sqlite3_step(q) == SQLITE_ROW)
+        n = sqlite3_column_int64(q, 0) + 1;
+    sqlite3_finalize(q);
+    sqlite3_stmt *ins = nullptr;
+    sqlite3_prepare_v2(h,
+                       "INSERT INTO Zelvarino (Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, "
+                       "Zelvarino, Fax) VALUES ('Bench Autore', 'Bench Destinatario', ?1, "
+                       "'Lettera di prova per la misura dei tempi', '1', ?2, ?3, 0)",
+                       -1, &ins, nullptr);
+    const QByteArray d = date.toString(Qt::ISODate).toUtf8();
+    sqlite3_bind_text(ins, 1, d.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 2, e.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 3, n);
+    const bool ok = sqlite3_step(ins) == SQLITE_DONE;
+    sqlite3_finalize(ins);
+    return sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    qint64 rows = 1000000;
+    QString dir = QDir::tempPath();
+    int runs = 51;
+    const QStringList a = app.arguments();
+    for (int i = 1; i + 1 < a.size(); i += 2) {
+        if (a.at(i) == QLatin1String("--rows"))
+            rows = a.at(i + 1).toLongLong();
+        else if (a.at(i) == QLatin1String("--dir"))
+            dir = a.at(i + 1);
+        else if (a.at(i) == QLatin1String("--runs"))
+            runs = a.at(i + 1).toInt();
+    }
+    // A copy per run: the confirms add rows.
+    const QString master = dir + QStringLiteral("/zelvar-bench-register-%1.mdb").arg(rows);
+    if (!QFile::exists(master)) {
+        std::printf("generating %lld rows into %s ...\n", static_cast<long long>(rows), qPrintable(master));
+        bench::RegisterGeneratorOptions o;
+        o.rows = rows;
+        QString error;
+        if (!bench::generateRegister(master, o, &error)) {
+            std::fprintf(stderr, "generator: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    const QString path = dir + QStringLiteral("/zelvar-bench-register-work.mdb");
+    QFile::remove(path);
+    QFile::copy(master, path);
+    {
+        // The start-up adds the speed indexes to files that lack them.
+        QString error;
+        if (checkAndUpgradeRegister(path, &error) != StartupCheck::Ok) {
+            std::fprintf(stderr, "upgrade: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
+    auto db = engine::Database::open(path);
+    sqlite3 *raw = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &raw);
+    sqlite3_busy_timeout(raw, 5000);
+    std::printf("register of %lld rows, median of %d runs\n", static_cast<long long>(rows), runs);
+    std::printf("%-52s %13s %13s %8s\n", "", "ours", "raw SQLite", "ratio");
+
+    // 1. Confirming a new entry.
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
+    struct Switches { bool perAnno, inOut; const char *name; };
+    for (const Switches s : {Switches{true, true, "confirm, per year and direction"},
+                             Switches{true, false, "confirm, per year"},
+                             Switches{false, true, "confirm, per direction"},
+                             Switches{false, false, "confirm, one series"}}) {
+        int i = 0;
+        const double ours = medianMs(runs, [&] {
+            const QDate date(2010 + (i % 10), 1 + (i % 12), 10);
+            const QString eu = (i++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
+            qint64 n = 0;
+            const NumberResult r = numberAndStore(*db, formatUserDate(date), eu, s.perAnno, s.inOut,
+                                                  [&](qint64 k) { return storeEntry(*rs, date, eu, k); }, &n);
+            if (r != NumberResult::Ok)
+                std::fprintf(stderr, "confirm failed\n");
+        });
+        int j = 0;
+        const double rawMs = medianMs(runs, [&] {
+            const QDate date(2010 + (j % 10), 1 + (j % 12), 10);
+            const QString eu = (j++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
+            if (!rawConfirm(raw, date, eu, s.perAnno, s.inOut))
+                std::fprintf(stderr, "raw confirm failed\n");
+        });
+        row(s.name, ours, rawMs, 2.0);
+    }
+
+    // 2. Search Autore "Ross*": first row and count.
+    const int searchRuns = std::max(3, runs / 10);
+    int found = 0;
+    const double ours = medianMs(searchRuns, [&] {
+        auto sel = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Ross*\" "));
+        sel->moveLast();
+        found = sel->recordCount();
+        sel->moveFirst();
+        (void)sel->value(QStringLiteral("Autore"));
+        (void)sel->value(QStringLiteral("Descrizione"));
+    });
+    int rawFound = 0;
+    const double rawMs = medianMs(searchRuns, [&] {
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT rowid FROM Zelvarino WHERE Autore LIKE 'Ross%'", -1, &q, nullptr);
+        std::vector<qint64> keys;
+        while (sqlite3_step(q) == SQLITE_ROW)
+            keys.push_back(sqlite3_column_int64(q, 0));
+        sqlite3_finalize(q);
+        rawFound = int(keys.size());
+        sqlite3_prepare_v2(raw, "SELECT * FROM Zelvarino WHERE rowid = ?1", -1, &q, nullptr);
+        if (!keys.empty())
+            sqlite3_bind_int64(q, 1, keys.front());
+        sqlite3_step(q);
+        sqlite3_finalize(q);
+    });
+    row(qPrintable(QStringLiteral("search Autore \"Ross*\" (%1 rows; raw %2)").arg(found).arg(rawFound)), ours, rawMs, 1.5);
+
+    // 3. Per move through selections of 100,000 and of 10 rows.
+    const auto perMoveUs = [&](const QString &query, int *count) {
+        auto sel = db->openRecordset(query);
+        *count = sel->recordCount();
+        const int moves = std::min(*count - 1, 20000);
+        QElapsedTimer t;
+        double best = 1e18;
+        for (int rep = 0; rep < 5; ++rep) {
+            sel->moveFirst();
+            t.start();
+            int done = 0;
+            for (int m = 0; m < std::max(moves, 1); ++m) {
+                if (!sel->moveNext() || sel->eof())
+                    sel->moveFirst();
+                (void)sel->value(QStringLiteral("Autore"));
+                (void)sel->value(QStringLiteral("Descrizione"));
+                ++done;
+            }
+            best = std::min(best, double(t.nsecsElapsed()) / 1e3 / done);
+        }
+        return best;
+    };
+    int big = 0, small = 0;
+    const double bigUs = perMoveUs(QStringLiteral("select * from Zelvarino where Indice between 1 and 100000"), &big);
+    const double smallUs = perMoveUs(QStringLiteral("select * from Zelvarino where Indice between 1 and 10"), &small);
+    std::printf("%-52s %10.2f us %10.2f us %7.2fx  (target about 1x)\n",
+                qPrintable(QStringLiteral("per move: %1 rows vs %2 rows").arg(big).arg(small)), bigUs, smallUs,
+                smallUs > 0 ? bigUs / smallUs : 0);
+
+    sqlite3_close(raw);
+    db.reset();
+    QFile::remove(path);
+    return 0;
+}
