@@ -40,6 +40,23 @@ struct Timing {
     double median = 0;
 };
 
+// Engine and reference runs taken in turns, so that both see the same load.
+std::pair<Timing, Timing> timeBoth(int runs, const std::function<void()> &a, const std::function<void()> &b)
+{
+    std::vector<double> ta, tb;
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            QElapsedTimer timer;
+            timer.start();
+            ((i + k) % 2 == 0 ? a : b)();
+            ((i + k) % 2 == 0 ? ta : tb).push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {{ta.front(), ta[ta.size() / 2]}, {tb.front(), tb[tb.size() / 2]}};
+}
+
 Timing timeMs(int runs, const std::function<void()> &f)
 {
     std::vector<double> t;
@@ -222,13 +239,15 @@ int main(int argc, char **argv)
     std::size_t rawCount = 0;
     int dynCount = 0;
     rawKeys(h); // warm the file cache
-    const Timing rawMs = timeMs(runs, [&] { rawCount = rawKeys(h).size(); });
-    const Timing dynMs = timeMs(runs, [&] {
-        auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
-        rs->moveLast();
-        (void)rs->value(QStringLiteral("Autore"));
-        dynCount = rs->recordCount();
-    });
+    const auto [dynMs, rawMs] = timeBoth(
+        runs,
+        [&] {
+            auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+            rs->moveLast();
+            (void)rs->value(QStringLiteral("Autore"));
+            dynCount = rs->recordCount();
+        },
+        [&] { rawCount = rawKeys(h).size(); });
     const Timing selMs = timeMs(runs, [&] {
         auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino"));
         rs->moveLast();
@@ -255,8 +274,8 @@ int main(int argc, char **argv)
     qint64 ourCount = 0, sqliteCount = 0;
     const char *ours = "SELECT count(*) FROM \"Zelvarino\" WHERE zelvar_like('Ross*', \"Autore\")";
     const char *builtin = "SELECT count(*) FROM \"Zelvarino\" WHERE \"Autore\" LIKE 'Ross%'";
-    const Timing likeOurs = timeMs(runs, [&] { ourCount = countOf(h, ours); });
-    const Timing likeBuiltin = timeMs(runs, [&] { sqliteCount = countOf(h, builtin); });
+    const auto [likeOurs, likeBuiltin] = timeBoth(
+        runs, [&] { ourCount = countOf(h, ours); }, [&] { sqliteCount = countOf(h, builtin); });
     int engineCount = 0;
     const Timing likeEngine = timeMs(runs, [&] {
         auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Ross*\""));

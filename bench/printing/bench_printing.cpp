@@ -1,12 +1,16 @@
 // Speed of printing:
-//  1. a list of 10,000 rows (from a 20,000-row register, both directions)
-//     read, selected, sorted and drawn into a PDF file;
+//  1. a list of about 10,000 rows (the incoming items of a 22,200-row
+//     register) read, selected, sorted and drawn into a PDF file;
 //  2. on a 1,000,000-row register, the staging copy of the descriptions
 //     ("update Zelvarino set AppoggioPerStampaNote = Descrizione") against
 //     plain SQLite reading the whole table once.
 //
-// bench_printing [--list-rows N] [--big-rows N] [--dir D] [--keep-pdf FILE] [--skip-big]
+// Registers come from the shared generator (descriptions of 50 to 500
+// characters, so about half are longer than the 255 of the copy).
+//
+// bench_printing [--list-register-rows N] [--big-rows N] [--dir D] [--keep-pdf FILE] [--skip-big]
 
+#include "RegisterGenerator.h"
 #include "engine/Database.h"
 #include "printing/ReportData.h"
 #include "printing/ReportFormula.h"
@@ -19,108 +23,23 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPdfWriter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace zelvar;
 
 namespace {
 
-engine::TableDef registerTable()
+// CPU time of this thread: steadier than the wall clock on a busy machine.
+double cpuSeconds()
 {
-    using engine::Field;
-    using engine::FieldType;
-    auto field = [](const char *name, FieldType t, int size, bool required, bool zeroLength = false, int attr = 0) {
-        Field f;
-        f.name = QLatin1String(name);
-        f.type = t;
-        f.size = size;
-        f.required = required;
-        f.allowZeroLength = zeroLength;
-        f.attributes = attr;
-        return f;
-    };
-    engine::TableDef def;
-    def.name = QStringLiteral("Zelvarino");
-    def.fields = {field("Autore", FieldType::Text, 30, true),
-                  field("Destinatario", FieldType::Text, 60, true),
-                  field("Data", FieldType::Date, 0, true),
-                  field("Descrizione", FieldType::Memo, 0, false),
-                  field("Tipo", FieldType::Text, 1, true),
-                  field("EntrataUscita", FieldType::Text, 1, true),
-                  field("Zelvarino", FieldType::Long, 0, false),
-                  field("Indice", FieldType::Long, 0, false, false, engine::AutoIncrField),
-                  field("Fax", FieldType::Boolean, 0, true),
-                  field("AppoggioPerStampaNote", FieldType::Text, 255, false, true)};
-    return def;
-}
-
-const char *const words[] = {"lettera", "sollecito", "pagamento", "fattura", "ordine", "consegna", "preventivo",
-                             "contratto", "riunione", "verbale", "offerta", "reclamo", "garanzia", "spedizione",
-                             "fornitura", "materiale", "ufficio", "pratica", "richiesta", "risposta"};
-const char *const names[] = {"Rossi", "Bianchi", "Verdi", "Esposito", "Romano", "Colombo", "Ricci", "Marino",
-                             "Greco", "Bruno", "Gallo", "Conti", "De Luca", "Mancini", "Costa"};
-
-QString description(QRandomGenerator &rng, int chars)
-{
-    QString s;
-    while (s.size() < chars) {
-        if (!s.isEmpty())
-            s += u' ';
-        s += QLatin1String(words[rng.bounded(int(std::size(words)))]);
-    }
-    return s.left(chars);
-}
-
-// A register file of n rows in one transaction, through the engine's own
-// connection: the table is made by the engine, the rows by plain inserts.
-bool makeRegister(const QString &path, int n, int longEvery, QString *error)
-{
-    QFile::remove(path);
-    auto db = engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), error);
-    if (!db || !db->createTable(registerTable())) {
-        if (db && error)
-            *error = db->lastError();
-        return false;
-    }
-    sqlite3 *h = db->handle();
-    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h,
-                       "INSERT INTO \"Zelvarino\"(\"Autore\",\"Destinatario\",\"Data\",\"Descrizione\",\"Tipo\","
-                       "\"EntrataUscita\",\"Zelvarino\",\"Fax\") VALUES(?,?,?,?,?,?,?,?)",
-                       -1, &st, nullptr);
-    QRandomGenerator rng(42);
-    const QDate start(1995, 1, 1);
-    for (int i = 0; i < n; ++i) {
-        const QByteArray autore = QByteArray(names[rng.bounded(int(std::size(names)))]);
-        const QByteArray dest = QByteArray("Ditta ") + names[rng.bounded(int(std::size(names)))] + " S.r.l. "
-            + QByteArray::number(rng.bounded(1000));
-        const QByteArray date = start.addDays(i * 3650LL / n).toString(Qt::ISODate).toLatin1();
-        const int len = longEvery > 0 && i % longEvery == 0 ? 300 + int(rng.bounded(700)) : 20 + int(rng.bounded(200));
-        const QByteArray descr = description(rng, len).toUtf8();
-        sqlite3_bind_text(st, 1, autore.constData(), int(autore.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, dest.constData(), int(dest.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, descr.constData(), int(descr.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 5, i % 3 == 0 ? "2" : "1", 1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 6, i % 2 == 0 ? "1" : "2", 1, SQLITE_STATIC);
-        sqlite3_bind_int(st, 7, i / 2 + 1);
-        sqlite3_bind_int(st, 8, i % 7 == 0);
-        if (sqlite3_step(st) != SQLITE_DONE) {
-            if (error)
-                *error = QString::fromUtf8(sqlite3_errmsg(h));
-            sqlite3_finalize(st);
-            return false;
-        }
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    return sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 double rawRead(const QString &path, qint64 *rows)
@@ -164,8 +83,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCommandLineParser cl;
-    cl.addOption({QStringLiteral("list-rows"), QStringLiteral("rows of the list"), QStringLiteral("n"), QStringLiteral("10000")});
+    cl.addOption({QStringLiteral("list-register-rows"), QStringLiteral("rows of the register listed"), QStringLiteral("n"),
+                  QStringLiteral("22200")});
     cl.addOption({QStringLiteral("big-rows"), QStringLiteral("rows of the big register"), QStringLiteral("n"), QStringLiteral("1000000")});
+    cl.addOption({QStringLiteral("max-description"), QStringLiteral("longest description of the list's register"),
+                  QStringLiteral("n"), QStringLiteral("500")});
     cl.addOption({QStringLiteral("dir"), QStringLiteral("folder for the files"), QStringLiteral("dir")});
     cl.addOption({QStringLiteral("keep-pdf"), QStringLiteral("copy the list's PDF here"), QStringLiteral("file")});
     cl.addOption({QStringLiteral("skip-big"), QStringLiteral("only the list")});
@@ -177,20 +99,25 @@ int main(int argc, char **argv)
     QString error;
 
     // 1. The list.
-    const int listRows = cl.value(QStringLiteral("list-rows")).toInt();
+    bench::RegisterGeneratorOptions listOptions;
+    listOptions.rows = cl.value(QStringLiteral("list-register-rows")).toLongLong();
+    listOptions.maxDescription = cl.value(QStringLiteral("max-description")).toInt();
+    listOptions.minDescription = std::min(listOptions.minDescription, listOptions.maxDescription);
     const QString small = QDir(dir).filePath(QStringLiteral("list.mdb"));
-    if (!makeRegister(small, listRows * 2, 25, &error)) {
+    QFile::remove(small);
+    if (!bench::generateRegister(small, listOptions, &error)) {
         std::fprintf(stderr, "cannot make the register: %s\n", qPrintable(error));
         return 1;
     }
     const QString pdf = QDir(dir).filePath(QStringLiteral("list.pdf"));
-    double bestPrepare = 1e9, bestRender = 1e9, bestTotal = 1e9;
+    double bestPrepare = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9;
     int pages = 0;
     size_t listed = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         QElapsedTimer t;
         t.start();
-        const auto report = printing::prepareReport(templ, small, QStringLiteral(" {Zelvarino.data} in date(1990,1,1) to date(2010,12,31)"), &error);
+        const double cpu0 = cpuSeconds();
+        const auto report = printing::prepareReport(templ, small, QString(), &error);
         if (!report) {
             std::fprintf(stderr, "prepare failed: %s\n", qPrintable(error));
             return 1;
@@ -205,6 +132,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const double total = t.nsecsElapsed() / 1e9;
+        bestCpu = std::min(bestCpu, cpuSeconds() - cpu0);
         bestPrepare = std::min(bestPrepare, prepared);
         bestRender = std::min(bestRender, total - prepared);
         bestTotal = std::min(bestTotal, total);
@@ -212,8 +140,9 @@ int main(int argc, char **argv)
         listed = report->cells.size();
     }
     std::printf("list: %zu rows, %d pages, PDF %lld bytes\n", listed, pages, QFileInfo(pdf).size());
-    std::printf("list: read+select+sort+format %.3f s, draw to PDF %.3f s, total %.3f s (best of 3; target < 2 s)\n",
-                bestPrepare, bestRender, bestTotal);
+    std::printf("list: read+select+sort+format %.3f s, draw to PDF %.3f s, total %.3f s wall, %.3f s CPU "
+                "(best of 5; target < 2 s)\n",
+                bestPrepare, bestRender, bestTotal, bestCpu);
     if (cl.isSet(QStringLiteral("keep-pdf"))) {
         QFile::remove(cl.value(QStringLiteral("keep-pdf")));
         QFile::copy(pdf, cl.value(QStringLiteral("keep-pdf")));
@@ -226,7 +155,10 @@ int main(int argc, char **argv)
     const QString big = QDir(dir).filePath(QStringLiteral("big.mdb"));
     QElapsedTimer gen;
     gen.start();
-    if (!makeRegister(big, bigRows, 50, &error)) {
+    bench::RegisterGeneratorOptions bigOptions;
+    bigOptions.rows = bigRows;
+    QFile::remove(big);
+    if (!bench::generateRegister(big, bigOptions, &error)) {
         std::fprintf(stderr, "cannot make the big register: %s\n", qPrintable(error));
         return 1;
     }

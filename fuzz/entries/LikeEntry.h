@@ -19,7 +19,8 @@ namespace like {
 inline bool validUtf8(const QByteArray &b)
 {
     QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString s = d.decode(b);
+    const QString decoded = d.decode(b);
+    Q_UNUSED(decoded);
     return !d.hasError();
 }
 

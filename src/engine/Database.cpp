@@ -546,10 +546,13 @@ struct Database::Private {
                 lookupError = lastError;
             return d;
         };
-        if (!translateQuery(text, lookup, out, &error))
-            return fail(lookupError.isEmpty() || error.startsWith(QLatin1StringView("Table not found"))
-                            ? error
-                            : lookupError);
+        if (!translateQuery(text, lookup, out, &error)) {
+            // A lookup that failed for another reason than a missing table
+            // (a lock, a damaged file) is the real cause.
+            const bool realFailure = !lookupError.isEmpty()
+                && !lookupError.startsWith(QLatin1StringView("Table not found"));
+            return fail(realFailure ? lookupError : error);
+        }
         return true;
     }
 
@@ -1204,6 +1207,35 @@ bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result
     if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
         return d->fail(QStringLiteral("The query must select exactly one field."));
     const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
+    const QString where = t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where;
+    const QString from = QStringLiteral(" FROM ") + quoteIdentifier(t.table.name) + where;
+    // A number column in its own ascending order: the last row holds the
+    // maximum (nulls sort first), which max() finds through the best index.
+    if (!t.orderDescending && !t.orderColumn.isEmpty() && isNumericType(f->type)
+        && t.table.field(t.orderColumn, Qt::CaseSensitive) == f) {
+        Statement st(d->h, QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + u')' + from);
+        if (!st.ok() || !st.bind(t.whereParams))
+            return d->sqlFail(st.rc());
+        const int rc = st.step();
+        if (rc != SQLITE_ROW)
+            return d->sqlFail(rc);
+        if (sqlite3_column_type(st.get(), 0) != SQLITE_NULL) {
+            *result = detail::readColumn(st.get(), 0, f->type);
+            return true;
+        }
+        // Null: either no row at all or only empty values.
+        Statement any(d->h, QStringLiteral("SELECT 1") + from + QStringLiteral(" LIMIT 1"));
+        if (!any.ok() || !any.bind(t.whereParams))
+            return d->sqlFail(any.rc());
+        const int rc2 = any.step();
+        if (rc2 == SQLITE_ROW)
+            *result = QVariant();
+        else if (rc2 == SQLITE_DONE)
+            *result = std::nullopt;
+        else
+            return d->sqlFail(rc2);
+        return true;
+    }
     QString order;
     if (t.orderColumn.isEmpty()) {
         order = QStringLiteral("rowid DESC");

@@ -82,9 +82,48 @@ ReportSchema schemaOf(const engine::TableDef &def)
     return s;
 }
 
-bool readRows(engine::Database &db, const ReportSchema &schema, std::vector<Row> *rows, QString *error)
+QString narrowingQuery(const ReportSchema &schema, const std::vector<Formula::Bound> &bounds)
 {
-    std::unique_ptr<engine::Recordset> rs = db.openRecordset(schema.table, engine::RecordsetType::Snapshot);
+    QStringList terms;
+    for (const Formula::Bound &b : bounds) {
+        if (b.field < 0 || b.field >= schema.fields.size())
+            continue;
+        const QString &name = schema.fields.at(b.field).name;
+        switch (b.kind) {
+        case Formula::Bound::DateFrom:
+        case Formula::Bound::DateBefore: {
+            const QDate d = b.value.toDate();
+            if (!d.isValid() || d.year() < 1000 || d.year() > 9999)
+                continue;
+            terms << name + (b.kind == Formula::Bound::DateFrom ? QStringLiteral(" >= #") : QStringLiteral(" < #"))
+                    + d.toString(QStringLiteral("MM/dd/yyyy")) + u'#';
+            break;
+        }
+        case Formula::Bound::TextEquals: {
+            const QString v = b.value.toString();
+            const bool caseless = !v.isEmpty() && std::all_of(v.begin(), v.end(), [](QChar c) {
+                return c.unicode() >= 0x20 && c.unicode() < 0x7F && !c.isLetter() && c != u'"';
+            });
+            if (caseless)
+                terms << name + QStringLiteral(" = \"") + v + u'"';
+            break;
+        }
+        }
+    }
+    if (terms.isEmpty())
+        return {};
+    return QStringLiteral("select * from ") + schema.table + QStringLiteral(" where ") + terms.join(QStringLiteral(" and "));
+}
+
+bool readRows(engine::Database &db, const ReportSchema &schema, std::vector<Row> *rows, QString *error,
+              const QString &query)
+{
+    std::unique_ptr<engine::Recordset> rs;
+    if (!query.isEmpty())
+        rs = db.openRecordset(query, engine::RecordsetType::Snapshot);
+    // The narrowing is only a shortcut; should the engine refuse it, read all.
+    if (!rs)
+        rs = db.openRecordset(schema.table, engine::RecordsetType::Snapshot);
     if (!rs) {
         if (error)
             *error = db.lastError();
@@ -214,7 +253,7 @@ std::optional<PreparedReport> prepareReport(const QString &templatePath, const Q
         return fail(QStringLiteral("selection formula: ") + why);
 
     std::vector<Row> rows;
-    if (!readRows(*db, schema, &rows, &why))
+    if (!readRows(*db, schema, &rows, &why, narrowingQuery(schema, formula.bounds())))
         return fail(why);
     db->close();
 

@@ -22,8 +22,16 @@ using Row = std::vector<QVariant>;
 
 ReportSchema schemaOf(const engine::TableDef &def);
 
-// Every row of the schema's table, values in schema order.
-bool readRows(engine::Database &db, const ReportSchema &schema, std::vector<Row> *rows, QString *error = nullptr);
+// The register's query that reads only rows that can meet the bounds
+// (Formula::bounds()), or an empty text when none narrows the read. Dates
+// become day literals, a text only when letter case cannot matter; the
+// engine binds every literal as a parameter.
+QString narrowingQuery(const ReportSchema &schema, const std::vector<Formula::Bound> &bounds);
+
+// The rows of the schema's table (all of them, or those of the narrowing
+// query), values in schema order.
+bool readRows(engine::Database &db, const ReportSchema &schema, std::vector<Row> *rows, QString *error = nullptr,
+              const QString &query = QString());
 
 // Rows that pass the (bound) formula, in the template's sort order (ties keep
 // the stored order).

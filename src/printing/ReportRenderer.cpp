@@ -7,6 +7,7 @@
 #include <QRawFont>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zelvar::printing {
 
@@ -68,14 +69,26 @@ public:
         return true;
     }
 
-    QGlyphRun run(const quint32 *glyphs, const double *adv, int n) const
+    // Blanks take their room but draw nothing, so they are left out of the
+    // run: a sixth of a description's characters that the output need not
+    // carry.
+    QGlyphRun run(const quint32 *glyphs, const double *adv, int n)
     {
-        QList<quint32> g(glyphs, glyphs + n);
+        if (m_glyph[u' '] == Unknown)
+            lookUp(u' ');
+        const quint32 blank = m_glyph[u' '];
+        QList<quint32> g;
         QList<QPointF> pos;
+        g.reserve(n);
         pos.reserve(n);
         double x = 0;
         for (int i = 0; i < n; ++i) {
-            pos.append(QPointF(x, 0));
+            if (glyphs[i] != blank) {
+                g.append(glyphs[i]);
+                // Whole device pixels (a 300th of an inch or finer): the
+                // positions then print as short numbers in the output.
+                pos.append(QPointF(std::round(x), 0));
+            }
             x += adv[i];
         }
         QGlyphRun r;
@@ -503,7 +516,7 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
                     x += inner - t.width;
                 else if (align & Qt::AlignHCenter)
                     x += (inner - t.width) / 2;
-                const QPointF at(x, y + m_padV + (l - piece.firstLine) * m_lineHeight + m_bodyAscent);
+                const QPointF at(std::round(x), std::round(y + m_padV + (l - piece.firstLine) * m_lineHeight + m_bodyAscent));
                 if (t.run.isEmpty() || !batch.add(t.run, at))
                     put(p, at, t.text, t.run, m_body);
             }

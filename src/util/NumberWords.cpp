@@ -298,6 +298,8 @@ QString ImportoInLettereInglese(double valore)
 {
     if (!std::isfinite(valore) || valore < 0)
         return {};
+    if (valore == 0)
+        valore = 0; // -0 is the amount 0, not "-0"
     const QString plain = plainDecimal15(valore);
     const qsizetype dot = plain.indexOf(u'.');
     const QString whole = dot < 0 ? plain : plain.left(dot);

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void templateRefused();
     void templateBindRefusesUnknownField();
     void selectSortAndShow();
+    void narrowedRead_data();
+    void narrowedRead();
 
     void paginateCases_data();
     void paginateCases();
@@ -434,6 +436,36 @@ void TestReportEngine::selectSortAndShow()
     QCOMPARE(cellText(dateCol, QDateTime(QDate(1999, 3, 5), QTime(10, 0)), QStringLiteral("dd/MM/yyyy")),
              QStringLiteral("05/03/1999"));
     QCOMPARE(cellText(dateCol, QVariant(), QStringLiteral("dd/MM/yyyy")), QString());
+}
+
+void TestReportEngine::narrowedRead_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<QString>("query"); // empty: the whole table is read
+    QTest::newRow("direction and range")
+        << "{Zelvarino.EntrataUscita} = \"1\" and {Zelvarino.data} in date(1999,1,5) to date(1999,12,31)"
+        << "select * from Zelvarino where EntrataUscita = \"1\" and Data >= #01/05/1999# and Data < #01/01/2000#";
+    QTest::newRow("to-date includes the whole day") << " {Zelvarino.data} <= date(1999,12,31)"
+                                                    << "select * from Zelvarino where Data < #01/01/2000#";
+    QTest::newRow("literal first") << "date(1999,3,1) <= {Zelvarino.data}"
+                                   << "select * from Zelvarino where Data >= #03/01/1999#";
+    QTest::newRow("one day") << "{Zelvarino.data} = date(1999,3,1)"
+                             << "select * from Zelvarino where Data >= #03/01/1999# and Data < #03/02/1999#";
+    QTest::newRow("or narrows nothing") << "{Zelvarino.EntrataUscita} = \"1\" or {Zelvarino.data} >= date(1999,1,1)" << "";
+    QTest::newRow("not narrows nothing") << "not ({Zelvarino.data} >= date(1999,1,1))" << "";
+    QTest::newRow("letters depend on case rules") << "{Zelvarino.Autore} = \"Rossi\"" << "";
+    QTest::newRow("unequal narrows nothing") << "{Zelvarino.EntrataUscita} <> \"1\"" << "";
+    QTest::newRow("empty formula") << "" << "";
+}
+
+void TestReportEngine::narrowedRead()
+{
+    QFETCH(QString, formula);
+    QFETCH(QString, query);
+    std::optional<Formula> f = Formula::parse(formula);
+    QVERIFY(f);
+    QVERIFY(f->bind(registerSchema()));
+    QCOMPARE(narrowingQuery(registerSchema(), f->bounds()), query);
 }
 
 void TestReportEngine::paginateCases_data()

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void handOver_data();
     void handOver();
     void previewAndPrintDifferOnlyInDestination();
+    void timeOfDayStaysInsideTheDay();
     void otherLanguageHasNoTemplate();
     void templateProblemsGive140_data();
     void templateProblemsGive140();
@@ -331,6 +332,37 @@ void TestReportRun::previewAndPrintDifferOnlyInDestination()
     QCOMPARE(print.formula, preview.formula);
     QCOMPARE(print.rows, preview.rows);
     QCOMPARE(print.pages, preview.pages);
+}
+
+void TestReportRun::timeOfDayStaysInsideTheDay()
+{
+    makeRegister({});
+    {
+        auto db = zelvar::engine::Database::open(m_dbPath);
+        QVERIFY(db);
+        auto rs = db->openRecordset(QStringLiteral("Zelvarino"), zelvar::engine::RecordsetType::Dynaset);
+        QVERIFY(rs);
+        int n = 0;
+        for (const QDateTime &when : {QDateTime(QDate(1999, 1, 5), QTime(0, 0)), QDateTime(QDate(1999, 12, 31), QTime(23, 59)),
+                                      QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QDateTime(QDate(1999, 1, 4), QTime(23, 59))}) {
+            QVERIFY(rs->addNew());
+            QVERIFY(rs->setValue(QStringLiteral("Autore"), QStringLiteral("Rossi")));
+            QVERIFY(rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ditta")));
+            QVERIFY(rs->setValue(QStringLiteral("Data"), when));
+            QVERIFY(rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1")));
+            QVERIFY(rs->setValue(QStringLiteral("EntrataUscita"), QStringLiteral("1")));
+            QVERIFY(rs->setValue(QStringLiteral("Zelvarino"), ++n));
+            QVERIFY(rs->setValue(QStringLiteral("Fax"), false));
+            QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+        }
+    }
+    QVERIFY(ReportRun::run(nullptr, request(true, QStringLiteral("05/01/1999"), QStringLiteral("31/12/1999"),
+                                            Destination::Preview)));
+    const RunRecord r = *ReportRun::lastRun();
+    QStringList listed;
+    for (const QStringList &row : r.rows)
+        listed << row.at(0) + u' ' + row.at(1);
+    QCOMPARE(listed, QStringList({"1 05/01/1999", "2 31/12/1999"}));
 }
 
 void TestReportRun::otherLanguageHasNoTemplate()
