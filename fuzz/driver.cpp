@@ -3,6 +3,7 @@
 #include "entries/AllEntries.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,10 @@ void zelvar::fuzz::propertyBroken(const char *what, const char *file, int line)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    // Scratch files on a memory file system when there is one: the ini
+    // entry writes three files per input.
+    if (qEnvironmentVariableIsEmpty("TMPDIR") && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        qputenv("TMPDIR", "/dev/shm");
     // Kept for the whole run: the SQL driver and the locale data need it.
     new QCoreApplication(*argc, *argv);
     QLocale::setDefault(zelvar::fuzz::testLocale(0));

@@ -98,54 +98,59 @@ int main(int argc, char **argv)
     const QString templ = QStringLiteral(ZELVAR_SOURCE_DIR "/src/printing/templates/ElencoIn.rpt");
     QString error;
 
-    // 1. The list.
-    bench::RegisterGeneratorOptions listOptions;
-    listOptions.rows = cl.value(QStringLiteral("list-register-rows")).toLongLong();
-    listOptions.maxDescription = cl.value(QStringLiteral("max-description")).toInt();
-    listOptions.minDescription = std::min(listOptions.minDescription, listOptions.maxDescription);
-    const QString small = QDir(dir).filePath(QStringLiteral("list.mdb"));
-    QFile::remove(small);
-    if (!bench::generateRegister(small, listOptions, &error)) {
-        std::fprintf(stderr, "cannot make the register: %s\n", qPrintable(error));
-        return 1;
-    }
-    const QString pdf = QDir(dir).filePath(QStringLiteral("list.pdf"));
-    double bestPrepare = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9;
-    int pages = 0;
-    size_t listed = 0;
-    for (int round = 0; round < 5; ++round) {
-        QElapsedTimer t;
-        t.start();
-        const double cpu0 = cpuSeconds();
-        const auto report = printing::prepareReport(templ, small, QString(), &error);
-        if (!report) {
-            std::fprintf(stderr, "prepare failed: %s\n", qPrintable(error));
+    // 1. The list, with descriptions that fit the print copy (up to 250
+    //    characters, as most registers have) and with the generator's
+    //    longer ones (up to 500).
+    for (const int longest : {250, cl.value(QStringLiteral("max-description")).toInt()}) {
+        bench::RegisterGeneratorOptions listOptions;
+        listOptions.rows = cl.value(QStringLiteral("list-register-rows")).toLongLong();
+        listOptions.maxDescription = longest;
+        listOptions.minDescription = std::min(listOptions.minDescription, longest);
+        const QString small = QDir(dir).filePath(QStringLiteral("list.mdb"));
+        QFile::remove(small);
+        if (!bench::generateRegister(small, listOptions, &error)) {
+            std::fprintf(stderr, "cannot make the register: %s\n", qPrintable(error));
             return 1;
         }
-        const double prepared = t.nsecsElapsed() / 1e9;
-        QPdfWriter w(pdf);
-        w.setResolution(300);
-        w.setPageSize(QPageSize(QPageSize::A4));
-        printing::ReportRenderer r(report->tpl, report->cells, QStringLiteral("11/06/2024"));
-        if (!r.render(&w, &error)) {
-            std::fprintf(stderr, "render failed: %s\n", qPrintable(error));
-            return 1;
+        const QString pdf = QDir(dir).filePath(QStringLiteral("list.pdf"));
+        double bestPrepare = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9;
+        int pages = 0;
+        size_t listed = 0;
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = cpuSeconds();
+            const auto report = printing::prepareReport(templ, small, QString(), &error);
+            if (!report) {
+                std::fprintf(stderr, "prepare failed: %s\n", qPrintable(error));
+                return 1;
+            }
+            const double prepared = t.nsecsElapsed() / 1e9;
+            QPdfWriter w(pdf);
+            w.setResolution(300);
+            w.setPageSize(QPageSize(QPageSize::A4));
+            printing::ReportRenderer r(report->tpl, report->cells, QStringLiteral("11/06/2024"));
+            if (!r.render(&w, &error)) {
+                std::fprintf(stderr, "render failed: %s\n", qPrintable(error));
+                return 1;
+            }
+            const double total = t.nsecsElapsed() / 1e9;
+            bestCpu = std::min(bestCpu, cpuSeconds() - cpu0);
+            bestPrepare = std::min(bestPrepare, prepared);
+            bestRender = std::min(bestRender, total - prepared);
+            bestTotal = std::min(bestTotal, total);
+            pages = r.pageCount();
+            listed = report->cells.size();
         }
-        const double total = t.nsecsElapsed() / 1e9;
-        bestCpu = std::min(bestCpu, cpuSeconds() - cpu0);
-        bestPrepare = std::min(bestPrepare, prepared);
-        bestRender = std::min(bestRender, total - prepared);
-        bestTotal = std::min(bestTotal, total);
-        pages = r.pageCount();
-        listed = report->cells.size();
-    }
-    std::printf("list: %zu rows, %d pages, PDF %lld bytes\n", listed, pages, QFileInfo(pdf).size());
-    std::printf("list: read+select+sort+format %.3f s, draw to PDF %.3f s, total %.3f s wall, %.3f s CPU "
-                "(best of 5; target < 2 s)\n",
-                bestPrepare, bestRender, bestTotal, bestCpu);
-    if (cl.isSet(QStringLiteral("keep-pdf"))) {
-        QFile::remove(cl.value(QStringLiteral("keep-pdf")));
-        QFile::copy(pdf, cl.value(QStringLiteral("keep-pdf")));
+        std::printf("list, descriptions %d-%d characters: %zu rows, %d pages, PDF %lld bytes\n",
+                    listOptions.minDescription, longest, listed, pages, QFileInfo(pdf).size());
+        std::printf("  read+select+sort+format %.3f s, draw to PDF %.3f s, total %.3f s wall, %.3f s CPU "
+                    "(best of 5; target < 2 s)\n",
+                    bestPrepare, bestRender, bestTotal, bestCpu);
+        if (cl.isSet(QStringLiteral("keep-pdf")) && longest == 250) {
+            QFile::remove(cl.value(QStringLiteral("keep-pdf")));
+            QFile::copy(pdf, cl.value(QStringLiteral("keep-pdf")));
+        }
     }
     if (cl.isSet(QStringLiteral("skip-big")))
         return 0;

@@ -460,7 +460,24 @@ private:
         return true;
     }
 
+    // Every "not" and every "(" passes through notExpr, and every comparison
+    // through primary: bounding both keeps a hostile text from exhausting the
+    // stack (or, with endless and/or chains, the time); SQLite refuses
+    // expressions nested 1000 deep anyway.
+    static constexpr int MaxNesting = 100;
+    static constexpr int MaxConditions = 1000;
+
     bool notExpr(QString *sql, QVariantList *params)
+    {
+        if (m_depth >= MaxNesting)
+            return fail(QStringLiteral("The query is too complex: more than %1 nested levels.").arg(MaxNesting));
+        ++m_depth;
+        const bool ok = notExprNested(sql, params);
+        --m_depth;
+        return ok;
+    }
+
+    bool notExprNested(QString *sql, QVariantList *params)
     {
         if (acceptKw(u"not")) {
             QString inner;
@@ -567,6 +584,8 @@ private:
             *sql = inner;
             return true;
         }
+        if (++m_conditions > MaxConditions)
+            return fail(QStringLiteral("The query is too complex: more than %1 conditions.").arg(MaxConditions));
         QString n;
         if (!name(&n, QStringLiteral("a field name, NOT or '('")))
             return false;
@@ -779,6 +798,8 @@ private:
 
     const QList<Token> &m_t;
     qsizetype m_i = 0;
+    int m_depth = 0;
+    int m_conditions = 0;
     const TableLookup &m_lookup;
     TranslatedStatement *m_out;
 };

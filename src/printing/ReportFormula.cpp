@@ -244,10 +244,18 @@ private:
         return n;
     }
 
+    // Every "not" and every "(" passes through factor, and every "and"/"or"
+    // adds a level to the tree: bounding both keeps a damaged template from
+    // exhausting the stack while parsing, binding, matching or freeing it.
+    static constexpr int MaxNesting = 100;
+    static constexpr int MaxJoins = 1000;
+
     NodePtr expression()
     {
         NodePtr left = term();
         while (left && isWord("or")) {
+            if (++m_joins > MaxJoins)
+                return fail(QStringLiteral("formula too long: more than %1 and/or").arg(MaxJoins));
             next();
             NodePtr right = term();
             if (!right)
@@ -261,6 +269,8 @@ private:
     {
         NodePtr left = factor();
         while (left && isWord("and")) {
+            if (++m_joins > MaxJoins)
+                return fail(QStringLiteral("formula too long: more than %1 and/or").arg(MaxJoins));
             next();
             NodePtr right = factor();
             if (!right)
@@ -271,6 +281,16 @@ private:
     }
 
     NodePtr factor()
+    {
+        if (m_depth >= MaxNesting)
+            return fail(QStringLiteral("formula nested more than %1 levels deep").arg(MaxNesting));
+        ++m_depth;
+        NodePtr n = factorNested();
+        --m_depth;
+        return n;
+    }
+
+    NodePtr factorNested()
     {
         if (isWord("not")) {
             next();
@@ -414,6 +434,8 @@ private:
     QString *m_error;
     int m_i = 0;
     bool m_failed = false;
+    int m_depth = 0;
+    int m_joins = 0;
 };
 
 QString typeName(ValueType t)

@@ -507,7 +507,10 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
             const Qt::Alignment align = m_tpl.columns.at(c).alignment;
             const double inner = m_colW[size_t(c)] - 2 * m_padH;
             const int last = std::min(int(lines.size()), piece.firstLine + piece.lineCount);
-            for (int l = piece.firstLine; l < last; ++l) {
+            // A row continued from the page before shows its one-line
+            // cells (number, date...) again, so the page says whose text it is.
+            const bool repeat = piece.firstLine > 0 && !m_tpl.columns.at(c).wrap && !lines.empty();
+            for (int l = repeat ? 0 : piece.firstLine; l < (repeat ? 1 : last); ++l) {
                 const TextLine &t = lines[size_t(l)];
                 if (t.text.isEmpty())
                     continue;
@@ -516,7 +519,8 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
                     x += inner - t.width;
                 else if (align & Qt::AlignHCenter)
                     x += (inner - t.width) / 2;
-                const QPointF at(std::round(x), std::round(y + m_padV + (l - piece.firstLine) * m_lineHeight + m_bodyAscent));
+                const int row = repeat ? 0 : l - piece.firstLine;
+                const QPointF at(std::round(x), std::round(y + m_padV + row * m_lineHeight + m_bodyAscent));
                 if (t.run.isEmpty() || !batch.add(t.run, at))
                     put(p, at, t.text, t.run, m_body);
             }

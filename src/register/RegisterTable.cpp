@@ -120,7 +120,7 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
     if (hasNote || !hasAppoggio) {
         // One transaction: an interrupted conversion leaves the old layout whole.
         if (!db->beginWrite())
-            return failed(StartupCheck::OpenFailed, db->lastError());
+            return failed(StartupCheck::UpgradeFailed, db->lastError());
         bool ok = true;
         if (hasNote) {
             if (def->indexOf(QStringLiteral("Descrizione"), Qt::CaseSensitive) < 0)
@@ -134,7 +134,7 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
         if (!ok) {
             const QString why = db->lastError();
             db->rollback();
-            return failed(StartupCheck::OpenFailed, why);
+            return failed(StartupCheck::UpgradeFailed, why);
         }
     }
     // Speed only: a register another program holds locked still opens.

@@ -17,12 +17,13 @@ bool CreaZelvarino(engine::Database &Db);
 // definition. Existing ones cost nothing.
 bool ensureRegisterIndexes(engine::Database &Db);
 
-enum class StartupCheck { Ok, OpenFailed, NoTable };
+enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed };
 
 // Opens the file, finds `Zelvarino` (exact name), converts the older layout
 // (`Note` into `Descrizione`), adds `AppoggioPerStampaNote` when missing and
-// the speed indexes, closes. A failed conversion changes nothing and counts
-// as OpenFailed; a missing index is only slower and is not a failure.
+// the speed indexes, closes. A failed conversion (a read-only file, a lock)
+// changes nothing and gives UpgradeFailed; a missing index is only slower
+// and is not a failure.
 StartupCheck checkAndUpgradeRegister(const QString &path, QString *error = nullptr);
 
 // The table of older register files: `Note` in place of `Descrizione`, no

@@ -7,7 +7,9 @@
 #include "engine/Database.h"
 #include "platform/DataFiles.h"
 #include "platform/MessageBox.h"
+#include "printing/ReportRenderer.h"
 #include "printing/ReportRun.h"
+#include "printing/ReportTemplate.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 #include "util/Clock.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QPrinterInfo>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -88,6 +91,7 @@ private Q_SLOTS:
     void pdfOfThreePages_data();
     void pdfOfThreePages();
     void pdfCannotBeWritten();
+    void rowTallerThanAPage();
 
 private:
     QString makeRegister(const QList<fixture::Item> &items);
@@ -550,6 +554,58 @@ void TestReportRun::pdfCannotBeWritten()
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::lastShown().text, zelvar::text(295) + u' ' + req.pdfPath);
     QVERIFY(!zelvar::text(295).isEmpty());
+}
+
+void TestReportRun::rowTallerThanAPage()
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext is not installed (poppler-utils)");
+    std::optional<ReportTemplate> t = ReportTemplate::parse(QStringLiteral(
+        "zelvar-report: 1\ntable: Zelvarino\ntitle: Prova\nfooter-center: Pagina {page} di {pages}\n"
+        "column: {Zelvarino.Zelvarino} | N. | 1 | right | nowrap\n"
+        "column: {Zelvarino.Descrizione} | Descrizione | 6 | left | wrap\n"));
+    QVERIFY(t);
+    QString huge;
+    const int count = 3000; // some three pages of lines
+    for (int i = 0; i < count; ++i)
+        huge += QStringLiteral("voce%1 ").arg(i);
+    const std::vector<QStringList> cells = {{QStringLiteral("1"), QStringLiteral("prima")},
+                                            {QStringLiteral("2"), huge},
+                                            {QStringLiteral("3"), QStringLiteral("ultima")}};
+    const QString pdf = m_dir->filePath(QStringLiteral("alta.pdf"));
+    QPdfWriter w(pdf);
+    w.setPageSize(QPageSize(QPageSize::A4));
+    ReportRenderer r(*t, cells, QStringLiteral("11/06/2024"));
+    QVERIFY(r.render(&w));
+    QVERIFY(r.pageCount() >= 4);
+
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(30000));
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
+    if (pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    QCOMPARE(pages.size(), r.pageCount());
+    // Every word once, in order, over the pages; the headings and the row's
+    // number on each of its pages.
+    QStringList words;
+    static const QRegularExpression voce(QStringLiteral("voce(\\d+)"));
+    for (int i = 0; i < pages.size(); ++i) {
+        QVERIFY(pages.at(i).contains(QStringLiteral("Descrizione")));
+        QVERIFY(pages.at(i).contains(QStringLiteral("Pagina %1 di %2").arg(i + 1).arg(pages.size())));
+        if (i >= 1 && i + 1 < pages.size())
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\s*2\\s+voce"), QRegularExpression::MultilineOption)
+                         .match(pages.at(i)).hasMatch(), qPrintable(QStringLiteral("page %1").arg(i + 1)));
+        for (auto it = voce.globalMatch(pages.at(i)); it.hasNext();)
+            words << it.next().captured(1);
+    }
+    QCOMPARE(words.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(words.at(i), QString::number(i));
+    QVERIFY(pages.first().contains(QStringLiteral("prima")));
+    QVERIFY(!pages.first().contains(QStringLiteral("voce0"))); // the tall row starts on a fresh page
+    QVERIFY(pages.last().contains(QStringLiteral("ultima")));
 }
 
 QTEST_MAIN(TestReportRun)
