@@ -4,6 +4,9 @@
 #include "MainWindowFixture.h"
 
 #include <QStyle>
+#include <QTimer>
+
+#include "printing/Elenchi.h"
 
 using namespace zelvar;
 using namespace zelvar::testing;
@@ -30,6 +33,7 @@ private Q_SLOTS:
     void selectDatabase();
     void helpFollowsLanguage();
     void captionsFitInBothLanguages();
+    void menusOpenTheirWindows();
 };
 
 void TestStartup::firstStartTakesCurrentDirectory()
@@ -496,6 +500,63 @@ void TestStartup::captionsFitInBothLanguages()
             w.grab().save(shots + QStringLiteral("/main_%1.png").arg(offset == 0 ? "it" : "en"));
     }
     OffsetLingua = 0;
+}
+
+// The menu commands reach their windows with the values in use.
+void TestStartup::menusOpenTheirWindows()
+{
+    Workplace wp;
+    wp.configure(true, false);
+    frmZelvarino w;
+    w.Avvia(QString());
+    // A database selected after start-up is the one the print dialog gets.
+    const QString other = wp.work + QStringLiteral("/altro.mdb");
+    Workplace::createRegister(other);
+    platform::CommonDialog::queueChoice(other);
+    w.mnuSeleziona_Click();
+    w.mnuStampaElenchi_Click();
+    Elenchi *e = Elenchi::existing();
+    QVERIFY(e);
+    QVERIFY(e->isVisible());
+    QCOMPARE(e->databaseName(), other);
+    w.mnuStampaElenchi_Click();
+    QCOMPARE(Elenchi::existing(), e); // one instance
+    e->close();
+
+    w.mnuVideoscrittura_Click();
+    QWidgetList settingsDialog;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->objectName() == QLatin1String("frmImpostaVideoscrittura") && t->isVisible())
+            settingsDialog << t;
+    QCOMPARE(settingsDialog.size(), 1);
+    QVERIFY(!settingsDialog.first()->isModal());
+    settingsDialog.first()->close();
+
+    // The parameters dialog sets the switches of this window.
+    QTimer::singleShot(0, [] {
+        QWidget *d = QApplication::activeModalWidget();
+        QVERIFY(d);
+        auto *chk2 = d->findChild<QCheckBox *>(QStringLiteral("chk2"));
+        chk2->setChecked(true);
+        d->findChild<QPushButton *>(QStringLiteral("cmdConferma"))->click();
+    });
+    w.mnuFileImpostaParametri_Click();
+    QVERIFY(w.ZelvarinoPerAnno());
+    QVERIFY(w.ZelvarinoInOut());
+    bool perAnno = false, inOut = false;
+    QVERIFY(settings::readParametriIni(wp.work, &perAnno, &inOut));
+    QVERIFY(perAnno && inOut);
+
+    QString aboutText;
+    QTimer::singleShot(0, [&aboutText] {
+        QWidget *d = QApplication::activeModalWidget();
+        QVERIFY(d);
+        aboutText = d->findChild<QLabel *>(QStringLiteral("lblInformazioni"))->text();
+        d->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+    });
+    w.mnuInfo_Click();
+    QVERIFY2(aboutText.endsWith(rawText(865) + u' ' + other), qPrintable(aboutText));
+    QCOMPARE(w.Modo(), 0);
 }
 
 QTEST_MAIN(TestStartup)
