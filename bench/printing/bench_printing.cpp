@@ -63,14 +63,17 @@ double rawRead(const QString &path, qint64 *rows)
     return t.nsecsElapsed() / 1e9;
 }
 
+// The staging copy as a print run does it: its own connection, the
+// statement, close. *changed = rows actually written.
 double staging(const QString &path, int *changed, bool *ok)
 {
     QElapsedTimer t;
     t.start();
     auto db = engine::Database::open(path);
-    *ok = db && db->execute(QString::fromLatin1(printing::ReportRun::StagingStatement), changed);
+    *ok = db && db->execute(QString::fromLatin1(printing::ReportRun::StagingStatement));
     if (!*ok)
         std::fprintf(stderr, "staging failed: %s\n", db ? qPrintable(db->lastError()) : "open");
+    *changed = *ok ? sqlite3_changes(db->handle()) : 0;
     db.reset();
     return t.nsecsElapsed() / 1e9;
 }
@@ -178,7 +181,7 @@ int main(int argc, char **argv)
     const double first = staging(big, &changed, &ok);
     if (!ok)
         return 1;
-    std::printf("staging, first run (every copy written): %.3f s, %d rows changed, %.2fx raw read\n", first, changed,
+    std::printf("staging, first run (every copy written): %.3f s, %d rows written, %.2fx raw read\n", first, changed,
                 first / raw);
     double repeat = 1e9;
     for (int i = 0; i < 3; ++i) {
@@ -186,15 +189,20 @@ int main(int argc, char **argv)
         if (!ok)
             return 1;
     }
-    std::printf("staging, repeat run (copies current): %.3f s, %d rows changed, %.2fx raw read (target <= 1.5x)\n",
+    std::printf("staging, repeat run (copies current): %.3f s, %d rows written, %.2fx raw read (target <= 1.5x)\n",
                 repeat, changed, repeat / raw);
     // A run after a few descriptions changed.
+    int edited = 0;
     {
         auto db = engine::Database::open(big);
         sqlite3_exec(db->handle(), "UPDATE \"Zelvarino\" SET \"Descrizione\" = 'cambiata' WHERE \"Indice\" % 10000 = 0",
                      nullptr, nullptr, nullptr);
+        edited = sqlite3_changes(db->handle());
     }
     const double few = staging(big, &changed, &ok);
-    std::printf("staging after %d descriptions changed: %.3f s, %.2fx raw read\n", changed, few, few / raw);
+    if (!ok)
+        return 1;
+    std::printf("staging after %d descriptions were edited: %.3f s, %d rows written, %.2fx raw read\n", edited, few,
+                changed, few / raw);
     return 0;
 }

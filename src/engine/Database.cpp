@@ -1116,7 +1116,21 @@ bool Database::execute(const QString &statement, int *rowsAffected)
             if (rc != SQLITE_DONE)
                 return d->sqlFail(rc);
         }
-        return d->run(t.sql(), t.params(), &changes);
+        // Rows that already hold their new value are not written again (the
+        // print copy of a big register then costs a read, not a rewrite);
+        // the rows the statement addresses are still counted as updated.
+        if (!d->run(t.sqlWritingChangedRows(), t.params(), &changes))
+            return false;
+        if (rowsAffected && !t.changedOnly.isEmpty()) {
+            Statement st(d->h, QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(t.table.name)
+                                   + (t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where));
+            if (!st.ok() || !st.bind(t.whereParams))
+                return d->sqlFail(st.rc());
+            if (st.step() != SQLITE_ROW)
+                return d->sqlFail(st.rc());
+            changes = sqlite3_column_int(st.get(), 0);
+        }
+        return true;
     });
     if (ok && rowsAffected)
         *rowsAffected = changes;

@@ -36,6 +36,17 @@ QString TranslatedStatement::sql() const
     return s;
 }
 
+QString TranslatedStatement::sqlWritingChangedRows() const
+{
+    if (kind != Kind::Update || changedOnly.isEmpty())
+        return sql();
+    QString s = QStringLiteral("UPDATE ") + quoteIdentifier(table.name) + QStringLiteral(" SET ") + setClause
+        + QStringLiteral(" WHERE ");
+    if (!where.isEmpty())
+        s += u'(' + where + QStringLiteral(") AND ");
+    return s + u'(' + changedOnly + u')';
+}
+
 QVariantList TranslatedStatement::params() const
 {
     if (kind == Kind::Select)
@@ -666,6 +677,8 @@ private:
         if (!expectKw(u"set"))
             return false;
         QStringList setParts;
+        QStringList changes; // "target IS NOT value" of each copy
+        bool onlyCopies = true;
         do {
             QString target;
             if (!name(&target, QStringLiteral("a field name")))
@@ -695,6 +708,7 @@ private:
                     return false;
                 a.sourceColumn = sf->name;
                 setParts << quoteIdentifier(t.name) + QStringLiteral(" = ") + expr;
+                changes << quoteIdentifier(t.name) + QStringLiteral(" IS NOT ") + expr;
             } else {
                 Literal lit;
                 if (!literal(&lit) || !assignable(t, lit))
@@ -706,6 +720,7 @@ private:
                 a.value = stored;
                 setParts << quoteIdentifier(t.name) + QStringLiteral(" = ?");
                 m_out->setParams << stored;
+                onlyCopies = false;
             }
             m_out->assignments << a;
         } while (peek().type == Token::Comma && (next(), true));
@@ -714,6 +729,8 @@ private:
         if (!atEnd())
             return false;
         m_out->setClause = setParts.join(QStringLiteral(", "));
+        if (onlyCopies)
+            m_out->changedOnly = changes.join(QStringLiteral(" OR "));
         // Rules of the target fields that a copied value could break.
         for (const auto &a : std::as_const(m_out->assignments)) {
             if (a.sourceColumn.isEmpty())

@@ -44,6 +44,10 @@ struct TranslatedStatement {
     };
     QList<Assignment> assignments;
     QString setClause; // SQLite SET list with ? placeholders
+    // Copy updates (every value taken from a column): the rows whose stored
+    // value would change; the others are left unwritten, the result is the
+    // same. Empty when any value is a literal.
+    QString changedOnly;
     QVariantList setParams;
     // Rows that would break a rule of a target field: each query finds one
     // such row (run before the update); its error text tells why.
@@ -55,6 +59,9 @@ struct TranslatedStatement {
     QList<Check> checks;
 
     QString sql() const; // the whole statement
+    // The update restricted to changedOnly (sql() when there is none); the
+    // same parameters.
+    QString sqlWritingChangedRows() const;
     QVariantList params() const;
 };
 

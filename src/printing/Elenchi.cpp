@@ -136,12 +136,24 @@ void Elenchi::SettaLinguaFormElenchi()
     mnuFileImposta->setText(text(11));
     mnuFileEsportaPdf->setText(text(292));
     mnuFileFine->setText(text(12));
+
+    // The layout was drawn for a narrower system font: an option whose
+    // caption would be cut grows to the right, as far as the room it has.
+    const QWidget *client = centralWidget();
+    const QList<QPair<QRadioButton *, int>> options = {{opt1, opt2->x()}, {opt2, client->width()}};
+    for (const auto &[option, limit] : options) {
+        const QRect designed = twipsToPixels(option == opt1 ? 360 : 2040, 600, option == opt1 ? 1215 : 1095, 495);
+        const int wanted = std::max(designed.width(), option->sizeHint().width());
+        option->setGeometry(designed.x(), designed.y(), std::min(wanted, limit - designed.x() - 2), designed.height());
+    }
 }
 
 void Elenchi::Avvia(const QString &NomeDelDatabase)
 {
     m_databaseName = NomeDelDatabase;
     const bool first = !isVisible();
+    if (isMinimized())
+        showNormal();
     show();
     raise();
     activateWindow();
@@ -157,7 +169,7 @@ bool Elenchi::eventFilter(QObject *watched, QEvent *event)
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         // The box handles its own focus loss first; the check may then
         // give the focus back to it.
-        static_cast<QObject *>(watched)->event(event);
+        watched->event(event);
         // Switching to another window or opening a menu is not leaving the box.
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             dateBoxLeft(static_cast<QLineEdit *>(watched), reason);

@@ -207,13 +207,14 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
         return layShaped(text, width, canWrap, font, dev);
 
     Cell out;
-    auto emit = [&](qsizetype from, qsizetype to, const std::vector<quint32> &pg, const std::vector<double> &pa) {
-        while (to > from && clean.at(to - 1) == u' ')
+    auto emit = [&](const QString &src, qsizetype from, qsizetype to, const std::vector<quint32> &pg,
+                    const std::vector<double> &pa) {
+        while (to > from && src.at(to - 1) == u' ')
             --to;
         double w = 0;
         for (qsizetype k = from; k < to; ++k)
             w += pa[size_t(k)];
-        out.push_back({clean.mid(from, to - from), glyphs.run(pg.data() + from, pa.data() + from, int(to - from)), w});
+        out.push_back({src.mid(from, to - from), glyphs.run(pg.data() + from, pa.data() + from, int(to - from)), w});
     };
 
     if (!canWrap) {
@@ -221,7 +222,7 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
         for (double x : a)
             total += x;
         if (total <= width) {
-            emit(0, clean.size(), g, a);
+            emit(clean, 0, clean.size(), g, a);
             return out;
         }
         // Cut with an ellipsis.
@@ -237,8 +238,7 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
             --k;
         const QString cut = clean.left(k) + QChar(0x2026);
         glyphs.map(cut, &g, &a);
-        emit(0, cut.size(), g, a);
-        out.back().text = cut;
+        emit(cut, 0, cut.size(), g, a);
         return out;
     }
 
@@ -269,7 +269,7 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
                 ++j;
             }
             const qsizetype end = j == paraEnd ? paraEnd : (lastBreak > lineStart ? lastBreak : j);
-            emit(lineStart, end, g, a);
+            emit(clean, lineStart, end, g, a);
             i = end;
             while (i < paraEnd && clean.at(i) == u' ')
                 ++i;

@@ -139,7 +139,15 @@ void TestElenchi::layout()
     QWidget *w = e->findChild<QWidget *>(name);
     QVERIFY(w);
     const QRect px(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15);
-    QCOMPARE(w->geometry(), px);
+    if (qobject_cast<QRadioButton *>(w)) {
+        // An option may grow to the right so that its caption is not cut.
+        QCOMPARE(w->pos(), px.topLeft());
+        QCOMPARE(w->height(), px.height());
+        QVERIFY(w->width() >= px.width());
+        QVERIFY(w->width() >= std::min(w->sizeHint().width(), e->opt2->x() - px.x() - 2) || w == e->opt2);
+    } else {
+        QCOMPARE(w->geometry(), px);
+    }
     // The client area below the menu bar is the window of the layout.
     QCOMPARE(e->centralWidget()->size(), QSize(3765 / 15, 2640 / 15));
 }

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void cleanup();
 
     void stagingCopiesEveryRow();
+    void repeatedStagingWritesOnlyChangedCopies();
     void stagingFailureOffersRetry();
     void cancelOnOpenFailureLeavesRegisterUntouched();
     void retryOnOpenFailureTriesAgain();
@@ -193,6 +194,42 @@ void TestReportRun::stagingCopiesEveryRow()
     QVERIFY(ReportRun::run(nullptr, request(false, QString(), QString(), Destination::Printer)));
     check();
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestReportRun::repeatedStagingWritesOnlyChangedCopies()
+{
+    const QString in = QStringLiteral("1");
+    const QString tail(300, u'x');
+    makeRegister({{QDate(1999, 1, 5), in, QStringLiteral("Rossi"), QStringLiteral("Ditta"), QVariant(), 1},
+                  {QDate(1999, 1, 6), in, QStringLiteral("Rossi"), QStringLiteral("Ditta"), QStringLiteral("breve"), 2},
+                  {QDate(1999, 1, 7), in, QStringLiteral("Rossi"), QStringLiteral("Ditta"), longText(300), 3},
+                  {QDate(1999, 1, 8), in, QStringLiteral("Rossi"), QStringLiteral("Ditta"), longText(5000), 4}});
+    auto db = zelvar::engine::Database::open(m_dbPath);
+    QVERIFY(db);
+    const QString staging = QString::fromLatin1(ReportRun::StagingStatement);
+    int n = -1;
+    QVERIFY2(db->execute(staging, &n), qPrintable(db->lastError()));
+    QCOMPARE(n, 4);                              // every row is addressed...
+    QCOMPARE(sqlite3_changes(db->handle()), 3);  // ...the null copy of no description was already right
+    QVERIFY(db->execute(staging, &n));
+    QCOMPARE(n, 4);
+    QCOMPARE(sqlite3_changes(db->handle()), 0);  // a repeat run writes nothing
+
+    // A change in letter case is a change; one past the 255th character is not.
+    QVERIFY(db->execute(QStringLiteral("update Zelvarino set Descrizione = \"Breve\" where Zelvarino = 2")));
+    QVERIFY(db->execute(QStringLiteral("update Zelvarino set Descrizione = \"") + longText(300).left(255) + tail
+                        + QStringLiteral("\" where Zelvarino = 3")));
+    QVERIFY(db->execute(staging));
+    QCOMPARE(sqlite3_changes(db->handle()), 1);
+    db.reset();
+    const auto c = copies(m_dbPath);
+    for (auto it = c.begin(); it != c.end(); ++it) {
+        if (it.value().first.isNull())
+            QVERIFY(it.value().second.isNull());
+        else
+            QCOMPARE(it.value().second.toString(), it.value().first.toString().left(255));
+    }
+    QVERIFY(std::any_of(c.begin(), c.end(), [](const auto &v) { return v.second.toString() == u"Breve"; }));
 }
 
 void TestReportRun::stagingFailureOffersRetry()
@@ -564,15 +601,17 @@ void TestReportRun::rowTallerThanAPage()
     std::optional<ReportTemplate> t = ReportTemplate::parse(QStringLiteral(
         "zelvar-report: 1\ntable: Zelvarino\ntitle: Prova\nfooter-center: Pagina {page} di {pages}\n"
         "column: {Zelvarino.Zelvarino} | N. | 1 | right | nowrap\n"
-        "column: {Zelvarino.Descrizione} | Descrizione | 6 | left | wrap\n"));
+        "column: {Zelvarino.Descrizione} | Descrizione | 6 | left | wrap\n"
+        "column: {Zelvarino.Autore} | Autore | 0.6 | left | nowrap\n"));
     QVERIFY(t);
     QString huge;
     const int count = 3000; // some three pages of lines
     for (int i = 0; i < count; ++i)
         huge += QStringLiteral("voce%1 ").arg(i);
-    const std::vector<QStringList> cells = {{QStringLiteral("1"), QStringLiteral("prima")},
-                                            {QStringLiteral("2"), huge},
-                                            {QStringLiteral("3"), QStringLiteral("ultima")}};
+    const QString longName = QStringLiteral("Amministrazione Centrale Archivio");
+    const std::vector<QStringList> cells = {{QStringLiteral("1"), QStringLiteral("prima"), longName},
+                                            {QStringLiteral("2"), huge, QStringLiteral("Rossi")},
+                                            {QStringLiteral("3"), QStringLiteral("ultima"), QStringLiteral("Bo")}};
     const QString pdf = m_dir->filePath(QStringLiteral("alta.pdf"));
     QPdfWriter w(pdf);
     w.setPageSize(QPageSize(QPageSize::A4));
@@ -604,6 +643,10 @@ void TestReportRun::rowTallerThanAPage()
     for (int i = 0; i < count; ++i)
         QCOMPARE(words.at(i), QString::number(i));
     QVERIFY(pages.first().contains(QStringLiteral("prima")));
+    // A one-line column cuts a long text with an ellipsis.
+    QVERIFY(pages.first().contains(QStringLiteral("Ammi")));
+    QVERIFY(pages.first().contains(QChar(0x2026)));
+    QVERIFY(!pages.first().contains(QStringLiteral("Archivio")));
     QVERIFY(!pages.first().contains(QStringLiteral("voce0"))); // the tall row starts on a fresh page
     QVERIFY(pages.last().contains(QStringLiteral("ultima")));
 }
