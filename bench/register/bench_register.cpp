@@ -9,6 +9,7 @@
 // - a search Autore "Ross*" showing its first row and its count vs raw
 //   SQLite scanning the table with LIKE 'Ross%';
 // - moving through a selection of 100,000 rows vs one of 10 (per move).
+#include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
 #include "engine/Database.h"
@@ -35,15 +36,7 @@ namespace {
 
 double medianMs(int runs, const std::function<void()> &f)
 {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        t.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return bench::timeMs(runs, f).median;
 }
 
 void row(const char *what, double ours, double raw, double target)
