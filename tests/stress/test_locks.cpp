@@ -54,6 +54,7 @@ private Q_SLOTS:
     void deleteRow();
     void printStaging();
     void openLetter();
+    void upgradeAtStartup();
 };
 
 void TestLocks::confirm()
@@ -193,6 +194,36 @@ void TestLocks::openLetter()
     QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
     QCOMPARE(platform::Launcher::started().size(), 1);
     QVERIFY(QFile::exists(wp.work + QStringLiteral("/testi/2020_00001.odt")));
+}
+
+// The table upgrade cannot run while another program writes: start-up goes
+// on without a message of its own and the next start upgrades.
+void TestLocks::upgradeAtStartup()
+{
+    Workplace wp;
+    wp.configure();
+    QFile::remove(wp.db);
+    {
+        auto db = engine::Database::create(wp.db, QString());
+        QVERIFY(createOldLayoutZelvarino(*db));
+    }
+    {
+        LockHolder lock(wp.db, false);
+        QVERIFY(lock.locked());
+        frmZelvarino w;
+        QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+        QCOMPARE(w.Modo(), 0);
+    }
+    auto before = engine::Database::open(wp.db);
+    QVERIFY(before->tableDef(QStringLiteral("Zelvarino"))->field(QStringLiteral("Note"), Qt::CaseSensitive));
+    before.reset();
+    frmZelvarino again;
+    again.Avvia(QString());
+    auto after = engine::Database::open(wp.db);
+    const auto def = after->tableDef(QStringLiteral("Zelvarino"));
+    QVERIFY(!def->field(QStringLiteral("Note"), Qt::CaseSensitive));
+    QVERIFY(def->field(QStringLiteral("AppoggioPerStampaNote"), Qt::CaseSensitive));
 }
 
 QTEST_MAIN(TestLocks)
