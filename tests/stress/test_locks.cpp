@@ -93,7 +93,8 @@ void TestLocks::search()
     MessageBox::clearShown();
     button(&w, "cmdConferma")->click();
     const QString shown = MessageBox::lastShown().text;
-    QVERIFY2(shown == rawText(137) + wp.db + rawText(138) || shown.startsWith(rawText(141)), qPrintable(shown));
+    // Under an exclusive lock the separate open for the field types fails.
+    QCOMPARE(shown, rawText(137) + wp.db + rawText(138));
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
     QCOMPARE(w.Modo(), 2);
     QCOMPARE(w.fieldText(0), QStringLiteral("Ross*"));
@@ -185,7 +186,7 @@ void TestLocks::openLetter()
     MessageBox::queueAnswers({MessageBox::AnswerCancel});
     documents::ApriTesto(nullptr, 1);
     const QString shown = MessageBox::lastShown().text;
-    QVERIFY2(shown == rawText(137) + wp.db + rawText(138) || shown == rawText(139), qPrintable(shown));
+    QCOMPARE(shown, rawText(137) + wp.db + rawText(138));
     QCOMPARE(MessageBox::lastShown().buttons, MessageBox::RetryCancel);
     QVERIFY(platform::Launcher::started().isEmpty());
     lock.release();
