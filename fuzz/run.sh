@@ -3,13 +3,15 @@
 # corpus of its own seeded from fuzz/corpus/<target>; crashes land in
 # <work>/<target>/artifacts/.
 #   fuzz/run.sh <build dir> [seconds per target] [targets at once] [work dir]
+# ZELVAR_FUZZ_TARGETS (names, blank-separated) picks some targets only;
+# ZELVAR_FUZZ_ARGS adds libFuzzer options (e.g. -max_len=16384).
 set -eu
 build=${1:?build directory (configured with -DZELVAR_FUZZ=ON)}
 seconds=${2:-240}
 jobs=${3:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 work=${4:-$build/fuzz-work}
-targets=$(sed -n 's/^  \(fuzz_[a-z_]*\):.*/\1/p' "$here/CMakeLists.txt")
+targets=${ZELVAR_FUZZ_TARGETS:-$(sed -n 's/^  \(fuzz_[a-z_]*\):.*/\1/p' "$here/CMakeLists.txt")}
 mkdir -p "$work"
 run_one() {
   t=$1
@@ -17,8 +19,8 @@ run_one() {
   dict=
   [ -f "$here/dict/$t.dict" ] && dict=-dict=$here/dict/$t.dict
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
-    -artifact_prefix="$work/$t/artifacts/" $dict "$work/$t/corpus" "$here/corpus/$t" \
-    > "$work/$t/log.txt" 2>&1 || echo "$t: stopped with a finding, see $work/$t/log.txt"
+    -artifact_prefix="$work/$t/artifacts/" $dict ${ZELVAR_FUZZ_ARGS:-} "$work/$t/corpus" "$here/corpus/$t" \
+    >> "$work/$t/log.txt" 2>&1 || echo "$t: stopped with a finding, see $work/$t/log.txt"
 }
 n=0
 for t in $targets; do

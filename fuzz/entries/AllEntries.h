@@ -6,6 +6,7 @@
 #include "entries/LikeEntry.h"
 #include "entries/NumberWordsEntry.h"
 #include "entries/QueryEntry.h"
+#include "entries/RegisterFileEntry.h"
 #include "entries/ReportEntries.h"
 
 namespace zelvar::fuzz {
@@ -28,6 +29,7 @@ inline constexpr NamedEntry entries[] = {
     {"fuzz_report_formula", reportFormulaEntry},
     {"fuzz_report_template", reportTemplateEntry},
     {"fuzz_ini", iniEntry},
+    {"fuzz_register_file", registerFileEntry},
 };
 
 } // namespace zelvar::fuzz

@@ -17,11 +17,24 @@ bool readLines(const QString &path, int minLines, QStringList *lines)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    // The files hold a handful of short lines; refuse anything absurdly large.
+    // The files hold a handful of short lines: of anything larger only the
+    // first MiB is read.
     const QByteArray bytes = f.read(1 << 20);
+    const bool cut = !f.atEnd();
     f.close();
+    // Where the cap cuts a character in two, that character is left out, so
+    // that a UTF-8 file is not taken for Latin-1 because of the cut.
+    QByteArrayView text(bytes);
+    if (cut) {
+        qsizetype i = text.size(), tail = 0;
+        while (i > 0 && tail < 3 && (quint8(text[i - 1]) & 0xC0) == 0x80)
+            --i, ++tail;
+        const quint8 lead = i > 0 ? quint8(text[i - 1]) : 0;
+        if (tail < (lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0))
+            text.truncate(i - 1);
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString content = utf8.decode(bytes);
+    QString content = utf8.decode(text);
     if (utf8.hasError())
         content = QString::fromLatin1(bytes);
     if (content.startsWith(QChar(0xFEFF)))

@@ -1,0 +1,496 @@
+// Damaged files where the program meets them: a register file that is cut
+// short, zeroed, not a database at all or empty, opened by the engine and by
+// the main window's start-up; database.ini, parametri.ini and videoscr.ini
+// with garbage, megabyte lines, no line ends or Windows-1252 text; report
+// templates with errors in a print run. Each gives its message, nothing
+// crashes, and no file changes that the command does not write.
+
+#include "MainWindowFixture.h"
+
+#include "documents/Videoscrittura.h"
+#include "documents/frmImpostaVideoscrittura.h"
+#include "printing/ReportRun.h"
+
+#include <QDirIterator>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+using namespace zelvar;
+using namespace zelvar::testing;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Every file under dir (relative name -> bytes).
+QMap<QString, QByteArray> snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        out.insert(QDir(dir).relativeFilePath(p), readFile(p));
+    }
+    return out;
+}
+
+// Names of the files that differ (added, removed or changed).
+QStringList changedFiles(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
+{
+    QStringList out;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!after.contains(it.key()) || after.value(it.key()) != it.value())
+            out << it.key();
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key()))
+            out << it.key() + QStringLiteral(" (new)");
+    return out;
+}
+
+QByteArray randomBytes(qsizetype n, quint32 seed, bool lineEnds = true)
+{
+    QRandomGenerator g(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) {
+        char c = char(g.bounded(256));
+        if (!lineEnds && (c == '\r' || c == '\n'))
+            c = 'x';
+        b[i] = c;
+    }
+    return b;
+}
+
+QStringList shownTexts()
+{
+    QStringList out;
+    for (const MessageBox::Shown &s : MessageBox::shown())
+        out << s.text;
+    return out;
+}
+
+const int kRows = 400;
+
+} // namespace
+
+class TestDamaged : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void registerFile_data();
+    void registerFile();
+    void databaseIni_data();
+    void databaseIni();
+    void parametriIni_data();
+    void parametriIni();
+    void videoscrIni_data();
+    void videoscrIni();
+    void reportTemplate_data();
+    void reportTemplate();
+
+private:
+    QByteArray m_register; // a healthy register file of kRows rows
+};
+
+void TestDamaged::initTestCase()
+{
+    Workplace wp;
+    const QString path = wp.work + QStringLiteral("/modello.mdb");
+    Workplace::createRegister(path);
+    auto db = engine::Database::open(path);
+    QVERIFY(db);
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    QVERIFY(rs);
+    QVERIFY(db->beginWrite());
+    for (int i = 0; i < kRows; ++i) {
+        QVERIFY(rs->addNew());
+        rs->setValue(QStringLiteral("Autore"), QStringLiteral("Autore %1").arg(i));
+        rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ditta %1").arg(i));
+        rs->setValue(QStringLiteral("Data"), QDate(2020, 1, 1).addDays(i));
+        rs->setValue(QStringLiteral("Descrizione"), QString(200, QChar(u'a' + i % 26)));
+        rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
+        rs->setValue(QStringLiteral("EntrataUscita"), i % 2 ? QStringLiteral("1") : QStringLiteral("2"));
+        rs->setValue(QStringLiteral("Zelvarino"), qint64(i + 1));
+        rs->setValue(QStringLiteral("Fax"), false);
+        QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+    }
+    QVERIFY(db->commit());
+    rs.reset();
+    db.reset();
+    m_register = readFile(path);
+    QVERIFY(m_register.size() > 20 * 4096);
+}
+
+// ---------------------------------------------------------------- register file
+
+void TestDamaged::registerFile_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("engineOpens"); // the damage lies beyond what opening reads
+    QTest::addColumn<QString>("engineSays");
+
+    QTest::newRow("truncated to half") << "half" << false << "damaged";
+    QTest::newRow("truncated inside a page") << "midpage" << false << "damaged";
+    QTest::newRow("only the header left") << "header" << false << "damaged";
+    QTest::newRow("zeros over the header") << "zerohead" << false << "damaged";
+    QTest::newRow("zeros over the middle third") << "zeromiddle" << true << "damaged";
+    QTest::newRow("text file renamed .mdb") << "text" << false << "not a Zelvar database";
+    QTest::newRow("empty file") << "empty" << false << "empty";
+    QTest::newRow("database of another program") << "foreign" << false << "another program";
+    QTest::newRow("random bytes") << "random" << false << "damaged";
+}
+
+void TestDamaged::registerFile()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, engineOpens);
+    QFETCH(QString, engineSays);
+
+    Workplace wp;
+    wp.configure();
+    QByteArray bytes = m_register;
+    const qsizetype n = bytes.size();
+    if (damage == u"half")
+        bytes.truncate(n / 2 / 4096 * 4096);
+    else if (damage == u"midpage")
+        bytes.truncate(n - 1000);
+    else if (damage == u"header")
+        bytes.truncate(100);
+    else if (damage == u"zerohead")
+        bytes.replace(0, 100, QByteArray(100, '\0'));
+    else if (damage == u"zeromiddle")
+        bytes.replace(n / 3, n / 3, QByteArray(n / 3, '\0'));
+    else if (damage == u"text")
+        bytes = "Registro della corrispondenza\r\n1;Rossi;Ditta;05/03/1999\r\n";
+    else if (damage == u"empty")
+        bytes.clear();
+    else if (damage == u"random")
+        bytes = randomBytes(n, 7);
+    if (damage == u"foreign") {
+        QFile::remove(wp.db);
+        sqlite3 *h = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(wp.db).constData(), &h), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(h, "CREATE TABLE Zelvarino(Autore TEXT); INSERT INTO Zelvarino VALUES('x');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(h);
+    } else {
+        QVERIFY(writeFile(wp.db, bytes));
+    }
+    const auto before = snapshot(wp.root.path());
+
+    // The engine: refused with a reason, or - when the damage lies in the
+    // rows - opened, and the rows refused with a reason.
+    {
+        QString error;
+        auto db = engine::Database::open(wp.db, &error);
+        QCOMPARE(bool(db), engineOpens);
+        if (db) {
+            // Every row reads, or fails with the reason; some fail.
+            auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino"), engine::RecordsetType::Snapshot);
+            QVERIFY2(rs, qPrintable(db->lastError()));
+            int unreadable = 0;
+            for (int i = 0; i < rs->recordCount(); ++i) {
+                if (!rs->setAbsolutePosition(i)) {
+                    ++unreadable;
+                    QVERIFY2(rs->lastError().contains(engineSays), qPrintable(rs->lastError()));
+                }
+            }
+            QVERIFY(unreadable > 0);
+            std::optional<QVariant> last;
+            QVERIFY(!db->lastValueOf(QStringLiteral("select Zelvarino from Zelvarino order by Zelvarino"), &last)
+                    || last.has_value());
+        } else {
+            QVERIFY2(error.contains(engineSays), qPrintable(error));
+        }
+    }
+    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+
+    // Start-up: message 106 when the file does not open; a file that opens
+    // starts, and the first command that reads the rows says so.
+    {
+        frmZelvarino w;
+        QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+        QCOMPARE(w.Modo(), 0);
+        if (!engineOpens) {
+            QCOMPARE(shownTexts(), QStringList({rawText(106)}));
+        } else {
+            QEXPECT_FAIL("zeros over the middle third",
+                         "start-up checks the table definitions only; damage among the rows goes unreported", Continue);
+            QCOMPARE(shownTexts(), QStringList({rawText(106)}));
+            // Browsing every row of a search neither crashes nor writes.
+            MessageBox::clearShown();
+            w.cmdRicerca_Click();
+            w.cmdConferma_Click();
+            QCOMPARE(w.Modo(), 9);
+            for (int i = 0; i < kRows; ++i)
+                w.Data1()->moveNext();
+            w.cmdClose_Click();
+            // The print run's staging update fails: Retry/Cancel, cancelled.
+            MessageBox::clearShown();
+            MessageBox::queueAnswers({MessageBox::AnswerCancel});
+            printing::RunRequest req;
+            req.databasePath = wp.db;
+            printing::ReportRun::setCaptureForTests(true);
+            QVERIFY(!printing::ReportRun::run(nullptr, req));
+            printing::ReportRun::setCaptureForTests(false);
+            QCOMPARE(shownTexts(), QStringList({rawText(139)}));
+        }
+    }
+    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+}
+
+// ---------------------------------------------------------------- database.ini
+
+void TestDamaged::databaseIni_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "@" stands for the register path (UTF-8)
+    QTest::addColumn<QString>("registerName");
+    QTest::addColumn<int>("message"); // 0: start-up completes
+
+    const QByteArray mb3(3 << 20, 'A');
+    QTest::newRow("binary garbage") << randomBytes(4096, 1) << "registro.mdb" << 106;
+    QTest::newRow("garbage without line ends") << randomBytes(4096, 2, false) << "registro.mdb" << 106;
+    QTest::newRow("path with NUL bytes") << QByteArray("@\0.old\r\n", 9) << "registro.mdb" << 106;
+    QTest::newRow("3 MB first line") << mb3 << "registro.mdb" << 106;
+    QTest::newRow("3 MB second line") << QByteArray("@\r\n") + mb3 << "registro.mdb" << 0;
+    QTest::newRow("3 MB of accented text after it") << QByteArray("@\r\n") + QString(3 << 20, u'è').toUtf8()
+                                                    << "Società.mdb" << 0;
+    QTest::newRow("no line end") << QByteArray("@") << "registro.mdb" << 0;
+    QTest::newRow("LF line end") << QByteArray("@\n") << "registro.mdb" << 0;
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF@\r\n") << "Società.mdb" << 0;
+    QTest::newRow("Windows-1252") << QByteArray("@\r\n") << "Società è.mdb" << 0; // written in 1252 below
+    QTest::newRow("only a line end") << QByteArray("\r\n") << "registro.mdb" << 106;
+    QTest::newRow("empty") << QByteArray() << "registro.mdb" << 17;
+}
+
+void TestDamaged::databaseIni()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, registerName);
+    QFETCH(int, message);
+
+    Workplace wp;
+    wp.configure();
+    const QString reg = wp.work + u'/' + registerName;
+    if (registerName != u"registro.mdb")
+        QVERIFY(QFile::rename(wp.db, reg));
+    const bool latin1 = QString::fromLatin1(QTest::currentDataTag()) == u"Windows-1252";
+    const QByteArray path = latin1 ? QDir::toNativeSeparators(reg).toLatin1() : QDir::toNativeSeparators(reg).toUtf8();
+    content.replace('@', path);
+    // The reader takes the first MiB: make it end inside a two-byte character.
+    if (content.size() > (1 << 20) && content.at(1 << 20) == char(0xC3))
+        content.insert(path.size() + 2, 'x');
+    QVERIFY(writeFile(settings::joinPath(wp.work, QStringLiteral("database.ini")), content));
+    const auto before = snapshot(wp.root.path());
+
+    frmZelvarino w;
+    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    QCOMPARE(w.Modo(), 0);
+    QCOMPARE(shownTexts(), message ? QStringList({rawText(message)}) : QStringList());
+    if (!message)
+        QCOMPARE(NomeDatabase, QDir::toNativeSeparators(reg));
+    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+}
+
+// ---------------------------------------------------------------- parametri.ini
+
+void TestDamaged::parametriIni_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("message95");
+    QTest::addColumn<bool>("perAnno");
+    QTest::addColumn<bool>("inOut");
+
+    const QByteArray blanks(3 << 20, ' ');
+    QTest::newRow("binary garbage") << randomBytes(4096, 3) << false << false << false;
+    QTest::newRow("garbage without line ends") << randomBytes(4096, 4, false) << true << false << false;
+    QTest::newRow("3 MB first line") << QByteArray("True") + blanks + "\r\nTrue\r\n" << true << false << false;
+    QTest::newRow("3 MB second line") << QByteArray("True\r\nTrue") + blanks + "\r\n" << false << true << true;
+    QTest::newRow("no line ends at all") << QByteArray("True") << true << false << false;
+    QTest::newRow("no final line end") << QByteArray("True\r\nTrue") << false << true << true;
+    QTest::newRow("bare CR line ends") << QByteArray("True\rTrue\r") << false << true << true;
+    QTest::newRow("Windows-1252") << QByteArray("Sì\r\nTrue\r\n").replace("\xC3\xAC", "\xEC") << false << false << true;
+    QTest::newRow("NUL after True") << QByteArray("True\0\r\nTrue\r\n", 13) << false << false << true;
+}
+
+void TestDamaged::parametriIni()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, message95);
+    QFETCH(bool, perAnno);
+    QFETCH(bool, inOut);
+
+    Workplace wp;
+    wp.configure();
+    QVERIFY(writeFile(settings::joinPath(wp.work, QStringLiteral("parametri.ini")), content));
+    const auto before = snapshot(wp.root.path());
+
+    frmZelvarino w;
+    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    QCOMPARE(shownTexts(), message95 ? QStringList({rawText(95)}) : QStringList());
+    if (message95)
+        QCOMPARE(MessageBox::lastShown().title, rawText(96));
+    QCOMPARE(w.ZelvarinoPerAnno(), perAnno);
+    QCOMPARE(w.ZelvarinoInOut(), inOut);
+    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+}
+
+// ---------------------------------------------------------------- videoscr.ini
+
+void TestDamaged::videoscrIni_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("fields"); // what the settings dialog shows; empty: seven empty fields
+
+    const QByteArray seven = "wp /n\r\n/srv/lettere\r\n.doc\r\n/srv/master.doc\r\nviewer\r\n/srv/fax\r\n.tif";
+    const QStringList sevenFields = {"wp /n", "/srv/lettere", ".doc", "/srv/master.doc", "viewer", "/srv/fax", ".tif"};
+    QTest::newRow("binary garbage, one line") << randomBytes(4096, 5, false) << QStringList();
+    QByteArray garbage = randomBytes(4096, 6, false);
+    for (int i = 1; i <= 7; ++i)
+        garbage[i * 500] = '\n';
+    QStringList garbageLines;
+    {
+        const QString text = QString::fromLatin1(garbage); // not valid UTF-8: read as Latin-1
+        garbageLines = text.split(u'\n').mid(0, 7);
+    }
+    QTest::newRow("binary garbage, eight lines") << garbage << garbageLines;
+    QTest::newRow("3 MB first line") << QByteArray(3 << 20, 'w') + "\r\n" + seven << QStringList();
+    QTest::newRow("3 MB last line") << seven + QByteArray(3 << 20, ' ') + "\r\n"
+                                    << (sevenFields.mid(0, 6) << QStringLiteral(".tif  "));
+    QTest::newRow("no final line end") << seven << sevenFields;
+    QTest::newRow("no line ends at all") << QByteArray("wp /n /srv/lettere .doc") << QStringList();
+    QStringList accented = sevenFields;
+    accented.replaceInStrings(QStringLiteral("lettere"), QStringLiteral("lettere à parte"));
+    QTest::newRow("Windows-1252") << QByteArray(seven).replace("lettere", "lettere \xE0 parte") << accented;
+}
+
+void TestDamaged::videoscrIni()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, fields);
+
+    Workplace wp;
+    wp.configure();
+    const QString ini = settings::joinPath(wp.work, QStringLiteral("videoscr.ini"));
+    QVERIFY(writeFile(ini, content));
+    const QString fax = wp.root.path() + QStringLiteral("/arrivato.tif");
+    QVERIFY(writeFile(fax, "II*\0fax"));
+    const auto before = snapshot(wp.root.path());
+
+    // The settings dialog shows the lines, or seven empty fields; closed
+    // without OK it writes nothing.
+    {
+        DirectoryLavoro = wp.work;
+        QPointer<documents::frmImpostaVideoscrittura> dlg = documents::frmImpostaVideoscrittura::Mostra(nullptr);
+        QVERIFY(dlg);
+        QStringList shown;
+        for (const char *n : {"txtComando", "txtDirectory", "txtSuffisso", "txtMaster", "txtAperturaFax",
+                              "txtDirectoryFax", "txtSuffissoFax"}) {
+            auto *e = dlg->findChild<QLineEdit *>(QLatin1String(n));
+            QVERIFY2(e, n);
+            shown << e->text();
+        }
+        if (!fields.isEmpty() && fields.last().endsWith(QLatin1String("  "))) {
+            // A megabyte line: what a field shows of it is up to the field.
+            QCOMPARE(shown.mid(0, 6), fields.mid(0, 6));
+            QVERIFY(shown.last().startsWith(fields.last()));
+        } else {
+            QCOMPARE(shown, fields.isEmpty() ? QStringList(7, QString()) : fields);
+        }
+        dlg->close();
+        delete dlg;
+        QCOMPARE(shownTexts(), QStringList());
+    }
+
+    // A fax on the command line: without seven lines message 104 and the
+    // program ends; with them the entry of the fax begins.
+    {
+        frmZelvarino w;
+        const frmZelvarino::Startup s = w.Avvia(fax);
+        if (fields.isEmpty()) {
+            QCOMPARE(s, frmZelvarino::Startup::Terminate);
+            QCOMPARE(shownTexts(), QStringList({rawText(104)}));
+        } else {
+            QCOMPARE(s, frmZelvarino::Startup::Ready);
+            QCOMPARE(shownTexts(), QStringList());
+            QCOMPARE(w.Modo(), 1);
+            QVERIFY(w.ArchiviazioneFax());
+        }
+    }
+    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+}
+
+// ---------------------------------------------------------------- report templates
+
+void TestDamaged::reportTemplate_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    const QByteArray head = "zelvar-report: 1\ntable: Zelvarino\ntitle: Elenco\n";
+    const QByteArray column = "column: {Zelvarino.Data} | Data | 10 | left | nowrap\n";
+    QTest::newRow("no format line") << QByteArray("table: Zelvarino\n") + column;
+    QTest::newRow("newer format") << QByteArray("zelvar-report: 2\ntable: Zelvarino\n") + column;
+    QTest::newRow("unknown setting") << head + "colour: red\n" + column;
+    QTest::newRow("second title") << head + "title: Ancora\n" + column;
+    QTest::newRow("bad column width") << head + "column: {Zelvarino.Data} | Data | wide | left | nowrap\n";
+    QTest::newRow("column cut short") << head + "column: {Zelvarino.Data} | Data\n";
+    QTest::newRow("no column") << head;
+    QTest::newRow("selection outside the formula language") << head + "selection: {Zelvarino.EntrataUscita} == \"1\"\n" + column;
+    QTest::newRow("selection with an open quote") << head + "selection: {Zelvarino.Autore} = \"Rossi\n" + column;
+    QTest::newRow("selection of the wrong type") << head + "selection: {Zelvarino.Data} = \"1\"\n" + column;
+    QTest::newRow("selection nested 20000 deep")
+        << head + "selection: " + QByteArray(20000, '(') + "{Zelvarino.Fax} = true" + QByteArray(20000, ')') + "\n" + column;
+    QTest::newRow("unknown field") << head + "column: {Zelvarino.Colore} | Colore | 10 | left | nowrap\n";
+    QTest::newRow("other table") << QByteArray("zelvar-report: 1\ntable: Clienti\n") + "column: {Clienti.Nome} | Nome | 10 | left | nowrap\n";
+    QTest::newRow("binary garbage") << randomBytes(8192, 8);
+    QTest::newRow("empty file") << QByteArray();
+}
+
+void TestDamaged::reportTemplate()
+{
+    QFETCH(QByteArray, content);
+
+    Workplace wp;
+    wp.configure();
+    Workplace::addRow(wp.db, QStringLiteral("Rossi"), QDate(1999, 3, 5), QStringLiteral("1"), 1);
+    NomeDatabase = wp.db;
+    QDir::setCurrent(wp.work);
+    const QString tpl = wp.work + QStringLiteral("/ElencoIn.rpt");
+    QVERIFY(writeFile(tpl, content));
+    auto before = snapshot(wp.root.path());
+    before.remove(QDir(wp.root.path()).relativeFilePath(wp.db)); // the staging copy writes the register
+
+    printing::ReportRun::setCaptureForTests(true);
+    printing::RunRequest req;
+    req.databasePath = wp.db;
+    req.incoming = true;
+    req.destination = printing::Destination::Preview;
+    QVERIFY(!printing::ReportRun::run(nullptr, req));
+    printing::ReportRun::setCaptureForTests(false);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::lastShown().text, rawText(140));
+    QCOMPARE(MessageBox::lastShown().title, QString());
+    QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+
+    auto after = snapshot(wp.root.path());
+    after.remove(QDir(wp.root.path()).relativeFilePath(wp.db));
+    QCOMPARE(changedFiles(before, after), QStringList());
+    // The register still opens and holds its row.
+    QCOMPARE(Workplace::rowCount(wp.db), 1);
+}
+
+QTEST_MAIN(TestDamaged)
+#include "test_damaged.moc"
