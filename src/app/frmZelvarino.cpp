@@ -82,6 +82,11 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     connect(nav, &platform::RecordNavigator::storeFailed, this, [this](const QString &) {
         MessageBox::show(this, text(127), text(31));
     });
+    // A row that cannot be read shows as empty fields: say why.
+    connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &) {
+        MessageBox::show(this, text(152) + u' ' + ui->Data1->databaseName(), text(31), MessageBox::Ok,
+                         MessageBox::Critical);
+    });
 
     for (int i = 0; i < 7; ++i) {
         if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))

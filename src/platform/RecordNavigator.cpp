@@ -122,10 +122,11 @@ bool RecordNavigator::refresh()
         return false;
     }
     m_rs = std::move(rs);
-    if (m_rs->recordCount() > 0)
-        m_rs->moveFirst();
+    const bool unreadable = m_rs->recordCount() > 0 && !m_rs->moveFirst() && !m_rs->lastError().isEmpty();
     loadControls();
     Q_EMIT reposition();
+    if (unreadable)
+        Q_EMIT readFailed(m_rs->lastError());
     return true;
 }
 
@@ -315,6 +316,8 @@ bool RecordNavigator::afterMove(bool ok)
 {
     loadControls();
     Q_EMIT reposition();
+    if (!ok && m_rs && !m_rs->lastError().isEmpty())
+        Q_EMIT readFailed(m_rs->lastError());
     return ok;
 }
 

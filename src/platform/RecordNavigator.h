@@ -74,6 +74,8 @@ Q_SIGNALS:
     void reposition();
     // A store before a move failed; the move did not happen.
     void storeFailed(const QString &error);
+    // The record moved to cannot be read (a damaged file, a row gone).
+    void readFailed(const QString &error);
 
 private:
     struct Binding {

@@ -237,6 +237,8 @@ void TestDamaged::registerFile()
             QCOMPARE(w.Modo(), 9);
             for (int i = 0; i < kRows; ++i)
                 w.Data1()->moveNext();
+            // The rows that cannot be read say so instead of showing blank.
+            QVERIFY(shownTexts().contains(rawText(152) + u' ' + wp.db));
             w.cmdClose_Click();
             // The print run's staging update fails: Retry/Cancel, cancelled.
             MessageBox::clearShown();
