@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QTextBlock>
 #include <QTimer>
 
 namespace zelvar {
@@ -37,6 +38,7 @@ namespace zelvar {
 using platform::MessageBox;
 
 namespace {
+constexpr int kMaxDescrizione = 10000;
 const char *const kBoundFields[7] = {"Autore", "Destinatario", "Data", "Descrizione",
                                      "Zelvarino", "Tipo", "EntrataUscita"};
 } // namespace
@@ -92,7 +94,19 @@ frmZelvarino::frmZelvarino(QWidget *parent)
         if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))
             connect(e, &QLineEdit::textChanged, this, [this, i] { txtfields_Change(i); });
         else if (auto *p = qobject_cast<QPlainTextEdit *>(m_txtfields[i]))
-            connect(p, &QPlainTextEdit::textChanged, this, [this, i] { txtfields_Change(i); });
+            connect(p, &QPlainTextEdit::textChanged, this, [this, i, p] {
+                // The description holds at most 10000 characters, like its box always did.
+                if (p->document()->characterCount() - 1 > kMaxDescrizione) {
+                    QTextCursor c = p->textCursor();
+                    const int pos = std::min(c.position(), kMaxDescrizione);
+                    p->setPlainText(p->toPlainText().left(kMaxDescrizione));
+                    c = p->textCursor();
+                    c.setPosition(pos);
+                    p->setTextCursor(c);
+                    return; // the shortened text is a change of its own
+                }
+                txtfields_Change(i);
+            });
         m_txtfields[i]->installEventFilter(this);
     }
     connect(ui->chkFax, &QCheckBox::clicked, this, [this] {

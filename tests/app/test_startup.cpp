@@ -298,6 +298,14 @@ void TestStartup::fieldCoupling()
     QVERIFY(apri->isEnabled());
     w.setFieldText(4, QString());
     QVERIFY(!apri->isEnabled());
+
+    // The description keeps at most 10000 characters; author and addressee 30 and 60.
+    w.setFieldText(3, QString(10050, u'x'));
+    QCOMPARE(w.fieldText(3).size(), 10000);
+    w.setFieldText(0, QString(40, u'a'));
+    QCOMPARE(w.fieldText(0).size(), 30);
+    w.setFieldText(1, QString(70, u'b'));
+    QCOMPARE(w.fieldText(1).size(), 60);
 }
 
 void TestStartup::leavingAFieldInIdleMode()
