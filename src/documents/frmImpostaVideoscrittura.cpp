@@ -50,6 +50,8 @@ frmImpostaVideoscrittura::frmImpostaVideoscrittura(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmImpostaVideoscrittura>()), m_commonDialog1(this)
 {
     ui->setupUi(this);
+    // A fixed dialog frame: the controls are placed, not laid out.
+    setFixedSize(size());
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
 

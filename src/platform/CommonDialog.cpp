@@ -23,6 +23,11 @@ QString CommonDialog::toQtFilter(const QString &filter)
         entries << parts.at(i) + QStringLiteral(" (") + QString(parts.at(i + 1)).replace(u';', u' ') + u')';
     if (parts.size() % 2 == 1 && !parts.last().isEmpty())
         entries << parts.last();
+#ifndef Q_OS_WIN
+    // Programs here carry no ".exe": let every file be chosen too.
+    if (filter.contains(QLatin1String("*.exe"), Qt::CaseInsensitive))
+        entries << QStringLiteral("* (*)");
+#endif
     return entries.join(QStringLiteral(";;"));
 }
 

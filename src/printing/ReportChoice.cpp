@@ -6,6 +6,17 @@
 
 namespace zelvar::printing {
 
+namespace {
+// Empty or blanks only; a tab or a no-break space is text the check must see.
+bool isBlank(const QString &text)
+{
+    for (QChar c : text)
+        if (c != u' ')
+            return false;
+    return true;
+}
+} // namespace
+
 std::optional<QString> templateFileName(bool incoming, int languageOffset)
 {
     if (languageOffset == 0)
@@ -18,7 +29,7 @@ std::optional<QString> templateFileName(bool incoming, int languageOffset)
 DateBoxCheck checkDateBox(const QString &text)
 {
     DateBoxCheck r;
-    if (text.trimmed().isEmpty())
+    if (isBlank(text))
         return r;
     if (!VerificaData(text)) {
         r.rejected = true;
@@ -32,7 +43,7 @@ DateBoxCheck checkDateBox(const QString &text)
 BoxDate readDateBox(const QString &text)
 {
     BoxDate r;
-    if (text.trimmed().isEmpty())
+    if (isBlank(text))
         return r;
     if (!VerificaData(text)) {
         r.valid = false;

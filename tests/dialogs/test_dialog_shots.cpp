@@ -182,6 +182,11 @@ void TestDialogShots::tabOrder()
     auto *first = dlg->findChild<QWidget *>(chain.first());
     QVERIFY(first);
     QCOMPARE(tabChain(first), chain);
+    // The window opens with the focus on the first control of the order.
+    dlg->show();
+    dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), first);
 }
 
 void TestDialogShots::shots_data()

@@ -175,6 +175,9 @@ private Q_SLOTS:
             QCOMPARE(widget->geometry(), QRect(px(l), px(t), px(w), px(h)));
         }
         QCOMPARE(m_dlg->size(), QSize(px(7620), px(3615)));
+        // A fixed dialog frame, like the other dialogs: the layout does not follow a resize.
+        QCOMPARE(m_dlg->minimumSize(), QSize(px(7620), px(3615)));
+        QCOMPARE(m_dlg->maximumSize(), QSize(px(7620), px(3615)));
         // Every field is named by its label.
         const QList<QPair<const char *, const char *>> buddies{
             {"Label1", "txtComando"}, {"Label2", "txtDirectory"}, {"Label3", "txtMaster"}, {"Label4", "txtSuffisso"},
@@ -186,6 +189,8 @@ private Q_SLOTS:
     void tabOrder()
     {
         open();
+        QVERIFY(activate());
+        QTRY_COMPARE(QApplication::focusWidget(), field("txtComando")); // first in the order
         const QStringList expected{"txtComando", "txtDirectory", "cmdSfoglia", "cmdOK", "txtMaster", "txtSuffisso",
                                    "cmdSfoglia2", "cmdSfoglia3", "txtAperturaFax", "txtDirectoryFax",
                                    "txtSuffissoFax", "cmdHelp"};

@@ -291,6 +291,9 @@ void TestReportEngine::dateBoxCheck_data()
     QTest::newRow("six characters with slashes") << "1/1/97" << true << "";
     QTest::newRow("no 31 February") << "310297" << true << "";
     QTest::newRow("leading blank") << " 25/12/97" << true << "";
+    // Only blanks make a box empty; other white space is text to check.
+    QTest::newRow("tab only") << "\t" << true << "";
+    QTest::newRow("no-break space") << QStringLiteral("\u00A0") << true << "";
 }
 
 void TestReportEngine::dateBoxCheck()

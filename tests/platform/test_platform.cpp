@@ -1,0 +1,51 @@
+// The small platform layer: old-style file filters in Qt's form, and the
+// queued answers of the file dialogs.
+
+#include "platform/CommonDialog.h"
+
+#include <QtTest>
+
+using zelvar::platform::CommonDialog;
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void filters_data()
+    {
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QString>("qt");
+        QTest::newRow("one entry") << "Archivio tipo Access|*.mdb" << "Archivio tipo Access (*.mdb)";
+        QTest::newRow("two entries") << "A|*.a|B|*.b;*.c" << "A (*.a);;B (*.b *.c)";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("master text") << "-|*.doc" << "- (*.doc)";
+        QTest::newRow("programs also list every file") << "Programs|*.exe" << "Programs (*.exe);;* (*)";
+    }
+    void filters()
+    {
+        QFETCH(QString, old);
+        QFETCH(QString, qt);
+        QCOMPARE(CommonDialog::toQtFilter(old), qt);
+    }
+
+    void titleKeptBetweenCalls()
+    {
+        CommonDialog::setTestMode(true);
+        CommonDialog::clearAsked();
+        CommonDialog d;
+        d.setDialogTitle(QStringLiteral("Primo"));
+        CommonDialog::queueChoice(QStringLiteral("/tmp/a.exe"));
+        QVERIFY(d.showOpen());
+        QCOMPARE(d.fileName(), QStringLiteral("/tmp/a.exe"));
+        CommonDialog::queueCancel();
+        QVERIFY(!d.showOpen());
+        QVERIFY(!d.showSave()); // nothing queued in test mode: a cancel
+        QCOMPARE(CommonDialog::asked().size(), 3);
+        QCOMPARE(CommonDialog::asked().last().title, QStringLiteral("Primo"));
+        QVERIFY(CommonDialog::asked().last().save);
+        CommonDialog::setTestMode(false);
+    }
+};
+
+QTEST_MAIN(TestPlatform)
+#include "test_platform.moc"
