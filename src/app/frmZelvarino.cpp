@@ -33,6 +33,8 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zelvar {
 
 using platform::MessageBox;
@@ -381,7 +383,10 @@ bool frmZelvarino::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusOut && m_Modo == 0 && !m_inFocusCheck) {
         const int i = m_txtfields.indexOf(qobject_cast<QWidget *>(watched));
-        if (i >= 0 && !fieldText(i).trimmed().isEmpty()) {
+        // Only blanks count as nothing typed; a line break is text.
+        const auto blank = [](QChar c) { return c == u' '; };
+        const QString t = fieldText(i);
+        if (i >= 0 && !std::all_of(t.cbegin(), t.cend(), blank)) {
             m_inFocusCheck = true;
             MessageBox::show(this, text(118), text(96));
             setFieldText(i, QString());
@@ -631,7 +636,7 @@ void frmZelvarino::confirmSearch()
             def = db->tableDef(source);
         platform::BusyCursor::restore();
         if (!db) {
-            MessageBox::show(this, text(137) + ui->Data1->databaseName() + text(138), QString(),
+            MessageBox::show(this, text(137) + ui->Data1->databaseName() + text(138), text(31),
                              MessageBox::Ok, MessageBox::Critical);
             ui->txtfields_4->setEnabled(true);
             return;
@@ -660,7 +665,7 @@ void frmZelvarino::confirmSearch()
         ui->Data1->setRecordSource(remembered);
     }
     if (!ok) {
-        MessageBox::show(this, text(141) + query.text, QString(), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(141) + query.text, text(31), MessageBox::Ok, MessageBox::Critical);
         ui->txtfields_4->setEnabled(true);
         return;
     }

@@ -292,6 +292,9 @@ void RecordNavigator::cancelNew()
 {
     if (m_rs && m_rs->isEditing())
         m_rs->cancelUpdate();
+    // What was typed into the discarded record is no edit of the row the set
+    // stands on: a later move must not write it there.
+    m_dirty = false;
 }
 
 bool RecordNavigator::storeBeforeMove()
@@ -299,9 +302,9 @@ bool RecordNavigator::storeBeforeMove()
     if (!m_rs)
         return false;
     if (m_rs->isAdding()) {
-        // A begun record that was never confirmed is dropped by a move.
-        m_rs->cancelUpdate();
-        return true;
+        // A begun record is stored only by its own confirmation (which numbers
+        // and checks it): a move neither stores nor drops it, it stays put.
+        return false;
     }
     if (!m_dirty || !m_rs->hasCurrent())
         return true;

@@ -56,6 +56,9 @@ private Q_SLOTS:
     void browsingStoresEditOnMove();
     void deleteRows();
     void addWhileSelectionShown();
+    void moveWhileAddingKeepsTheEntry();
+    void moveAfterCancelledEntryStoresNothing();
+    void searchDatabaseGone();
     void searchCountText();
 };
 
@@ -364,6 +367,7 @@ void TestRegister::searchNumberMustBeWhole()
     QCOMPARE(MessageBox::lastShown().text,
              rawText(141) + QStringLiteral("select * from Zelvarino where Zelvarino = 1 or 1 = 1 "));
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+    QCOMPARE(MessageBox::lastShown().title, rawText(31));
     QCOMPARE(t.w->Modo(), 2);
     QCOMPARE(t.w->Data1()->recordSource(), QStringLiteral("Zelvarino"));
 }
@@ -458,6 +462,71 @@ void TestRegister::addWhileSelectionShown()
     QCOMPARE(t.counter(), QStringLiteral(" 2 ") + rawText(129)); // the selection plus the new row
     QCOMPARE(t.w->fieldText(0), QStringLiteral("Gialli"));
     QCOMPARE(t.w->fieldText(4), QStringLiteral("3"));
+}
+
+void TestRegister::moveWhileAddingKeepsTheEntry()
+{
+    // The navigator of a shown selection stays usable while a new entry is
+    // open; a move must neither store the unnumbered entry nor let Confirm
+    // write it over the row moved to.
+    Window t;
+    for (int i = 1; i <= 3; ++i)
+        Workplace::addRow(t.wp.db, QStringLiteral("Autore %1").arg(i), QDate(2026, 1, i), QStringLiteral("2"), i);
+    t.b("cmdRicerca")->click();
+    t.b("cmdConferma")->click();
+    QVERIFY(t.w->Data1()->isVisibleTo(t.w.get()));
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QStringLiteral("Gialli"), QStringLiteral("Nuova"));
+    t.w->Data1()->findChild<QAbstractButton *>(QStringLiteral("navFirst"))->click();
+    t.w->Data1()->findChild<QAbstractButton *>(QStringLiteral("navNext"))->click();
+    QCOMPARE(t.w->fieldText(0), QStringLiteral("Gialli"));
+    QCOMPARE(Workplace::rowCount(t.wp.db), 3);
+    QCOMPARE(t.w->Modo(), 1);
+
+    t.b("cmdConferma")->click();
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+    QCOMPARE(t.w->fieldText(4), QStringLiteral("4"));
+    QCOMPARE(Workplace::rowCount(t.wp.db), 4);
+    auto db = engine::Database::open(t.wp.db);
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore = \"Autore 1\" and Zelvarino = 1"));
+    QCOMPARE(rs->recordCount(), 1);
+}
+
+void TestRegister::moveAfterCancelledEntryStoresNothing()
+{
+    Window t;
+    for (int i = 1; i <= 2; ++i)
+        Workplace::addRow(t.wp.db, QStringLiteral("Autore %1").arg(i), QDate(2026, 1, i), QStringLiteral("2"), i);
+    t.b("cmdRicerca")->click();
+    t.b("cmdConferma")->click();
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, QStringLiteral("Gialli"), QStringLiteral("Nuova"));
+    t.b("cmdAnnulla")->click();
+    QCOMPARE(t.w->Modo(), 0);
+    // The navigator of the selection is still shown; moving must not write
+    // the discarded texts over a stored row.
+    t.w->Data1()->findChild<QAbstractButton *>(QStringLiteral("navNext"))->click();
+    t.w->Data1()->findChild<QAbstractButton *>(QStringLiteral("navFirst"))->click();
+    auto db = engine::Database::open(t.wp.db);
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Autore*\""));
+    QCOMPARE(rs->recordCount(), 2);
+    QCOMPARE(Workplace::rowCount(t.wp.db), 2);
+}
+
+void TestRegister::searchDatabaseGone()
+{
+    Window t;
+    t.b("cmdRicerca")->click();
+    const QString gone = t.wp.root.path() + QStringLiteral("/sparito.mdb");
+    t.w->Data1()->setDatabaseName(gone);
+    t.w->setFieldText(0, QStringLiteral("Rossi"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(MessageBox::lastShown().text, rawText(137) + gone + rawText(138));
+    QCOMPARE(MessageBox::lastShown().title, rawText(31));
+    QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+    QCOMPARE(t.w->Modo(), 2);
+    QCOMPARE(t.w->fieldText(0), QStringLiteral("Rossi"));
+    QVERIFY(t.w->txtfields(4)->isEnabled());
 }
 
 void TestRegister::searchCountText()

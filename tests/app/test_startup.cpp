@@ -331,6 +331,15 @@ void TestStartup::leavingAFieldInIdleMode()
     w.setFieldText(1, QStringLiteral("   "));
     w.txtfields(0)->setFocus();
     QVERIFY(MessageBox::shown().isEmpty());
+
+    // A line break in the description is typed text, not a blank.
+    w.txtfields(3)->setFocus();
+    QTRY_VERIFY(w.txtfields(3)->hasFocus());
+    w.setFieldText(3, QStringLiteral("\n"));
+    MessageBox::clearShown();
+    w.txtfields(2)->setFocus();
+    QCOMPARE(MessageBox::lastShown().text, rawText(118));
+    QCOMPARE(w.fieldText(3), QString());
 }
 
 void TestStartup::languageChangeAppliesAtOnce()
