@@ -511,7 +511,9 @@ void frmZelvarino::confirmNew()
     if (r != NumberResult::Ok) {
         if (!rs->isEditing())
             rs->addNew(); // the begun record stays open to correct and confirm again
-        MessageBox::show(this, text(r == NumberResult::Exhausted ? 149 : 127), text(31));
+        const bool exhausted = r == NumberResult::Exhausted;
+        MessageBox::show(this, text(exhausted ? 149 : 127), text(31), MessageBox::Ok,
+                         exhausted ? MessageBox::Critical : MessageBox::NoIcon);
         return;
     }
 
