@@ -103,21 +103,11 @@ int bindValue(sqlite3_stmt *stmt, int index, const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
         return sqlite3_bind_null(stmt, index);
+    if (isIntegerVariant(v))
+        return sqlite3_bind_int64(stmt, index, v.toLongLong());
     switch (v.metaType().id()) {
     case QMetaType::Bool:
         return sqlite3_bind_int(stmt, index, v.toBool() ? 1 : 0);
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return sqlite3_bind_int64(stmt, index, v.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
         return sqlite3_bind_double(stmt, index, v.toDouble());

@@ -14,25 +14,6 @@ QString quoted(const QString &name)
     return u'\'' + name + u'\'';
 }
 
-bool isIntegerVariant(const QVariant &v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Char:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isFloatVariant(const QVariant &v)
 {
@@ -275,6 +256,26 @@ int twoDigits(QStringView s, qsizetype at)
 }
 
 } // namespace
+
+bool isIntegerVariant(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Char:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool toStorage(const Field &f, const QVariant &in, QVariant *out, QString *error)
 {

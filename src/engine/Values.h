@@ -24,6 +24,9 @@ QString isoDateTime(const QDateTime &dt);
 // an invalid QVariant when the text is not one.
 QVariant parseStoredDate(QStringView s);
 
+// True for every integer type a QVariant may carry.
+bool isIntegerVariant(const QVariant &v);
+
 // Characters as the user counts them (a surrogate pair is one).
 qsizetype characterCount(QStringView s);
 
