@@ -7,14 +7,18 @@
 #include "documents/Documents.h"
 #include "documents/FaxArchiving.h"
 #include "documents/frmImpostaVideoscrittura.h"
+#include "documents/frmVerificaArchivio.h"
 #include "engine/Database.h"
 #include "platform/BusyCursor.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
 #include "platform/RecordNavigator.h"
 #include "printing/Elenchi.h"
+#include "printing/frmRegistroGiornaliero.h"
 #include "register/Register.h"
+#include "register/Proof.h"
 #include "register/RegisterTable.h"
+#include "register/frmCronologia.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 #include "settings/SettingsStore.h"
@@ -73,6 +77,8 @@ frmZelvarino::frmZelvarino(QWidget *parent)
 
     auto *nav = ui->Data1;
     nav->setRecordSource(QStringLiteral("Zelvarino"));
+    // Every store, edit and delete leaves its history row in its own transaction.
+    nav->setDatabaseOpened([](engine::Database &db) { recordHistory(db); });
     for (int i = 0; i < 7; ++i) {
         const QString field = QString::fromLatin1(kBoundFields[i]);
         if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))
@@ -160,6 +166,11 @@ void frmZelvarino::buildMenus()
         = add(m_mnuSetup, "mnuFileImpostaParametri", &frmZelvarino::mnuFileImpostaParametri_Click);
     m_mnuLingua = add(m_mnuFile, "mnuLingua", &frmZelvarino::mnuLingua_Click);
     m_mnuStampaElenchi = add(m_mnuFile, "mnuStampaElenchi", &frmZelvarino::mnuStampaElenchi_Click);
+    // The register's proof: history, archive check, daily register.
+    m_mnuCronologia = add(m_mnuFile, "mnuCronologia", &frmZelvarino::mnuCronologia_Click);
+    m_mnuCronologia->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    m_mnuVerificaArchivio = add(m_mnuFile, "mnuVerificaArchivio", &frmZelvarino::mnuVerificaArchivio_Click);
+    m_mnuRegistroGiornaliero = add(m_mnuFile, "mnuRegistroGiornaliero", &frmZelvarino::mnuRegistroGiornaliero_Click);
     m_mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuSep"));
     m_mnuFine = add(m_mnuFile, "mnuFine", &frmZelvarino::mnuFine_Click);
     m_mnuInfo = bar->addAction(QString());
@@ -296,6 +307,9 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuFileImpostaParametri->setText(text(75));
     m_mnuLingua->setText(text(76));
     m_mnuStampaElenchi->setText(text(77));
+    m_mnuCronologia->setText(text(350));
+    m_mnuVerificaArchivio->setText(text(351));
+    m_mnuRegistroGiornaliero->setText(text(352));
     m_mnuFine->setText(text(79));
     m_mnuInfo->setText(text(80));
     m_mnuHelp->setText(text(857));
@@ -530,7 +544,7 @@ void frmZelvarino::confirmNew()
     if (m_ArchiviazioneFax) {
         const std::optional<QDate> date = parseUserDate(fieldText(2));
         documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()),
-                                       static_cast<qint32>(number));
+                                       static_cast<qint32>(number), ui->Data1->databaseName(), rs->currentKey());
         endProgram();
     }
 }
@@ -886,6 +900,30 @@ void frmZelvarino::mnuLingua_Click()
 void frmZelvarino::mnuStampaElenchi_Click()
 {
     Elenchi::instance(this)->Avvia(NomeDatabase);
+}
+
+void frmZelvarino::mnuCronologia_Click()
+{
+    // The shown entry; none while a new one is being entered or searched for.
+    engine::Recordset *rs = ui->Data1->recordset();
+    const bool shown = m_Modo == 9 && rs && rs->hasCurrent() && !rs->isAdding();
+    const std::optional<QDate> date = parseUserDate(fieldText(2));
+    frmCronologia dlg(this, NomeDatabase);
+    dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(4).toLongLong() : 0,
+                  shown && date ? date->year() : 0);
+    dlg.exec();
+}
+
+void frmZelvarino::mnuVerificaArchivio_Click()
+{
+    documents::frmVerificaArchivio dlg(this, NomeDatabase);
+    dlg.exec();
+}
+
+void frmZelvarino::mnuRegistroGiornaliero_Click()
+{
+    printing::frmRegistroGiornaliero dlg(this, NomeDatabase);
+    dlg.exec();
 }
 
 void frmZelvarino::mnuFine_Click()

@@ -71,6 +71,9 @@ public Q_SLOTS:
     void mnuFileImpostaParametri_Click();
     void mnuLingua_Click();
     void mnuStampaElenchi_Click();
+    void mnuCronologia_Click();
+    void mnuVerificaArchivio_Click();
+    void mnuRegistroGiornaliero_Click();
     void mnuFine_Click();
     void mnuInfo_Click();
     void mnuHelp_Click();
@@ -115,6 +118,9 @@ private:
     QAction *m_mnuFileImpostaParametri = nullptr;
     QAction *m_mnuLingua = nullptr;
     QAction *m_mnuStampaElenchi = nullptr;
+    QAction *m_mnuCronologia = nullptr;
+    QAction *m_mnuVerificaArchivio = nullptr;
+    QAction *m_mnuRegistroGiornaliero = nullptr;
     QAction *m_mnuFine = nullptr;
     QAction *m_mnuInfo = nullptr;
     QAction *m_mnuHelp = nullptr;

@@ -4,6 +4,7 @@
 #include "documents/FileCopy.h"
 #include "documents/Videoscrittura.h"
 #include "platform/MessageBox.h"
+#include "register/Proof.h"
 #include "resources/Strings.h"
 
 namespace zelvar::documents {
@@ -16,7 +17,7 @@ bool faxSettingsPresent()
 }
 
 void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDate &data,
-                         qint32 zelvarino)
+                         qint32 zelvarino, const QString &databasePath, qint64 indice)
 {
     Videoscrittura v;
     if (!readVideoscrittura(VideoscritturaLines, &v)) {
@@ -29,6 +30,9 @@ void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDat
                          text(31), MessageBox::Ok, MessageBox::Exclamation);
         return;
     }
+    QString why;
+    if (indice >= 0 && !storeFingerprint(databasePath, indice, target, &why))
+        MessageBox::show(parent, text(379) + u' ' + why, text(31), MessageBox::Ok, MessageBox::Exclamation);
     MessageBox::show(parent, text(131) + QString::number(zelvarino), text(31), MessageBox::Ok,
                      MessageBox::Information);
 }

@@ -390,6 +390,8 @@ struct Database::Private {
     int busyMs = defaultBusyMs();
     bool userTransaction = false;
     std::vector<Recordset::Private *> recordsets;
+    ChangeHook changeHook;
+    Database *owner = nullptr;
 
     bool fail(const QString &e)
     {
@@ -447,6 +449,45 @@ struct Database::Private {
             return sqlFail(rc);
         if (changes)
             *changes = sqlite3_changes(h);
+        return true;
+    }
+
+    // Every field of one row, for the change hook.
+    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out)
+    {
+        QStringList cols;
+        for (const Field &f : def.fields)
+            cols << quoteIdentifier(f.name);
+        Statement st(h, QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
+                         + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?"));
+        if (!st.ok() || !st.bind({key}))
+            return sqlFail(st.rc());
+        const int rc = st.step();
+        if (rc == SQLITE_DONE)
+            return fail(QStringLiteral("The record was deleted by another user or program."));
+        if (rc != SQLITE_ROW)
+            return sqlFail(rc);
+        out->clear();
+        for (int i = 0; i < def.fields.size(); ++i)
+            *out << detail::readColumn(st.get(), i, def.fields[i].type);
+        return true;
+    }
+
+    // Hands a change to the hook; called inside the change's transaction.
+    bool notify(RowChange::Kind kind, const TableDef &def, qint64 key, QVariantList before)
+    {
+        if (!changeHook)
+            return true;
+        RowChange c;
+        c.kind = kind;
+        c.table = &def;
+        c.key = key;
+        c.before = std::move(before);
+        if (kind != RowChange::Kind::Delete && !readFullRow(def, key, &c.after))
+            return false;
+        QString err;
+        if (!changeHook(*owner, c, &err))
+            return fail(err.isEmpty() ? QStringLiteral("The change could not be recorded.") : err);
         return true;
     }
 
@@ -808,6 +849,7 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error)
     }
     std::unique_ptr<Database> db(new Database);
     db->d = std::move(p);
+    db->d->owner = db.get();
     return db;
 }
 
@@ -855,6 +897,7 @@ std::unique_ptr<Database> Database::create(const QString &path, const QString &l
     }
     std::unique_ptr<Database> db(new Database);
     db->d = std::move(p);
+    db->d->owner = db.get();
     return db;
 }
 
@@ -1269,6 +1312,50 @@ bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result
     return true;
 }
 
+void Database::setChangeHook(ChangeHook hook)
+{
+    d->changeHook = std::move(hook);
+}
+
+bool Database::executeSql(const QString &sql, const QVariantList &params, int *rowsAffected)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    return d->run(sql, params, rowsAffected);
+}
+
+bool Database::querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    Statement st(d->h, sql);
+    if (!st.ok())
+        return d->sqlFail(st.rc());
+    if (!st.bind(params))
+        return d->sqlFail(SQLITE_ERROR);
+    const int n = sqlite3_column_count(st.get());
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            sqlite3_stmt *s = st.get();
+            switch (sqlite3_column_type(s, i)) {
+            case SQLITE_INTEGER: row << QVariant(qint64(sqlite3_column_int64(s, i))); break;
+            case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(s, i)); break;
+            case SQLITE_NULL: row << QVariant(); break;
+            default: row << detail::readColumn(s, i, FieldType::Memo); break;
+            }
+        }
+        rows->push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        return d->sqlFail(rc);
+    return true;
+}
+
 bool Database::beginWrite()
 {
     d->lastError.clear();
@@ -1591,21 +1678,25 @@ bool Recordset::update()
             if (!db->run(sql, values))
                 return false;
             newKey = sqlite3_last_insert_rowid(db->h);
-            return true;
+            return db->notify(RowChange::Kind::Insert, d->def, newKey, {});
         }
         if (names.isEmpty())
             return true;
+        const qint64 key = d->keys[size_t(d->pos)];
+        QVariantList before;
+        if (db->changeHook && !db->readFullRow(d->def, key, &before))
+            return false;
         QStringList sets;
         for (const QString &n : std::as_const(names))
             sets << n + QStringLiteral(" = ?");
-        values << d->keys[size_t(d->pos)];
+        values << key;
         if (!db->run(QStringLiteral("UPDATE ") + quoteIdentifier(d->def.name) + QStringLiteral(" SET ")
                          + sets.join(u',') + QStringLiteral(" WHERE rowid = ?"),
                      values, &changes))
             return false;
         if (changes == 0)
             return db->fail(QStringLiteral("The record was deleted by another user or program."));
-        return true;
+        return db->notify(RowChange::Kind::Update, d->def, key, std::move(before));
     });
     if (!ok)
         return d->fail(db->lastError); // the edit stays pending: it can be stored again
@@ -1650,12 +1741,15 @@ bool Recordset::remove()
     const qint64 key = d->keys[size_t(d->pos)];
     int changes = 0;
     const bool ok = db->write([&] {
+        QVariantList before;
+        if (db->changeHook && !db->readFullRow(d->def, key, &before))
+            return false;
         if (!db->run(QStringLiteral("DELETE FROM ") + quoteIdentifier(d->def.name) + QStringLiteral(" WHERE rowid = ?"),
                      {key}, &changes))
             return false;
         if (changes == 0)
             return db->fail(QStringLiteral("The record was deleted by another user or program."));
-        return true;
+        return db->notify(RowChange::Kind::Delete, d->def, key, std::move(before));
     });
     if (!ok)
         return d->fail(db->lastError);

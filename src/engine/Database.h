@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +67,22 @@ struct TableDef {
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
 
 class Database;
+
+// A row that a record set stores or deletes, as the change hook sees it:
+// every field of the table, read from the file inside the transaction
+// before and after the write.
+struct RowChange {
+    enum class Kind { Insert, Update, Delete };
+    Kind kind = Kind::Insert;
+    const TableDef *table = nullptr;
+    qint64 key = -1;     // rowid
+    QVariantList before; // empty for Insert
+    QVariantList after;  // empty for Delete
+};
+// Runs inside the write transaction of the change; false (with *error set)
+// rolls the change back, so the caller's record of it and the change
+// succeed or fail together.
+using ChangeHook = std::function<bool(Database &db, const RowChange &change, QString *error)>;
 
 // A record set over one table. Keys (rowids) are loaded once when it opens;
 // rows are read by key when the position changes, so no statement or read
@@ -184,6 +201,18 @@ public:
     // std::nullopt when the query finds no row (a null value is a QVariant()).
     // False return = failure (see lastError()).
     bool lastValueOf(const QString &query, std::optional<QVariant> *result);
+
+    // Called for every row a record set of this handle inserts, updates or
+    // deletes; none by default.
+    void setChangeHook(ChangeHook hook);
+
+    // Plain SQL for the program's own tables beside the register tables
+    // (history, fingerprints): never the query dialect, values always bound.
+    // Runs inside the open transaction when there is one.
+    bool executeSql(const QString &sql, const QVariantList &params = {}, int *rowsAffected = nullptr);
+    // Rows of a plain SELECT, each value as SQLite holds it (integer, real,
+    // text, null).
+    bool querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
 
     // Write transactions are BEGIN IMMEDIATE: the write lock is taken at once.
     bool beginWrite();

@@ -108,6 +108,8 @@ bool RecordNavigator::ensureDatabase()
         return false;
     }
     m_dbOpenedAs = m_databaseName;
+    if (m_opened)
+        m_opened(*m_db);
     return true;
 }
 

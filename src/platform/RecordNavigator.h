@@ -58,6 +58,9 @@ public:
     bool moveNext();
     bool moveLast();
 
+    // Called with every database handle the navigator opens, before its use.
+    void setDatabaseOpened(std::function<void(engine::Database &)> opened) { m_opened = std::move(opened); }
+
     engine::Database *database() const override { return m_db.get(); }
     engine::Recordset *recordset() const { return m_rs.get(); }
     void closeRecordset();
@@ -95,6 +98,7 @@ private:
     QString m_recordSource = QStringLiteral("Zelvarino");
     std::unique_ptr<engine::Database> m_db;
     QString m_dbOpenedAs;
+    std::function<void(engine::Database &)> m_opened;
     std::unique_ptr<engine::Recordset> m_rs;
     QList<Binding> m_bindings;
     bool m_loading = false;

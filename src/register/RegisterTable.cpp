@@ -1,5 +1,7 @@
 #include "register/RegisterTable.h"
 
+#include "register/Proof.h"
+
 namespace zelvar {
 
 using engine::Field;
@@ -89,7 +91,7 @@ bool ensureRegisterIndexes(engine::Database &Db)
 
 bool CreaZelvarino(engine::Database &Db)
 {
-    return replaceTable(Db, zelvarinoTableDef()) && ensureRegisterIndexes(Db);
+    return replaceTable(Db, zelvarinoTableDef()) && ensureRegisterIndexes(Db) && ensureProofTables(Db);
 }
 
 bool createOldLayoutZelvarino(engine::Database &Db)
@@ -137,6 +139,11 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
             return failed(StartupCheck::UpgradeFailed, why);
         }
     }
+    // History and fingerprints: without them no change could be recorded,
+    // so the register must not be written to.
+    QString why;
+    if (!ensureProofTables(*db, &why))
+        return failed(StartupCheck::UpgradeFailed, why);
     // Speed only: a register another program holds locked still opens.
     ensureRegisterIndexes(*db);
     db->close();

@@ -24,6 +24,7 @@ enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed };
 // the speed indexes, closes. A failed conversion (a read-only file, a lock)
 // changes nothing and gives UpgradeFailed; a missing index is only slower
 // and is not a failure.
+// It also makes the history and fingerprint tables when missing.
 StartupCheck checkAndUpgradeRegister(const QString &path, QString *error = nullptr);
 
 // The table of older register files: `Note` in place of `Descrizione`, no

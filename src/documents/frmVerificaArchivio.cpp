@@ -1,0 +1,168 @@
+#include "documents/frmVerificaArchivio.h"
+
+#include "documents/ArchiveName.h"
+#include "documents/Videoscrittura.h"
+#include "platform/BusyCursor.h"
+#include "platform/MessageBox.h"
+#include "resources/Strings.h"
+#include "util/Clock.h"
+#include "util/Dates.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace zelvar::documents {
+
+using platform::MessageBox;
+
+QString archiveStateText(ArchiveState s)
+{
+    switch (s) {
+    case ArchiveState::Unchanged: return text(367);
+    case ArchiveState::Changed: return text(368);
+    case ArchiveState::Missing: return text(369);
+    case ArchiveState::NoFingerprint: return text(370);
+    }
+    return {};
+}
+
+frmVerificaArchivio::frmVerificaArchivio(QWidget *parent, const QString &databasePath)
+    : QDialog(parent)
+    , m_databasePath(databasePath)
+    , m_commonDialog(this)
+{
+    setObjectName(QStringLiteral("frmVerificaArchivio"));
+    auto *layout = new QVBoxLayout(this);
+    auto *range = new QHBoxLayout;
+    const auto dateBox = [this, range](const char *label, const char *name) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(label));
+        auto *e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setMaxLength(10);
+        l->setBuddy(e);
+        range->addWidget(l);
+        range->addWidget(e);
+        return e;
+    };
+    m_from = dateBox("lblDaData", "txtDaData");
+    m_to = dateBox("lblAData", "txtAData");
+    m_verify = new QPushButton(this);
+    m_verify->setObjectName(QStringLiteral("cmdVerifica"));
+    range->addWidget(m_verify);
+    range->addStretch();
+    layout->addLayout(range);
+    m_report = new QPlainTextEdit(this);
+    m_report->setObjectName(QStringLiteral("txtRapporto"));
+    m_report->setReadOnly(true);
+    m_report->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(m_report, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_save = new QPushButton(this);
+    m_save->setObjectName(QStringLiteral("cmdSalva"));
+    m_save->setEnabled(false);
+    m_close = new QPushButton(this);
+    m_close->setObjectName(QStringLiteral("cmdFine"));
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_close);
+    layout->addLayout(buttons);
+
+    const QDate now = today();
+    m_from->setText(formatUserDate(QDate(now.year(), 1, 1)));
+    m_to->setText(formatUserDate(now));
+    connect(m_verify, &QPushButton::clicked, this, &frmVerificaArchivio::cmdVerifica_Click);
+    connect(m_save, &QPushButton::clicked, this, &frmVerificaArchivio::cmdSalva_Click);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    SettaLinguaFormVerificaArchivio();
+    resize(720, 420);
+}
+
+void frmVerificaArchivio::SettaLinguaFormVerificaArchivio()
+{
+    setWindowTitle(text(371));
+    findChild<QLabel *>(QStringLiteral("lblDaData"))->setText(text(284));
+    findChild<QLabel *>(QStringLiteral("lblAData"))->setText(text(285));
+    m_verify->setText(text(4));
+    m_save->setText(text(372));
+    m_close->setText(text(12));
+}
+
+bool frmVerificaArchivio::cmdVerifica_Click()
+{
+    const std::optional<QDate> from = parseUserDate(m_from->text());
+    const std::optional<QDate> to = parseUserDate(m_to->text());
+    if (!from || !to) {
+        MessageBox::show(this, text(97), text(31), MessageBox::Ok, MessageBox::Critical);
+        return false;
+    }
+    Videoscrittura v;
+    if (!readVideoscrittura(VideoscritturaLines, &v)) {
+        MessageBox::show(this, text(134), text(31));
+        return false;
+    }
+    m_results.clear();
+    m_report->clear();
+    m_save->setEnabled(false);
+    QString error;
+    std::unique_ptr<engine::Database> db = engine::Database::open(m_databasePath, &error);
+    QList<ArchivedFax> faxes;
+    if (!db || !archivedFaxes(*db, *from, *to, &faxes, &error)) {
+        MessageBox::show(this, text(366) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+        return false;
+    }
+    QProgressDialog progress(text(371), text(5), 0, int(faxes.size()), this);
+    progress.setObjectName(QStringLiteral("prgVerifica"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    for (int i = 0; i < faxes.size(); ++i) {
+        progress.setValue(i);
+        if (progress.wasCanceled())
+            break;
+        m_results << checkArchivedFile(*db, faxes[i], archivePath(v.directoryFax, faxes[i].date, faxes[i].number,
+                                                                  v.suffissoFax));
+    }
+    progress.setValue(int(faxes.size()));
+    db->close();
+    m_report->setPlainText(report());
+    m_save->setEnabled(true);
+    return true;
+}
+
+QString frmVerificaArchivio::report() const
+{
+    QString out = text(371) + QStringLiteral(": ") + m_from->text() + QStringLiteral(" - ") + m_to->text() + u'\n';
+    for (const ArchiveCheck &c : m_results)
+        out += formatUserDate(c.date) + u'\t' + QString::number(c.number) + u'\t' + c.file + u'\t'
+            + archiveStateText(c.state) + u'\n';
+    return out;
+}
+
+bool frmVerificaArchivio::cmdSalva_Click()
+{
+    m_commonDialog.setDialogTitle(text(372));
+    m_commonDialog.setFilter(QStringLiteral("Text|*.txt"));
+    m_commonDialog.setFileName(QString());
+    if (!m_commonDialog.showSave() || m_commonDialog.fileName().isEmpty())
+        return false;
+    QSaveFile f(m_commonDialog.fileName());
+    QString body = report();
+    body.replace(u'\n', QStringLiteral("\r\n"));
+    const QByteArray bytes = body.toUtf8();
+    const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    if (!ok) {
+        MessageBox::show(this, text(373) + u' ' + m_commonDialog.fileName(), text(31), MessageBox::Ok,
+                         MessageBox::Critical);
+        return false;
+    }
+    return true;
+}
+
+} // namespace zelvar::documents

@@ -1,0 +1,35 @@
+#pragma once
+// Writes the daily register of a chosen day (yesterday unless changed) into
+// the folder chosen once and kept in the settings.
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace zelvar::printing {
+
+struct DailyRegisterFiles;
+
+class frmRegistroGiornaliero : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmRegistroGiornaliero(QWidget *parent, const QString &databasePath);
+
+    static constexpr const char *FolderSetting = "RegistroGiornaliero";
+
+    bool cmdConferma_Click();
+    void cmdSfoglia_Click();
+    void SettaLinguaFormRegistroGiornaliero();
+
+private:
+    QString m_databasePath;
+    QLineEdit *m_day;
+    QLineEdit *m_folder;
+    QPushButton *m_browse;
+    QPushButton *m_confirm;
+    QPushButton *m_close;
+};
+
+} // namespace zelvar::printing

@@ -1,0 +1,103 @@
+#pragma once
+// What lets an office prove its register: the history of every change of an
+// entry and the fingerprints of archived faxes, kept in tables of ours
+// beside the register table (which keeps its ten fields). All their SQL is
+// in Proof.cpp, plain enough for any SQL back end.
+
+#include "engine/Database.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace zelvar {
+
+inline constexpr const char *HistoryTable = "ZelvarHistory";
+inline constexpr const char *FingerprintTable = "ZelvarFingerprint";
+
+// Creates both tables and their indexes when missing; running it again
+// changes nothing. False when they cannot be made or a table of that name
+// has another layout.
+bool ensureProofTables(engine::Database &db, QString *error = nullptr);
+
+// From now on every insert, update and delete of a `Zelvarino` row through
+// a record set of db writes its history row in the same transaction.
+void recordHistory(engine::Database &db);
+
+// Who works at this desk: the login name and the host name.
+struct Workstation {
+    QString user;
+    QString host;
+};
+Workstation currentWorkstation();
+// Test seam: a fixed time for history rows (invalid = the system clock).
+void setHistoryTimeForTests(const QDateTime &utc);
+
+struct FieldChange {
+    QString field;
+    QString before; // shown form: dates ISO, yes/no "1"/"0"; empty = no value
+    QString after;
+    bool beforeNull = true;
+    bool afterNull = true;
+};
+
+struct HistoryEvent {
+    enum class Action { New, Edit, Delete };
+    Action action = Action::New;
+    QDateTime utc;
+    QString local; // the desk's local time with its offset, as written
+    Workstation who;
+    qint64 key = -1; // Indice of the entry
+    qint64 number = 0;
+    int year = 0;
+    QString direction;
+    QList<FieldChange> changes;
+};
+
+QString actionCode(HistoryEvent::Action a); // "new", "edit", "delete"
+
+// Newest first.
+bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, QString *error = nullptr);
+// Every entry that ever had this register number in this year (also deleted ones).
+bool historyOfNumber(engine::Database &db, qint64 number, int year, QList<HistoryEvent> *out,
+                     QString *error = nullptr);
+
+// ------------------------------------------------------------- fingerprints
+
+// SHA-256 of a file's bytes, read in blocks; nullopt when it cannot be read.
+std::optional<QByteArray> sha256OfFile(const QString &path, QString *error = nullptr);
+
+// Computes the fingerprint of an archived copy and stores it with the
+// entry's key (replacing an older one of that key).
+bool storeFingerprint(engine::Database &db, qint64 key, const QString &archivedFile, QString *error = nullptr);
+// Opens the register file for it.
+bool storeFingerprint(const QString &databasePath, qint64 key, const QString &archivedFile,
+                      QString *error = nullptr);
+
+enum class ArchiveState { Unchanged, Changed, Missing, NoFingerprint };
+
+struct ArchiveCheck {
+    qint64 key = -1;
+    QDate date;
+    qint64 number = 0;
+    QString file;
+    ArchiveState state = ArchiveState::NoFingerprint;
+};
+
+// The incoming faxes dated from..to, in date and number order, with the
+// archived file each one has by the naming rule.
+struct ArchivedFax {
+    qint64 key = -1;
+    QDate date;
+    qint64 number = 0;
+};
+bool archivedFaxes(engine::Database &db, const QDate &from, const QDate &to, QList<ArchivedFax> *out,
+                   QString *error = nullptr);
+// Compares one file with its stored fingerprint.
+ArchiveCheck checkArchivedFile(engine::Database &db, const ArchivedFax &fax, const QString &file);
+
+} // namespace zelvar

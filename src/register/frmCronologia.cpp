@@ -1,0 +1,158 @@
+#include "register/frmCronologia.h"
+
+#include "platform/BusyCursor.h"
+#include "platform/MessageBox.h"
+#include "resources/Strings.h"
+#include "util/Checks.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace zelvar {
+
+using platform::MessageBox;
+
+namespace {
+
+QString actionText(HistoryEvent::Action a)
+{
+    switch (a) {
+    case HistoryEvent::Action::New: return text(360);
+    case HistoryEvent::Action::Edit: return text(361);
+    case HistoryEvent::Action::Delete: return text(362);
+    }
+    return {};
+}
+
+QString shown(const QString &value, bool isNull)
+{
+    return isNull ? QStringLiteral("—") : value;
+}
+
+} // namespace
+
+frmCronologia::frmCronologia(QWidget *parent, const QString &databasePath)
+    : QDialog(parent)
+    , m_databasePath(databasePath)
+{
+    setObjectName(QStringLiteral("frmCronologia"));
+    auto *layout = new QVBoxLayout(this);
+    auto *search = new QHBoxLayout;
+    auto *lblNumber = new QLabel(this);
+    lblNumber->setObjectName(QStringLiteral("lblNumero"));
+    m_number = new QLineEdit(this);
+    m_number->setObjectName(QStringLiteral("txtNumero"));
+    m_number->setMaxLength(10);
+    lblNumber->setBuddy(m_number);
+    auto *lblYear = new QLabel(this);
+    lblYear->setObjectName(QStringLiteral("lblAnno"));
+    m_year = new QLineEdit(this);
+    m_year->setObjectName(QStringLiteral("txtAnno"));
+    m_year->setMaxLength(4);
+    lblYear->setBuddy(m_year);
+    m_find = new QPushButton(this);
+    m_find->setObjectName(QStringLiteral("cmdCerca"));
+    search->addWidget(lblNumber);
+    search->addWidget(m_number);
+    search->addWidget(lblYear);
+    search->addWidget(m_year);
+    search->addWidget(m_find);
+    search->addStretch();
+    layout->addLayout(search);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("lstStoria"));
+    m_list->setColumnCount(6);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setWordWrap(true);
+    m_list->header()->setStretchLastSection(true);
+    layout->addWidget(m_list, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_close = new QPushButton(this);
+    m_close->setObjectName(QStringLiteral("cmdFine"));
+    buttons->addWidget(m_close);
+    layout->addLayout(buttons);
+
+    connect(m_find, &QPushButton::clicked, this, &frmCronologia::cmdCerca_Click);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    SettaLinguaFormCronologia();
+    resize(820, 460);
+}
+
+void frmCronologia::SettaLinguaFormCronologia()
+{
+    setWindowTitle(text(353));
+    findChild<QLabel *>(QStringLiteral("lblNumero"))->setText(text(363));
+    findChild<QLabel *>(QStringLiteral("lblAnno"))->setText(text(364));
+    m_find->setText(text(365));
+    m_close->setText(text(12));
+    m_list->setHeaderLabels({text(354), text(355), text(356), text(357), text(358), text(359)});
+}
+
+bool frmCronologia::showEntry(qint64 key, qint64 number, int year)
+{
+    m_number->setText(number > 0 ? QString::number(number) : QString());
+    m_year->setText(year > 0 ? QString::number(year) : QString());
+    if (key < 0) {
+        m_list->clear();
+        return true;
+    }
+    return fill(true, key, 0, 0);
+}
+
+bool frmCronologia::cmdCerca_Click()
+{
+    if (!SoloCifre(m_number->text()) || !SoloCifre(m_year->text()) || m_number->text().isEmpty()
+        || m_year->text().isEmpty()) {
+        MessageBox::show(this, text(126), text(31));
+        return false;
+    }
+    return fill(false, -1, m_number->text().toLongLong(), m_year->text().toInt());
+}
+
+bool frmCronologia::fill(bool byKey, qint64 key, qint64 number, int year)
+{
+    m_list->clear();
+    QList<HistoryEvent> events;
+    QString error;
+    {
+        platform::BusyCursor busy;
+        std::unique_ptr<engine::Database> db = engine::Database::open(m_databasePath, &error);
+        const bool ok = db
+            && (byKey ? historyOfEntry(*db, key, &events, &error) : historyOfNumber(*db, number, year, &events, &error));
+        platform::BusyCursor::restore();
+        if (!ok) {
+            MessageBox::show(this, text(366) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+            return false;
+        }
+    }
+    for (const HistoryEvent &e : std::as_const(events)) {
+        auto *top = new QTreeWidgetItem(m_list);
+        top->setText(0, e.utc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        top->setToolTip(0, e.local);
+        top->setText(1, e.who.user + u'@' + e.who.host);
+        top->setText(2, actionText(e.action) + QStringLiteral(" (") + QString::number(e.number) + u'/'
+                            + QString::number(e.year) + u')');
+        for (const FieldChange &c : e.changes) {
+            auto *child = new QTreeWidgetItem(top);
+            child->setText(3, c.field);
+            child->setText(4, shown(c.before, c.beforeNull));
+            child->setText(5, shown(c.after, c.afterNull));
+        }
+    }
+    m_list->expandAll();
+    for (int c = 0; c < 5; ++c)
+        m_list->resizeColumnToContents(c);
+    return true;
+}
+
+} // namespace zelvar

@@ -1,0 +1,42 @@
+#pragma once
+// The read-only history of an entry, newest first: every store, edit and
+// delete with when, who and each field's value before and after. Entries
+// that are gone are found by register number and year.
+
+#include "register/Proof.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace zelvar {
+
+class frmCronologia : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmCronologia(QWidget *parent, const QString &databasePath);
+
+    // The history of the entry with this key (-1: none shown), with its
+    // number and year in the search boxes.
+    bool showEntry(qint64 key, qint64 number, int year);
+    // The history of every entry that had the typed number in the typed year.
+    bool cmdCerca_Click();
+
+    void SettaLinguaFormCronologia();
+    QTreeWidget *lstStoria() const { return m_list; }
+
+private:
+    bool fill(bool byKey, qint64 key, qint64 number, int year);
+
+    QString m_databasePath;
+    QLineEdit *m_number;
+    QLineEdit *m_year;
+    QPushButton *m_find;
+    QPushButton *m_close;
+    QTreeWidget *m_list;
+};
+
+} // namespace zelvar
