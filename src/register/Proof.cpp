@@ -8,6 +8,11 @@
 #include <QJsonObject>
 #include <QSysInfo>
 
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace zelvar {
 
 namespace {
@@ -234,6 +239,11 @@ Workstation currentWorkstation()
         user = qEnvironmentVariable("USERNAME");
     if (user.isEmpty())
         user = qEnvironmentVariable("LOGNAME");
+#ifdef Q_OS_UNIX
+    if (user.isEmpty()) // a service or a container without a login environment
+        if (const passwd *pw = ::getpwuid(::geteuid()))
+            user = QString::fromLocal8Bit(pw->pw_name);
+#endif
     return {user, QSysInfo::machineHostName()};
 }
 
