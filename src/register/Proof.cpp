@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSysInfo>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <unistd.h>
@@ -337,7 +339,7 @@ bool archivedFaxes(engine::Database &db, const QDate &from, const QDate &to, QLi
                                               "and EntrataUscita = \"1\" and Data between #")
                                    + from.toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("# and #")
                                    + to.toString(QStringLiteral("MM/dd/yyyy"))
-                                   + QStringLiteral("# order by Data, Zelvarino"),
+                                   + u'#',
                                engine::RecordsetType::Snapshot);
     if (!rs)
         return setError(error, db.lastError());
@@ -351,6 +353,9 @@ bool archivedFaxes(engine::Database &db, const QDate &from, const QDate &to, QLi
     }
     if (!rs->lastError().isEmpty() && !rs->eof())
         return setError(error, rs->lastError());
+    std::stable_sort(out->begin(), out->end(), [](const ArchivedFax &a, const ArchivedFax &b) {
+        return a.date != b.date ? a.date < b.date : a.number < b.number;
+    });
     return true;
 }
 

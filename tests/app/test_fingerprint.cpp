@@ -1,0 +1,168 @@
+// Fingerprints of archived faxes: stored when the command-line flow archives
+// a fax, and the archive check that tells unchanged, changed, missing and
+// unfingerprinted files apart, through its window, with its saved report.
+
+#include "MainWindowFixture.h"
+
+#include "documents/frmVerificaArchivio.h"
+#include "register/Proof.h"
+
+#include <QCryptographicHash>
+#include <QPlainTextEdit>
+
+using namespace zelvar;
+using namespace zelvar::testing;
+
+namespace {
+
+struct Archive {
+    Workplace wp;
+    QString archive;
+    Archive()
+    {
+        wp.configure(true, true);
+        archive = wp.root.path() + QStringLiteral("/archivio fax");
+        QDir().mkpath(archive);
+        settings::writeLines(wp.work + QStringLiteral("/videoscr.ini"),
+                             {QStringLiteral("writer"), wp.work, QStringLiteral(".doc"), QString(),
+                              QStringLiteral("viewer"), archive, QStringLiteral(".tif")});
+    }
+    QString file(int year, int number) const
+    {
+        return archive + QStringLiteral("/%1_%2.tif").arg(year).arg(number, 5, 10, QLatin1Char('0'));
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    qint64 keyOf(int number)
+    {
+        auto db = engine::Database::open(wp.db);
+        auto rs = db->openRecordset(QStringLiteral("select Indice from Zelvarino where Zelvarino = %1").arg(number),
+                                    engine::RecordsetType::Snapshot);
+        return rs && rs->moveFirst() ? rs->value(0).toLongLong() : -1;
+    }
+};
+
+} // namespace
+
+class TestFingerprint : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void faxFlowStoresTheFingerprint();
+    void checkTellsTheStates();
+    void checkWindowAndSavedReport();
+};
+
+void TestFingerprint::faxFlowStoresTheFingerprint()
+{
+    Archive a;
+    const QString fax = a.wp.root.path() + QStringLiteral("/arrivato.tif");
+    const QByteArray bytes("II*\0 a received fax", 20);
+    Archive::write(fax, bytes);
+    frmZelvarino w;
+    QCOMPARE(w.Avvia(fax), frmZelvarino::Startup::Ready);
+    w.setFieldText(0, QStringLiteral("Rossi"));
+    w.setFieldText(1, QStringLiteral("Mittente"));
+    button(&w, "cmdConferma")->click();
+    QVERIFY(w.ending());
+    QCOMPARE(MessageBox::lastShown().text, rawText(131) + QStringLiteral("1"));
+
+    auto db = engine::Database::open(a.wp.db);
+    std::vector<QVariantList> rows;
+    QVERIFY(db->querySql(QStringLiteral("SELECT entry_key, sha256, file_name, file_size FROM ZelvarFingerprint"), {},
+                         &rows));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0][0].toLongLong(), a.keyOf(1));
+    QCOMPARE(rows[0][1].toString(),
+             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("2026_00001.tif"));
+    QCOMPARE(rows[0][3].toLongLong(), bytes.size());
+}
+
+void TestFingerprint::checkTellsTheStates()
+{
+    Archive a;
+    // Five incoming faxes and one outgoing entry and one incoming non-fax,
+    // which have no archived fax to check.
+    for (int n = 1; n <= 5; ++n)
+        Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, n), QStringLiteral("1"), n,
+                          QStringLiteral("1"), true);
+    Workplace::addRow(a.wp.db, QStringLiteral("B"), QDate(2026, 3, 2), QStringLiteral("2"), 1, QStringLiteral("1"), true);
+    Workplace::addRow(a.wp.db, QStringLiteral("C"), QDate(2026, 3, 2), QStringLiteral("1"), 6);
+    for (int n = 1; n <= 4; ++n) {
+        Archive::write(a.file(2026, n), QByteArray("fax number ") + QByteArray::number(n));
+        if (n != 4)
+            QVERIFY(storeFingerprint(a.wp.db, a.keyOf(n), a.file(2026, n)));
+    }
+    Workplace::addRow(a.wp.db, QStringLiteral("D"), QDate(2026, 4, 1), QStringLiteral("1"), 7, QStringLiteral("1"), true);
+
+    // One changed byte, one file gone.
+    {
+        QFile f(a.file(2026, 2));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(3);
+        f.write("X");
+    }
+    QVERIFY(QFile::remove(a.file(2026, 3)));
+
+    auto db = engine::Database::open(a.wp.db);
+    QList<ArchivedFax> faxes;
+    QVERIFY(archivedFaxes(*db, QDate(2026, 3, 1), QDate(2026, 3, 31), &faxes));
+    QCOMPARE(faxes.size(), 5);
+    QList<ArchiveState> states;
+    for (const ArchivedFax &f : faxes)
+        states << checkArchivedFile(*db, f, a.file(2026, int(f.number))).state;
+    const QList<ArchiveState> expected = {ArchiveState::Unchanged, ArchiveState::Changed, ArchiveState::Missing,
+                                          ArchiveState::NoFingerprint, ArchiveState::Missing};
+    QCOMPARE(states, expected);
+
+    // Archiving the entry's fax again takes the new fingerprint.
+    QVERIFY(storeFingerprint(a.wp.db, a.keyOf(2), a.file(2026, 2)));
+    QCOMPARE(checkArchivedFile(*db, faxes[1], a.file(2026, 2)).state, ArchiveState::Unchanged);
+}
+
+void TestFingerprint::checkWindowAndSavedReport()
+{
+    Archive a;
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 1), QStringLiteral("1"), 1, QStringLiteral("1"), true);
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 2), QStringLiteral("1"), 2, QStringLiteral("1"), true);
+    Archive::write(a.file(2026, 1), "one");
+    QVERIFY(storeFingerprint(a.wp.db, a.keyOf(1), a.file(2026, 1)));
+    Archive::write(a.file(2026, 1), "One");
+    QDir::setCurrent(a.wp.work);
+    DirectoryLavoro = a.wp.work;
+
+    for (int offset : {0, 1000}) {
+        OffsetLingua = qint16(offset);
+        documents::frmVerificaArchivio dlg(nullptr, a.wp.db);
+        QCOMPARE(dlg.windowTitle(), text(371));
+        child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
+        child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 2)));
+        QVERIFY(dlg.cmdVerifica_Click());
+        QCOMPARE(dlg.results().size(), 2);
+        const QString shown = child<QPlainTextEdit>(&dlg, "txtRapporto")->toPlainText();
+        QVERIFY2(shown.contains(a.file(2026, 1) + u'\t' + text(368)), qPrintable(shown));
+        QVERIFY2(shown.contains(a.file(2026, 2) + u'\t' + text(369)), qPrintable(shown));
+        const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
+        if (!shots.isEmpty())
+            dlg.grab().save(shots + QStringLiteral("/frmVerificaArchivio_%1.png").arg(offset));
+
+        const QString saved = a.wp.root.path() + QStringLiteral("/verifica_%1.txt").arg(offset);
+        platform::CommonDialog::queueChoice(saved);
+        QVERIFY(dlg.cmdSalva_Click());
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(text.contains(QStringLiteral("\r\n")));
+        QCOMPARE(text.count(QStringLiteral("\r\n")), 3);
+        QCOMPARE(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), shown);
+    }
+    OffsetLingua = 0;
+}
+
+QTEST_MAIN(TestFingerprint)
+#include "test_fingerprint.moc"
