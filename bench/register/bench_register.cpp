@@ -6,6 +6,8 @@
 // - confirming a new entry (number of its series + store, one transaction
 //   with the file's normal durability) vs raw SQLite computing the series
 //   maximum and inserting the row in one transaction;
+// - the same confirm with its history row against the confirm without it,
+//   and raw SQLite doing both inserts in one transaction;
 // - a search Autore "Ross*" showing its first row and its count vs raw
 //   SQLite scanning the table with LIKE 'Ross%';
 // - moving through a selection of 100,000 rows vs one of 10 (per move).
@@ -13,6 +15,7 @@
 #include "RegisterGenerator.h"
 
 #include "engine/Database.h"
+#include "register/Proof.h"
 #include "register/Register.h"
 #include "register/RegisterTable.h"
 #include "util/Dates.h"
@@ -175,6 +178,79 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "raw confirm failed\n");
         });
         row(s.name, ours, rawMs, 2.0);
+    }
+
+    // 1b. The history row of a confirm: the same work with and without it,
+    // in alternating rounds so that drift of the disk hits both alike.
+    {
+        auto histDb = engine::Database::open(path);
+        recordHistory(*histDb);
+        auto histRs = histDb->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
+        int i = 0;
+        const auto confirmOn = [&](engine::Database &d, engine::Recordset &r) {
+            const QDate date(2010 + (i % 10), 1 + (i % 12), 10);
+            const QString eu = (i++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
+            qint64 n = 0;
+            if (numberAndStore(d, formatUserDate(date), eu, true, true,
+                               [&](qint64 k) { return storeEntry(r, date, eu, k); }, &n)
+                != NumberResult::Ok)
+                std::fprintf(stderr, "confirm failed\n");
+        };
+        int j = 0;
+        double plain = 1e18, withHistory = 1e18, rawPlain = 1e18, rawHist = 1e18;
+        for (int round = 0; round < 3; ++round) {
+            plain = std::min(plain, medianMs(runs, [&] { confirmOn(*db, *rs); }));
+            withHistory = std::min(withHistory, medianMs(runs, [&] { confirmOn(*histDb, *histRs); }));
+            rawPlain = std::min(rawPlain, medianMs(runs, [&] {
+                const QDate date(2010 + (j % 10), 1 + (j % 12), 10);
+                const QString eu = (j++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
+                rawConfirm(raw, date, eu, true, true);
+            }));
+            rawHist = std::min(rawHist, medianMs(runs, [&] {
+                // Confirm and history row in one transaction, as the program does.
+                const QDate date(2010 + (j % 10), 1 + (j % 12), 10);
+                const QString eu = (j++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
+                sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+                sqlite3_stmt *ins = nullptr;
+                sqlite3_prepare_v2(raw,
+                                   "INSERT INTO Zelvarino (Autore, Destinatario, Data, Descrizione, Tipo, "
+                                   "EntrataUscita, Zelvarino, Fax) SELECT 'Bench Autore', 'Bench Destinatario', ?1, "
+                                   "'Lettera di prova per la misura dei tempi', '1', ?2, "
+                                   "coalesce(max(Zelvarino), 0) + 1, 0 FROM Zelvarino WHERE Data BETWEEN ?3 AND ?4 "
+                                   "AND EntrataUscita = ?2",
+                                   -1, &ins, nullptr);
+                const QByteArray d = date.toString(Qt::ISODate).toUtf8(), e = eu.toUtf8();
+                const QByteArray from = QDate(date.year(), 1, 1).toString(Qt::ISODate).toUtf8();
+                const QByteArray to = QDate(date.year(), 12, 31).toString(Qt::ISODate).toUtf8();
+                sqlite3_bind_text(ins, 1, d.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(ins, 2, e.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(ins, 3, from.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(ins, 4, to.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(ins);
+                sqlite3_finalize(ins);
+                const qint64 key = sqlite3_last_insert_rowid(raw);
+                sqlite3_prepare_v2(raw,
+                                   "INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, "
+                                   "entry_key, entry_number, entry_year, entry_direction, changes) VALUES "
+                                   "('2026-01-01T00:00:00.000Z', '2026-01-01T01:00:00.000+01:00', 'bench', 'host', "
+                                   "'new', ?1, 1, ?2, ?3, '[{\"field\":\"Autore\",\"before\":null,\"after\":\"Bench "
+                                   "Autore\"}]')",
+                                   -1, &ins, nullptr);
+                sqlite3_bind_int64(ins, 1, key);
+                sqlite3_bind_int(ins, 2, date.year());
+                sqlite3_bind_text(ins, 3, e.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(ins);
+                sqlite3_finalize(ins);
+                sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+            }));
+        }
+        row("confirm with history row vs without (ours)", withHistory, plain, 1.2);
+        row("confirm with history row vs raw SQLite with it", withHistory, rawHist, 2.0);
+        row("raw SQLite: confirm with history row vs without", rawHist, rawPlain, 1.2);
+        std::vector<QVariantList> count;
+        if (histDb->querySql(QStringLiteral("SELECT count(*) FROM ZelvarHistory WHERE action = 'new' AND user_name <> 'bench'"),
+                             {}, &count))
+            std::printf("history rows written by our confirms: %lld\n", count.front().value(0).toLongLong());
     }
 
     // 2. Search Autore "Ross*": first row and count.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <unistd.h>
@@ -30,43 +31,40 @@ bool setError(QString *error, const QString &why)
 enum class Created { Ok, Exists, Failed };
 
 // Writes bytes into a file that must not exist yet: a temporary file of its
-// own (never through a link), flushed to disk, read back and compared, then
-// linked under its name, which fails rather than replaces.
+// own beside it (created new, never through a link), flushed to disk, read
+// back and compared, then linked under its name, which fails rather than
+// replaces.
 Created createFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         return Created::Exists;
-    const QString temp = path + QStringLiteral(".part");
-    QFile f(temp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        setError(error, temp + QStringLiteral(": ") + f.errorString());
+    QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/.zelvar-XXXXXX.part"));
+    if (!temp.open()) {
+        setError(error, path + QStringLiteral(": ") + temp.errorString());
         return Created::Failed;
     }
-    const bool written = f.write(bytes) == bytes.size() && f.flush() && ::fsync(f.handle()) == 0;
-    f.close();
-    QFile back(temp);
-    const bool same = written && back.open(QIODevice::ReadOnly) && back.readAll() == bytes;
-    back.close();
+    const bool written = temp.write(bytes) == bytes.size() && temp.flush() && ::fsync(temp.handle()) == 0;
+    const bool same = written && temp.seek(0) && temp.readAll() == bytes;
     if (!same) {
-        QFile::remove(temp);
-        setError(error, temp + QStringLiteral(": the file was not written whole."));
+        setError(error, path + QStringLiteral(": the file was not written whole."));
         return Created::Failed;
     }
-    const QByteArray from = QFile::encodeName(temp), to = QFile::encodeName(path);
-    Created result = Created::Ok;
+    const QByteArray from = QFile::encodeName(temp.fileName()), to = QFile::encodeName(path);
     if (::link(from.constData(), to.constData()) != 0) {
-        if (errno == EEXIST) {
-            result = Created::Exists;
-        } else if (!QFile::rename(temp, path)) { // a file system without hard links; rename never replaces here
-            result = QFileInfo::exists(path) ? Created::Exists : Created::Failed;
-            if (result == Created::Failed)
-                setError(error, path + QStringLiteral(": cannot be created."));
+        if (errno == EEXIST)
+            return Created::Exists;
+        // A file system without hard links: rename, which QFile refuses onto an existing name.
+        temp.close();
+        if (!QFile::rename(temp.fileName(), path)) {
+            if (QFileInfo::exists(path))
+                return Created::Exists;
+            setError(error, path + QStringLiteral(": cannot be created."));
+            return Created::Failed;
         }
+        temp.setAutoRemove(false);
     }
-    QFile::remove(temp);
-    if (result == Created::Ok)
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    return result;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return Created::Ok;
 }
 
 QString sha256Hex(const QByteArray &bytes)
@@ -135,8 +133,8 @@ bool writeDailyRegister(const QString &databasePath, const QDate &day, const QSt
                       sumsName = base + QStringLiteral(".sha256");
         if (dir.exists(pdfName) || dir.exists(csvName) || dir.exists(sumsName))
             continue;
-        const QByteArray sums = (sha256Hex(pdf) + QStringLiteral("  ") + pdfName + u'\n' + sha256Hex(csv)
-                                 + QStringLiteral("  ") + csvName + u'\n')
+        const QByteArray sums = (sha256Hex(pdf) + QStringLiteral("  ") + pdfName + QStringLiteral("\r\n")
+                                 + sha256Hex(csv) + QStringLiteral("  ") + csvName + QStringLiteral("\r\n"))
                                     .toUtf8();
         // The sums file last: it stands for a complete hand-over.
         const std::pair<QString, const QByteArray *> files[] = {{pdfName, &pdf}, {csvName, &csv}, {sumsName, &sums}};

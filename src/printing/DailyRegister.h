@@ -13,7 +13,7 @@ namespace zelvar::printing {
 struct DailyRegisterFiles {
     QString pdf;
     QString csv;
-    QString sums; // "<sha256>  <file name>" lines, as sha256sum writes them
+    QString sums; // "<sha256>  <file name>" lines (CR LF), as sha256sum -c reads them
     int copy = 1; // 1 = the first for that day; 2, 3... numbered copies
     int entries = 0;
 };

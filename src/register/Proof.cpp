@@ -58,6 +58,25 @@ bool setError(QString *error, const QString &why)
     return false;
 }
 
+// Runs body in a write transaction of its own, or inside the caller's.
+template<class F>
+bool inWrite(engine::Database &db, QString *error, F &&body)
+{
+    const bool own = !db.inTransaction();
+    if (own && !db.beginWrite())
+        return setError(error, db.lastError());
+    bool ok = body();
+    if (ok && own)
+        ok = db.commit();
+    if (!ok) {
+        const QString why = db.lastError();
+        if (own && db.inTransaction())
+            db.rollback();
+        return setError(error, why);
+    }
+    return true;
+}
+
 bool tableExists(engine::Database &db, const char *name, bool *exists, QString *error)
 {
     std::vector<QVariantList> rows;
@@ -203,21 +222,15 @@ bool ensureProofTables(engine::Database &db, QString *error)
         || !tableExists(db, FingerprintTable, &haveFingerprint, error))
         return false;
     if (!haveHistory || !haveFingerprint) {
-        const bool own = !db.inTransaction();
-        if (own && !db.beginWrite())
-            return setError(error, db.lastError());
-        bool ok = (haveHistory || db.executeSql(QString::fromLatin1(createHistory)))
-            && (haveFingerprint || db.executeSql(QString::fromLatin1(createFingerprint)));
-        for (const char *ix : indexes)
-            ok = ok && db.executeSql(QString::fromLatin1(ix));
-        if (ok && own)
-            ok = db.commit();
-        if (!ok) {
-            const QString why = db.lastError();
-            if (own && db.inTransaction())
-                db.rollback();
-            return setError(error, why);
-        }
+        const bool ok = inWrite(db, error, [&] {
+            bool done = (haveHistory || db.executeSql(QString::fromLatin1(createHistory)))
+                && (haveFingerprint || db.executeSql(QString::fromLatin1(createFingerprint)));
+            for (const char *ix : indexes)
+                done = done && db.executeSql(QString::fromLatin1(ix));
+            return done;
+        });
+        if (!ok)
+            return false;
     }
     if (!hasLayout(db, HistoryTable, historyColumns) || !hasLayout(db, FingerprintTable, fingerprintColumns))
         return setError(error, QStringLiteral("A table of the register file has the name of a table of ours but "
@@ -303,23 +316,13 @@ bool storeFingerprint(engine::Database &db, qint64 key, const QString &archivedF
         return false;
     const QString at = (g_fixedTime.isValid() ? g_fixedTime : QDateTime::currentDateTimeUtc()).toString(Qt::ISODateWithMs);
     // Delete and insert: the same two statements on every back end.
-    const bool own = !db.inTransaction();
-    if (own && !db.beginWrite())
-        return setError(error, db.lastError());
-    bool ok = db.executeSql(QStringLiteral("DELETE FROM ZelvarFingerprint WHERE entry_key = ?"), {key})
-        && db.executeSql(QStringLiteral("INSERT INTO ZelvarFingerprint(") + QLatin1StringView(fingerprintColumns)
-                             + QStringLiteral(") VALUES (?, ?, ?, ?, ?)"),
-                         {key, QFileInfo(archivedFile).fileName(), QString::fromLatin1(*sha),
-                          QFileInfo(archivedFile).size(), at});
-    if (ok && own)
-        ok = db.commit();
-    if (!ok) {
-        const QString why = db.lastError();
-        if (own && db.inTransaction())
-            db.rollback();
-        return setError(error, why);
-    }
-    return true;
+    return inWrite(db, error, [&] {
+        return db.executeSql(QStringLiteral("DELETE FROM ZelvarFingerprint WHERE entry_key = ?"), {key})
+            && db.executeSql(QStringLiteral("INSERT INTO ZelvarFingerprint(") + QLatin1StringView(fingerprintColumns)
+                                 + QStringLiteral(") VALUES (?, ?, ?, ?, ?)"),
+                             {key, QFileInfo(archivedFile).fileName(), QString::fromLatin1(*sha),
+                              QFileInfo(archivedFile).size(), at});
+    });
 }
 
 bool storeFingerprint(const QString &databasePath, qint64 key, const QString &archivedFile, QString *error)

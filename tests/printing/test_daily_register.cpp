@@ -257,7 +257,7 @@ void TestDailyRegister::writesTheDay()
     QVERIFY(pdf.indexOf(QStringLiteral("Quarto")) < pdf.indexOf(QStringLiteral("Fine")));
 
     // The sums, as sha256sum -c reads them.
-    const QStringList lines = QString::fromUtf8(readAll(files.sums)).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(readAll(files.sums)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     const auto sum = [](const QByteArray &b) {
         return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
