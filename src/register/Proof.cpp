@@ -44,9 +44,10 @@ const char *const createFingerprint = "CREATE TABLE ZelvarFingerprint("
                                       "sha256 TEXT NOT NULL, "
                                       "file_size INTEGER NOT NULL, "
                                       "at_utc TEXT NOT NULL)";
+// Named after their table, apart from the register's own speed indexes.
 const char *const indexes[] = {
-    "CREATE INDEX IF NOT EXISTS zelvar_idx_ZelvarHistory_entry ON ZelvarHistory(entry_key, id)",
-    "CREATE INDEX IF NOT EXISTS zelvar_idx_ZelvarHistory_number ON ZelvarHistory(entry_year, entry_number)",
+    "CREATE INDEX IF NOT EXISTS ZelvarHistory_entry ON ZelvarHistory(entry_key, id)",
+    "CREATE INDEX IF NOT EXISTS ZelvarHistory_number ON ZelvarHistory(entry_year, entry_number)",
 };
 
 QDateTime g_fixedTime;
