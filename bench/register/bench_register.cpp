@@ -197,6 +197,13 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "confirm failed\n");
         };
         int j = 0;
+        // Twice: with the file's normal durability, then without waiting for
+        // the disk (PRAGMA synchronous = OFF on every handle), which shows the
+        // work the history row itself adds.
+        for (const bool durable : {true, false}) {
+        if (!durable)
+            for (sqlite3 *h : {db->handle(), histDb->handle(), raw})
+                sqlite3_exec(h, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
         double plain = 1e18, withHistory = 1e18, rawPlain = 1e18, rawHist = 1e18;
         for (int round = 0; round < 3; ++round) {
             plain = std::min(plain, medianMs(runs, [&] { confirmOn(*db, *rs); }));
@@ -244,9 +251,13 @@ int main(int argc, char **argv)
                 sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
             }));
         }
+        std::printf("%s\n", durable ? "-- normal durability" : "-- synchronous = OFF");
         row("confirm with history row vs without (ours)", withHistory, plain, 1.2);
         row("confirm with history row vs raw SQLite with it", withHistory, rawHist, 2.0);
         row("raw SQLite: confirm with history row vs without", rawHist, rawPlain, 1.2);
+        }
+        for (sqlite3 *h : {db->handle(), histDb->handle(), raw})
+            sqlite3_exec(h, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
         std::vector<QVariantList> count;
         if (histDb->querySql(QStringLiteral("SELECT count(*) FROM ZelvarHistory WHERE action = 'new' AND user_name <> 'bench'"),
                              {}, &count))
