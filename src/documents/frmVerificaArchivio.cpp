@@ -100,12 +100,12 @@ bool frmVerificaArchivio::cmdVerifica_Click()
     const std::optional<QDate> from = parseUserDate(m_from->text());
     const std::optional<QDate> to = parseUserDate(m_to->text());
     if (!from || !to) {
-        MessageBox::show(this, text(97), text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(290), text(291));
         return false;
     }
     Videoscrittura v;
-    if (!readVideoscrittura(VideoscritturaLines, &v)) {
-        MessageBox::show(this, text(134), text(31));
+    if (!readVideoscrittura(VideoscritturaLines, &v) || v.directoryFax.isEmpty()) {
+        MessageBox::show(this, text(365), text(31));
         return false;
     }
     m_results.clear();

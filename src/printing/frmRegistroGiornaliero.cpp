@@ -88,7 +88,7 @@ bool frmRegistroGiornaliero::cmdConferma_Click()
 {
     const std::optional<QDate> day = parseUserDate(m_day->text());
     if (!day) {
-        MessageBox::show(this, text(97), text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(290), text(291));
         m_day->setFocus();
         return false;
     }

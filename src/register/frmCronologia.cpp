@@ -93,7 +93,7 @@ void frmCronologia::SettaLinguaFormCronologia()
     setWindowTitle(text(353));
     findChild<QLabel *>(QStringLiteral("lblNumero"))->setText(text(363));
     findChild<QLabel *>(QStringLiteral("lblAnno"))->setText(text(364));
-    m_find->setText(text(365));
+    m_find->setText(text(61));
     m_close->setText(text(12));
     m_list->setHeaderLabels({text(354), text(355), text(356), text(357), text(358), text(359)});
 }
@@ -113,7 +113,7 @@ bool frmCronologia::cmdCerca_Click()
 {
     if (!SoloCifre(m_number->text()) || !SoloCifre(m_year->text()) || m_number->text().isEmpty()
         || m_year->text().isEmpty()) {
-        MessageBox::show(this, text(126), text(31));
+        MessageBox::show(this, text(290), text(291));
         return false;
     }
     return fill(false, -1, m_number->text().toLongLong(), m_year->text().toInt());

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void faxFlowStoresTheFingerprint();
     void checkTellsTheStates();
     void checkWindowAndSavedReport();
+    void checkNeedsDatesAndSettings();
 };
 
 void TestFingerprint::faxFlowStoresTheFingerprint()
@@ -162,6 +163,24 @@ void TestFingerprint::checkWindowAndSavedReport()
         QCOMPARE(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), shown);
     }
     OffsetLingua = 0;
+}
+
+void TestFingerprint::checkNeedsDatesAndSettings()
+{
+    Archive a;
+    QDir::setCurrent(a.wp.work);
+    DirectoryLavoro = a.wp.work;
+    documents::frmVerificaArchivio dlg(nullptr, a.wp.db);
+    child<QLineEdit>(&dlg, "txtDaData")->setText(QStringLiteral("31/02/2026"));
+    QVERIFY(!dlg.cmdVerifica_Click());
+    QCOMPARE(MessageBox::lastShown().text, rawText(290));
+    child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
+    settings::writeLines(a.wp.work + QStringLiteral("/videoscr.ini"),
+                         {QStringLiteral("writer"), a.wp.work, QStringLiteral(".doc"), QString(),
+                          QStringLiteral("viewer"), QString(), QStringLiteral(".tif")});
+    QVERIFY(!dlg.cmdVerifica_Click());
+    QCOMPARE(MessageBox::lastShown().text, rawText(365));
+    QVERIFY(!button(&dlg, "cmdSalva")->isEnabled());
 }
 
 QTEST_MAIN(TestFingerprint)

@@ -319,6 +319,14 @@ void TestDailyRegister::window()
     MessageBox::setTestMode(true);
     MessageBox::clearShown();
     Day d;
+    {
+        printing::frmRegistroGiornaliero dlg(nullptr, d.db);
+        dlg.findChild<QLineEdit *>(QStringLiteral("txtGiorno"))->setText(QStringLiteral("30/02/2026"));
+        dlg.findChild<QLineEdit *>(QStringLiteral("txtCartella"))->setText(d.out);
+        QVERIFY(!dlg.cmdConferma_Click());
+        QCOMPARE(MessageBox::lastShown().text, text(290));
+        QVERIFY(QDir(d.out).isEmpty());
+    }
     for (int offset : {0, 1000}) {
         OffsetLingua = qint16(offset);
         printing::frmRegistroGiornaliero dlg(nullptr, d.db);
