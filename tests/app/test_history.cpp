@@ -272,7 +272,7 @@ void TestHistory::failedHistoryWriteUndoesTheChange()
     QVERIFY(rs->edit());
     QVERIFY(rs->setValue(QStringLiteral("Autore"), QStringLiteral("Neri")));
     QVERIFY(!rs->update());
-    QVERIFY(rs->remove() == false);
+    QVERIFY(!rs->remove()); // nor a delete
     rs->cancelUpdate();
     auto check = engine::Database::open(wp.db);
     auto again = check->openRecordset(QStringLiteral("Zelvarino"));

@@ -1,0 +1,144 @@
+// The change hook of record sets: what it is handed (every field, read from
+// the file before and after the write), and that a refusal undoes the change
+// with or without the caller's transaction, leaving the set as it was.
+
+#include "EngineFixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct Seen {
+    RowChange::Kind kind;
+    qint64 key;
+    QVariantList before, after;
+};
+
+} // namespace
+
+class TestChangeHook : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void handsOverTheWholeRow();
+    void refusalUndoesTheChange_data();
+    void refusalUndoesTheChange();
+    void executeIsNotARecordSetChange();
+};
+
+void TestChangeHook::handsOverTheWholeRow()
+{
+    QTemporaryDir dir;
+    auto db = makeSampleDb(dir.filePath(QStringLiteral("a.mdb")));
+    QVERIFY(db);
+    QList<Seen> seen;
+    db->setChangeHook([&](Database &, const RowChange &c, QString *) {
+        seen << Seen{c.kind, c.key, c.before, c.after};
+        return c.table && c.table->name == QLatin1String("Zelvarino");
+    });
+    // Only the selected column is in the set; the hook still gets every field.
+    auto rs = db->openRecordset(QStringLiteral("select Autore from Zelvarino where Indice = 2"));
+    QVERIFY(rs && rs->moveFirst());
+    QVERIFY(rs->edit() && rs->setValue(QStringLiteral("Autore"), QStringLiteral("Neri")) && rs->update());
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].kind, RowChange::Kind::Update);
+    QCOMPARE(seen[0].key, 2);
+    QCOMPARE(seen[0].before.size(), 10);
+    QCOMPARE(seen[0].before[0].toString(), QStringLiteral("rossetti anna"));
+    QCOMPARE(seen[0].after[0].toString(), QStringLiteral("Neri"));
+    QCOMPARE(seen[0].after[3].toString(), QStringLiteral("Richiesta \"urgente\"")); // not selected, still there
+    QCOMPARE(seen[0].after[2].toDate(), QDate(1998, 6, 15));
+
+    auto all = db->openRecordset(QStringLiteral("Zelvarino"));
+    QVERIFY(addRow(*all, sampleRows().first()));
+    QCOMPARE(seen.last().kind, RowChange::Kind::Insert);
+    QCOMPARE(seen.last().key, all->currentKey());
+    QVERIFY(seen.last().before.isEmpty());
+    QCOMPARE(seen.last().after[7].toLongLong(), all->currentKey()); // the counter as stored
+    QVERIFY(all->remove());
+    QCOMPARE(seen.last().kind, RowChange::Kind::Delete);
+    QVERIFY(seen.last().after.isEmpty());
+    QCOMPARE(seen.last().before[0].toString(), QStringLiteral("Rossi Mario"));
+}
+
+void TestChangeHook::refusalUndoesTheChange_data()
+{
+    QTest::addColumn<int>("kind"); // RowChange::Kind
+    QTest::addColumn<bool>("callerTransaction");
+    for (const bool t : {false, true}) {
+        const char *in = t ? " in the caller's transaction" : "";
+        QTest::addRow("insert%s", in) << int(RowChange::Kind::Insert) << t;
+        QTest::addRow("update%s", in) << int(RowChange::Kind::Update) << t;
+        QTest::addRow("delete%s", in) << int(RowChange::Kind::Delete) << t;
+    }
+}
+
+void TestChangeHook::refusalUndoesTheChange()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, callerTransaction);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.mdb"));
+    auto db = makeSampleDb(path);
+    QVERIFY(db);
+    const QByteArray before = [&] {
+        auto r = db->openRecordset(QStringLiteral("Zelvarino"), RecordsetType::Snapshot);
+        QStringList s;
+        for (bool ok = r->moveFirst(); ok; ok = r->moveNext())
+            s << r->value(0).toString() + r->value(7).toString();
+        return s.join(u'|').toUtf8();
+    }();
+    db->setChangeHook([](Database &d, const RowChange &, QString *error) {
+        // The hook's own write goes too when the change is refused.
+        d.executeSql(QStringLiteral("CREATE TABLE IF NOT EXISTS mine(x)"));
+        d.executeSql(QStringLiteral("INSERT INTO mine VALUES (1)"));
+        *error = QStringLiteral("no record of it");
+        return false;
+    });
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    QVERIFY(rs && rs->moveFirst());
+    const int count = rs->recordCount();
+    if (callerTransaction)
+        QVERIFY(db->beginWrite());
+    bool ok = true;
+    switch (RowChange::Kind(kind)) {
+    case RowChange::Kind::Insert: ok = addRow(*rs, sampleRows().first()); break;
+    case RowChange::Kind::Update:
+        ok = rs->edit() && rs->setValue(QStringLiteral("Autore"), QStringLiteral("Neri")) && rs->update();
+        break;
+    case RowChange::Kind::Delete: ok = rs->remove(); break;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(rs->lastError(), QStringLiteral("no record of it"));
+    QCOMPARE(db->inTransaction(), callerTransaction);
+    if (callerTransaction)
+        QVERIFY(db->commit()); // the caller's transaction is still usable
+    QCOMPARE(rs->recordCount(), count);
+    rs->cancelUpdate();
+
+    db.reset();
+    auto check = Database::open(path);
+    auto r = check->openRecordset(QStringLiteral("Zelvarino"), RecordsetType::Snapshot);
+    QStringList s;
+    for (bool more = r->moveFirst(); more; more = r->moveNext())
+        s << r->value(0).toString() + r->value(7).toString();
+    QCOMPARE(s.join(u'|').toUtf8(), before);
+    std::vector<QVariantList> rows;
+    QVERIFY(!check->querySql(QStringLiteral("SELECT x FROM mine"), {}, &rows) || rows.empty());
+}
+
+void TestChangeHook::executeIsNotARecordSetChange()
+{
+    QTemporaryDir dir;
+    auto db = makeSampleDb(dir.filePath(QStringLiteral("a.mdb")));
+    QVERIFY(db);
+    int calls = 0;
+    db->setChangeHook([&](Database &, const RowChange &, QString *) { return ++calls, true; });
+    int rows = 0;
+    QVERIFY(db->execute(QStringLiteral("update Zelvarino set AppoggioPerStampaNote = Descrizione"), &rows));
+    QCOMPARE(rows, 7);
+    QCOMPARE(calls, 0);
+}
+
+QTEST_MAIN(TestChangeHook)
+#include "test_change_hook.moc"
