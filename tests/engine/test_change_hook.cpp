@@ -14,6 +14,16 @@ struct Seen {
     QVariantList before, after;
 };
 
+// Author and key of every row, as stored.
+QString rowsOf(Database &db)
+{
+    auto r = db.openRecordset(QStringLiteral("Zelvarino"), RecordsetType::Snapshot);
+    QStringList s;
+    for (bool ok = r && r->moveFirst(); ok; ok = r->moveNext())
+        s << r->value(0).toString() + u'#' + r->value(7).toString();
+    return s.join(u'|');
+}
+
 } // namespace
 
 class TestChangeHook : public QObject
@@ -81,13 +91,7 @@ void TestChangeHook::refusalUndoesTheChange()
     const QString path = dir.filePath(QStringLiteral("a.mdb"));
     auto db = makeSampleDb(path);
     QVERIFY(db);
-    const QByteArray before = [&] {
-        auto r = db->openRecordset(QStringLiteral("Zelvarino"), RecordsetType::Snapshot);
-        QStringList s;
-        for (bool ok = r->moveFirst(); ok; ok = r->moveNext())
-            s << r->value(0).toString() + r->value(7).toString();
-        return s.join(u'|').toUtf8();
-    }();
+    const QString before = rowsOf(*db);
     db->setChangeHook([](Database &d, const RowChange &, QString *error) {
         // The hook's own write goes too when the change is refused.
         d.executeSql(QStringLiteral("CREATE TABLE IF NOT EXISTS mine(x)"));
@@ -118,11 +122,7 @@ void TestChangeHook::refusalUndoesTheChange()
 
     db.reset();
     auto check = Database::open(path);
-    auto r = check->openRecordset(QStringLiteral("Zelvarino"), RecordsetType::Snapshot);
-    QStringList s;
-    for (bool more = r->moveFirst(); more; more = r->moveNext())
-        s << r->value(0).toString() + r->value(7).toString();
-    QCOMPARE(s.join(u'|').toUtf8(), before);
+    QCOMPARE(rowsOf(*check), before);
     std::vector<QVariantList> rows;
     QVERIFY(!check->querySql(QStringLiteral("SELECT x FROM mine"), {}, &rows) || rows.empty());
 }
