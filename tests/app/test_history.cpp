@@ -312,10 +312,16 @@ void TestHistory::windowShowsNewestFirst()
     t.w->setFieldText(0, QStringLiteral("Neri"));
     t.b("cmdConferma")->click();
     OffsetLingua = qint16(offset);
+    t.w->SettaLinguaFormPrincipale();
+    for (const auto &[name, id] : {std::pair{"mnuCronologia", 350}, std::pair{"mnuVerificaArchivio", 351},
+                                   std::pair{"mnuRegistroGiornaliero", 352}}) {
+        QAction *a = t.w->findChild<QAction *>(QLatin1String(name));
+        QVERIFY2(a, name);
+        QCOMPARE(a->text(), text(id));
+    }
 
     // The menu command shows the shown entry's history.
     QAction *cmd = t.w->findChild<QAction *>(QStringLiteral("mnuCronologia"));
-    QVERIFY(cmd);
     QCOMPARE(cmd->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
     frmCronologia *seen = nullptr;
     QTimer::singleShot(0, [&] {
