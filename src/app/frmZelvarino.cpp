@@ -77,8 +77,12 @@ frmZelvarino::frmZelvarino(QWidget *parent)
 
     auto *nav = ui->Data1;
     nav->setRecordSource(QStringLiteral("Zelvarino"));
-    // Every store, edit and delete leaves its history row in its own transaction.
-    nav->setDatabaseOpened([](engine::Database &db) { recordHistory(db); });
+    // Every store, edit and delete leaves its history row in its own
+    // transaction. A register selected since start-up may lack the tables.
+    nav->setDatabaseOpened([](engine::Database &db) {
+        ensureProofTables(db);
+        recordHistory(db);
+    });
     for (int i = 0; i < 7; ++i) {
         const QString field = QString::fromLatin1(kBoundFields[i]);
         if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void windowShowsNewestFirst();
     void upgradeMakesTablesOnce();
     void foreignTableOfOurNameRefused();
+    void registerSelectedLaterGetsTheTables();
 };
 
 void TestHistory::newEntryRecordsItsValues()
@@ -382,6 +383,25 @@ void TestHistory::foreignTableOfOurNameRefused()
         QVERIFY(db->executeSql(QStringLiteral("CREATE TABLE ZelvarHistory(x)")));
     }
     QCOMPARE(checkAndUpgradeRegister(wp.db), StartupCheck::UpgradeFailed);
+}
+
+void TestHistory::registerSelectedLaterGetsTheTables()
+{
+    Window t;
+    // A register of the older program: the table only, selected without a restart.
+    const QString other = t.wp.work + QStringLiteral("/altro.mdb");
+    {
+        auto db = engine::Database::create(other, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+        QVERIFY(db->createTable(zelvarinoTableDef()));
+    }
+    platform::CommonDialog::queueChoice(other);
+    t.w->mnuSeleziona_Click();
+    t.addEntry(QStringLiteral("Rossi"), QStringLiteral("Bianchi"));
+    QCOMPARE(Workplace::rowCount(other), 1);
+    auto db = engine::Database::open(other);
+    QList<HistoryEvent> h;
+    QVERIFY(historyOfEntry(*db, t.w->Data1()->recordset()->currentKey(), &h));
+    QCOMPARE(h.size(), 1);
 }
 
 QTEST_MAIN(TestHistory)
