@@ -23,6 +23,12 @@ inline QString blanksTrimmed(const QString &s)
     return s.mid(a, b - a);
 }
 
+inline QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 inline void iniEntry(const uint8_t *data, size_t size)
 {
     const QString dir = scratchDir();
@@ -65,8 +71,18 @@ inline void iniEntry(const uint8_t *data, size_t size)
     else
         ZF_CHECK(v.comando == u"unchanged");
 
-    // Written back and read again, nothing changes.
+    // Written back and read again, nothing changes; a NUL read from the
+    // file is refused on the way back and leaves the file as it was.
     if (seven) {
+        bool fits = true;
+        for (const QString &l : v.toLines())
+            fits = fits && settings::fitsOnOneLine(l);
+        if (!fits) {
+            const QByteArray before = readBytes(vpath);
+            ZF_CHECK(!documents::writeVideoscrittura(vpath, v));
+            ZF_CHECK(readBytes(vpath) == before);
+            return;
+        }
         ZF_CHECK(documents::writeVideoscrittura(vpath, v));
         documents::Videoscrittura again;
         ZF_CHECK(documents::readVideoscrittura(vpath, documents::VideoscritturaLines, &again));

@@ -266,6 +266,11 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
             show();
             return Startup::Ready;
         }
+        if (check == StartupCheck::Foreign) {
+            MessageBox::show(this, error, text(31), MessageBox::Ok, MessageBox::Critical);
+            show();
+            return Startup::Ready;
+        }
     }
 
     // 14.
@@ -510,6 +515,7 @@ void frmZelvarino::confirmNew()
             return;
         }
     }
+    const QString numberBefore = fieldText(4);
     setFieldText(4, QString::number(number));
     if (!fieldChecks(QString()))
         return;
@@ -527,6 +533,10 @@ void frmZelvarino::confirmNew()
                            &number, &error);
     }
     if (r != NumberResult::Ok) {
+        // A store whose COMMIT failed was rolled back, and the engine took
+        // its row out of the record set again; the number is taken afresh
+        // at the next Confirm.
+        setFieldText(4, numberBefore);
         if (!rs->isEditing())
             rs->addNew(); // the begun record stays open to correct and confirm again
         const bool exhausted = r == NumberResult::Exhausted;
@@ -862,9 +872,25 @@ void frmZelvarino::mnuCrea_Click()
     db->close();
     if (!ok)
         return;
+    if (!takeRegister(path)) {
+        // The new file is of no use while database.ini names another one.
+        QFile::remove(path);
+        return;
+    }
+}
+
+bool frmZelvarino::takeRegister(const QString &path)
+{
+    QString why;
+    if (!settings::writeDatabaseIni(DirectoryLavoro, path, &why)) {
+        platform::BusyCursor::restore();
+        MessageBox::show(this, text(320).arg(settings::joinPath(DirectoryLavoro, QStringLiteral("database.ini")), why),
+                         text(31), MessageBox::Ok, MessageBox::Critical);
+        return false;
+    }
     NomeDatabase = path;
-    settings::writeDatabaseIni(DirectoryLavoro, NomeDatabase);
     ui->Data1->setDatabaseName(NomeDatabase);
+    return true;
 }
 
 void frmZelvarino::mnuSeleziona_Click()
@@ -877,9 +903,18 @@ void frmZelvarino::mnuSeleziona_Click()
     const QString path = m_CommonDialog1.fileName();
     if (path.isEmpty())
         return;
-    NomeDatabase = path;
-    settings::writeDatabaseIni(DirectoryLavoro, NomeDatabase);
-    ui->Data1->setDatabaseName(NomeDatabase);
+    // A file from elsewhere is checked whole before it is taken; a name with
+    // no file behind it is taken as always and reported at the next start.
+    if (QFileInfo::exists(path)) {
+        platform::BusyCursor busy;
+        QString message;
+        if (!checkChosenRegister(path, &message)) {
+            platform::BusyCursor::restore();
+            MessageBox::show(this, message, text(31), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+    }
+    takeRegister(path);
 }
 
 void frmZelvarino::mnuVideoscrittura_Click()

@@ -96,6 +96,9 @@ private:
     void startFaxArchiving();
     void endProgram();
     void showRecordCount(int n);
+    // Writes database.ini and only then uses path; false (and said) when it
+    // cannot be written.
+    bool takeRegister(const QString &path);
 
     std::unique_ptr<Ui::frmZelvarino> ui;
     QList<QWidget *> m_txtfields;

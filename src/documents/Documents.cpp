@@ -121,7 +121,7 @@ void ApriTesto(QWidget *parent, qint32 Numero)
                 MessageBox::show(parent, text(110), text(31));
                 return;
             }
-        } else if (QFile::copy(v.master, path)) {
+        } else if (settings::copyFileSafely(v.master, path, false) == settings::SafeWrite::Done) {
             // A read-only master must not give a letter that cannot be saved.
             QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
         } else {

@@ -25,9 +25,18 @@ void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDat
         return;
     }
     const QString target = archivePath(v.directoryFax, data, zelvarino, v.suffissoFax);
-    if (!copyReplacing(commandLine, target)) {
-        MessageBox::show(parent, text(130) + QStringLiteral(" (") + commandLine + QStringLiteral(")."),
-                         text(31), MessageBox::Ok, MessageBox::Exclamation);
+    settings::SafeWrite outcome = settings::SafeWrite::Failed;
+    copyReplacing(commandLine, target, nullptr, &outcome);
+    switch (outcome) {
+    case settings::SafeWrite::Done:
+        break;
+    case settings::SafeWrite::TargetIsLink:
+    case settings::SafeWrite::TargetAppeared:
+        MessageBox::show(parent, text(322).arg(target), text(31), MessageBox::Ok, MessageBox::Exclamation);
+        return;
+    case settings::SafeWrite::Failed:
+        MessageBox::show(parent, text(130) + QStringLiteral(" (") + commandLine + QStringLiteral(")."), text(31),
+                         MessageBox::Ok, MessageBox::Exclamation);
         return;
     }
     QString why;

@@ -1,12 +1,17 @@
 #pragma once
+#include "settings/SafeFile.h"
+
 #include <QString>
 
 namespace zelvar::documents {
 
-// Copies source over target. The copy goes to a temporary file beside the
-// target and replaces it only when complete, so a failed copy leaves an old
-// target as it was. The source is only read.
-bool copyReplacing(const QString &source, const QString &target, QString *error = nullptr);
+// Copies source over target, on disk and of the source's size before it
+// counts as done (see settings::copyFileSafely): an existing regular file
+// is replaced, a symbolic link never, and a target that appears during the
+// copy is left alone. The source is only read.
+// *outcome tells a refused link or name from a failed copy.
+bool copyReplacing(const QString &source, const QString &target, QString *error = nullptr,
+                   settings::SafeWrite *outcome = nullptr);
 
 // Creates a new empty file; fails (and touches nothing) when one is there.
 bool createEmptyFile(const QString &path);

@@ -5,6 +5,7 @@
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
 #include "resources/Strings.h"
+#include "settings/TextFile.h"
 #include "util/Forms.h"
 
 #include <QFocusEvent>
@@ -116,6 +117,20 @@ void frmImpostaVideoscrittura::caricaImpostazioni()
 
 void frmImpostaVideoscrittura::cmdOK_Click()
 {
+    // A pasted line break would shift every line after it in the file.
+    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label4, ui->Label3, ui->Label5, ui->Label6, ui->Label7}) {
+        auto *field = qobject_cast<QLineEdit *>(label->buddy());
+        if (field && !settings::fitsOnOneLine(field->text())) {
+            QString name = label->text();
+            name.remove(u'&');
+            if (name.endsWith(u':'))
+                name.chop(1);
+            platform::MessageBox::show(this, text(321).arg(name.trimmed()), text(31), platform::MessageBox::Ok,
+                                       platform::MessageBox::Exclamation);
+            field->setFocus();
+            return;
+        }
+    }
     Videoscrittura v;
     v.comando = ui->txtComando->text();
     v.directory = ui->txtDirectory->text();

@@ -1,5 +1,7 @@
 #include "engine/Database.h"
 
+#include "engine/Connection.h"
+#include "engine/FileCheck.h"
 #include "engine/QueryTranslator.h"
 #include "engine/Sqlite.h"
 #include "engine/TextMatch.h"
@@ -200,6 +202,10 @@ QString describe(int rc, sqlite3 *h)
         return QStringLiteral("The database file cannot be written (") + raw + u')';
     case SQLITE_FULL:
         return QStringLiteral("The disk is full (") + raw + u')';
+    case SQLITE_INTERRUPT:
+        return QStringLiteral("The database work took too long and was stopped (") + raw + u')';
+    case SQLITE_TOOBIG:
+        return QStringLiteral("A value or statement is larger than a register allows (") + raw + u')';
     default:
         return raw.isEmpty() ? QStringLiteral("Database error %1").arg(rc) : raw;
     }
@@ -378,6 +384,11 @@ int &defaultBusyMs()
     static int ms = 5000;
     return ms;
 }
+int &defaultDeadlineMs()
+{
+    static int ms = Database::InteractiveDeadlineMs;
+    return ms;
+}
 } // namespace
 
 struct Database::Private {
@@ -388,22 +399,48 @@ struct Database::Private {
     QString locale;
     QString lastError;
     int busyMs = defaultBusyMs();
+    detail::Watchdog watchdog{defaultDeadlineMs()};
     bool userTransaction = false;
     std::vector<Recordset::Private *> recordsets;
     ChangeHook changeHook;
     Database *owner = nullptr;
+    // Rows record sets took in during the open transaction, with the
+    // position each set had before: a rollback takes them out again.
+    struct Added {
+        Recordset::Private *rs;
+        qint64 key;
+        qsizetype previousPos;
+    };
+    std::vector<Added> added;
 
     bool fail(const QString &e)
     {
         lastError = e;
         return false;
     }
-    bool sqlFail(int rc) { return fail(describe(rc, h)); }
+    bool sqlFail(int rc)
+    {
+        fail(describe(rc, h));
+        interrupted(rc);
+        return false;
+    }
+    // A statement stopped by its deadline gives up the write lock at once:
+    // whatever the transaction did is rolled back.
+    void interrupted(int rc)
+    {
+        if ((rc & 0xFF) != SQLITE_INTERRUPT || !h)
+            return;
+        if (!sqlite3_get_autocommit(h))
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        userTransaction = false;
+        forgetAdded();
+    }
+    void forgetAdded();
     bool closedFail() { return fail(QStringLiteral("The database is closed.")); }
 
     bool exec(const char *sql)
     {
-        const int rc = sqlite3_exec(h, sql, nullptr, nullptr, nullptr);
+        const int rc = detail::exec(h, sql);
         if (rc != SQLITE_OK)
             return sqlFail(rc);
         return true;
@@ -424,7 +461,7 @@ struct Database::Private {
             ok = exec(own ? "COMMIT" : "RELEASE zelvar_step");
         if (!ok) {
             const QString keep = lastError;
-            if (own) {
+            if (own || !userTransaction) {
                 if (!sqlite3_get_autocommit(h))
                     sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
             } else {
@@ -618,7 +655,13 @@ struct Recordset::Private {
         lastError = e;
         return false;
     }
-    bool sqlFail(int rc) const { return fail(describe(rc, db ? db->h : nullptr)); }
+    bool sqlFail(int rc) const
+    {
+        fail(describe(rc, db ? db->h : nullptr));
+        if (db)
+            db->interrupted(rc);
+        return false;
+    }
     bool openCheck() const
     {
         if (db)
@@ -678,7 +721,7 @@ struct Recordset::Private {
         if (!prepareRow())
             return false;
         sqlite3_bind_int64(rowStmt, 1, keys[size_t(pos)]);
-        const int rc = sqlite3_step(rowStmt);
+        const int rc = detail::step(rowStmt);
         bool ok = false;
         if (rc == SQLITE_ROW) {
             row.reserve(columns.size());
@@ -719,8 +762,27 @@ struct Recordset::Private {
     }
 };
 
+void Database::Private::forgetAdded()
+{
+    // Newest first, so that each set gets back the position it had.
+    for (auto a = added.rbegin(); a != added.rend(); ++a) {
+        Recordset::Private &r = *a->rs;
+        const auto at = std::find(r.keys.begin(), r.keys.end(), a->key);
+        if (at == r.keys.end())
+            continue;
+        r.keys.erase(at);
+        r.pos = std::min(a->previousPos, qsizetype(r.keys.size()));
+        r.current = false;
+        r.row.clear();
+        if (r.pos >= 0 && r.pos < qsizetype(r.keys.size()))
+            r.loadRow();
+    }
+    added.clear();
+}
+
 void Database::Private::detachAll()
 {
+    added.clear();
     for (Recordset::Private *r : recordsets)
         r->release();
     recordsets.clear();
@@ -782,16 +844,18 @@ std::unique_ptr<Database::Private> Database::Private::connect(const QString &pat
     }
     p->h = *static_cast<sqlite3 *const *>(hv.constData());
     sqlite3_busy_timeout(p->h, p->busyMs);
-    if (!detail::registerTextFunctions(p->h, error)) {
+    if (!detail::configureConnection(p->h, &p->watchdog, error) || !detail::registerTextFunctions(p->h, error)) {
         p->closeConnection();
         return nullptr;
     }
     return p;
 }
 
-std::unique_ptr<Database> Database::open(const QString &path, QString *error)
+std::unique_ptr<Database> Database::open(const QString &path, QString *error, FileProblem *problem)
 {
     QString err;
+    if (problem)
+        *problem = {};
     const auto failed = [&](const QString &e) -> std::unique_ptr<Database> {
         if (error)
             *error = e;
@@ -805,6 +869,20 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error)
     if (!p)
         return failed(err);
 
+    // Only the objects the program makes, before anything of ours reads or
+    // writes the file.
+    {
+        FileProblem found;
+        if (!detail::checkFileObjects(p->h, &found, &err)) {
+            p->closeConnection();
+            if (found.kind == FileProblem::Kind::None)
+                return failed(QStringLiteral("The file is not a Zelvar database or it is damaged: ") + path
+                              + QStringLiteral(" (") + err + u')');
+            if (problem)
+                *problem = found;
+            return failed(detail::describeProblem(found) + QStringLiteral(" (") + path + u')');
+        }
+    }
     // Our catalogue must be there before anything else touches the file.
     {
         Statement st(p->h, QStringLiteral("SELECT key, value FROM zelvar_meta"));
@@ -1099,9 +1177,28 @@ bool Database::ensureIndex(const QString &table, const QString &indexName, const
     d->lastError.clear();
     if (!d->h)
         return d->closedFail();
-    const std::optional<TableDef> def = d->loadTable(table);
-    if (!def)
-        return false;
+    std::optional<TableDef> def = d->loadTable(table);
+    if (!def) {
+        // Tables of ours outside the catalogue (history, fingerprints) take
+        // speed indexes too; their columns are as SQLite has them.
+        const QString own = detail::ownOrdinaryTable(table);
+        if (own.isEmpty())
+            return false;
+        d->lastError.clear();
+        def = TableDef{own, {}, {}};
+        Statement st(d->h, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        if (!st.ok() || !st.bind({own}))
+            return d->sqlFail(st.rc());
+        while (st.step() == SQLITE_ROW) {
+            Field f;
+            f.name = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+            def->fields << f;
+        }
+        if (st.rc() != SQLITE_DONE)
+            return d->sqlFail(st.rc());
+        if (def->fields.isEmpty())
+            return d->fail(QStringLiteral("Table not found: '%1'.").arg(table));
+    }
     if (indexName.isEmpty() || columns.isEmpty())
         return d->fail(QStringLiteral("An index needs a name and at least one field."));
     QStringList cols;
@@ -1224,7 +1321,7 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
         }
         sqlite3_stmt *s = st.get();
         int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        while ((rc = detail::step(s)) == SQLITE_ROW)
             r.keys.push_back(sqlite3_column_int64(s, 0));
         if (rc != SQLITE_DONE) {
             d->sqlFail(rc);
@@ -1379,6 +1476,7 @@ bool Database::commit()
     if (!d->exec("COMMIT"))
         return false; // still open: commit again or roll back
     d->userTransaction = false;
+    d->added.clear();
     return true;
 }
 
@@ -1390,6 +1488,7 @@ bool Database::rollback()
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
     d->userTransaction = false;
+    d->forgetAdded();
     if (sqlite3_get_autocommit(d->h))
         return true;
     return d->exec("ROLLBACK");
@@ -1408,6 +1507,39 @@ QString Database::lastError() const
 void Database::setDefaultBusyTimeoutMs(int ms)
 {
     defaultBusyMs() = std::max(0, ms);
+}
+
+void Database::setDefaultStatementDeadlineMs(int ms)
+{
+    defaultDeadlineMs() = std::max(0, ms);
+}
+
+int Database::statementDeadlineMs() const
+{
+    return d->watchdog.deadlineMs;
+}
+
+void Database::setStatementDeadlineMs(int ms)
+{
+    d->watchdog.deadlineMs = std::max(0, ms);
+}
+
+bool Database::quickCheck()
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    Statement st(d->h, QStringLiteral("PRAGMA quick_check(1)"));
+    if (!st.ok())
+        return d->sqlFail(st.rc());
+    const int rc = st.step();
+    if (rc != SQLITE_ROW)
+        return d->sqlFail(rc);
+    const QString verdict = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+    if (verdict != u"ok")
+        return d->fail(QStringLiteral("The file is not a Zelvar database or it is damaged: ") + d->path
+                       + QStringLiteral(" (") + verdict + u')');
+    return true;
 }
 
 int Database::busyTimeoutMs() const
@@ -1441,6 +1573,9 @@ void Recordset::close()
     if (d->db) {
         auto &list = d->db->recordsets;
         list.erase(std::remove(list.begin(), list.end(), d.get()), list.end());
+        auto &added = d->db->added;
+        added.erase(std::remove_if(added.begin(), added.end(), [this](const auto &a) { return a.rs == d.get(); }),
+                    added.end());
     }
     d->release();
 }
@@ -1703,6 +1838,8 @@ bool Recordset::update()
     d->edit = Private::Edit::None;
     d->buffer.clear();
     if (adding) {
+        if (db->userTransaction)
+            db->added.push_back({d.get(), newKey, d->pos});
         d->keys.push_back(newKey);
         d->pos = qsizetype(d->keys.size()) - 1;
     }

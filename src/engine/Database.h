@@ -66,6 +66,27 @@ struct TableDef {
 
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
 
+// What the check of a file's objects found wrong; kind None when the file
+// holds only what the program makes. object names the table, index,
+// trigger or view; column the column where one is to blame.
+struct FileProblem {
+    enum class Kind {
+        None,
+        ForeignObject,   // a trigger, view, virtual table or table not ours
+        NotOrdinaryTable, // a table of ours that is not an ordinary rowid table
+        ForeignIndex,    // an index not ours, on an expression or partial
+        RowidColumn,     // a column called rowid, oid or _rowid_
+        KeyColumn,       // a row key the program does not make (or a counter that is none)
+        ColumnAffinity,  // a column declared with a type that disagrees with its field
+        HiddenColumn,    // a generated or hidden column
+        MissingColumn,   // a field of the catalogue without its column
+        ExtraColumn,     // a column the catalogue does not know
+    };
+    Kind kind = Kind::None;
+    QString object;
+    QString column;
+};
+
 class Database;
 
 // A row that a record set stores or deletes, as the change hook sees it:
@@ -167,8 +188,10 @@ public:
     Database &operator=(const Database &) = delete;
 
     // Opens a register file shared, read-write. A file that is not a
-    // database of ours fails and is left untouched.
-    static std::unique_ptr<Database> open(const QString &path, QString *error = nullptr);
+    // database of ours fails and is left untouched; so does one that holds
+    // objects the program does not make (*problem then says which).
+    static std::unique_ptr<Database> open(const QString &path, QString *error = nullptr,
+                                          FileProblem *problem = nullptr);
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);
@@ -187,6 +210,8 @@ public:
     bool appendField(const QString &table, const Field &field);
     bool deleteField(const QString &table, const QString &field);
     // Extra index for speed; invisible to the program's table definitions.
+    // Works on the catalogue's tables and on the ordinary tables of ours
+    // beside them (the only other indexes a register may hold).
     bool ensureIndex(const QString &table, const QString &indexName, const QStringList &columns);
 
     // Executes an update statement of the program's dialect.
@@ -214,6 +239,10 @@ public:
     // text, null).
     bool querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
 
+    // PRAGMA quick_check over the whole file: false when it is damaged or
+    // the check could not run (lastError() says which).
+    bool quickCheck();
+
     // Write transactions are BEGIN IMMEDIATE: the write lock is taken at once.
     bool beginWrite();
     bool commit();
@@ -225,6 +254,14 @@ public:
     void setBusyTimeoutMs(int ms);
     // The busy timeout of handles opened from now on (5000 ms unless set).
     static void setDefaultBusyTimeoutMs(int ms);
+    // How long one step of a statement may run before it is interrupted and
+    // fails (an open transaction is then rolled back); 0 = no limit.
+    int statementDeadlineMs() const;
+    void setStatementDeadlineMs(int ms);
+    // The deadline of handles opened from now on.
+    static void setDefaultStatementDeadlineMs(int ms);
+    static constexpr int InteractiveDeadlineMs = 10000;
+    static constexpr int LongWorkDeadlineMs = 120000; // printing, checks of a whole file
 
     // Raw handle for benchmarks and the engine's own helpers.
     sqlite3 *handle() const;

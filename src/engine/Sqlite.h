@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers over the SQLite C API used inside the engine only.
 
+#include "engine/Connection.h"
 #include "engine/Database.h"
 
 #include <sqlite3.h>
@@ -27,7 +28,7 @@ public:
     int rc() const { return m_rc; }
     sqlite3_stmt *get() const { return m_stmt; }
     bool bind(const QVariantList &params);
-    int step() { return m_rc = sqlite3_step(m_stmt); }
+    int step() { return m_rc = detail::step(m_stmt); }
 
 private:
     sqlite3_stmt *m_stmt = nullptr;

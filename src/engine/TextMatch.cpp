@@ -317,7 +317,7 @@ int noCaseCollation(void *, int an, const void *a, int bn, const void *b)
 bool registerTextFunctions(sqlite3 *db, QString *error)
 {
     int rc = sqlite3_create_function_v2(db, LikeFunctionName, 2,
-                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS | SQLITE_DIRECTONLY,
                                         nullptr, likeFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_collation_v2(db, NoCaseCollationName, SQLITE_UTF8, nullptr,

@@ -1,8 +1,8 @@
 #include "platform/Launcher.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace zelvar::platform {
 
@@ -10,6 +10,25 @@ namespace {
 bool g_dryRun = false;
 QList<Launcher::Started> g_started;
 } // namespace
+
+QString Launcher::findProgram(const QString &program)
+{
+    if (program.contains(u'/')) {
+        const QFileInfo fi(program);
+        return fi.isFile() && fi.isExecutable() ? fi.absoluteFilePath() : QString();
+    }
+    // "." or an empty entry would start a program of that name from
+    // whatever folder is current: only absolute entries are searched.
+    const QString path = qEnvironmentVariable("PATH");
+    for (const QString &dir : path.split(u':', Qt::SkipEmptyParts)) {
+        if (!QDir::isAbsolutePath(dir))
+            continue;
+        const QFileInfo fi(QDir(dir).filePath(program));
+        if (fi.isFile() && fi.isExecutable())
+            return fi.absoluteFilePath();
+    }
+    return {};
+}
 
 QStringList Launcher::split(const QString &command)
 {
@@ -25,19 +44,19 @@ bool Launcher::startDetached(const QString &command, const QString &documentPath
         return false;
     }
     const QString program = args.takeFirst();
-    args << documentPath;
+    // Absolute, the document can never be read as an option ("-x.doc").
+    args << QFileInfo(documentPath).absoluteFilePath();
     g_started.append({program, args});
     if (g_dryRun)
         return true;
-    const bool hasPath = program.contains(u'/') || program.contains(u'\\');
-    if ((hasPath && !QFileInfo(program).isExecutable())
-        || (!hasPath && QStandardPaths::findExecutable(program).isEmpty())) {
+    const QString found = findProgram(program);
+    if (found.isEmpty()) {
         if (error)
             *error = QStringLiteral("program not found: ") + program;
         return false;
     }
     QProcess p;
-    p.setProgram(program);
+    p.setProgram(found);
     p.setArguments(args);
     p.setStandardInputFile(QProcess::nullDevice());
     qint64 pid = 0;

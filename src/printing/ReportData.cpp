@@ -242,6 +242,8 @@ std::optional<PreparedReport> prepareReport(const QString &templatePath, const Q
     std::unique_ptr<engine::Database> db = engine::Database::open(databasePath, &why);
     if (!db)
         return fail(why);
+    // A print run sorts and reads the whole selection.
+    db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
     const std::optional<engine::TableDef> def = db->tableDef(tpl->table);
     if (!def)
         return fail(QStringLiteral("no table ") + tpl->table + QStringLiteral(" in ") + databasePath);

@@ -43,8 +43,11 @@ bool stageDescriptions(QWidget *parent, const QString &path)
     std::unique_ptr<engine::Database> db;
     for (;;) {
         db = engine::Database::open(path);
-        if (db)
+        if (db) {
+            // The staging copy rewrites every changed row of the register.
+            db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
             break;
+        }
         BusyCursor::restore();
         const MessageBox::Answer a = MessageBox::show(parent, text(137) + NomeDatabase + text(138), QString(),
                                                       MessageBox::RetryCancel, MessageBox::Critical);

@@ -1,6 +1,7 @@
 #include "register/RegisterTable.h"
 
 #include "register/Proof.h"
+#include "resources/Strings.h"
 
 namespace zelvar {
 
@@ -102,14 +103,19 @@ bool createOldLayoutZelvarino(engine::Database &Db)
 StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
 {
     QString err;
-    std::unique_ptr<engine::Database> db = engine::Database::open(path, &err);
+    engine::FileProblem problem;
+    std::unique_ptr<engine::Database> db = engine::Database::open(path, &err, &problem);
     const auto failed = [&](StartupCheck result, const QString &why) {
         if (error)
             *error = why;
         return result;
     };
+    if (problem.kind != engine::FileProblem::Kind::None)
+        return failed(StartupCheck::Foreign, fileProblemMessage(path, problem));
     if (!db)
         return failed(StartupCheck::OpenFailed, err);
+    // The conversion and the indexes go over every row of the register.
+    db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
     if (!db->hasTable(tableName, Qt::CaseSensitive))
         return failed(db->lastError().isEmpty() ? StartupCheck::NoTable : StartupCheck::OpenFailed,
                       db->lastError().isEmpty() ? QStringLiteral("Table not found: 'Zelvarino'.") : db->lastError());
@@ -148,6 +154,47 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
     ensureRegisterIndexes(*db);
     db->close();
     return StartupCheck::Ok;
+}
+
+QString fileProblemMessage(const QString &path, const engine::FileProblem &problem)
+{
+    using K = engine::FileProblem::Kind;
+    int why = 0;
+    switch (problem.kind) {
+    case K::None:
+        return {};
+    case K::ForeignObject: why = 311; break;
+    case K::NotOrdinaryTable: why = 312; break;
+    case K::ForeignIndex: why = 313; break;
+    case K::RowidColumn: why = 314; break;
+    case K::KeyColumn: why = 315; break;
+    case K::ColumnAffinity: why = 316; break;
+    case K::HiddenColumn: why = 317; break;
+    case K::MissingColumn: why = 318; break;
+    case K::ExtraColumn: why = 319; break;
+    }
+    // TEXT_IDS: 311-319
+    const QString reason = problem.column.isEmpty() ? text(why).arg(problem.object)
+                                                    : text(why).arg(problem.object, problem.column);
+    return text(310).arg(path, reason);
+}
+
+bool checkChosenRegister(const QString &path, QString *message)
+{
+    QString err;
+    engine::FileProblem problem;
+    std::unique_ptr<engine::Database> db = engine::Database::open(path, &err, &problem);
+    if (problem.kind != engine::FileProblem::Kind::None) {
+        *message = fileProblemMessage(path, problem);
+        return false;
+    }
+    if (db) {
+        db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
+        if (db->quickCheck())
+            return true;
+    }
+    *message = text(152) + u' ' + path;
+    return false;
 }
 
 } // namespace zelvar

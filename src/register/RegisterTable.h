@@ -17,15 +17,26 @@ bool CreaZelvarino(engine::Database &Db);
 // definition. Existing ones cost nothing.
 bool ensureRegisterIndexes(engine::Database &Db);
 
-enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed };
+enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed, Foreign };
 
 // Opens the file, finds `Zelvarino` (exact name), converts the older layout
 // (`Note` into `Descrizione`), adds `AppoggioPerStampaNote` when missing and
 // the speed indexes, closes. A failed conversion (a read-only file, a lock)
 // changes nothing and gives UpgradeFailed; a missing index is only slower
 // and is not a failure.
-// It also makes the history and fingerprint tables when missing.
+// It also makes the history and fingerprint tables when missing. A file
+// holding objects the program does not make gives Foreign, with the message
+// naming them in *error, and is not written to.
 StartupCheck checkAndUpgradeRegister(const QString &path, QString *error = nullptr);
+
+// The message (in the language in use) that refuses a file for what its
+// check found.
+QString fileProblemMessage(const QString &path, const engine::FileProblem &problem);
+
+// A register the user picks: its objects are checked, then every page of
+// it (quick_check, slow on a large file: the caller shows the busy
+// pointer). False with the message to show when it cannot be used.
+bool checkChosenRegister(const QString &path, QString *message);
 
 // The table of older register files: `Note` in place of `Descrizione`, no
 // `AppoggioPerStampaNote`. For tests of the upgrade.

@@ -1,8 +1,9 @@
 #include "settings/TextFile.h"
 
+#include "settings/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace zelvar::settings {
@@ -59,29 +60,39 @@ bool readLines(const QString &path, int minLines, QStringList *lines)
     return true;
 }
 
+bool fitsOnOneLine(const QString &value)
+{
+    for (QChar c : value)
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            return false;
+    return true;
+}
+
 bool writeLines(const QString &path, const QStringList &lines, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
     QByteArray data;
-    for (const QString &l : lines)
+    for (const QString &l : lines) {
+        if (!fitsOnOneLine(l)) {
+            if (error)
+                *error = QStringLiteral("a value holds a line break or a NUL character");
+            return false;
+        }
         data += l.toUtf8() + "\r\n";
-    if (f.write(data) != data.size()) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
     }
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
+    QString why;
+    switch (writeFileSafely(path, data, &why)) {
+    case SafeWrite::Done:
+        return true;
+    case SafeWrite::TargetIsLink:
+        why = QStringLiteral("the file is a symbolic link to nothing");
+        break;
+    case SafeWrite::TargetAppeared:
+    case SafeWrite::Failed:
+        break;
     }
-    return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
 bool readDatabaseIni(const QString &dir, QString *path)
@@ -93,9 +104,9 @@ bool readDatabaseIni(const QString &dir, QString *path)
     return true;
 }
 
-bool writeDatabaseIni(const QString &dir, const QString &path)
+bool writeDatabaseIni(const QString &dir, const QString &path, QString *error)
 {
-    return writeLines(joinPath(dir, QStringLiteral("database.ini")), {path});
+    return writeLines(joinPath(dir, QStringLiteral("database.ini")), {path}, error);
 }
 
 namespace {
@@ -120,10 +131,10 @@ bool readParametriIni(const QString &dir, bool *perAnno, bool *inOut)
     return true;
 }
 
-bool writeParametriIni(const QString &dir, bool perAnno, bool inOut)
+bool writeParametriIni(const QString &dir, bool perAnno, bool inOut, QString *error)
 {
     const auto word = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
-    return writeLines(joinPath(dir, QStringLiteral("parametri.ini")), {word(perAnno), word(inOut)});
+    return writeLines(joinPath(dir, QStringLiteral("parametri.ini")), {word(perAnno), word(inOut)}, error);
 }
 
 } // namespace zelvar::settings

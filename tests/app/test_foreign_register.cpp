@@ -1,0 +1,216 @@
+// Register files from elsewhere through the real start-up and the Select
+// and Create commands, database.ini that cannot be written, and a Confirm
+// whose COMMIT another program blocks.
+
+#include "FileBytes.h"
+#include "MainWindowFixture.h"
+#include "RawSqlite.h"
+
+using namespace zelvar;
+using namespace zelvar::testing;
+
+namespace {
+
+void hostileData()
+{
+    QTest::addColumn<bool>("oldLayout");
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("trigger deleting rows on insert")
+        << false << QByteArray("CREATE TRIGGER wipe AFTER INSERT ON Zelvarino BEGIN DELETE FROM Zelvarino; END;")
+        << "wipe";
+    QTest::newRow("old layout with a trigger: no upgrade")
+        << true << QByteArray("CREATE TRIGGER wipe AFTER UPDATE ON Zelvarino BEGIN DELETE FROM Zelvarino; END;")
+        << "wipe";
+    QTest::newRow("view in place of the table")
+        << false << QByteArray("ALTER TABLE Zelvarino RENAME TO vero; CREATE VIEW Zelvarino AS SELECT * FROM vero;")
+        << "Zelvarino";
+    QTest::newRow("rowid column") << false << QByteArray("ALTER TABLE Zelvarino ADD COLUMN rowid INTEGER;")
+                                  << "rowid";
+    QTest::newRow("number column declared TEXT")
+        << false
+        << QByteArray("DROP INDEX zelvar_idx_Zelvarino_serie; DROP INDEX zelvar_idx_Zelvarino_anno; "
+                      "DROP INDEX zelvar_idx_Zelvarino_direzione; DROP INDEX zelvar_idx_Zelvarino_numero; "
+                      "ALTER TABLE Zelvarino DROP COLUMN Zelvarino; ALTER TABLE Zelvarino ADD COLUMN Zelvarino TEXT;")
+        << "Zelvarino";
+}
+
+void makeHostile(const QString &path, bool oldLayout, const QByteArray &sql)
+{
+    if (oldLayout) {
+        auto d = engine::Database::open(path);
+        QVERIFY(d);
+        QVERIFY(createOldLayoutZelvarino(*d));
+    }
+    Workplace::addRow(path, QStringLiteral("Rossi"), QDate(2026, 1, 3), QStringLiteral("1"), 1);
+    QVERIFY(rawExec(path, sql));
+}
+
+} // namespace
+
+class TestForeignRegister : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void startupRefusesAForeignFile_data() { hostileData(); }
+    void startupRefusesAForeignFile()
+    {
+        QFETCH(bool, oldLayout);
+        QFETCH(QByteArray, sql);
+        QFETCH(QString, named);
+        for (qint16 offset : {qint16(0), qint16(1000)}) {
+            Workplace wp;
+            wp.configure(false, false, QString::number(offset));
+            makeHostile(wp.db, oldLayout, sql);
+            const QByteArray before = fileBytesOrMissing(wp.db);
+            frmZelvarino w;
+            QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+            QCOMPARE(MessageBox::shown().size(), 1);
+            const QString message = MessageBox::lastShown().text;
+            QVERIFY2(message.startsWith(rawText(310 + offset).section(u'<', 0, 0)), qPrintable(message));
+            QVERIFY2(message.contains(u'<' + named + u'>'), qPrintable(message));
+            QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+            QCOMPARE(fileBytesOrMissing(wp.db), before);
+            QCOMPARE(w.Modo(), 0);
+        }
+    }
+
+    void selectRefusesAForeignFile_data() { hostileData(); }
+    void selectRefusesAForeignFile()
+    {
+        QFETCH(bool, oldLayout);
+        QFETCH(QByteArray, sql);
+        QFETCH(QString, named);
+        Workplace wp;
+        wp.configure();
+        frmZelvarino w;
+        w.Avvia(QString());
+        const QString inUse = NomeDatabase;
+        const QString other = wp.work + QStringLiteral("/altrui.mdb");
+        Workplace::createRegister(other);
+        makeHostile(other, oldLayout, sql);
+        const QByteArray before = fileBytesOrMissing(other);
+        const QByteArray ini = fileBytesOrMissing(wp.work + QStringLiteral("/database.ini"));
+        platform::CommonDialog::queueChoice(other);
+        w.mnuSeleziona_Click();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QVERIFY2(MessageBox::lastShown().text.contains(u'<' + named + u'>'), qPrintable(MessageBox::lastShown().text));
+        QCOMPARE(NomeDatabase, inUse);
+        QCOMPARE(w.Data1()->databaseName(), inUse);
+        QCOMPARE(fileBytesOrMissing(wp.work + QStringLiteral("/database.ini")), ini);
+        QCOMPARE(fileBytesOrMissing(other), before);
+    }
+
+    void selectRefusesADamagedFile()
+    {
+        Workplace wp;
+        wp.configure();
+        frmZelvarino w;
+        w.Avvia(QString());
+        const QString inUse = NomeDatabase;
+        const QString other = wp.work + QStringLiteral("/rotto.mdb");
+        Workplace::createRegister(other);
+        for (int i = 0; i < 300; ++i)
+            Workplace::addRow(other, QString(30, u'a'), QDate(2026, 1, 3), QStringLiteral("1"), i + 1);
+        QVERIFY(damageAPage(other));
+        const QByteArray before = fileBytesOrMissing(other);
+        const QByteArray ini = fileBytesOrMissing(wp.work + QStringLiteral("/database.ini"));
+        platform::CommonDialog::queueChoice(other);
+        w.mnuSeleziona_Click();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::lastShown().text, rawText(152) + u' ' + other);
+        QCOMPARE(NomeDatabase, inUse);
+        QCOMPARE(fileBytesOrMissing(wp.work + QStringLiteral("/database.ini")), ini);
+        QCOMPARE(fileBytesOrMissing(other), before);
+        // A sound register is taken.
+        const QString good = wp.work + QStringLiteral("/buono.mdb");
+        Workplace::createRegister(good);
+        platform::CommonDialog::queueChoice(good);
+        w.mnuSeleziona_Click();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(NomeDatabase, good);
+    }
+
+    // database.ini that cannot be replaced (here a folder of that name):
+    // Select and Create say so and change nothing.
+    void databaseIniThatCannotBeWritten()
+    {
+        Workplace wp;
+        wp.configure();
+        frmZelvarino w;
+        w.Avvia(QString());
+        const QString inUse = NomeDatabase;
+        const QString ini = wp.work + QStringLiteral("/database.ini");
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QDir().mkdir(ini));
+
+        const QString other = wp.work + QStringLiteral("/altro.mdb");
+        Workplace::createRegister(other);
+        platform::CommonDialog::queueChoice(other);
+        w.mnuSeleziona_Click();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QVERIFY2(MessageBox::lastShown().text.startsWith(rawText(320).section(u'<', 0, 0) + u'<' + ini + u'>'),
+                 qPrintable(MessageBox::lastShown().text));
+        QCOMPARE(NomeDatabase, inUse);
+        QCOMPARE(w.Data1()->databaseName(), inUse);
+
+        const QString created = wp.work + QStringLiteral("/nuovo");
+        platform::CommonDialog::queueChoice(created);
+        w.mnuCrea_Click();
+        QCOMPARE(MessageBox::shown().size(), 2);
+        QVERIFY(MessageBox::lastShown().text.contains(u'<' + ini + u'>'));
+        QCOMPARE(NomeDatabase, inUse);
+        QVERIFY(!QFileInfo::exists(created + QStringLiteral(".mdb")));
+        QVERIFY(QFileInfo(ini).isDir());
+    }
+
+    // Another program reads the register while Confirm commits: the window
+    // stays as it was, and the retry stores the entry once.
+    void confirmBlockedByAReaderThenRetried()
+    {
+        Workplace wp;
+        wp.configure();
+        Workplace::addRow(wp.db, QStringLiteral("A"), QDate(2026, 1, 3), QStringLiteral("2"), 4);
+        frmZelvarino w;
+        w.Avvia(QString());
+        MessageBox::clearShown();
+        button(&w, "cmdAdd")->click();
+        QCOMPARE(w.Modo(), 1);
+        w.Data1()->database()->setBusyTimeoutMs(50);
+        w.setFieldText(0, QStringLiteral("Rossi"));
+        w.setFieldText(1, QStringLiteral("Bianchi"));
+        const QString numberBefore = w.fieldText(4);
+        const int keysBefore = w.Data1()->recordset()->recordCount();
+
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(wp.db).constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Zelvarino;", nullptr, nullptr, nullptr), SQLITE_OK);
+        button(&w, "cmdConferma")->click();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::lastShown().text, rawText(127));
+        QCOMPARE(w.Modo(), 1);
+        QCOMPARE(buttonStates(&w), QStringLiteral("00011"));
+        QCOMPARE(w.fieldText(0), QStringLiteral("Rossi"));
+        QCOMPARE(w.fieldText(4), numberBefore);
+        QCOMPARE(w.Data1()->recordset()->recordCount(), keysBefore);
+        QVERIFY(w.Data1()->recordset()->isAdding());
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        QCOMPARE(rawCount(wp.db), 1);
+
+        button(&w, "cmdConferma")->click();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(w.Modo(), 9);
+        QCOMPARE(rawCount(wp.db), 2);
+        QCOMPARE(w.Data1()->recordset()->recordCount(), 2);
+        QCOMPARE(child<QLabel>(&w, "lblInformaRecord")->text(), u' ' + QStringLiteral("2") + u' ' + rawText(129));
+        auto d = engine::Database::open(wp.db);
+        auto rs = d->openRecordset(QStringLiteral("select * from Zelvarino where Autore = \"Rossi\""));
+        QCOMPARE(rs->recordCount(), 1);
+        QCOMPARE(rs->value(QStringLiteral("Zelvarino")).toLongLong(), 5);
+    }
+};
+
+QTEST_MAIN(TestForeignRegister)
+#include "test_foreign_register.moc"
