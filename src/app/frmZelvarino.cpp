@@ -12,6 +12,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
+#include "platform/OpenDialogs.h"
 #include "platform/RecordNavigator.h"
 #include "printing/Elenchi.h"
 #include "printing/frmRegistroGiornaliero.h"
@@ -28,13 +29,14 @@
 #include "util/Dates.h"
 #include "util/Forms.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
-#include <QTextBlock>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,7 +47,7 @@ using platform::MessageBox;
 
 namespace {
 constexpr int kMaxDescrizione = 10000;
-const char *const kBoundFields[7] = {"Autore", "Destinatario", "Data", "Descrizione",
+const char *const kBoundFields[Slot::Count] = {"Autore", "Destinatario", "Data", "Descrizione",
                                      "Zelvarino", "Tipo", "EntrataUscita"};
 } // namespace
 
@@ -67,6 +69,9 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     m_txtfields = {ui->txtfields_0, ui->txtfields_1, ui->txtfields_2, ui->txtfields_3,
                    ui->txtfields_4, ui->txtfields_5, ui->txtfields_6};
     ui->txtfields_3->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Typing and pasting stop at 10000 characters, like the box always did;
+    // a longer stored description is shown and kept whole.
+    ui->txtfields_3->setMaxLength(kMaxDescrizione);
 
     // Labels name their fields for screen readers and access keys.
     ui->lblAutore->setBuddy(ui->txtfields_0);
@@ -83,7 +88,7 @@ frmZelvarino::frmZelvarino(QWidget *parent)
         ensureProofTables(db);
         recordHistory(db);
     });
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < Slot::Count; ++i) {
         const QString field = QString::fromLatin1(kBoundFields[i]);
         if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))
             nav->bind(e, field);
@@ -92,38 +97,27 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     }
     nav->bind(ui->txtIndice, QStringLiteral("Indice"));
     nav->bind(ui->chkFax, QStringLiteral("Fax"));
+    nav->setStoreGate([this](platform::RecordNavigator::StoreCause cause) { return storeGate(cause); });
     connect(nav, &platform::RecordNavigator::reposition, this, &frmZelvarino::Data1_Reposition);
     connect(nav, &platform::RecordNavigator::storeFailed, this, [this](const QString &) {
-        MessageBox::show(this, text(127), text(31));
+        MessageBox::show(this, text(127), text(TitleText));
     });
     // A row that cannot be read shows as empty fields: say why.
     connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &) {
-        MessageBox::show(this, text(152) + u' ' + ui->Data1->databaseName(), text(31), MessageBox::Ok,
+        MessageBox::show(this, text(152) + u' ' + ui->Data1->databaseName(), text(TitleText), MessageBox::Ok,
                          MessageBox::Critical);
     });
 
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < Slot::Count; ++i) {
         if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))
             connect(e, &QLineEdit::textChanged, this, [this, i] { txtfields_Change(i); });
         else if (auto *p = qobject_cast<QPlainTextEdit *>(m_txtfields[i]))
-            connect(p, &QPlainTextEdit::textChanged, this, [this, i, p] {
-                // The description holds at most 10000 characters, like its box always did.
-                if (p->document()->characterCount() - 1 > kMaxDescrizione) {
-                    QTextCursor c = p->textCursor();
-                    const int pos = std::min(c.position(), kMaxDescrizione);
-                    p->setPlainText(p->toPlainText().left(kMaxDescrizione));
-                    c = p->textCursor();
-                    c.setPosition(pos);
-                    p->setTextCursor(c);
-                    return; // the shortened text is a change of its own
-                }
-                txtfields_Change(i);
-            });
+            connect(p, &QPlainTextEdit::textChanged, this, [this, i] { txtfields_Change(i); });
         m_txtfields[i]->installEventFilter(this);
     }
     connect(ui->chkFax, &QCheckBox::clicked, this, [this] {
         // The Fax box is bound like the fields: a click edits the shown record.
-        if (m_Modo == 9)
+        if (m_Modo == Mode::Selection)
             setButtons(false, false, false, true, true);
     });
     for (QRadioButton *opt : {ui->optCli, ui->optFor, ui->optAltro, ui->optTutti, ui->optIn,
@@ -219,13 +213,13 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
     if (DirectoryLavoro.isEmpty()) {
         DirectoryLavoro = QDir::toNativeSeparators(QDir::currentPath());
         if (DirectoryLavoro.contains(QLatin1String("windows"), Qt::CaseInsensitive)) {
-            MessageBox::show(this, text(107), text(31));
+            MessageBox::show(this, text(107), text(TitleText));
             return Startup::Terminate;
         }
         settings::writeSetting(QStringLiteral("Directory"), DirectoryLavoro);
     } else if (!QFileInfo(DirectoryLavoro).isDir()) {
         settings::deleteSection();
-        MessageBox::show(this, text(108), text(31));
+        MessageBox::show(this, text(108), text(TitleText));
         return Startup::Terminate;
     }
     QDir::setCurrent(DirectoryLavoro);
@@ -234,14 +228,14 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
     lingua::applyStartupLanguage(this, [this] { SettaLinguaFormPrincipale(); });
     SettaLinguaFormPrincipale();
     VersioneProgramma = 221;
-    setWindowTitle(text(102));
+    setWindowTitle(text(StartupTitleText));
     CondizioniIniziali();
     CentraForm(this);
 
     // 9: the database path.
     QString path;
     if (!settings::readDatabaseIni(DirectoryLavoro, &path)) {
-        MessageBox::show(this, text(17), text(31));
+        MessageBox::show(this, text(17), text(TitleText));
         if (!commandLine.isEmpty())
             return Startup::Terminate;
         show();
@@ -257,12 +251,12 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
         const StartupCheck check = checkAndUpgradeRegister(NomeDatabase, &error);
         platform::BusyCursor::restore();
         if (check == StartupCheck::OpenFailed) {
-            MessageBox::show(this, text(106), text(31));
+            MessageBox::show(this, text(106), text(TitleText));
             show();
             return Startup::Ready;
         }
         if (check == StartupCheck::NoTable) {
-            MessageBox::show(this, text(103), text(31));
+            MessageBox::show(this, text(103), text(TitleText));
             show();
             return Startup::Ready;
         }
@@ -284,7 +278,7 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
 
 void frmZelvarino::SettaLinguaFormPrincipale()
 {
-    setWindowTitle(text(31));
+    setWindowTitle(text(TitleText));
     ui->Label1->setText(text(32));
     ui->Label5->setText(text(33));
     ui->lblAutore->setText(text(34));
@@ -327,7 +321,14 @@ void frmZelvarino::SettaLinguaFormPrincipale()
 void frmZelvarino::CondizioniIniziali()
 {
     m_ArchiviazioneFax = false;
-    m_Modo = 0;
+    m_Modo = Mode::Idle;
+    // Idle shows no stored entry: the navigator is closed and hidden, as
+    // after a fresh start, so nothing typed now can reach a stored row.
+    ui->Data1->cancelNew();
+    ui->Data1->closeRecordset();
+    ui->Data1->setVisible(false);
+    ui->Data1->setEnabled(false);
+    setNumberTypeable(false);
     setButtons(true, true, false, false, false);
     ui->lblIstruzioni->setText(text(66));
     bool perAnno = m_ZelvarinoPerAnno, inOut = m_ZelvarinoInOut;
@@ -350,61 +351,94 @@ void frmZelvarino::setButtons(bool add, bool search, bool del, bool confirm, boo
 
 void frmZelvarino::browsingState() { setButtons(true, true, true, false, false); }
 
+bool frmZelvarino::editingSelection() const
+{
+    return m_Modo == Mode::Selection && ui->cmdConferma->isEnabled();
+}
+
+platform::RecordNavigator::Edits frmZelvarino::storeGate(platform::RecordNavigator::StoreCause cause)
+{
+    using Edits = platform::RecordNavigator::Edits;
+    // Stored entries change only through Confirm (a new entry, or the edits
+    // of a shown one) and Delete.
+    if (cause == platform::RecordNavigator::StoreCause::Confirm)
+        return m_confirming && (m_Modo == Mode::Adding || editingSelection()) ? Edits::Store : Edits::Discard;
+    // Leaving an edited entry stores it past Confirm's own checks, or stays
+    // on it; in any other state a move writes nothing.
+    if (!editingSelection())
+        return Edits::Discard;
+    return fieldChecks(text(TitleText), true) ? Edits::Store : Edits::Keep;
+}
+
+void frmZelvarino::setNumberTypeable(bool on)
+{
+    ui->txtfields_4->setEnabled(on);
+    ui->txtfields_4->setReadOnly(!on);
+}
+
 // ---------------------------------------------------------- field coupling
 
 void frmZelvarino::txtfields_Change(int i)
 {
     const QString t = fieldText(i);
-    if (i == 6) {
-        if (t == QLatin1String("1")) {
+    if (i == Slot::EntrataUscita) {
+        if (t == DirectionCode::Incoming) {
             ui->optIn->setChecked(true);
             ui->lblDesMit->setText(text(36));
             ui->lblAutore->setText(text(35));
-        } else if (t == QLatin1String("2")) {
+        } else if (t == DirectionCode::Outgoing) {
             ui->optOut->setChecked(true);
             ui->lblDesMit->setText(text(37));
             ui->lblAutore->setText(text(34));
         }
     }
-    if (i == 5) {
-        if (t != QLatin1String("1") && t != QLatin1String("2") && t != QLatin1String("3") && !t.isEmpty()) {
-            setFieldText(5, QStringLiteral("3")); // itself a change, handled there
+    if (i == Slot::Tipo) {
+        if (t != TypeCode::Customer && t != TypeCode::Supplier && t != TypeCode::Other && !t.isEmpty()) {
+            setFieldText(Slot::Tipo, TypeCode::Other); // itself a change, handled there
             return;
         }
-        if (t == QLatin1String("1"))
+        if (t == TypeCode::Customer)
             ui->optCli->setChecked(true);
-        else if (t == QLatin1String("2"))
+        else if (t == TypeCode::Supplier)
             ui->optFor->setChecked(true);
-        else if (t == QLatin1String("3"))
+        else if (t == TypeCode::Other)
             ui->optAltro->setChecked(true);
     }
-    if (m_Modo == 9)
+    if (m_Modo == Mode::Selection)
         setButtons(false, false, false, true, true);
-    if (i == 4)
+    if (i == Slot::Zelvarino)
         ui->cmdApri->setEnabled(!t.isEmpty());
 }
 
 void frmZelvarino::optionSelected(QRadioButton *opt)
 {
     if (opt == ui->optCli)
-        setFieldText(5, QStringLiteral("1"));
+        setFieldText(Slot::Tipo, TypeCode::Customer);
     else if (opt == ui->optFor)
-        setFieldText(5, QStringLiteral("2"));
+        setFieldText(Slot::Tipo, TypeCode::Supplier);
     else if (opt == ui->optAltro)
-        setFieldText(5, QStringLiteral("3"));
+        setFieldText(Slot::Tipo, TypeCode::Other);
     else if (opt == ui->optTutti)
-        setFieldText(5, QString());
+        setFieldText(Slot::Tipo, QString());
     else if (opt == ui->optIn)
-        setFieldText(6, QStringLiteral("1"));
+        setFieldText(Slot::EntrataUscita, DirectionCode::Incoming);
     else if (opt == ui->optOut)
-        setFieldText(6, QStringLiteral("2"));
+        setFieldText(Slot::EntrataUscita, DirectionCode::Outgoing);
     else if (opt == ui->optEntrambi)
-        setFieldText(6, QString());
+        setFieldText(Slot::EntrataUscita, QString());
 }
 
 bool frmZelvarino::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut && m_Modo == 0 && !m_inFocusCheck) {
+    if (m_waitingForLastWindow && event->type() == QEvent::Hide && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow() && watched != this) {
+        // Checked once the window is really gone (a deleted one hides first).
+        QTimer::singleShot(0, this, [this] {
+            if (m_waitingForLastWindow && !isVisible())
+                endWithLastWindow();
+        });
+    }
+    if (event->type() == QEvent::FocusOut && m_Modo == Mode::Idle && !m_inFocusCheck) {
         const int i = m_txtfields.indexOf(qobject_cast<QWidget *>(watched));
         // Only blanks count as nothing typed; a line break is text.
         const auto blank = [](QChar c) { return c == u' '; };
@@ -413,7 +447,7 @@ bool frmZelvarino::eventFilter(QObject *watched, QEvent *event)
             m_inFocusCheck = true;
             MessageBox::show(this, text(118), text(96));
             setFieldText(i, QString());
-            m_txtfields[1]->setFocus();
+            m_txtfields[Slot::Destinatario]->setFocus();
             m_inFocusCheck = false;
         }
     }
@@ -425,28 +459,28 @@ bool frmZelvarino::eventFilter(QObject *watched, QEvent *event)
 void frmZelvarino::cmdAdd_Click()
 {
     m_ModoPrecedente = m_Modo;
-    m_Modo = 1;
-    if (m_ModoPrecedente != 9) {
+    m_Modo = Mode::Adding;
+    if (m_ModoPrecedente != Mode::Selection) {
         ui->Data1->setEnabled(true);
         ui->Data1->setRecordSource(QStringLiteral("Zelvarino"));
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            MessageBox::show(this, text(145), text(31), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, text(145), text(TitleText), MessageBox::Ok, MessageBox::Critical);
             return;
         }
     }
     if (!ui->Data1->addNew()) {
-        MessageBox::show(this, text(144), text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(144), text(TitleText), MessageBox::Ok, MessageBox::Critical);
         return;
     }
     setButtons(false, false, false, true, true);
     ui->optOut->setFocus();
     ui->optOut->setChecked(true);
     ui->optCli->setChecked(true);
-    setFieldText(5, QStringLiteral("1"));
-    setFieldText(6, QStringLiteral("2"));
+    setFieldText(Slot::Tipo, TypeCode::Customer);
+    setFieldText(Slot::EntrataUscita, DirectionCode::Outgoing);
     ui->txtfields_4->setVisible(false);
-    setFieldText(2, formatUserDate(today()));
+    setFieldText(Slot::Data, formatUserDate(today()));
     ui->lblIstruzioni->setText(text(123));
 }
 
@@ -454,23 +488,24 @@ void frmZelvarino::cmdAdd_Click()
 
 void frmZelvarino::cmdConferma_Click()
 {
-    if (m_Modo == 1)
+    const QScopedValueRollback confirming(m_confirming, true);
+    if (m_Modo == Mode::Adding)
         confirmNew();
-    else if (m_Modo == 2)
+    else if (m_Modo == Mode::Searching)
         confirmSearch();
-    else if (m_Modo == 9)
+    else if (m_Modo == Mode::Selection)
         confirmModification();
 }
 
-bool frmZelvarino::fieldChecks(const QString &title)
+bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
 {
     engine::Recordset *rs = ui->Data1->recordset();
     if (!rs)
         return false;
     const engine::TableDef &def = rs->tableDef();
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < Slot::Count; ++i) {
         const engine::Field *f = def.field(ui->Data1->boundField(m_txtfields[i]));
-        if (!f)
+        if (!f || (i == Slot::Zelvarino && !numbered))
             continue;
         const QString t = fieldText(i);
         if (f->required && t.isEmpty()) {
@@ -484,6 +519,12 @@ bool frmZelvarino::fieldChecks(const QString &title)
             return false;
         }
     }
+    // An empty date was a missing field above; a typed one must be a date.
+    if (!fieldText(Slot::Data).isEmpty() && !parseUserDate(fieldText(Slot::Data))) {
+        MessageBox::show(this, text(127), text(TitleText));
+        m_txtfields[Slot::Data]->setFocus();
+        return false;
+    }
     return true;
 }
 
@@ -493,31 +534,28 @@ void frmZelvarino::confirmNew()
     engine::Recordset *rs = ui->Data1->recordset();
     if (!db || !rs)
         return;
-    // A date that is not a date cannot place the entry in a series.
-    if (!parseUserDate(fieldText(2))) {
-        MessageBox::show(this, text(127), text(31));
-        m_txtfields[2]->setFocus();
+    // The date places the entry in a series: it is checked before numbering.
+    if (!fieldChecks(QString(), false))
         return;
-    }
     qint64 number = 0;
     QString error;
     {
         platform::BusyCursor busy;
-        const NumberResult r = ProssimoZelvarino(*db, fieldText(2), fieldText(6), m_ZelvarinoPerAnno,
+        const NumberResult r = ProssimoZelvarino(*db, fieldText(Slot::Data), fieldText(Slot::EntrataUscita), m_ZelvarinoPerAnno,
                                                  m_ZelvarinoInOut, &number, &error);
         platform::BusyCursor::restore();
         if (r == NumberResult::Exhausted) {
-            MessageBox::show(this, text(149), text(31), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, text(149), text(TitleText), MessageBox::Ok, MessageBox::Critical);
             return;
         }
         if (r != NumberResult::Ok) {
-            MessageBox::show(this, text(127), text(31));
+            MessageBox::show(this, text(127), text(TitleText));
             return;
         }
     }
-    const QString numberBefore = fieldText(4);
-    setFieldText(4, QString::number(number));
-    if (!fieldChecks(QString()))
+    const QString numberBefore = fieldText(Slot::Zelvarino);
+    setFieldText(Slot::Zelvarino, QString::number(number));
+    if (!fieldChecks(QString(), true))
         return;
 
     // Another instance may have stored a row of the same series since the
@@ -525,9 +563,9 @@ void frmZelvarino::confirmNew()
     NumberResult r;
     {
         platform::BusyCursor busy;
-        r = numberAndStore(*db, fieldText(2), fieldText(6), m_ZelvarinoPerAnno, m_ZelvarinoInOut,
+        r = numberAndStore(*db, fieldText(Slot::Data), fieldText(Slot::EntrataUscita), m_ZelvarinoPerAnno, m_ZelvarinoInOut,
                            [this](qint64 n) {
-                               setFieldText(4, QString::number(n));
+                               setFieldText(Slot::Zelvarino, QString::number(n));
                                return ui->Data1->store();
                            },
                            &number, &error);
@@ -536,11 +574,11 @@ void frmZelvarino::confirmNew()
         // A store whose COMMIT failed was rolled back, and the engine took
         // its row out of the record set again; the number is taken afresh
         // at the next Confirm.
-        setFieldText(4, numberBefore);
+        setFieldText(Slot::Zelvarino, numberBefore);
         if (!rs->isEditing())
             rs->addNew(); // the begun record stays open to correct and confirm again
         const bool exhausted = r == NumberResult::Exhausted;
-        MessageBox::show(this, text(exhausted ? 149 : 127), text(31), MessageBox::Ok,
+        MessageBox::show(this, text(exhausted ? 149 : 127), text(TitleText), MessageBox::Ok,
                          exhausted ? MessageBox::Critical : MessageBox::NoIcon);
         return;
     }
@@ -551,12 +589,12 @@ void frmZelvarino::confirmNew()
         n = rs->recordCount();
     if (n > 1)
         ui->Data1->setVisible(true);
-    m_Modo = 9;
+    m_Modo = Mode::Selection;
     browsingState();
     showRecordCount(n);
     ui->lblIstruzioni->setText(QString());
     if (m_ArchiviazioneFax) {
-        const std::optional<QDate> date = parseUserDate(fieldText(2));
+        const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
         documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()),
                                        static_cast<qint32>(number), ui->Data1->databaseName(), rs->currentKey());
         endProgram();
@@ -565,12 +603,12 @@ void frmZelvarino::confirmNew()
 
 void frmZelvarino::confirmModification()
 {
-    if (!fieldChecks(text(31)))
+    if (!fieldChecks(text(TitleText), true))
         return;
     platform::BusyCursor busy;
     if (!ui->Data1->store()) {
         platform::BusyCursor::restore();
-        MessageBox::show(this, text(127), text(31));
+        MessageBox::show(this, text(127), text(TitleText));
         return;
     }
     ui->lblIstruzioni->setText(QString());
@@ -583,9 +621,9 @@ void frmZelvarino::showRecordCount(int n) { ui->lblInformaRecord->setText(record
 void frmZelvarino::cmdAnnulla_Click()
 {
     switch (m_Modo) {
-    case 1:
+    case Mode::Adding:
         if (m_ArchiviazioneFax) {
-            if (MessageBox::show(this, text(124), text(31), MessageBox::YesNo) == MessageBox::AnswerYes)
+            if (MessageBox::show(this, text(124), text(TitleText), MessageBox::YesNo) == MessageBox::AnswerYes)
                 endProgram();
             return;
         }
@@ -593,8 +631,8 @@ void frmZelvarino::cmdAnnulla_Click()
         ui->Data1->cancelNew();
         CondizioniIniziali();
         return;
-    case 2:
-        for (int i = 0; i < 7; ++i)
+    case Mode::Searching:
+        for (int i = 0; i < Slot::Count; ++i)
             setFieldText(i, QString());
         ui->optEntrambi->setVisible(false);
         ui->optEntrambi->setEnabled(false);
@@ -602,9 +640,9 @@ void frmZelvarino::cmdAnnulla_Click()
         ui->optTutti->setEnabled(false);
         CondizioniIniziali();
         return;
-    case 9:
+    case Mode::Selection:
         if (!ui->Data1->reload()) {
-            MessageBox::show(this, text(142), text(31), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, text(142), text(TitleText), MessageBox::Ok, MessageBox::Critical);
             return;
         }
         browsingState();
@@ -619,27 +657,27 @@ void frmZelvarino::cmdAnnulla_Click()
 void frmZelvarino::cmdRicerca_Click()
 {
     m_ModoPrecedente = m_Modo;
-    m_Modo = 2;
+    m_Modo = Mode::Searching;
     ui->optEntrambi->setVisible(true);
     ui->optEntrambi->setEnabled(true);
     ui->optEntrambi->setChecked(true);
     ui->optTutti->setVisible(true);
     ui->optTutti->setEnabled(true);
     ui->optTutti->setChecked(true);
-    if (m_ModoPrecedente == 9) {
+    if (m_ModoPrecedente == Mode::Selection) {
         ui->Data1->setVisible(false);
         ui->Data1->setEnabled(false);
     }
     // A begun record is not part of a search.
     ui->Data1->cancelNew();
     ui->Data1->closeRecordset();
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < Slot::Count; ++i)
         setFieldText(i, QString());
     ui->txtIndice->clear();
     setButtons(false, false, false, true, true);
     ui->lblIstruzioni->setText(text(135));
-    m_txtfields[0]->setFocus();
-    ui->txtfields_4->setEnabled(true);
+    m_txtfields[Slot::Autore]->setFocus();
+    setNumberTypeable(true);
     ui->txtfields_4->setVisible(true);
 }
 
@@ -648,13 +686,13 @@ QString frmZelvarino::DataPerQuery(const QString &s)
     bool valid = false;
     const QString literal = dataPerQueryLiteral(s, &valid);
     if (!valid)
-        MessageBox::show(this, text(97), text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(97), text(TitleText), MessageBox::Ok, MessageBox::Critical);
     return literal;
 }
 
 void frmZelvarino::confirmSearch()
 {
-    ui->txtfields_4->setEnabled(false);
+    setNumberTypeable(false);
     const QString source = ui->Data1->recordSource();
 
     std::optional<engine::TableDef> def;
@@ -666,15 +704,15 @@ void frmZelvarino::confirmSearch()
             def = db->tableDef(source);
         platform::BusyCursor::restore();
         if (!db) {
-            MessageBox::show(this, text(137) + ui->Data1->databaseName() + text(138), text(31),
+            MessageBox::show(this, text(137) + ui->Data1->databaseName() + text(138), text(TitleText),
                              MessageBox::Ok, MessageBox::Critical);
-            ui->txtfields_4->setEnabled(true);
+            setNumberTypeable(true);
             return;
         }
     }
     QList<Criterion> criteria;
     QStringList saved;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < Slot::Count; ++i) {
         criteria.append({ui->Data1->boundField(m_txtfields[i]), fieldText(i)});
         saved << fieldText(i);
     }
@@ -695,8 +733,8 @@ void frmZelvarino::confirmSearch()
         ui->Data1->setRecordSource(remembered);
     }
     if (!ok) {
-        MessageBox::show(this, text(141) + query.text, text(31), MessageBox::Ok, MessageBox::Critical);
-        ui->txtfields_4->setEnabled(true);
+        MessageBox::show(this, text(141) + query.text, text(TitleText), MessageBox::Ok, MessageBox::Critical);
+        setNumberTypeable(true);
         return;
     }
     engine::Recordset *rs = ui->Data1->recordset();
@@ -713,18 +751,18 @@ void frmZelvarino::confirmSearch()
         ui->optEntrambi->setEnabled(false);
         ui->optTutti->setVisible(false);
         ui->optTutti->setEnabled(false);
-        m_Modo = 9;
+        m_Modo = Mode::Selection;
         browsingState();
         showRecordCount(n);
         ui->lblIstruzioni->setText(QString());
         return;
     }
-    MessageBox::show(this, text(132) + u'\r' + u'\r' + text(133), text(31));
+    MessageBox::show(this, text(132) + u'\r' + u'\r' + text(133), text(TitleText));
     ui->Data1->setEnabled(false);
     ui->Data1->closeRecordset();
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < Slot::Count; ++i)
         setFieldText(i, saved.at(i));
-    ui->txtfields_4->setEnabled(true);
+    setNumberTypeable(true);
 }
 
 // -------------------------------------------------------- Browse, Delete
@@ -735,17 +773,17 @@ void frmZelvarino::Data1_Reposition()
     engine::Recordset *rs = ui->Data1->recordset();
     if (rs && rs->absolutePosition() >= 0)
         ui->Data1->setCaption(QStringLiteral("Record: ") + QString::number(rs->absolutePosition() + 1));
-    if (m_Modo == 9)
+    if (m_Modo == Mode::Selection)
         browsingState();
 }
 
 void frmZelvarino::cmdDelete_Click()
 {
-    if (MessageBox::show(this, text(136), text(31), MessageBox::OkCancel) != MessageBox::AnswerOk)
+    if (MessageBox::show(this, text(136), text(TitleText), MessageBox::OkCancel) != MessageBox::AnswerOk)
         return;
     engine::Recordset *rs = ui->Data1->recordset();
     if (!rs || !rs->remove()) {
-        MessageBox::show(this, text(146), text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(146), text(TitleText), MessageBox::Ok, MessageBox::Critical);
         return;
     }
     ui->Data1->moveNext();
@@ -778,15 +816,47 @@ void frmZelvarino::ApriFax(qint32 Numero) { documents::ApriFax(this, Numero); }
 
 void frmZelvarino::cmdClose_Click()
 {
-    if (m_Modo == 9)
+    if (m_Modo == Mode::Selection)
         ui->Data1->closeRecordset();
     close();
 }
 
 void frmZelvarino::closeEvent(QCloseEvent *event)
 {
+    // A message of this window still runs on the stack of the code that
+    // showed it, and that code goes on with the record set afterwards.
+    if (platform::OpenDialogGuard::anyOpen(this)) {
+        event->ignore();
+        return;
+    }
+    // An open entry is left unstored.
     ui->Data1->closeRecordset();
     QMainWindow::closeEvent(event);
+    endWithLastWindow();
+}
+
+void frmZelvarino::endWithLastWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const bool othersOpen = std::any_of(windows.cbegin(), windows.cend(), [this](const QWidget *w) {
+        const Qt::WindowType type = w->windowType();
+        return w != this && w->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop;
+    });
+    if (othersOpen) {
+        // Qt would end the program with its main window; the print list or
+        // the settings dialog (with their edits) stay open and end it last.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        if (!m_waitingForLastWindow) {
+            m_waitingForLastWindow = true;
+            qApp->installEventFilter(this);
+        }
+        return;
+    }
+    if (m_waitingForLastWindow) {
+        m_waitingForLastWindow = false;
+        qApp->removeEventFilter(this);
+    }
+    m_ending = true;
     QCoreApplication::quit();
 }
 
@@ -803,40 +873,40 @@ void frmZelvarino::endProgram()
 void frmZelvarino::startFaxArchiving()
 {
     if (!documents::faxSettingsPresent()) {
-        MessageBox::show(this, text(104), text(31));
+        MessageBox::show(this, text(104), text(TitleText));
         m_ending = true;
         return;
     }
     show();
-    m_Modo = 1;
+    m_Modo = Mode::Adding;
     m_ArchiviazioneFax = true;
     ui->Data1->setEnabled(true);
     ui->Data1->setRecordSource(QStringLiteral("Zelvarino"));
     {
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            MessageBox::show(this, text(143), text(31), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, text(143), text(TitleText), MessageBox::Ok, MessageBox::Critical);
             endProgram();
             return;
         }
     }
     if (!ui->Data1->addNew()) {
-        MessageBox::show(this, text(144), text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(144), text(TitleText), MessageBox::Ok, MessageBox::Critical);
         endProgram();
         return;
     }
     setButtons(false, false, false, true, true);
-    m_txtfields[0]->setFocus();
+    m_txtfields[Slot::Autore]->setFocus();
     ui->optIn->setChecked(true);
     ui->optIn->setEnabled(false);
     ui->optOut->setEnabled(false);
     ui->optCli->setChecked(true);
-    setFieldText(5, QStringLiteral("1"));
-    setFieldText(6, QStringLiteral("1"));
+    setFieldText(Slot::Tipo, TypeCode::Customer);
+    setFieldText(Slot::EntrataUscita, DirectionCode::Incoming);
     ui->chkFax->setChecked(true);
     ui->chkFax->setEnabled(false);
     ui->txtfields_4->setVisible(false);
-    setFieldText(2, formatUserDate(today()));
+    setFieldText(Slot::Data, formatUserDate(today()));
     ui->lblIstruzioni->setText(text(105));
 }
 
@@ -855,10 +925,10 @@ void frmZelvarino::mnuCrea_Click()
     path = completeMdbName(path);
     if (QFileInfo::exists(path)) {
         if (sameFile(path, NomeDatabase)) {
-            MessageBox::show(this, text(802), text(31));
+            MessageBox::show(this, text(802), text(TitleText));
             return;
         }
-        if (MessageBox::show(this, text(800) + u' ' + path + u' ' + text(801), text(31), MessageBox::YesNo)
+        if (MessageBox::show(this, text(800) + u' ' + path + u' ' + text(801), text(TitleText), MessageBox::YesNo)
             != MessageBox::AnswerYes)
             return;
         if (!QFile::remove(path))
@@ -890,6 +960,7 @@ bool frmZelvarino::takeRegister(const QString &path)
     }
     NomeDatabase = path;
     ui->Data1->setDatabaseName(NomeDatabase);
+    leaveOpenEntry();
     return true;
 }
 
@@ -915,6 +986,26 @@ void frmZelvarino::mnuSeleziona_Click()
         }
     }
     takeRegister(path);
+}
+
+void frmZelvarino::leaveOpenEntry()
+{
+    // The shown entry or selection belongs to the file left: nothing of it is
+    // stored, and the next command starts on the new file. The fax entry of
+    // the command line stays on the file it was begun in, the program ends
+    // with it.
+    if (m_Modo == Mode::Idle || m_ArchiviazioneFax)
+        return;
+    for (int i = 0; i < Slot::Count; ++i)
+        setFieldText(i, QString());
+    ui->txtIndice->clear();
+    ui->txtfields_4->setVisible(true);
+    ui->optEntrambi->setVisible(false);
+    ui->optEntrambi->setEnabled(false);
+    ui->optTutti->setVisible(false);
+    ui->optTutti->setEnabled(false);
+    ui->lblInformaRecord->clear();
+    CondizioniIniziali();
 }
 
 void frmZelvarino::mnuVideoscrittura_Click()
@@ -967,6 +1058,11 @@ void frmZelvarino::mnuRegistroGiornaliero_Click()
 
 void frmZelvarino::mnuFine_Click()
 {
+    // Edits of the settings dialog are not dropped unasked.
+    if (auto *settings = documents::frmImpostaVideoscrittura::aperto();
+        settings && settings->isVisible() && settings->hasUnsavedEdits()
+        && MessageBox::show(this, text(330), text(TitleText), MessageBox::YesNo) != MessageBox::AnswerYes)
+        return;
     // Ends at once: a begun entry is not stored.
     m_ending = true;
     QCoreApplication::exit(0);

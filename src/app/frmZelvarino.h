@@ -3,6 +3,8 @@
 // browsing and deleting register entries, and the menus.
 
 #include "platform/CommonDialog.h"
+#include "platform/RecordNavigator.h"
+#include "register/RegisterTable.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -20,8 +22,6 @@ class QAction;
 
 namespace Ui { class frmZelvarino; }
 
-namespace zelvar::platform { class RecordNavigator; }
-
 namespace zelvar {
 
 class frmZelvarino : public QMainWindow
@@ -30,6 +30,11 @@ class frmZelvarino : public QMainWindow
 public:
     explicit frmZelvarino(QWidget *parent = nullptr);
     ~frmZelvarino() override;
+
+    // The program's caption and the title of its message boxes; the caption
+    // the window has at start-up.
+    static constexpr int TitleText = 31;
+    static constexpr int StartupTitleText = 102;
 
     enum class Startup { Ready, Terminate };
     // The load sequence. commandLine: empty, or the path of a fax file.
@@ -46,7 +51,7 @@ public:
     bool ZelvarinoInOut() const { return m_ZelvarinoInOut; }
     void setZelvarinoInOut(bool v) { m_ZelvarinoInOut = v; }
 
-    int Modo() const { return m_Modo; }
+    int Modo() const { return static_cast<int>(m_Modo); }
     bool ArchiviazioneFax() const { return m_ArchiviazioneFax; }
     // True once the program was asked to end (Exit, or the fax flow's end).
     bool ending() const { return m_ending; }
@@ -89,10 +94,21 @@ private:
     void Data1_Reposition();
     void setButtons(bool add, bool search, bool del, bool confirm, bool cancel);
     void browsingState();
+    // A shown entry with edits not yet confirmed.
+    bool editingSelection() const;
+    // The one rule for writing the shown or begun entry (see RecordNavigator).
+    platform::RecordNavigator::Edits storeGate(platform::RecordNavigator::StoreCause cause);
+    // The register number is typed only as a search criterion.
+    void setNumberTypeable(bool on);
+    // Another register file was chosen: an open entry of the old one is left, unstored.
+    void leaveOpenEntry();
+    // Ends the program once no other window of ours is left open.
+    void endWithLastWindow();
     void confirmNew();
     void confirmModification();
     void confirmSearch();
-    bool fieldChecks(const QString &title);
+    // Confirm's checks; before numbering (numbered false) the number is not looked at.
+    bool fieldChecks(const QString &title, bool numbered);
     void startFaxArchiving();
     void endProgram();
     void showRecordCount(int n);
@@ -104,14 +120,16 @@ private:
     QList<QWidget *> m_txtfields;
     platform::CommonDialog m_CommonDialog1;
 
-    qint16 m_Modo = 0;
-    qint16 m_ModoPrecedente = 0;
+    Mode m_Modo = Mode::Idle;
+    Mode m_ModoPrecedente = Mode::Idle;
+    bool m_confirming = false; // inside Confirm, after its checks
     bool m_ArchiviazioneFax = false;
     bool m_ZelvarinoPerAnno = false;
     bool m_ZelvarinoInOut = false;
     QString m_commandLine;
     bool m_ending = false;
     bool m_inFocusCheck = false;
+    bool m_waitingForLastWindow = false; // closed, other windows still open
 
     QMenu *m_mnuFile = nullptr;
     QMenu *m_mnuSetup = nullptr;

@@ -1,6 +1,7 @@
 #include "dialogs/Parametri.h"
 
 #include "platform/MessageBox.h"
+#include "platform/OpenDialogs.h"
 #include "resources/Strings.h"
 #include "settings/TextFile.h"
 #include "util/Forms.h"
@@ -115,6 +116,7 @@ void Parametri::Prepara(const QString &Lavoro)
 void Parametri::Avvia(const QString &Lavoro)
 {
     Prepara(Lavoro);
+    const platform::OpenDialogGuard open(parentWidget());
     exec();
 }
 

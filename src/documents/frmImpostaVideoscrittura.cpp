@@ -4,10 +4,12 @@
 #include "documents/Videoscrittura.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
+#include "platform/OpenDialogs.h"
 #include "resources/Strings.h"
 #include "settings/TextFile.h"
 #include "util/Forms.h"
 
+#include <QCloseEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -71,6 +73,8 @@ frmImpostaVideoscrittura::frmImpostaVideoscrittura(QWidget *parent)
 
 frmImpostaVideoscrittura::~frmImpostaVideoscrittura() = default;
 
+frmImpostaVideoscrittura *frmImpostaVideoscrittura::aperto() { return g_aperto; }
+
 frmImpostaVideoscrittura *frmImpostaVideoscrittura::Mostra(QWidget *parent)
 {
     if (!g_aperto)
@@ -113,9 +117,10 @@ void frmImpostaVideoscrittura::caricaImpostazioni()
     ui->txtAperturaFax->setText(v.aperturaFax);
     ui->txtDirectoryFax->setText(v.directoryFax);
     ui->txtSuffissoFax->setText(v.suffissoFax);
+    m_salvate = std::make_unique<Videoscrittura>(campi());
 }
 
-void frmImpostaVideoscrittura::cmdOK_Click()
+Videoscrittura frmImpostaVideoscrittura::campi() const
 {
     // A pasted line break would shift every line after it in the file.
     for (QLabel *label : {ui->Label1, ui->Label2, ui->Label4, ui->Label3, ui->Label5, ui->Label6, ui->Label7}) {
@@ -139,6 +144,30 @@ void frmImpostaVideoscrittura::cmdOK_Click()
     v.aperturaFax = ui->txtAperturaFax->text();
     v.directoryFax = ui->txtDirectoryFax->text();
     v.suffissoFax = ui->txtSuffissoFax->text();
+    return v;
+}
+
+bool frmImpostaVideoscrittura::hasUnsavedEdits() const
+{
+    const Videoscrittura v = campi();
+    const Videoscrittura &s = *m_salvate;
+    return v.comando != s.comando || v.directory != s.directory || v.suffisso != s.suffisso
+           || v.master != s.master || v.aperturaFax != s.aperturaFax || v.directoryFax != s.directoryFax
+           || v.suffissoFax != s.suffissoFax;
+}
+
+void frmImpostaVideoscrittura::closeEvent(QCloseEvent *event)
+{
+    if (platform::OpenDialogGuard::anyOpen(this)) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void frmImpostaVideoscrittura::cmdOK_Click()
+{
+    const Videoscrittura v = campi();
     const QString path = videoscritturaPath();
     if (!writeVideoscrittura(path, v)) {
         // The edits stay on screen so the user can fix the cause and save again.
@@ -146,6 +175,7 @@ void frmImpostaVideoscrittura::cmdOK_Click()
                                    platform::MessageBox::Exclamation);
         return;
     }
+    *m_salvate = v;
     close();
 }
 

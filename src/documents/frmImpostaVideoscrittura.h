@@ -15,6 +15,8 @@ class frmImpostaVideoscrittura;
 
 namespace zelvar::documents {
 
+struct Videoscrittura;
+
 class frmImpostaVideoscrittura : public QDialog
 {
     Q_OBJECT
@@ -26,15 +28,23 @@ public:
 
     // Shows the open dialog, or a new one, without making it modal.
     static frmImpostaVideoscrittura *Mostra(QWidget *parent);
+    // The open dialog, or null.
+    static frmImpostaVideoscrittura *aperto();
+
+    // True when a field differs from what was read or last saved.
+    bool hasUnsavedEdits() const;
 
     void SettaLinguaFormVideoscrittura();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Refused while a dialog of this window runs (the window deletes itself).
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void caricaImpostazioni();
+    Videoscrittura campi() const;
     void cmdOK_Click();
     void cmdSfoglia_Click();
     void cmdSfoglia2_Click();
@@ -45,6 +55,7 @@ private:
 
     std::unique_ptr<Ui::frmImpostaVideoscrittura> ui;
     platform::CommonDialog m_commonDialog1;
+    std::unique_ptr<Videoscrittura> m_salvate; // as read, or as last saved
 };
 
 // A program path as a command the launcher splits back into that one path.

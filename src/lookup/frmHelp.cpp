@@ -4,6 +4,7 @@
 #include "lookup/LookupRules.h"
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
+#include "platform/OpenDialogs.h"
 #include "resources/Strings.h"
 #include "util/DbLookup.h"
 #include "util/Forms.h"
@@ -212,6 +213,7 @@ void frmHelp::mostraModale()
         show();
         return;
     }
+    const platform::OpenDialogGuard open(parentWidget());
     exec();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/CommonDialog.h"
 
+#include "platform/OpenDialogs.h"
+
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -50,6 +52,7 @@ bool CommonDialog::run(bool save)
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!m_fileName.isEmpty())
         dlg.selectFile(m_fileName);
+    const OpenDialogGuard open(m_parent);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
     m_fileName = dlg.selectedFiles().constFirst();
@@ -67,6 +70,7 @@ bool CommonDialog::showPrinter(QPrinter *printer)
     if (g_testMode)
         return false;
     QPrintDialog dlg(printer, m_parent);
+    const OpenDialogGuard open(m_parent);
     return dlg.exec() == QDialog::Accepted;
 }
 

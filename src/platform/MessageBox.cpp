@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include "platform/OpenDialogs.h"
 #include "resources/Strings.h"
 
 namespace zelvar::platform {
@@ -68,6 +69,7 @@ MessageBox::Answer MessageBox::show(QWidget *parent, const QString &text, const 
     caption(QMessageBox::Yes, 154);
     caption(QMessageBox::No, 155);
     caption(QMessageBox::Retry, 156);
+    const OpenDialogGuard open(parent);
     switch (box.exec()) {
     case QMessageBox::Ok: return AnswerOk;
     case QMessageBox::Yes: return AnswerYes;

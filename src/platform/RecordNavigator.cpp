@@ -71,19 +71,19 @@ void RecordNavigator::watch(QWidget *control)
 
 void RecordNavigator::bind(QLineEdit *edit, const QString &field)
 {
-    m_bindings.append({edit, field});
+    m_bindings.append({edit, field, {}});
     watch(edit);
 }
 
 void RecordNavigator::bind(QPlainTextEdit *edit, const QString &field)
 {
-    m_bindings.append({edit, field});
+    m_bindings.append({edit, field, {}});
     watch(edit);
 }
 
 void RecordNavigator::bind(QCheckBox *box, const QString &field)
 {
-    m_bindings.append({box, field});
+    m_bindings.append({box, field, {}});
     watch(box);
 }
 
@@ -169,6 +169,8 @@ QVariant RecordNavigator::controlValue(const Field &field, const QString &text)
 
 QString RecordNavigator::controlText(const Binding &b) const
 {
+    if (auto *c = qobject_cast<QCheckBox *>(b.control))
+        return c->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     if (auto *e = qobject_cast<QLineEdit *>(b.control))
         return e->text();
     if (auto *p = qobject_cast<QPlainTextEdit *>(b.control))
@@ -212,6 +214,13 @@ void RecordNavigator::loadControls()
     }
     m_loading = false;
     m_dirty = false;
+    rememberLoaded();
+}
+
+void RecordNavigator::rememberLoaded()
+{
+    for (Binding &b : m_bindings)
+        b.loaded = b.control ? controlText(b) : QString();
 }
 
 void RecordNavigator::clearControls()
@@ -222,6 +231,7 @@ void RecordNavigator::clearControls()
             setControlText(b, QVariant());
     m_loading = false;
     m_dirty = false;
+    rememberLoaded();
 }
 
 bool RecordNavigator::store()
@@ -230,6 +240,16 @@ bool RecordNavigator::store()
         m_lastError = QStringLiteral("no record set");
         return false;
     }
+    if (m_gate && m_gate(StoreCause::Confirm) != Edits::Store) {
+        m_lastError = QStringLiteral("edits are stored only by their confirmation");
+        return false;
+    }
+    return writeControls();
+}
+
+bool RecordNavigator::writeControls()
+{
+    const bool adding = m_rs->isAdding();
     if (!m_rs->isEditing() && !m_rs->edit()) {
         m_lastError = m_rs->lastError();
         return false;
@@ -240,6 +260,10 @@ bool RecordNavigator::store()
             continue;
         const Field *f = def.field(b.field);
         if (!f || f->isAutoIncrement())
+            continue;
+        // A box shows a text as its lines (CR LF, lone CR and the Unicode
+        // separators become LF): an untouched one must not rewrite the stored text.
+        if (!adding && controlText(b) == b.loaded)
             continue;
         QVariant v;
         if (auto *c = qobject_cast<QCheckBox *>(b.control))
@@ -257,6 +281,7 @@ bool RecordNavigator::store()
         return false;
     }
     m_dirty = false;
+    rememberLoaded();
     return true;
 }
 
@@ -310,7 +335,17 @@ bool RecordNavigator::storeBeforeMove()
     }
     if (!m_dirty || !m_rs->hasCurrent())
         return true;
-    if (!store()) {
+    switch (m_gate ? m_gate(StoreCause::Move) : Edits::Store) {
+    case Edits::Keep:
+        return false;
+    case Edits::Discard:
+        // The move shows the next record; what was typed here is dropped.
+        m_dirty = false;
+        return true;
+    case Edits::Store:
+        break;
+    }
+    if (!writeControls()) {
         Q_EMIT storeFailed(m_lastError);
         return false;
     }

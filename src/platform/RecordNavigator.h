@@ -42,10 +42,21 @@ public:
     // The field a control is bound to (empty when not bound).
     QString boundField(const QWidget *control) const;
 
+    // The one rule for writing: every store, and every move with edits
+    // pending, asks the owner first. Store writes the edited fields; Keep
+    // writes nothing and stays on the record; Discard writes nothing (a move
+    // goes on and shows the next record). Without a gate edits are stored.
+    enum class StoreCause { Confirm, Move };
+    enum class Edits { Store, Keep, Discard };
+    using StoreGate = std::function<Edits(StoreCause)>;
+    void setStoreGate(StoreGate gate) { m_gate = std::move(gate); }
+
     // Opens the record source again (dynaset) and shows its first record.
     bool refresh();
-    // Writes the bound controls into the current record (a record begun with
-    // addNew, or the shown one). Without an open transaction it runs in one.
+    // Writes the bound controls into the current record: all of them into a
+    // record begun with addNew; into the shown one only those whose text
+    // differs from what was loaded, so a field nobody edited keeps its stored
+    // value exactly. Without an open transaction it runs in one.
     bool store();
     // Loads the bound controls again from the current record.
     bool reload();
@@ -84,11 +95,14 @@ private:
     struct Binding {
         QPointer<QWidget> control;
         QString field;
+        QString loaded; // the control's text after the last load or store
     };
     bool ensureDatabase();
     void loadControls();
     void clearControls();
     bool storeBeforeMove();
+    bool writeControls();
+    void rememberLoaded();
     bool afterMove(bool ok);
     QString controlText(const Binding &b) const;
     void setControlText(const Binding &b, const QVariant &v);
@@ -104,6 +118,7 @@ private:
     bool m_loading = false;
     bool m_dirty = false;
     QString m_lastError;
+    StoreGate m_gate;
 
     QToolButton *m_first;
     QToolButton *m_prev;

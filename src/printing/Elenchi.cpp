@@ -1,12 +1,15 @@
 #include "printing/Elenchi.h"
 
 #include "platform/MessageBox.h"
+#include "platform/OpenDialogs.h"
 #include "printing/ReportChoice.h"
 #include "printing/ReportRun.h"
 #include "resources/Strings.h"
 #include "util/Forms.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QCloseEvent>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +23,30 @@
 namespace zelvar {
 
 QPointer<Elenchi> Elenchi::s_instance;
+
+namespace {
+// The printer of the print-list runs, for the whole life of the program.
+struct ProgramPrinter {
+    QPrinter *printer = nullptr; // made by the first printer set-up
+    bool chosen = false;
+};
+ProgramPrinter g_printer;
+
+QPrinter *programPrinter()
+{
+    if (!g_printer.printer) {
+        g_printer.printer = new QPrinter(QPrinter::HighResolution);
+        // Gone with the application, while its print support still stands.
+        qAddPostRoutine([] {
+            delete g_printer.printer;
+            g_printer = ProgramPrinter();
+        });
+    }
+    return g_printer.printer;
+}
+} // namespace
+
+QPrinter *Elenchi::chosenPrinter() { return g_printer.chosen ? g_printer.printer : nullptr; }
 
 Elenchi *Elenchi::instance(QWidget *parent)
 {
@@ -228,7 +255,7 @@ void Elenchi::runWith(printing::Destination destination, const QString &pdfPath)
     req.fromText = txtDaData->text();
     req.toText = txtAData->text();
     req.destination = destination;
-    req.printer = m_printerChosen ? m_printer.get() : nullptr;
+    req.printer = chosenPrinter();
     req.pdfPath = pdfPath;
     printing::ReportRun::run(this, req);
 }
@@ -240,11 +267,18 @@ void Elenchi::mnuFileFine_Click() { close(); }
 
 void Elenchi::mnuFileImposta_Click()
 {
-    if (!m_printer)
-        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     // A cancelled set-up is no error and changes nothing.
-    if (m_commonDialog.showPrinter(m_printer.get()))
-        m_printerChosen = true;
+    if (m_commonDialog.showPrinter(programPrinter()))
+        g_printer.chosen = true;
+}
+
+void Elenchi::closeEvent(QCloseEvent *event)
+{
+    if (platform::OpenDialogGuard::anyOpen(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void Elenchi::mnuFileEsportaPdf_Click()

@@ -14,8 +14,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include <memory>
-
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -47,8 +45,9 @@ public:
     // The register database path the runs use (set by Avvia).
     QString databaseName() const { return m_databaseName; }
     // The printer a confirmed set-up chose; null until then (runs then use
-    // the system's default printer).
-    QPrinter *chosenPrinter() const { return m_printerChosen ? m_printer.get() : nullptr; }
+    // the system's default printer). The choice lasts for the rest of the
+    // program's life, also after this window is closed and opened again.
+    static QPrinter *chosenPrinter();
 
     // Controls, named as the layout names them.
     QLabel *Label3 = nullptr;
@@ -68,6 +67,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Refused while a dialog of this window runs (the window deletes itself).
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     explicit Elenchi(QWidget *parent);
@@ -88,8 +89,6 @@ private:
     static QPointer<Elenchi> s_instance;
 
     QString m_databaseName; // Data1's database name
-    std::unique_ptr<QPrinter> m_printer; // made by the first printer set-up
-    bool m_printerChosen = false;
     platform::CommonDialog m_commonDialog;
     bool m_checking = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/DataFiles.h"
 #include "platform/MessageBox.h"
+#include "platform/OpenDialogs.h"
 #include "printing/ReportChoice.h"
 #include "printing/ReportData.h"
 #include "printing/ReportRenderer.h"
@@ -198,6 +199,7 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         bool drawn = true;
         QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                          [&](QPrinter *p) { drawn = renderer.render(p) && drawn; });
+        const platform::OpenDialogGuard open(parent);
         preview.exec();
         if (!drawn) {
             engineFailure(parent);

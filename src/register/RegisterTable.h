@@ -4,7 +4,35 @@
 
 #include "engine/Database.h"
 
+#include <QLatin1StringView>
+
 namespace zelvar {
+
+// The main window's modes, with the values `Modo` has always stored.
+enum class Mode : qint16 {
+    Idle = 0,      // waiting for a command
+    Adding = 1,    // a new entry begun, not yet stored
+    Searching = 2, // criteria typed into the fields
+    Selection = 9, // a stored entry shown (browsing, or editing it)
+};
+
+// The bound fields of the main window, txtfields(0) to txtfields(6).
+struct Slot {
+    enum : int { Autore, Destinatario, Data, Descrizione, Zelvarino, Tipo, EntrataUscita, Count };
+};
+
+// Stored codes of the field `EntrataUscita`; "" is no condition in a search.
+struct DirectionCode {
+    static constexpr QLatin1StringView Incoming{"1"};
+    static constexpr QLatin1StringView Outgoing{"2"};
+};
+
+// Stored codes of the field `Tipo`.
+struct TypeCode {
+    static constexpr QLatin1StringView Customer{"1"};
+    static constexpr QLatin1StringView Supplier{"2"};
+    static constexpr QLatin1StringView Other{"3"};
+};
 
 // The ten fields of the register table in their order.
 engine::TableDef zelvarinoTableDef();

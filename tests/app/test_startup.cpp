@@ -299,9 +299,10 @@ void TestStartup::fieldCoupling()
     w.setFieldText(4, QString());
     QVERIFY(!apri->isEnabled());
 
-    // The description keeps at most 10000 characters; author and addressee 30 and 60.
+    // A description the program puts in is shown whole (typing stops at
+    // 10000 characters, see test_entrylimits); author and addressee keep 30 and 60.
     w.setFieldText(3, QString(10050, u'x'));
-    QCOMPARE(w.fieldText(3).size(), 10000);
+    QCOMPARE(w.fieldText(3).size(), 10050);
     w.setFieldText(0, QString(40, u'a'));
     QCOMPARE(w.fieldText(0).size(), 30);
     w.setFieldText(1, QString(70, u'b'));
