@@ -300,7 +300,7 @@ void TestStartup::fieldCoupling()
     QVERIFY(!apri->isEnabled());
 
     // A description the program puts in is shown whole (typing stops at
-    // 10000 characters, see test_entrylimits); author and addressee keep 30 and 60.
+    // 10000 characters, see test_modetable); author and addressee keep 30 and 60.
     w.setFieldText(3, QString(10050, u'x'));
     QCOMPARE(w.fieldText(3).size(), 10050);
     w.setFieldText(0, QString(40, u'a'));
