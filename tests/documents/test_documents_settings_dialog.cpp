@@ -1,6 +1,7 @@
 // The word-processing and fax settings dialog.
 #include <QtTest>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -407,6 +408,42 @@ private Q_SLOTS:
         QTest::mouseClick(button("cmdHelp"), Qt::LeftButton);
         QCOMPARE(platform::HelpViewer::opened(), QStringList({file}));
         QVERIFY(m_dlg->isVisible());
+    }
+
+    void closingWhileItsFileDialogOpen()
+    {
+        // A close that reaches the dialog while its own file dialog runs (the
+        // accessibility bus is not stopped by modality) must not delete it
+        // under that file dialog; the edits stay.
+        open();
+        field("txtMaster")->setText(QStringLiteral("/srv/altro.doc"));
+        CommonDialog::setTestMode(false);
+        bool fileDialogSeen = false;
+        bool stayedOpen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!files)
+                return;
+            poll.stop();
+            fileDialogSeen = true;
+            m_dlg->close();
+            QTest::qWait(50);
+            stayedOpen = m_dlg && m_dlg->isVisible();
+            files->reject();
+        });
+        poll.start();
+        button("cmdSfoglia")->click(); // returns when the file dialog has closed
+        CommonDialog::setTestMode(true);
+        QVERIFY(fileDialogSeen);
+        QVERIFY(stayedOpen);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m_dlg);
+        QCOMPARE(field("txtMaster")->text(), QStringLiteral("/srv/altro.doc"));
+        QVERIFY(m_dlg->hasUnsavedEdits());
+        m_dlg->close();
+        QTRY_VERIFY(!m_dlg);
     }
 
     void oneDialogAtATime()

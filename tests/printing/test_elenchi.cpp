@@ -3,6 +3,7 @@
 
 #include "RegisterFixture.h"
 
+#include "app/frmZelvarino.h"
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
 #include "printing/Elenchi.h"
@@ -18,6 +19,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,6 +53,8 @@ private Q_SLOTS:
     void buttonsRunWithTheirDestination();
     void badDateStopsTheRun();
     void printerSetUp();
+    void closingWhilePreviewOpen_data();
+    void closingWhilePreviewOpen();
     void exportPdf();
 
 private:
@@ -364,6 +369,71 @@ void TestElenchi::printerSetUp()
     QVERIFY(MessageBox::shown().isEmpty());
     QVERIFY(QFileInfo(out).size() > 0);
     QCOMPARE(ReportRun::lastRun()->destination, 1);
+
+    // The choice outlives the window: a window opened again prints there.
+    e->close();
+    QTRY_VERIFY(!Elenchi::existing());
+    QVERIFY(QFile::remove(out));
+    e = openDialog();
+    QCOMPARE(e->chosenPrinter(), printer);
+    e->cmdStampa->click();
+    QVERIFY(MessageBox::shown().isEmpty());
+    QVERIFY(QFileInfo(out).size() > 0);
+}
+
+void TestElenchi::closingWhilePreviewOpen_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("its Cancel") << "cancel";
+    QTest::newRow("its close box") << "close";
+    QTest::newRow("its Exit entry") << "exit entry";
+    QTest::newRow("the program's Exit") << "program exit";
+}
+
+void TestElenchi::closingWhilePreviewOpen()
+{
+    // Modality does not stop a press that comes through the accessibility
+    // bus: the window must not be deleted under the preview it owns.
+    QFETCH(QString, how);
+    zelvar::frmZelvarino main;
+    Elenchi *e = Elenchi::instance(&main);
+    e->Avvia(m_dbPath);
+    QPointer<Elenchi> window = e;
+    ReportRun::setCaptureForTests(false);
+    bool previewSeen = false;
+    bool stayedOpen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        poll.stop();
+        previewSeen = true;
+        if (how == QLatin1String("cancel"))
+            e->cmdAnnulla->click();
+        else if (how == QLatin1String("close"))
+            e->close();
+        else if (how == QLatin1String("exit entry"))
+            e->mnuFileFine->trigger();
+        else
+            main.mnuFine_Click();
+        // Let the preview's own loop run (a deletion would happen here).
+        QTest::qWait(50);
+        stayedOpen = window && window->isVisible();
+        preview->reject();
+    });
+    poll.start();
+    e->cmdAnteprima->click(); // returns when the preview has closed
+    QVERIFY(previewSeen);
+    QVERIFY(window);
+    if (how != QLatin1String("program exit"))
+        QVERIFY(stayedOpen);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Without a dialog open it closes as always.
+    if (window)
+        window->close();
+    QTRY_VERIFY(!Elenchi::existing());
 }
 
 void TestElenchi::exportPdf()
