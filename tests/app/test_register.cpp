@@ -174,10 +174,13 @@ void TestRegister::confirmChecks()
     t.b("cmdAdd")->click();
     typeEntry(*t.w, QString(), QStringLiteral("Bianchi"));
     t.w->show();
+    t.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(t.w.get()));
+    t.b("cmdConferma")->setFocus();
     t.b("cmdConferma")->click();
     QCOMPARE(MessageBox::lastShown().text, rawText(125));
     QCOMPARE(MessageBox::lastShown().title, QString());
-    QCOMPARE(QApplication::focusWidget() == t.w->txtfields(0) || !t.w->isActiveWindow(), true);
+    QTRY_COMPARE(QApplication::focusWidget(), t.w->txtfields(0));
     QVERIFY(t.w->txtfields(4)->isHidden());
     QCOMPARE(t.w->Modo(), 1);
     QCOMPARE(Workplace::rowCount(t.wp.db), 0);

@@ -77,6 +77,8 @@ private Q_SLOTS:
         avviaArticoli(w, &target);
         QVERIFY(w.isVisible());
         QVERIFY(w.isModal());
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
         QCOMPARE(w.gridRows(), 1); // headings only
 
@@ -94,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), QStringLiteral("Selezionate  6 righe"));
         QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
         QCOMPARE(w.gridCurrentRow(), 6);
-        QVERIFY(child<QTableWidget>(w, "Griglia")->hasFocus() || !QApplication::focusWindow());
+        QTRY_VERIFY(child<QTableWidget>(w, "Griglia")->hasFocus());
     }
 
     void searches_data()
