@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
 
 using namespace zelvar;
@@ -183,6 +184,7 @@ private Q_SLOTS:
     void requiredBeforeDateForm();
     void closingKeepsSettingsDialog();
     void exitAsksForUnsavedSettings();
+    void closeBoxWhileConfirmMessageOpen();
 };
 
 void TestModeTable::everyTransition_data()
@@ -457,6 +459,39 @@ void TestModeTable::exitAsksForUnsavedSettings()
     t.w->mnuFine_Click();
     QVERIFY(t.w->ending());
     delete dlg.data();
+}
+
+void TestModeTable::closeBoxWhileConfirmMessageOpen()
+{
+    // The close box pressed (through the accessibility bus) while Confirm's
+    // message is open must not pull the record set from under Confirm.
+    Window t;
+    t.b("cmdAdd")->click();
+    t.w->setFieldText(Slot::Destinatario, QStringLiteral("Bianchi"));
+    MessageBox::setTestMode(false);
+    bool boxSeen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        boxSeen = true;
+        t.w->close();
+        box->accept();
+    });
+    poll.start();
+    t.b("cmdConferma")->click(); // message 125, then back in the entry
+    MessageBox::setTestMode(true);
+    QVERIFY(boxSeen);
+    QVERIFY(!t.w->ending());
+    QCOMPARE(t.w->Modo(), 1);
+    QVERIFY(t.w->Data1()->recordset());
+    t.w->setFieldText(Slot::Autore, QStringLiteral("Rossi"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->Modo(), 9);
+    QCOMPARE(Workplace::rowCount(t.wp.db), 4);
 }
 
 QTEST_MAIN(TestModeTable)
