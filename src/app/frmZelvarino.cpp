@@ -825,10 +825,8 @@ void frmZelvarino::closeEvent(QCloseEvent *event)
 {
     // A message of this window still runs on the stack of the code that
     // showed it, and that code goes on with the record set afterwards.
-    if (platform::OpenDialogGuard::anyOpen(this)) {
-        event->ignore();
+    if (platform::OpenDialogGuard::keepOpen(this, event))
         return;
-    }
     // An open entry is left unstored.
     ui->Data1->closeRecordset();
     QMainWindow::closeEvent(event);

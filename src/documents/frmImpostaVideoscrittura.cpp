@@ -158,11 +158,8 @@ bool frmImpostaVideoscrittura::hasUnsavedEdits() const
 
 void frmImpostaVideoscrittura::closeEvent(QCloseEvent *event)
 {
-    if (platform::OpenDialogGuard::anyOpen(this)) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
+    if (!platform::OpenDialogGuard::keepOpen(this, event))
+        QDialog::closeEvent(event);
 }
 
 void frmImpostaVideoscrittura::cmdOK_Click()

@@ -1,5 +1,6 @@
 #include "platform/OpenDialogs.h"
 
+#include <QCloseEvent>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -30,6 +31,14 @@ OpenDialogGuard::~OpenDialogGuard()
 bool OpenDialogGuard::anyOpen(const QWidget *window)
 {
     return window && window->window()->property(kCount).toInt() > 0;
+}
+
+bool OpenDialogGuard::keepOpen(const QWidget *window, QCloseEvent *event)
+{
+    if (!anyOpen(window))
+        return false;
+    event->ignore();
+    return true;
 }
 
 } // namespace zelvar::platform

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QCloseEvent;
+
 namespace zelvar::platform {
 
 class OpenDialogGuard
@@ -21,6 +23,9 @@ public:
 
     // True while a dialog owned by window (or by one of its widgets) runs.
     static bool anyOpen(const QWidget *window);
+    // For the close event of such a window: true, with the event ignored,
+    // while one of its dialogs runs.
+    static bool keepOpen(const QWidget *window, QCloseEvent *event);
 
 private:
     QPointer<QWidget> m_window;

@@ -274,11 +274,8 @@ void Elenchi::mnuFileImposta_Click()
 
 void Elenchi::closeEvent(QCloseEvent *event)
 {
-    if (platform::OpenDialogGuard::anyOpen(this)) {
-        event->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(event);
+    if (!platform::OpenDialogGuard::keepOpen(this, event))
+        QMainWindow::closeEvent(event);
 }
 
 void Elenchi::mnuFileEsportaPdf_Click()

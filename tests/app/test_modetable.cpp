@@ -5,6 +5,7 @@
 // with its last window.
 
 #include "MainWindowFixture.h"
+#include "ModalDialogs.h"
 
 #include "documents/Videoscrittura.h"
 #include "documents/frmImpostaVideoscrittura.h"
@@ -470,18 +471,11 @@ void TestModeTable::closeBoxWhileConfirmMessageOpen()
     t.w->setFieldText(Slot::Destinatario, QStringLiteral("Bianchi"));
     MessageBox::setTestMode(false);
     bool boxSeen = false;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
+    whenModalOpens<QMessageBox>([&](QMessageBox *box) {
         boxSeen = true;
         t.w->close();
         box->accept();
     });
-    poll.start();
     t.b("cmdConferma")->click(); // message 125, then back in the entry
     MessageBox::setTestMode(true);
     QVERIFY(boxSeen);

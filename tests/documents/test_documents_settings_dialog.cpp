@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "ModalDialogs.h"
 #include "documents/Videoscrittura.h"
 #include "documents/frmImpostaVideoscrittura.h"
 #include "platform/CommonDialog.h"
@@ -420,20 +421,13 @@ private Q_SLOTS:
         CommonDialog::setTestMode(false);
         bool fileDialogSeen = false;
         bool stayedOpen = false;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!files)
-                return;
-            poll.stop();
+        zelvar::testing::whenModalOpens<QFileDialog>([&](QFileDialog *files) {
             fileDialogSeen = true;
             m_dlg->close();
             QTest::qWait(50);
             stayedOpen = m_dlg && m_dlg->isVisible();
             files->reject();
         });
-        poll.start();
         button("cmdSfoglia")->click(); // returns when the file dialog has closed
         CommonDialog::setTestMode(true);
         QVERIFY(fileDialogSeen);

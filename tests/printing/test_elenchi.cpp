@@ -1,6 +1,7 @@
 // The print-list dialog: layout and texts, the date check on leaving a box,
 // one instance, the buttons and menu entries that start runs.
 
+#include "ModalDialogs.h"
 #include "RegisterFixture.h"
 
 #include "app/frmZelvarino.h"
@@ -402,13 +403,7 @@ void TestElenchi::closingWhilePreviewOpen()
     ReportRun::setCaptureForTests(false);
     bool previewSeen = false;
     bool stayedOpen = false;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
-        if (!preview)
-            return;
-        poll.stop();
+    zelvar::testing::whenModalOpens<QPrintPreviewDialog>([&](QPrintPreviewDialog *preview) {
         previewSeen = true;
         if (how == QLatin1String("cancel"))
             e->cmdAnnulla->click();
@@ -423,7 +418,6 @@ void TestElenchi::closingWhilePreviewOpen()
         stayedOpen = window && window->isVisible();
         preview->reject();
     });
-    poll.start();
     e->cmdAnteprima->click(); // returns when the preview has closed
     QVERIFY(previewSeen);
     QVERIFY(window);
