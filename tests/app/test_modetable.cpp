@@ -118,7 +118,10 @@ struct Window {
             w->mnuSeleziona_Click();
             break;
         case Step::Close: w->close(); break;
-        case Step::Exit: w->mnuFine_Click(); break;
+        case Step::Exit:
+            w->mnuFine_Click();
+            runApplicationLoopOnce();
+            break;
         case Step::Type:
             // Keys into every field a user can type in, the number included,
             // and a click on the Fax box.
@@ -446,18 +449,21 @@ void TestModeTable::exitAsksForUnsavedSettings()
     {
         frmZelvarino other;
         other.mnuFine_Click();
+        runApplicationLoopOnce();
         QVERIFY(other.ending());
         QVERIFY(MessageBox::shown().isEmpty());
     }
     dlg->findChild<QLineEdit *>(QStringLiteral("txtMaster"))->setText(QStringLiteral("/srv/master.odt"));
     MessageBox::setNextAnswer(MessageBox::AnswerNo);
     t.w->mnuFine_Click();
+    runApplicationLoopOnce();
     QCOMPARE(MessageBox::lastShown().text, rawText(330));
     QCOMPARE(MessageBox::lastShown().buttons, MessageBox::YesNo);
     QVERIFY(!t.w->ending());
     QVERIFY(dlg && dlg->isVisible());
     MessageBox::setNextAnswer(MessageBox::AnswerYes);
     t.w->mnuFine_Click();
+    runApplicationLoopOnce();
     QVERIFY(t.w->ending());
     delete dlg.data();
 }

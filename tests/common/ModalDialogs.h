@@ -27,4 +27,12 @@ void whenModalOpens(std::function<void(T *)> action)
     poll->start();
 }
 
+// After the program's Exit ran in a test: QCoreApplication::exit() makes every
+// later modal loop return at once until the application loop has run again.
+inline void runApplicationLoopOnce()
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 } // namespace zelvar::testing

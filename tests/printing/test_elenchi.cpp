@@ -419,6 +419,8 @@ void TestElenchi::closingWhilePreviewOpen()
         preview->reject();
     });
     e->cmdAnteprima->click(); // returns when the preview has closed
+    if (how == QLatin1String("program exit"))
+        zelvar::testing::runApplicationLoopOnce();
     QVERIFY(previewSeen);
     QVERIFY(window);
     if (how != QLatin1String("program exit"))
