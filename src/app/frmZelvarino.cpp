@@ -48,7 +48,7 @@ using platform::MessageBox;
 namespace {
 constexpr int kMaxDescrizione = 10000;
 const char *const kBoundFields[Slot::Count] = {"Autore", "Destinatario", "Data", "Descrizione",
-                                     "Zelvarino", "Tipo", "EntrataUscita"};
+                                               "Zelvarino", "Tipo", "EntrataUscita"};
 } // namespace
 
 frmZelvarino::frmZelvarino(QWidget *parent)
@@ -541,8 +541,8 @@ void frmZelvarino::confirmNew()
     QString error;
     {
         platform::BusyCursor busy;
-        const NumberResult r = ProssimoZelvarino(*db, fieldText(Slot::Data), fieldText(Slot::EntrataUscita), m_ZelvarinoPerAnno,
-                                                 m_ZelvarinoInOut, &number, &error);
+        const NumberResult r = ProssimoZelvarino(*db, fieldText(Slot::Data), fieldText(Slot::EntrataUscita),
+                                                 m_ZelvarinoPerAnno, m_ZelvarinoInOut, &number, &error);
         platform::BusyCursor::restore();
         if (r == NumberResult::Exhausted) {
             MessageBox::show(this, text(149), text(TitleText), MessageBox::Ok, MessageBox::Critical);
@@ -563,7 +563,8 @@ void frmZelvarino::confirmNew()
     NumberResult r;
     {
         platform::BusyCursor busy;
-        r = numberAndStore(*db, fieldText(Slot::Data), fieldText(Slot::EntrataUscita), m_ZelvarinoPerAnno, m_ZelvarinoInOut,
+        r = numberAndStore(*db, fieldText(Slot::Data), fieldText(Slot::EntrataUscita), m_ZelvarinoPerAnno,
+                           m_ZelvarinoInOut,
                            [this](qint64 n) {
                                setFieldText(Slot::Zelvarino, QString::number(n));
                                return ui->Data1->store();
@@ -623,7 +624,8 @@ void frmZelvarino::cmdAnnulla_Click()
     switch (m_Modo) {
     case Mode::Adding:
         if (m_ArchiviazioneFax) {
-            if (MessageBox::show(this, text(124), text(TitleText), MessageBox::YesNo) == MessageBox::AnswerYes)
+            if (MessageBox::show(this, text(124), text(TitleText), MessageBox::YesNo)
+                == MessageBox::AnswerYes)
                 endProgram();
             return;
         }
@@ -926,7 +928,8 @@ void frmZelvarino::mnuCrea_Click()
             MessageBox::show(this, text(802), text(TitleText));
             return;
         }
-        if (MessageBox::show(this, text(800) + u' ' + path + u' ' + text(801), text(TitleText), MessageBox::YesNo)
+        if (MessageBox::show(this, text(800) + u' ' + path + u' ' + text(801), text(TitleText),
+                             MessageBox::YesNo)
             != MessageBox::AnswerYes)
             return;
         if (!QFile::remove(path))
@@ -1022,6 +1025,7 @@ void frmZelvarino::mnuFileImpostaParametri_Click()
 
 void frmZelvarino::mnuLingua_Click()
 {
+    const platform::OpenDialogGuard open(this);
     lingua::showLanguageDialog(this, [this] { SettaLinguaFormPrincipale(); });
 }
 
@@ -1069,6 +1073,7 @@ void frmZelvarino::mnuFine_Click()
 void frmZelvarino::mnuInfo_Click()
 {
     frmInformazioniSu dlg(this);
+    const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
 

@@ -20,7 +20,9 @@ using namespace zelvar::testing;
 
 namespace {
 
-enum class Step { Add, Search, Confirm, Abort, Delete, Next, First, LeaveField, SelectOther, Close, Exit, Type };
+enum class Step {
+    Add, Search, Confirm, Abort, Delete, Next, First, LeaveField, SelectOther, Close, Exit, Type
+};
 
 const QList<QPair<const char *, Step>> kEvents = {
     {"Add", Step::Add},         {"Search", Step::Search},     {"Confirm", Step::Confirm},
@@ -32,7 +34,8 @@ const QList<QPair<const char *, Step>> kEvents = {
 // The ways into each mode of the table, as steps from a fresh start.
 const QList<QPair<const char *, QList<Step>>> kStates = {
     {"idle", {}},
-    {"idle after an aborted add to a selection", {Step::Search, Step::Confirm, Step::Add, Step::Type, Step::Abort}},
+    {"idle after an aborted add to a selection",
+     {Step::Search, Step::Confirm, Step::Add, Step::Type, Step::Abort}},
     {"idle after abort of a search", {Step::Search, Step::Type, Step::Abort}},
     {"adding", {Step::Add}},
     {"adding to a selection", {Step::Search, Step::Confirm, Step::Add}},
@@ -82,7 +85,8 @@ struct Window {
     {
         wp.configure();
         for (int i = 1; i <= 3; ++i)
-            Workplace::addRow(wp.db, QStringLiteral("Autore %1").arg(i), QDate(2026, 1, i), QStringLiteral("2"), i);
+            Workplace::addRow(wp.db, QStringLiteral("Autore %1").arg(i), QDate(2026, 1, i),
+                              QStringLiteral("2"), i);
         other = wp.root.path() + QStringLiteral("/altro.mdb");
         Workplace::createRegister(other);
         Workplace::addRow(other, QStringLiteral("Altro"), QDate(2026, 2, 1), QStringLiteral("1"), 1);
