@@ -1038,23 +1038,26 @@ void frmZelvarino::mnuCronologia_Click()
 {
     // The shown entry; none while a new one is being entered or searched for.
     engine::Recordset *rs = ui->Data1->recordset();
-    const bool shown = m_Modo == 9 && rs && rs->hasCurrent() && !rs->isAdding();
-    const std::optional<QDate> date = parseUserDate(fieldText(2));
+    const bool shown = m_Modo == Mode::Selection && rs && rs->hasCurrent() && !rs->isAdding();
+    const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
     frmCronologia dlg(this, NomeDatabase);
-    dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(4).toLongLong() : 0,
+    dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(Slot::Zelvarino).toLongLong() : 0,
                   shown && date ? date->year() : 0);
+    const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
 
 void frmZelvarino::mnuVerificaArchivio_Click()
 {
     documents::frmVerificaArchivio dlg(this, NomeDatabase);
+    const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
 
 void frmZelvarino::mnuRegistroGiornaliero_Click()
 {
     printing::frmRegistroGiornaliero dlg(this, NomeDatabase);
+    const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
 

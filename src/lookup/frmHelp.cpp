@@ -310,6 +310,11 @@ void frmHelp::scegli()
 
 void frmHelp::done(int result)
 {
+    // Opened by ApriRicercaCodici the window deletes itself on close: not
+    // while one of its messages runs (a close, Esc or Cancel can still
+    // arrive through the accessibility bus).
+    if (platform::OpenDialogGuard::anyOpen(this))
+        return;
     scarica();
     QDialog::done(result);
 }

@@ -1,10 +1,13 @@
 #include <QtTest>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include "LookupFixture.h"
+#include "ModalDialogs.h"
 #include "lookup/ApriRicercaCodici.h"
 #include "lookup/frmHelp.h"
 #include "platform/MessageBox.h"
@@ -389,6 +392,35 @@ private Q_SLOTS:
         search(w, QStringLiteral("D"));
         QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
         QCOMPARE(codes(w), QStringList{"D'1"});
+    }
+
+    void closedWhileItsMessageOpen()
+    {
+        // The window of ApriRicercaCodici deletes itself on close; a close
+        // that reaches it while its own message runs must wait.
+        auto *w = new frmHelp;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<frmHelp> window = w;
+        QLineEdit target;
+        avviaArticoli(*w, &target);
+        MessageBox::setTestMode(false);
+        bool messageSeen = false;
+        bool stayedOpen = false;
+        zelvar::testing::whenModalOpens<QMessageBox>([&](QMessageBox *box) {
+            messageSeen = true;
+            w->close();
+            QTest::qWait(50);
+            stayedOpen = window && window->isVisible();
+            box->accept();
+        });
+        search(*w, QStringLiteral("nessun codice così"));
+        MessageBox::setTestMode(true);
+        QVERIFY(messageSeen);
+        QVERIFY(stayedOpen);
+        QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
+        QVERIFY(window);
+        window->close();
+        QTRY_VERIFY(!window);
     }
 
     void failingQueryShowsMessageAndStaysOpen_data()
