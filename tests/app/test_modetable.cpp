@@ -480,15 +480,11 @@ void TestModeTable::closeBoxWhileConfirmMessageOpen()
     t.b("cmdAdd")->click();
     t.w->setFieldText(Slot::Destinatario, QStringLiteral("Bianchi"));
     MessageBox::setTestMode(false);
-    bool boxSeen = false;
-    whenModalOpens<QMessageBox>([&](QMessageBox *box) {
-        boxSeen = true;
-        t.w->close();
-        box->accept();
-    });
+    const auto tried = closeUnderModal<QMessageBox>(t.w.get(), [&t] { t.w->close(); });
     t.b("cmdConferma")->click(); // message 125, then back in the entry
     MessageBox::setTestMode(true);
-    QVERIFY(boxSeen);
+    QVERIFY(tried->dialogSeen);
+    QVERIFY(tried->stayedOpen);
     QVERIFY(!t.w->ending());
     QCOMPARE(t.w->Modo(), 1);
     QVERIFY(t.w->Data1()->recordset());

@@ -4,9 +4,13 @@
 // click that arrives while the dialog is open would.
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace zelvar::testing {
 
@@ -25,6 +29,30 @@ void whenModalOpens(std::function<void(T *)> action)
         action(dialog);
     });
     poll->start();
+}
+
+// What a close tried under a modal dialog found.
+struct CloseUnderDialog {
+    bool dialogSeen = false; // the dialog was open when the close came
+    bool stayedOpen = false; // the window was still shown once the dialog's loop ran on
+};
+
+// Once a modal dialog of type T is open: runs close (a close of window that
+// arrives while the dialog runs, as through the accessibility bus), lets the
+// dialog's loop run on (a deletion of window would happen there), notes
+// whether window is still shown, and closes the dialog.
+template <typename T>
+std::shared_ptr<CloseUnderDialog> closeUnderModal(QWidget *window, std::function<void()> close)
+{
+    auto result = std::make_shared<CloseUnderDialog>();
+    whenModalOpens<T>([result, guarded = QPointer<QWidget>(window), close = std::move(close)](T *dialog) {
+        result->dialogSeen = true;
+        close();
+        QTest::qWait(50);
+        result->stayedOpen = guarded && guarded->isVisible();
+        dialog->reject();
+    });
+    return result;
 }
 
 // After the program's Exit ran in a test: QCoreApplication::exit() makes every

@@ -419,19 +419,11 @@ private Q_SLOTS:
         open();
         field("txtMaster")->setText(QStringLiteral("/srv/altro.doc"));
         CommonDialog::setTestMode(false);
-        bool fileDialogSeen = false;
-        bool stayedOpen = false;
-        zelvar::testing::whenModalOpens<QFileDialog>([&](QFileDialog *files) {
-            fileDialogSeen = true;
-            m_dlg->close();
-            QTest::qWait(50);
-            stayedOpen = m_dlg && m_dlg->isVisible();
-            files->reject();
-        });
+        const auto tried = zelvar::testing::closeUnderModal<QFileDialog>(m_dlg, [this] { m_dlg->close(); });
         button("cmdSfoglia")->click(); // returns when the file dialog has closed
         CommonDialog::setTestMode(true);
-        QVERIFY(fileDialogSeen);
-        QVERIFY(stayedOpen);
+        QVERIFY(tried->dialogSeen);
+        QVERIFY(tried->stayedOpen);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(m_dlg);
         QCOMPARE(field("txtMaster")->text(), QStringLiteral("/srv/altro.doc"));

@@ -404,19 +404,11 @@ private Q_SLOTS:
         QLineEdit target;
         avviaArticoli(*w, &target);
         MessageBox::setTestMode(false);
-        bool messageSeen = false;
-        bool stayedOpen = false;
-        zelvar::testing::whenModalOpens<QMessageBox>([&](QMessageBox *box) {
-            messageSeen = true;
-            w->close();
-            QTest::qWait(50);
-            stayedOpen = window && window->isVisible();
-            box->accept();
-        });
+        const auto tried = zelvar::testing::closeUnderModal<QMessageBox>(w, [w] { w->close(); });
         search(*w, QStringLiteral("nessun codice così"));
         MessageBox::setTestMode(true);
-        QVERIFY(messageSeen);
-        QVERIFY(stayedOpen);
+        QVERIFY(tried->dialogSeen);
+        QVERIFY(tried->stayedOpen);
         QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
         QVERIFY(window);
         window->close();

@@ -401,10 +401,7 @@ void TestElenchi::closingWhilePreviewOpen()
     e->Avvia(m_dbPath);
     QPointer<Elenchi> window = e;
     ReportRun::setCaptureForTests(false);
-    bool previewSeen = false;
-    bool stayedOpen = false;
-    zelvar::testing::whenModalOpens<QPrintPreviewDialog>([&](QPrintPreviewDialog *preview) {
-        previewSeen = true;
+    const auto tried = zelvar::testing::closeUnderModal<QPrintPreviewDialog>(e, [&] {
         if (how == QLatin1String("cancel"))
             e->cmdAnnulla->click();
         else if (how == QLatin1String("close"))
@@ -413,18 +410,14 @@ void TestElenchi::closingWhilePreviewOpen()
             e->mnuFileFine->trigger();
         else
             main.mnuFine_Click();
-        // Let the preview's own loop run (a deletion would happen here).
-        QTest::qWait(50);
-        stayedOpen = window && window->isVisible();
-        preview->reject();
     });
     e->cmdAnteprima->click(); // returns when the preview has closed
     if (how == QLatin1String("program exit"))
         zelvar::testing::runApplicationLoopOnce();
-    QVERIFY(previewSeen);
+    QVERIFY(tried->dialogSeen);
     QVERIFY(window);
     if (how != QLatin1String("program exit"))
-        QVERIFY(stayedOpen);
+        QVERIFY(tried->stayedOpen);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Without a dialog open it closes as always.
     if (window)
