@@ -261,7 +261,7 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
             return Startup::Ready;
         }
         if (check == StartupCheck::Foreign) {
-            MessageBox::show(this, error, text(31), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, error, text(TitleText), MessageBox::Ok, MessageBox::Critical);
             show();
             return Startup::Ready;
         }
@@ -956,7 +956,7 @@ bool frmZelvarino::takeRegister(const QString &path)
     if (!settings::writeDatabaseIni(DirectoryLavoro, path, &why)) {
         platform::BusyCursor::restore();
         MessageBox::show(this, text(320).arg(settings::joinPath(DirectoryLavoro, QStringLiteral("database.ini")), why),
-                         text(31), MessageBox::Ok, MessageBox::Critical);
+                         text(TitleText), MessageBox::Ok, MessageBox::Critical);
         return false;
     }
     NomeDatabase = path;
@@ -982,7 +982,7 @@ void frmZelvarino::mnuSeleziona_Click()
         QString message;
         if (!checkChosenRegister(path, &message)) {
             platform::BusyCursor::restore();
-            MessageBox::show(this, message, text(31), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, message, text(TitleText), MessageBox::Ok, MessageBox::Critical);
             return;
         }
     }

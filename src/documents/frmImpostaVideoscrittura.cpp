@@ -122,20 +122,6 @@ void frmImpostaVideoscrittura::caricaImpostazioni()
 
 Videoscrittura frmImpostaVideoscrittura::campi() const
 {
-    // A pasted line break would shift every line after it in the file.
-    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label4, ui->Label3, ui->Label5, ui->Label6, ui->Label7}) {
-        auto *field = qobject_cast<QLineEdit *>(label->buddy());
-        if (field && !settings::fitsOnOneLine(field->text())) {
-            QString name = label->text();
-            name.remove(u'&');
-            if (name.endsWith(u':'))
-                name.chop(1);
-            platform::MessageBox::show(this, text(321).arg(name.trimmed()), text(31), platform::MessageBox::Ok,
-                                       platform::MessageBox::Exclamation);
-            field->setFocus();
-            return;
-        }
-    }
     Videoscrittura v;
     v.comando = ui->txtComando->text();
     v.directory = ui->txtDirectory->text();
@@ -164,6 +150,20 @@ void frmImpostaVideoscrittura::closeEvent(QCloseEvent *event)
 
 void frmImpostaVideoscrittura::cmdOK_Click()
 {
+    // A pasted line break would shift every line after it in the file.
+    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label4, ui->Label3, ui->Label5, ui->Label6, ui->Label7}) {
+        auto *field = qobject_cast<QLineEdit *>(label->buddy());
+        if (field && !settings::fitsOnOneLine(field->text())) {
+            QString name = label->text();
+            name.remove(u'&');
+            if (name.endsWith(u':'))
+                name.chop(1);
+            platform::MessageBox::show(this, text(321).arg(name.trimmed()), text(31), platform::MessageBox::Ok,
+                                       platform::MessageBox::Exclamation);
+            field->setFocus();
+            return;
+        }
+    }
     const Videoscrittura v = campi();
     const QString path = videoscritturaPath();
     if (!writeVideoscrittura(path, v)) {
