@@ -20,5 +20,8 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The server register suites talk to a private PostgreSQL cluster of this run.
+. "$SRC/scripts/pgcluster.sh"
+pg_cluster_start
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "$@"
