@@ -1,5 +1,6 @@
 #include "engine/QueryTranslator.h"
 
+#include "engine/PgText.h"
 #include "engine/TextMatch.h"
 #include "engine/Values.h"
 
@@ -256,11 +257,183 @@ Category categoryOf(FieldType t)
     return Category::Number;
 }
 
+// A literal of the statement once checked against its field, in a form of
+// no back end: texts QString, dates QDate, numbers qint64 or double, Yes/No bool.
+struct Operand {
+    const Field &field;
+    QVariant value;
+};
+
+// The SQL of one back end for the pieces the parser has checked. Names are
+// quoted the same way on both; values always go out as parameters.
+class Emitter
+{
+public:
+    virtual ~Emitter() = default;
+    // col op value, text compared ignoring case when fold is set.
+    virtual QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const = 0;
+    virtual QString between(const Operand &lo, const Operand &hi, QVariantList *params) const = 0;
+    virtual QString like(const Field &f, const QString &pattern, QVariantList *params) const = 0;
+    virtual QString orderBy(const Field &f, bool descending) const = 0;
+    // "col = ?" for a value already in the file's stored form.
+    virtual QString assign(const Field &f, const QVariant &stored, QVariantList *params) const = 0;
+    virtual QString distinct(const QString &a, const QString &b) const = 0;
+    virtual QString castToText(const QString &expr) const = 0;
+    virtual QString roundCurrency(const QString &expr) const = 0;
+    virtual QString castToReal(const QString &expr) const = 0;
+};
+
+class SqliteEmitter final : public Emitter
+{
+public:
+    static QString nocase()
+    {
+        return QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
+    }
+    // Dates as ISO text, Yes/No as 1/0: the file's stored forms.
+    static QVariant stored(const QVariant &v)
+    {
+        if (v.metaType().id() == QMetaType::QDate)
+            return detail::isoDate(v.toDate());
+        if (v.metaType().id() == QMetaType::Bool)
+            return qint64(v.toBool() ? 1 : 0);
+        return v;
+    }
+    QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const override
+    {
+        *params << stored(v.value);
+        return u'(' + quoteIdentifier(v.field.name) + u' ' + op + QStringLiteral(" ?")
+            + (fold ? nocase() : QString()) + u')';
+    }
+    QString between(const Operand &lo, const Operand &hi, QVariantList *params) const override
+    {
+        *params << stored(lo.value) << stored(hi.value);
+        const QString col = quoteIdentifier(lo.field.name);
+        if (isTextType(lo.field.type))
+            return QStringLiteral("(%1 >= ?%2 AND %1 <= ?%2)").arg(col, nocase());
+        return u'(' + col + QStringLiteral(" BETWEEN ? AND ?)");
+    }
+    QString like(const Field &f, const QString &pattern, QVariantList *params) const override
+    {
+        *params << pattern;
+        return QStringLiteral("%1(?, %2)").arg(QLatin1StringView(detail::LikeFunctionName), quoteIdentifier(f.name));
+    }
+    QString orderBy(const Field &f, bool descending) const override
+    {
+        return quoteIdentifier(f.name) + (isTextType(f.type) ? nocase() : QString())
+            + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    }
+    QString assign(const Field &f, const QVariant &value, QVariantList *params) const override
+    {
+        *params << value;
+        return quoteIdentifier(f.name) + QStringLiteral(" = ?");
+    }
+    QString distinct(const QString &a, const QString &b) const override
+    {
+        return a + QStringLiteral(" IS NOT ") + b;
+    }
+    QString castToText(const QString &expr) const override { return QStringLiteral("CAST(%1 AS TEXT)").arg(expr); }
+    QString roundCurrency(const QString &expr) const override { return QStringLiteral("round(%1, 4)").arg(expr); }
+    QString castToReal(const QString &expr) const override { return QStringLiteral("CAST(%1 AS REAL)").arg(expr); }
+};
+
+// PostgreSQL: dates are timestamps, Yes/No booleans; texts compare ignoring
+// case through the register database's fold function in code point order,
+// so that rows and their order are those of the file back end.
+class PostgresEmitter final : public Emitter
+{
+public:
+    static QString folded(const QString &expr)
+    {
+        return QLatin1StringView(detail::PgFoldFunctionName) + u'(' + expr + QStringLiteral(") COLLATE \"C\"");
+    }
+    // The placeholder with the type the server is to read the value as.
+    static QString placeholder(const Field &f, const QVariant &v)
+    {
+        if (f.type == FieldType::Date || v.metaType().id() == QMetaType::QDate)
+            return QStringLiteral("CAST(? AS timestamp)");
+        if (v.metaType().id() == QMetaType::Bool)
+            return QStringLiteral("CAST(? AS boolean)");
+        if (detail::isIntegerVariant(v))
+            return QStringLiteral("CAST(? AS bigint)");
+        if (v.metaType().id() == QMetaType::Double)
+            return QStringLiteral("CAST(? AS double precision)");
+        return QStringLiteral("?");
+    }
+    static QVariant bound(const QVariant &v)
+    {
+        if (v.metaType().id() == QMetaType::QDate)
+            return detail::isoDate(v.toDate());
+        return v;
+    }
+    QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const override
+    {
+        if (fold) {
+            *params << detail::foldText(v.value.toString());
+            return u'(' + folded(quoteIdentifier(v.field.name)) + u' ' + op + QStringLiteral(" ?)");
+        }
+        *params << bound(v.value);
+        return u'(' + quoteIdentifier(v.field.name) + u' ' + op + u' ' + placeholder(v.field, v.value) + u')';
+    }
+    QString between(const Operand &lo, const Operand &hi, QVariantList *params) const override
+    {
+        const QString col = quoteIdentifier(lo.field.name);
+        if (isTextType(lo.field.type)) {
+            *params << detail::foldText(lo.value.toString()) << detail::foldText(hi.value.toString());
+            return QStringLiteral("(%1 >= ? AND %1 <= ?)").arg(folded(col));
+        }
+        *params << bound(lo.value) << bound(hi.value);
+        return u'(' + col + QStringLiteral(" BETWEEN ") + placeholder(lo.field, lo.value) + QStringLiteral(" AND ")
+            + placeholder(hi.field, hi.value) + u')';
+    }
+    QString like(const Field &f, const QString &pattern, QVariantList *params) const override
+    {
+        *params << LikePattern::compile(pattern)->postgresRegex();
+        const QString col = quoteIdentifier(f.name);
+        return u'(' + folded(isTextType(f.type) ? col : castToText(col)) + QStringLiteral(" ~ ?)");
+    }
+    QString orderBy(const Field &f, bool descending) const override
+    {
+        // Nulls come first in ascending order, as in the file.
+        const QString col = quoteIdentifier(f.name);
+        return (isTextType(f.type) ? folded(col) : col)
+            + (descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" ASC NULLS FIRST"));
+    }
+    QString assign(const Field &f, const QVariant &stored, QVariantList *params) const override
+    {
+        QVariant v = stored;
+        if (f.type == FieldType::Boolean && !v.isNull())
+            v = v.toLongLong() != 0;
+        *params << v;
+        return quoteIdentifier(f.name) + QStringLiteral(" = ") + (v.isNull() ? QStringLiteral("?") : placeholder(f, v));
+    }
+    QString distinct(const QString &a, const QString &b) const override
+    {
+        return a + QStringLiteral(" IS DISTINCT FROM ") + b;
+    }
+    QString castToText(const QString &expr) const override { return QStringLiteral("CAST(%1 AS text)").arg(expr); }
+    QString roundCurrency(const QString &expr) const override
+    {
+        return QStringLiteral("CAST(round(CAST(%1 AS numeric), 4) AS double precision)").arg(expr);
+    }
+    QString castToReal(const QString &expr) const override
+    {
+        return QStringLiteral("CAST(%1 AS double precision)").arg(expr);
+    }
+};
+
+const Emitter &emitterFor(SqlDialect dialect)
+{
+    static const SqliteEmitter sqlite;
+    static const PostgresEmitter postgres;
+    return dialect == SqlDialect::Postgres ? static_cast<const Emitter &>(postgres) : sqlite;
+}
+
 class Parser
 {
 public:
-    Parser(const QList<Token> &tokens, const TableLookup &lookup, TranslatedStatement *out)
-        : m_t(tokens), m_lookup(lookup), m_out(out)
+    Parser(const QList<Token> &tokens, const TableLookup &lookup, TranslatedStatement *out, const Emitter &emitter)
+        : m_t(tokens), m_lookup(lookup), m_out(out), m_em(emitter)
     {
     }
 
@@ -428,10 +601,8 @@ private:
             else
                 acceptKw(u"asc");
             m_out->orderColumn = f->name;
-            m_out->orderBy = quoteIdentifier(f->name);
-            if (isTextType(f->type))
-                m_out->orderBy += QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
-            m_out->orderBy += m_out->orderDescending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+            m_out->orderBy = m_em.orderBy(*f, m_out->orderDescending);
+            m_out->orderByReversed = m_em.orderBy(*f, !m_out->orderDescending);
         }
         return atEnd();
     }
@@ -552,7 +723,7 @@ private:
             if (lit.kind != Literal::Date)
                 return mismatch(f);
             // A date literal is midnight of its day, the stored form of a date alone.
-            *out = detail::isoDate(lit.value.toDate());
+            *out = lit.value.toDate();
             return true;
         case Category::Number:
             if (lit.kind == Literal::Boolean) {
@@ -565,21 +736,16 @@ private:
             return true;
         case Category::Boolean:
             if (lit.kind == Literal::Boolean) {
-                *out = qint64(lit.value.toBool() ? 1 : 0);
+                *out = lit.value.toBool();
                 return true;
             }
             if (lit.kind == Literal::Number) {
-                *out = qint64(lit.value.toDouble() != 0.0 ? 1 : 0);
+                *out = lit.value.toDouble() != 0.0;
                 return true;
             }
             return mismatch(f);
         }
         return mismatch(f);
-    }
-
-    static QString nocase()
-    {
-        return QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
     }
 
     bool primary(QString *sql, QVariantList *params)
@@ -623,13 +789,9 @@ private:
                 return false;
             if (f.type == FieldType::Boolean)
                 return mismatch(f);
-            if (text)
-                *sql = QStringLiteral("(%1 >= ?%2 AND %1 <= ?%2)").arg(col, nocase());
-            else
-                *sql = u'(' + col + QStringLiteral(" BETWEEN ? AND ?)");
+            *sql = m_em.between({f, plo}, {f, phi}, params);
             if (negated)
                 *sql = QStringLiteral("(NOT ") + *sql + u')';
-            *params << plo << phi;
             return true;
         }
         if (acceptKw(u"like")) {
@@ -642,10 +804,9 @@ private:
             QString perr;
             if (!LikePattern::compile(pattern, &perr))
                 return fail(perr);
-            *sql = QStringLiteral("%1(?, %2)").arg(QLatin1StringView(detail::LikeFunctionName), col);
+            *sql = m_em.like(f, pattern, params);
             if (negated)
                 *sql = QStringLiteral("(NOT ") + *sql + u')';
-            *params << pattern;
             return true;
         }
         if (negated)
@@ -663,8 +824,7 @@ private:
         // A text without letters compares the same with or without case:
         // keep the plain form, which can use an index.
         const bool fold = text && (!equality || detail::mayNeedCaseFolding(p.toString()));
-        *sql = u'(' + col + u' ' + op + QStringLiteral(" ?") + (fold ? nocase() : QString()) + u')';
-        *params << p;
+        *sql = m_em.compare({f, p}, op, fold, params);
         return true;
     }
 
@@ -708,7 +868,7 @@ private:
                     return false;
                 a.sourceColumn = sf->name;
                 setParts << quoteIdentifier(t.name) + QStringLiteral(" = ") + expr;
-                changes << quoteIdentifier(t.name) + QStringLiteral(" IS NOT ") + expr;
+                changes << m_em.distinct(quoteIdentifier(t.name), expr);
             } else {
                 Literal lit;
                 if (!literal(&lit) || !assignable(t, lit))
@@ -718,8 +878,7 @@ private:
                 if (!detail::toStorage(t, lit.value, &stored, &err) || !detail::checkStored(t, stored, &err))
                     return fail(err);
                 a.value = stored;
-                setParts << quoteIdentifier(t.name) + QStringLiteral(" = ?");
-                m_out->setParams << stored;
+                setParts << m_em.assign(t, stored, &m_out->setParams);
                 onlyCopies = false;
             }
             m_out->assignments << a;
@@ -739,13 +898,14 @@ private:
             const QString base = QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(m_out->table.name)
                 + QStringLiteral(" WHERE ") + (m_out->where.isEmpty() ? QString() : m_out->where + QStringLiteral(" AND "));
             const QString src = quoteIdentifier(a.sourceColumn);
+            const bool sourceIsText = isTextType(m_out->table.field(a.sourceColumn, Qt::CaseSensitive)->type);
             if (t->required && t->type != FieldType::Boolean)
                 m_out->checks << TranslatedStatement::Check{
                     base + src + QStringLiteral(" IS NULL LIMIT 1"), m_out->whereParams,
                     QStringLiteral("Field '%1' is required: a row has no value in '%2'.").arg(t->name, a.sourceColumn)};
             if (isTextType(t->type) && !t->allowZeroLength)
                 m_out->checks << TranslatedStatement::Check{
-                    base + src + QStringLiteral(" = '' LIMIT 1"), m_out->whereParams,
+                    base + (sourceIsText ? src : m_em.castToText(src)) + QStringLiteral(" = '' LIMIT 1"), m_out->whereParams,
                     QStringLiteral("Field '%1' cannot be a zero-length text: a row has an empty '%2'.")
                         .arg(t->name, a.sourceColumn)};
         }
@@ -781,7 +941,7 @@ private:
         const Category tc = categoryOf(t.type), sc = categoryOf(s.type);
         bool ok = false;
         if (tc == Category::Text && (sc == Category::Text || sc == Category::Number)) {
-            *expr = sc == Category::Text ? src : QStringLiteral("CAST(%1 AS TEXT)").arg(src);
+            *expr = sc == Category::Text ? src : m_em.castToText(src);
             if (t.type == FieldType::Text)
                 *expr = QStringLiteral("substr(%1, 1, %2)").arg(*expr).arg(t.maxLength());
             ok = true;
@@ -803,8 +963,7 @@ private:
                 *expr = src;
             } else {
                 ok = true;
-                *expr = t.type == FieldType::Currency ? QStringLiteral("round(%1, 4)").arg(src)
-                                                      : QStringLiteral("CAST(%1 AS REAL)").arg(src);
+                *expr = t.type == FieldType::Currency ? m_em.roundCurrency(src) : m_em.castToReal(src);
             }
         }
         if (!ok)
@@ -819,12 +978,13 @@ private:
     int m_conditions = 0;
     const TableLookup &m_lookup;
     TranslatedStatement *m_out;
+    const Emitter &m_em;
 };
 
 } // namespace
 
 bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
-                    QString *error)
+                    QString *error, SqlDialect dialect)
 {
     *out = TranslatedStatement();
     QList<Token> tokens;
@@ -834,7 +994,7 @@ bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedSt
             *error = err;
         return false;
     }
-    Parser p(tokens, lookup, out);
+    Parser p(tokens, lookup, out, emitterFor(dialect));
     if (!p.parse()) {
         if (error)
             *error = p.error;

@@ -26,6 +26,9 @@ public:
 
     bool matches(QStringView text) const;
     bool matchesUtf8(const char *text, qsizetype bytes) const;
+    // A PostgreSQL regular expression of the same meaning over text folded
+    // as foldCase() folds it (see PgText.h).
+    QString postgresRegex() const;
 
 private:
     struct Token {

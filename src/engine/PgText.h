@@ -1,0 +1,22 @@
+#pragma once
+// Text matching of the query language on a PostgreSQL server: the fold
+// function the server register holds, and the folding of the values bound
+// against it. Together with LikePattern::postgresRegex() they give the rows
+// the file back end's matcher gives (TextMatch.h), on any server locale.
+
+#include <QString>
+#include <QStringView>
+
+namespace zelvar::engine::detail {
+
+// zelvar_fold(text): simple Unicode case folding per code point, null for null.
+inline constexpr const char *PgFoldFunctionName = "zelvar_fold";
+
+// The text folded as foldCase() folds each code point.
+QString foldText(QStringView s);
+
+// The body (after AS) of the fold function: plain SQL of built-in functions,
+// so the server can inline it and index an expression over it.
+QString pgFoldFunctionBody();
+
+} // namespace zelvar::engine::detail
