@@ -297,12 +297,18 @@ struct PgConnection::Private {
     {
         if (!qdb.isOpen())
             return closedFail();
+        // Not forward-only: the driver would stream rows in single-row mode,
+        // and the next statement before the last row would lose the rest.
         QSqlQuery q(qdb);
-        q.setForwardOnly(true);
         if (!q.prepare(sql))
             return sqlFail(q.lastError());
-        for (const QVariant &p : params)
-            q.addBindValue(p);
+        for (const QVariant &p : params) {
+            // Qt's drivers send a null QString as NULL; a file stores it as "".
+            if (p.metaType().id() == QMetaType::QString && !p.isNull() && p.toString().isNull())
+                q.addBindValue(QStringLiteral(""));
+            else
+                q.addBindValue(p);
+        }
         if (!q.exec())
             return sqlFail(q.lastError());
         if (out)

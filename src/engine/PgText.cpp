@@ -20,21 +20,21 @@ bool isSurrogate(char32_t c)
     return c >= 0xD800 && c <= 0xDFFF;
 }
 
-// The characters whose case matters: those case mapping changes, and what
+// The characters whose case matters: those case mapping changes and what
 // they fold to; for each folded form, the characters that fold to it.
 struct CaseTable {
-    std::vector<char32_t> folded; // sorted: characters foldCase() keeps and others fold to, or that have cases
+    std::vector<char32_t> related; // sorted
     std::unordered_map<char32_t, std::vector<char32_t>> preimage;
 
     CaseTable()
     {
-        std::vector<char32_t> related;
         for (char32_t c = 1; c <= LastCodePoint; ++c) {
             if (isSurrogate(c))
                 continue;
             const char32_t f = foldCase(c);
             if (f != c) {
                 preimage[f].push_back(c);
+                related.push_back(c);
                 related.push_back(f);
             } else if (QChar::toUpper(c) != c || QChar::toLower(c) != c) {
                 related.push_back(c);
@@ -42,11 +42,10 @@ struct CaseTable {
         }
         std::sort(related.begin(), related.end());
         related.erase(std::unique(related.begin(), related.end()), related.end());
-        for (char32_t c : related)
-            if (foldCase(c) == c) {
-                folded.push_back(c);
-                preimage[c].push_back(c);
-            }
+        for (auto &[f, cs] : preimage) {
+            cs.push_back(f);
+            std::sort(cs.begin(), cs.end());
+        }
     }
 };
 
@@ -116,6 +115,19 @@ QString regexChar(char32_t c)
 QString LikePattern::postgresRegex() const
 {
     const CaseTable &table = caseTable();
+    // Brackets of explicit characters: every class is spelled out, so the
+    // server's own idea of case and of its locale never comes in.
+    const auto bracket = [](const Ranges &r) -> QString {
+        if (r.empty()) // matches no character a text can hold
+            return QStringLiteral("[^\\u0001-\\ud7ff\\ue000-\\U0010ffff]");
+        QString b = QStringLiteral("[");
+        for (const auto &[lo, hi] : r) {
+            b += regexChar(lo);
+            if (hi != lo)
+                b += u'-' + regexChar(hi);
+        }
+        return b + u']';
+    };
     QString re = QStringLiteral("^");
     size_t n = m_tokens.size();
     // A final * asks nothing of the rest.
@@ -125,9 +137,19 @@ QString LikePattern::postgresRegex() const
     for (size_t i = 0; i < n; ++i) {
         const Token &t = m_tokens[i];
         switch (t.kind) {
-        case Token::Char:
-            re += regexChar(t.c);
+        case Token::Char: {
+            // Every character that folds to the pattern's.
+            const auto it = table.preimage.find(t.c);
+            if (it == table.preimage.end()) {
+                re += regexChar(t.c);
+            } else {
+                Ranges r;
+                for (char32_t c : it->second)
+                    r.emplace_back(c, c);
+                re += bracket(normalized(r));
+            }
             break;
+        }
         case Token::AnyOne:
             re += u'.';
             break;
@@ -138,26 +160,16 @@ QString LikePattern::postgresRegex() const
             re += QStringLiteral(".*");
             break;
         case Token::Set: {
-            // The folded characters of the set: a character whose case does
-            // not matter stands for itself; a folded form belongs when any
-            // character folding to it belongs.
-            Ranges ranges(m_ranges.begin() + t.setBegin, m_ranges.begin() + t.setEnd);
-            Ranges base = normalized(ranges);
+            // A character without case belongs as the ranges say; for one
+            // with case, the matcher itself decides.
+            Ranges base = normalized(Ranges(m_ranges.begin() + t.setBegin, m_ranges.begin() + t.setEnd));
             if (t.negated)
                 base = complement(base);
             std::vector<char32_t> drop, add;
-            for (char32_t f : table.folded) {
-                bool want = false;
-                for (char32_t c : table.preimage.at(f))
-                    if (inSet(t, c)) {
-                        want = true;
-                        break;
-                    }
-                const bool has = contains(base, f);
-                if (want && !has)
-                    add.push_back(f);
-                else if (!want && has)
-                    drop.push_back(f);
+            for (char32_t c : table.related) {
+                const bool want = inSet(t, c);
+                if (want != contains(base, c))
+                    (want ? add : drop).push_back(c);
             }
             Ranges out;
             auto d = drop.begin();
@@ -173,19 +185,7 @@ QString LikePattern::postgresRegex() const
             }
             for (char32_t a : add)
                 out.emplace_back(a, a);
-            out = normalized(out);
-            if (out.empty()) {
-                // Matches no character a text can hold.
-                re += QStringLiteral("[^\\u0001-\\ud7ff\\ue000-\\U0010ffff]");
-                break;
-            }
-            re += u'[';
-            for (const auto &[lo, hi] : out) {
-                re += regexChar(lo);
-                if (hi != lo)
-                    re += u'-' + regexChar(hi);
-            }
-            re += u']';
+            re += bracket(normalized(out));
             break;
         }
         }

@@ -1,8 +1,9 @@
 #pragma once
-// Text matching of the query language on a PostgreSQL server: the fold
+// Text comparison of the query language on a PostgreSQL server: the fold
 // function the server register holds, and the folding of the values bound
-// against it. Together with LikePattern::postgresRegex() they give the rows
-// the file back end's matcher gives (TextMatch.h), on any server locale.
+// against it; comparisons and orders of texts then run on folded code points
+// as the file back end's do (TextMatch.h), on any server locale. Like
+// patterns go as LikePattern::postgresRegex().
 
 #include <QString>
 #include <QStringView>

@@ -390,7 +390,7 @@ public:
     {
         *params << LikePattern::compile(pattern)->postgresRegex();
         const QString col = quoteIdentifier(f.name);
-        return u'(' + folded(isTextType(f.type) ? col : castToText(col)) + QStringLiteral(" ~ ?)");
+        return u'(' + (isTextType(f.type) ? col : castToText(col)) + QStringLiteral(" ~ ?)");
     }
     QString orderBy(const Field &f, bool descending) const override
     {
