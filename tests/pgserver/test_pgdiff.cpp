@@ -5,6 +5,7 @@
 
 #include "../engine/EngineFixture.h"
 
+#include "engine/PgText.h"
 #include "engine/TextMatch.h"
 
 using namespace pgtest;
@@ -293,6 +294,17 @@ private Q_SLOTS:
             QCOMPARE(server, matcher);
             QVERIFY2(!server.isEmpty(), p);
         }
+    }
+
+    void theServerFoldsAsTheMatcher()
+    {
+        // Every character whose case matters, through the register's function on the server.
+        const QVariantList server = m_server.values(
+            QStringLiteral("SELECT zelvar_fold(\"T\") FROM \"Testi\" ORDER BY \"Indice\""));
+        const QStringList all = texts();
+        QCOMPARE(server.size(), all.size());
+        for (int i = 0; i < all.size(); ++i)
+            QCOMPARE(server[i].toString(), detail::foldText(all[i]));
     }
 
     void updatesLeaveTheSameRows_data()
