@@ -259,7 +259,8 @@ bool PgConnection::Private::ensureRegister(const TableDef &def, const QString &l
             for (const CatalogueTable &t : catalogueTables())
                 if (!command(QString::fromLatin1(t.create)))
                     return false;
-            return command(QStringLiteral("CREATE FUNCTION %1(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+            // Not STRICT: the server then inlines it (a null still gives null).
+            return command(QStringLiteral("CREATE FUNCTION %1(t text) RETURNS text LANGUAGE sql IMMUTABLE "
                                       "PARALLEL SAFE AS $zelvar$%2$zelvar$")
                            .arg(QLatin1StringView(detail::PgFoldFunctionName), foldBody))
                 && run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES ('application', 'Zelvar'), "

@@ -205,11 +205,26 @@ QString foldText(QStringView s)
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(cps.constData()), cps.size());
 }
 
+QString pgEqualityRegex(QStringView literal)
+{
+    // The literal as a pattern whose wildcards stand for themselves.
+    QString pattern;
+    for (QChar c : literal) {
+        if (c == u'*' || c == u'?' || c == u'#' || c == u'[')
+            pattern += u'[' + QString(c) + u']';
+        else
+            pattern += c;
+    }
+    return LikePattern::compile(pattern)->postgresRegex();
+}
+
 QString pgFoldFunctionBody()
 {
     // lower() under "C" lowers ASCII letters only, on every server; translate()
-    // then maps the rest as foldCase() does. Texts of ASCII alone skip it.
-    QString from, to;
+    // then maps the rest as foldCase() does. translate() reads its list once
+    // per character, so texts of ASCII skip it and texts of Latin-1 (Italian
+    // with its accents) take a list of 31.
+    QString latinFrom, latinTo, from, to;
     for (char32_t c = 128; c <= LastCodePoint; ++c) {
         if (isSurrogate(c))
             continue;
@@ -217,12 +232,18 @@ QString pgFoldFunctionBody()
         if (f != c) {
             from += QString::fromUcs4(&c, 1);
             to += QString::fromUcs4(&f, 1);
+            if (c <= 0xFF) {
+                latinFrom += QString::fromUcs4(&c, 1);
+                latinTo += QString::fromUcs4(&f, 1);
+            }
         }
     }
-    return QStringLiteral("SELECT CASE WHEN t OPERATOR(pg_catalog.~) '^[\\x01-\\x7f]*$' "
+    return QStringLiteral("SELECT CASE WHEN pg_catalog.octet_length(t) = pg_catalog.char_length(t) "
                           "THEN pg_catalog.lower(t COLLATE \"C\") "
-                          "ELSE pg_catalog.translate(pg_catalog.lower(t COLLATE \"C\"), '%1', '%2') END")
-        .arg(from, to);
+                          "WHEN t OPERATOR(pg_catalog.~) '^[\\x01-\\xff]*$' "
+                          "THEN pg_catalog.translate(pg_catalog.lower(t COLLATE \"C\"), '%1', '%2') "
+                          "ELSE pg_catalog.translate(pg_catalog.lower(t COLLATE \"C\"), '%3', '%4') END")
+        .arg(latinFrom, latinTo, from, to);
 }
 
 } // namespace detail

@@ -16,6 +16,10 @@ inline constexpr const char *PgFoldFunctionName = "zelvar_fold";
 // The text folded as foldCase() folds each code point.
 QString foldText(QStringView s);
 
+// A regular expression that matches exactly the texts equal to literal when
+// case is ignored (see LikePattern::postgresRegex()).
+QString pgEqualityRegex(QStringView literal);
+
 // The body (after AS) of the fold function: plain SQL of built-in functions,
 // so the server can inline it and index an expression over it.
 QString pgFoldFunctionBody();

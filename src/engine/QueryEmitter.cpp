@@ -93,6 +93,13 @@ public:
     }
     QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const override
     {
+        if (fold && (op == u"=" || op == u"<>")) {
+            // Equal ignoring case = the same characters up to case: a regex
+            // of the literal's case forms, far cheaper on the server than
+            // folding every row.
+            *params << pgEqualityRegex(v.value.toString());
+            return u'(' + quoteIdentifier(v.field.name) + (op == u"=" ? QStringLiteral(" ~ ?)") : QStringLiteral(" !~ ?)"));
+        }
         if (fold) {
             *params << foldText(v.value.toString());
             return u'(' + folded(quoteIdentifier(v.field.name)) + u' ' + op + QStringLiteral(" ?)");

@@ -39,9 +39,13 @@ private Q_SLOTS:
             << "SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((\"Data\" BETWEEN CAST(? AS timestamp) AND CAST(? AS "
                "timestamp)) AND (\"EntrataUscita\" = ?)) ORDER BY \"Zelvarino\" ASC NULLS FIRST"
             << QVariantList{"1998-01-01", "1998-12-31", "1"};
-        QTest::newRow("text folded on both sides")
-            << "select Indice from Zelvarino where Autore = \"ÖTZI\" order by Autore desc"
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (zelvar_fold(\"Autore\") COLLATE \"C\" = ?) "
+        QTest::newRow("text equality as the case forms of the literal")
+            << "select Indice from Zelvarino where Autore = \"ÖTZI\" or Autore <> \"a*\""
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Autore\" ~ ?) OR (\"Autore\" !~ ?))"
+            << QVariantList{"^[\\u00d6\\u00f6][Tt][Zz][Ii]$", "^[Aa][\\u002a]$"};
+        QTest::newRow("text order and range folded on both sides")
+            << "select Indice from Zelvarino where Autore < \"ÖTZI\" order by Autore desc"
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (zelvar_fold(\"Autore\") COLLATE \"C\" < ?) "
                "ORDER BY zelvar_fold(\"Autore\") COLLATE \"C\" DESC NULLS LAST"
             << QVariantList{"ötzi"};
         QTest::newRow("like as a bound regex")
