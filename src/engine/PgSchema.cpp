@@ -41,24 +41,6 @@ std::pair<QString, int> reportedType(const Field &f)
     }
 }
 
-bool knownType(int t)
-{
-    switch (FieldType(t)) {
-    case FieldType::Boolean:
-    case FieldType::Byte:
-    case FieldType::Integer:
-    case FieldType::Long:
-    case FieldType::Currency:
-    case FieldType::Single:
-    case FieldType::Double:
-    case FieldType::Date:
-    case FieldType::Text:
-    case FieldType::Memo:
-        return true;
-    }
-    return false;
-}
-
 // The catalogue tables as a file holds them.
 struct CatalogueTable {
     const char *name;
@@ -120,7 +102,7 @@ std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
         Field f;
         f.name = q.value(0).toString();
         const int type = q.value(1).toInt();
-        if (!knownType(type) || f.name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)) {
+        if (!isKnownFieldType(type) || f.name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)) {
             fail(QStringLiteral("The catalogue of the server register is damaged: field '%1' of '%2'.")
                      .arg(f.name, canon));
             return std::nullopt;
