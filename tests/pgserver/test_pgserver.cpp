@@ -7,6 +7,7 @@
 #include "register/RegisterTable.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <atomic>
@@ -30,10 +31,12 @@ QVariantMap entry(const QString &autore, QDate data, const QString &eu, const QV
 
 // Takes the next number of the series and stores an entry with it, as
 // the entry window will: one transaction, the series locked first.
-bool storeNumbered(PgConnection &c, const QString &eu, int year, qint64 *number)
+bool storeNumbered(PgConnection &c, const QString &eu, int year, qint64 *number, QString *error)
 {
-    if (!c.beginWrite())
+    if (!c.beginWrite()) {
+        *error = c.lastError();
         return false;
+    }
     std::optional<QVariant> last;
     bool ok = c.lockSeries(eu, year) && c.lastValueOf(zelvar::numberingQuery(true, true, year, eu), &last);
     if (ok) {
@@ -41,8 +44,11 @@ bool storeNumbered(PgConnection &c, const QString &eu, int year, qint64 *number)
         ok = c.insert(QStringLiteral("Zelvarino"), entry(QStringLiteral("Desk"), QDate(year, 3, 1), eu, *number))
             && c.commit();
     }
-    if (!ok && c.inTransaction())
-        c.rollback();
+    if (!ok) {
+        *error = c.lastError();
+        if (c.inTransaction())
+            c.rollback();
+    }
     return ok;
 }
 
@@ -299,8 +305,8 @@ private Q_SLOTS:
                 const QString eu = i % 2 ? QStringLiteral("2") : QStringLiteral("1");
                 for (int n = 0; n < Entries; ++n) {
                     qint64 number = 0;
-                    if (!storeNumbered(*c, eu, 2026, &number)) {
-                        qWarning() << c->lastError();
+                    if (!storeNumbered(*c, eu, 2026, &number, &err)) {
+                        qWarning() << err;
                         ++failures;
                     }
                 }
@@ -346,6 +352,54 @@ private Q_SLOTS:
         QVERIFY(waiter->beginWrite());
         QVERIFY(!waiter->lockSeries(QStringLiteral("x"), 2031));
         QVERIFY(waiter->rollback());
+    }
+
+    void aKilledDeskLeavesNoGap()
+    {
+        {
+            auto c = connect(m_server.uri());
+            QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+            qint64 n = 0;
+            QString err;
+            QVERIFY2(storeNumbered(*c, QStringLiteral("2"), 2032, &n, &err), qPrintable(err));
+            QCOMPARE(n, qint64(1));
+        }
+        QProcess holder;
+        holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zelvar_pgholder"),
+                     {m_server.uri(), QStringLiteral("2"), QStringLiteral("2032")});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("holding 2"));
+
+        // While it holds the series, another desk waits and gets the lock message.
+        auto desk = connect(m_server.uri());
+        QVERIFY(desk && desk->setLockTimeoutMs(300));
+        qint64 n = 0;
+        QString err;
+        QVERIFY(!storeNumbered(*desk, QStringLiteral("2"), 2032, &n, &err));
+        QVERIFY2(err.startsWith(QStringLiteral("The database is locked")), qPrintable(err));
+
+        holder.kill(); // SIGKILL: no commit, no goodbye
+        QVERIFY(holder.waitForFinished(10000));
+        // The server rolls the dead desk back: its number is free again, no gap.
+        QVERIFY(desk->setLockTimeoutMs(10000));
+        QVERIFY2(storeNumbered(*desk, QStringLiteral("2"), 2032, &n, &err), qPrintable(err));
+        QCOMPARE(n, qint64(2));
+        QCOMPARE(m_server.values(QStringLiteral("SELECT count(*) FROM \"Zelvarino\" WHERE \"Autore\" = 'Killed'")),
+                 QVariantList{qint64(0)});
+    }
+
+    void aLostConnectionFailsWithTheServerName()
+    {
+        auto c = connect(m_server.uri());
+        QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QString err;
+        QVERIFY2(m_server.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                                              "current_database() AND pid <> pg_backend_pid()"),
+                               &err),
+                 qPrintable(err));
+        QList<QVariantList> rows;
+        QVERIFY(!c->select(QStringLiteral("select * from Zelvarino"), &rows));
+        QVERIFY2(c->lastError().contains(c->displayName()), qPrintable(c->lastError()));
     }
 
     void aConnectionGoneLeavesNothingHalfStored()
