@@ -1,7 +1,8 @@
 # Sourced by test.sh: a private, throwaway PostgreSQL cluster for one test run.
-# pg_cluster_start exports ZELVAR_PG_URI (TCP on 127.0.0.1, password through
-# PGPASSWORD) and ZELVAR_PG_SOCKET_URI (the Unix socket in the cluster's
-# folder), and stops the server and removes the folder when the shell exits.
+# pg_cluster_start [other exit commands] exports ZELVAR_PG_URI (TCP on
+# 127.0.0.1, password through PGPASSWORD) and ZELVAR_PG_SOCKET_URI (the Unix
+# socket in the cluster's folder), and sets the shell's exit trap to stop the
+# server, remove the folder and run the other exit commands given.
 
 pg_cluster_bin()
 {
@@ -35,7 +36,7 @@ pg_cluster_start()
 {
   ZELVAR_PG_BIN="$(pg_cluster_bin)" || { echo "PostgreSQL server programs not found" >&2; return 1; }
   ZELVAR_PG_DIR="$(mktemp -d /tmp/zelvar-pg.XXXXXX)"
-  trap pg_cluster_stop EXIT
+  trap "pg_cluster_stop; $1" EXIT
   trap 'exit 130' INT TERM
   [ "$(id -u)" -eq 0 ] && chown nobody "$ZELVAR_PG_DIR"
   chmod 700 "$ZELVAR_PG_DIR"
