@@ -20,5 +20,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The server register suites talk to a private PostgreSQL cluster of this run;
+# its exit trap also unmounts the full-disk file system.
+. "$SRC/scripts/pgcluster.sh"
+pg_cluster_start 'if [ -n "$ZELVAR_FULL_DISK" ]; then umount "$FULL"; fi'
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "$@"

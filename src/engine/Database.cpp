@@ -64,6 +64,12 @@ bool isTextType(FieldType t)
     return t == FieldType::Text || t == FieldType::Memo;
 }
 
+bool isKnownFieldType(int code)
+{
+    const FieldType t = FieldType(code);
+    return isNumericType(t) || isTextType(t) || t == FieldType::Boolean || t == FieldType::Date;
+}
+
 int TableDef::indexOf(const QString &f, Qt::CaseSensitivity cs) const
 {
     for (int i = 0; i < fields.size(); ++i)
@@ -313,19 +319,7 @@ bool validField(const Field &f, QString *error)
 {
     if (!validName(f.name, QStringLiteral("field"), error))
         return false;
-    switch (f.type) {
-    case FieldType::Boolean:
-    case FieldType::Byte:
-    case FieldType::Integer:
-    case FieldType::Long:
-    case FieldType::Currency:
-    case FieldType::Single:
-    case FieldType::Double:
-    case FieldType::Date:
-    case FieldType::Text:
-    case FieldType::Memo:
-        break;
-    default:
+    if (!isKnownFieldType(int(f.type))) {
         *error = QStringLiteral("Field '%1' has an unknown type.").arg(f.name);
         return false;
     }

@@ -41,6 +41,7 @@ QString fieldTypeName(FieldType t);
 bool isNumericType(FieldType t);
 bool isIntegerType(FieldType t);
 bool isTextType(FieldType t); // Text or Memo
+bool isKnownFieldType(int code); // one of the codes above
 
 struct Field {
     QString name;

@@ -1,5 +1,6 @@
 #include "engine/QueryTranslator.h"
 
+#include "engine/QueryEmitter.h"
 #include "engine/TextMatch.h"
 #include "engine/Values.h"
 
@@ -256,11 +257,13 @@ Category categoryOf(FieldType t)
     return Category::Number;
 }
 
+using detail::Emitter;
+
 class Parser
 {
 public:
-    Parser(const QList<Token> &tokens, const TableLookup &lookup, TranslatedStatement *out)
-        : m_t(tokens), m_lookup(lookup), m_out(out)
+    Parser(const QList<Token> &tokens, const TableLookup &lookup, TranslatedStatement *out, const Emitter &emitter)
+        : m_t(tokens), m_lookup(lookup), m_out(out), m_em(emitter)
     {
     }
 
@@ -428,10 +431,8 @@ private:
             else
                 acceptKw(u"asc");
             m_out->orderColumn = f->name;
-            m_out->orderBy = quoteIdentifier(f->name);
-            if (isTextType(f->type))
-                m_out->orderBy += QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
-            m_out->orderBy += m_out->orderDescending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+            m_out->orderBy = m_em.orderBy(*f, m_out->orderDescending);
+            m_out->orderByReversed = m_em.orderBy(*f, !m_out->orderDescending);
         }
         return atEnd();
     }
@@ -552,7 +553,7 @@ private:
             if (lit.kind != Literal::Date)
                 return mismatch(f);
             // A date literal is midnight of its day, the stored form of a date alone.
-            *out = detail::isoDate(lit.value.toDate());
+            *out = lit.value.toDate();
             return true;
         case Category::Number:
             if (lit.kind == Literal::Boolean) {
@@ -565,21 +566,16 @@ private:
             return true;
         case Category::Boolean:
             if (lit.kind == Literal::Boolean) {
-                *out = qint64(lit.value.toBool() ? 1 : 0);
+                *out = lit.value.toBool();
                 return true;
             }
             if (lit.kind == Literal::Number) {
-                *out = qint64(lit.value.toDouble() != 0.0 ? 1 : 0);
+                *out = lit.value.toDouble() != 0.0;
                 return true;
             }
             return mismatch(f);
         }
         return mismatch(f);
-    }
-
-    static QString nocase()
-    {
-        return QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
     }
 
     bool primary(QString *sql, QVariantList *params)
@@ -623,13 +619,9 @@ private:
                 return false;
             if (f.type == FieldType::Boolean)
                 return mismatch(f);
-            if (text)
-                *sql = QStringLiteral("(%1 >= ?%2 AND %1 <= ?%2)").arg(col, nocase());
-            else
-                *sql = u'(' + col + QStringLiteral(" BETWEEN ? AND ?)");
+            *sql = m_em.between({f, plo}, {f, phi}, params);
             if (negated)
                 *sql = QStringLiteral("(NOT ") + *sql + u')';
-            *params << plo << phi;
             return true;
         }
         if (acceptKw(u"like")) {
@@ -642,10 +634,9 @@ private:
             QString perr;
             if (!LikePattern::compile(pattern, &perr))
                 return fail(perr);
-            *sql = QStringLiteral("%1(?, %2)").arg(QLatin1StringView(detail::LikeFunctionName), col);
+            *sql = m_em.like(f, pattern, params);
             if (negated)
                 *sql = QStringLiteral("(NOT ") + *sql + u')';
-            *params << pattern;
             return true;
         }
         if (negated)
@@ -663,8 +654,7 @@ private:
         // A text without letters compares the same with or without case:
         // keep the plain form, which can use an index.
         const bool fold = text && (!equality || detail::mayNeedCaseFolding(p.toString()));
-        *sql = u'(' + col + u' ' + op + QStringLiteral(" ?") + (fold ? nocase() : QString()) + u')';
-        *params << p;
+        *sql = m_em.compare({f, p}, op, fold, params);
         return true;
     }
 
@@ -708,7 +698,7 @@ private:
                     return false;
                 a.sourceColumn = sf->name;
                 setParts << quoteIdentifier(t.name) + QStringLiteral(" = ") + expr;
-                changes << quoteIdentifier(t.name) + QStringLiteral(" IS NOT ") + expr;
+                changes << m_em.distinct(quoteIdentifier(t.name), expr);
             } else {
                 Literal lit;
                 if (!literal(&lit) || !assignable(t, lit))
@@ -718,8 +708,7 @@ private:
                 if (!detail::toStorage(t, lit.value, &stored, &err) || !detail::checkStored(t, stored, &err))
                     return fail(err);
                 a.value = stored;
-                setParts << quoteIdentifier(t.name) + QStringLiteral(" = ?");
-                m_out->setParams << stored;
+                setParts << m_em.assign(t, stored, &m_out->setParams);
                 onlyCopies = false;
             }
             m_out->assignments << a;
@@ -739,13 +728,14 @@ private:
             const QString base = QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(m_out->table.name)
                 + QStringLiteral(" WHERE ") + (m_out->where.isEmpty() ? QString() : m_out->where + QStringLiteral(" AND "));
             const QString src = quoteIdentifier(a.sourceColumn);
+            const bool sourceIsText = isTextType(m_out->table.field(a.sourceColumn, Qt::CaseSensitive)->type);
             if (t->required && t->type != FieldType::Boolean)
                 m_out->checks << TranslatedStatement::Check{
                     base + src + QStringLiteral(" IS NULL LIMIT 1"), m_out->whereParams,
                     QStringLiteral("Field '%1' is required: a row has no value in '%2'.").arg(t->name, a.sourceColumn)};
             if (isTextType(t->type) && !t->allowZeroLength)
                 m_out->checks << TranslatedStatement::Check{
-                    base + src + QStringLiteral(" = '' LIMIT 1"), m_out->whereParams,
+                    base + (sourceIsText ? src : m_em.castToText(src)) + QStringLiteral(" = '' LIMIT 1"), m_out->whereParams,
                     QStringLiteral("Field '%1' cannot be a zero-length text: a row has an empty '%2'.")
                         .arg(t->name, a.sourceColumn)};
         }
@@ -781,7 +771,7 @@ private:
         const Category tc = categoryOf(t.type), sc = categoryOf(s.type);
         bool ok = false;
         if (tc == Category::Text && (sc == Category::Text || sc == Category::Number)) {
-            *expr = sc == Category::Text ? src : QStringLiteral("CAST(%1 AS TEXT)").arg(src);
+            *expr = sc == Category::Text ? src : m_em.castToText(src);
             if (t.type == FieldType::Text)
                 *expr = QStringLiteral("substr(%1, 1, %2)").arg(*expr).arg(t.maxLength());
             ok = true;
@@ -803,8 +793,7 @@ private:
                 *expr = src;
             } else {
                 ok = true;
-                *expr = t.type == FieldType::Currency ? QStringLiteral("round(%1, 4)").arg(src)
-                                                      : QStringLiteral("CAST(%1 AS REAL)").arg(src);
+                *expr = t.type == FieldType::Currency ? m_em.roundCurrency(src) : m_em.castToReal(src);
             }
         }
         if (!ok)
@@ -819,12 +808,13 @@ private:
     int m_conditions = 0;
     const TableLookup &m_lookup;
     TranslatedStatement *m_out;
+    const Emitter &m_em;
 };
 
 } // namespace
 
 bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
-                    QString *error)
+                    QString *error, SqlDialect dialect)
 {
     *out = TranslatedStatement();
     QList<Token> tokens;
@@ -834,7 +824,7 @@ bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedSt
             *error = err;
         return false;
     }
-    Parser p(tokens, lookup, out);
+    Parser p(tokens, lookup, out, detail::emitterFor(dialect));
     if (!p.parse()) {
         if (error)
             *error = p.error;

@@ -1,5 +1,7 @@
 #pragma once
-// Translation of the register's query language into SQLite SQL.
+// Translation of the register's query language into SQL: one parser, an
+// emitter for SQLite (the file register) and one for PostgreSQL (the server
+// register) that give the same rows for the same statement.
 //
 // Accepted, keywords and names in any letter case:
 //   select * | col [, col ...] from Table [where cond] [order by col [asc|desc]] [;]
@@ -10,6 +12,8 @@
 //   literals: "text" ("" inside for a quote), #mm/dd/yyyy#, 12, -3.5, True, False
 // Every literal becomes a bound parameter; names are mapped to the names as
 // stored and quoted. Anything else is refused with an error text.
+// Texts compare ignoring case (simple Unicode case folding, then code point
+// order) and like patterns mean what LikePattern means, on both back ends.
 
 #include "engine/Database.h"
 
@@ -19,6 +23,8 @@ namespace zelvar::engine {
 
 // Finds a table by name ignoring case; nullopt when there is none.
 using TableLookup = std::function<std::optional<TableDef>(const QString &name)>;
+
+enum class SqlDialect { Sqlite, Postgres };
 
 struct TranslatedStatement {
     enum class Kind { Select, Update };
@@ -30,9 +36,10 @@ struct TranslatedStatement {
     bool allColumns = false;
     QString orderColumn; // empty = no order by
     bool orderDescending = false;
-    QString orderBy; // SQLite terms without the keywords, empty = none
+    QString orderBy; // terms without the keywords, empty = none
+    QString orderByReversed; // the same terms the other way round
 
-    // the condition (select and update): SQLite SQL with ? placeholders
+    // the condition (select and update): SQL with ? placeholders
     QString where;
     QVariantList whereParams;
 
@@ -43,7 +50,7 @@ struct TranslatedStatement {
         QVariant value;       // the literal in its stored form
     };
     QList<Assignment> assignments;
-    QString setClause; // SQLite SET list with ? placeholders
+    QString setClause; // SET list with ? placeholders
     // Copy updates (every value taken from a column): the rows whose stored
     // value would change; the others are left unwritten, the result is the
     // same. Empty when any value is a literal.
@@ -68,7 +75,7 @@ struct TranslatedStatement {
 // False, with *error, when the text is not a statement of the language or
 // names a table or field that does not exist.
 bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
-                    QString *error);
+                    QString *error, SqlDialect dialect = SqlDialect::Sqlite);
 
 // "name" with quotes inside doubled.
 QString quoteIdentifier(const QString &name);

@@ -26,6 +26,10 @@ public:
 
     bool matches(QStringView text) const;
     bool matchesUtf8(const char *text, qsizetype bytes) const;
+    // A PostgreSQL regular expression of the same meaning (PgText.cpp): the
+    // case forms of each character and set written out, so it holds on any
+    // server locale.
+    QString postgresRegex() const;
 
 private:
     struct Token {

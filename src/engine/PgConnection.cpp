@@ -1,0 +1,444 @@
+#include "engine/PgPrivate.h"
+
+#include "engine/PgText.h"
+#include "engine/QueryTranslator.h"
+#include "engine/Values.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <atomic>
+
+namespace zelvar::engine {
+
+namespace {
+
+std::atomic<int> connectionCounter{0};
+
+// A date read back as the file gives it: a date alone at midnight.
+QString selectExpression(const Field &f)
+{
+    const QString col = quoteIdentifier(f.name);
+    if (f.type != FieldType::Date)
+        return col;
+    return QStringLiteral("CASE WHEN %1 = pg_catalog.date_trunc('day', %1) THEN pg_catalog.to_char(%1, 'YYYY-MM-DD') "
+                          "ELSE pg_catalog.to_char(%1, 'YYYY-MM-DD HH24:MI:SS') END")
+        .arg(col);
+}
+
+QVariant fromServer(const Field &f, const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    switch (f.type) {
+    case FieldType::Boolean: return v.toBool();
+    case FieldType::Byte:
+    case FieldType::Integer: return v.toInt();
+    case FieldType::Long: return qint64(v.toLongLong());
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double: return v.toDouble();
+    case FieldType::Date: {
+        const QVariant d = detail::parseStoredDate(v.toString());
+        return d.isValid() ? d : v.toString();
+    }
+    case FieldType::Text:
+    case FieldType::Memo: break;
+    }
+    return v.toString();
+}
+
+// A value in the file's stored form, as the server takes it, and its placeholder.
+std::pair<QVariant, QString> toServer(const Field &f, const QVariant &stored)
+{
+    if (stored.isNull())
+        return {stored, QStringLiteral("?")};
+    if (f.type == FieldType::Boolean)
+        return {stored.toLongLong() != 0, QStringLiteral("CAST(? AS boolean)")};
+    if (f.type == FieldType::Date)
+        return {stored, QStringLiteral("CAST(? AS timestamp)")};
+    return {stored, QStringLiteral("?")};
+}
+
+} // namespace
+
+namespace pg {
+
+QString lockedText()
+{
+    return QStringLiteral("The database is locked by another user or program; try again later.");
+}
+
+const Field *counterOf(const TableDef &def)
+{
+    for (const Field &f : def.fields)
+        if (f.isAutoIncrement())
+            return &f;
+    return nullptr;
+}
+
+QString keyColumn(const TableDef &def)
+{
+    const Field *c = counterOf(def);
+    return c ? c->name : hiddenKey();
+}
+
+} // namespace pg
+
+PgConnection::PgConnection() : d(std::make_unique<Private>()) {}
+
+PgConnection::~PgConnection()
+{
+    close();
+}
+
+std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *error, const QString &password)
+{
+    const auto failed = [&](const QString &e) -> std::unique_ptr<PgConnection> {
+        if (error)
+            *error = e;
+        return nullptr;
+    };
+    QString err;
+    const std::optional<PgAddress> address = PgAddress::parse(uri, &err);
+    if (!address)
+        return failed(err);
+    std::unique_ptr<PgConnection> c(new PgConnection);
+    Private &p = *c->d;
+    p.address = *address;
+    p.connectionName = QStringLiteral("zelvar_pg_%1").arg(++connectionCounter);
+    p.qdb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), p.connectionName);
+    if (!p.qdb.isValid()) {
+        c->close();
+        return failed(QStringLiteral("The PostgreSQL driver of Qt (QPSQL) is not available."));
+    }
+    p.qdb.setHostName(address->host);
+    if (address->port > 0)
+        p.qdb.setPort(address->port);
+    p.qdb.setDatabaseName(address->database);
+    p.qdb.setUserName(address->user);
+    if (!password.isEmpty())
+        p.qdb.setPassword(password);
+    QStringList options;
+    bool timeout = false;
+    for (const auto &[key, value] : address->options) {
+        options << key + u'=' + value;
+        timeout |= key == u"connect_timeout";
+    }
+    if (!timeout)
+        options << QStringLiteral("connect_timeout=10");
+    p.qdb.setConnectOptions(options.join(u';'));
+    if (!p.qdb.open()) {
+        const QString why = p.qdb.lastError().databaseText().trimmed();
+        c->close();
+        return failed(QStringLiteral("Cannot connect to the server register %1: %2")
+                          .arg(address->displayName(), why.isEmpty() ? QStringLiteral("no answer") : why));
+    }
+    QSqlQuery q;
+    if (!p.run(QStringLiteral("SELECT pg_catalog.current_setting('server_encoding'), "
+                              "pg_catalog.current_setting('standard_conforming_strings'), pg_catalog.current_schema()"),
+               {}, &q)
+        || !q.next()) {
+        const QString why = p.lastError;
+        c->close();
+        return failed(why);
+    }
+    if (q.value(0).toString() != u"UTF8" || q.value(1).toString() != u"on") {
+        c->close();
+        return failed(QStringLiteral("The database %1 is not a UTF-8 database with standard strings; a register "
+                                     "needs one.").arg(address->displayName()));
+    }
+    p.schema = q.value(2).toString();
+    if (q.value(2).isNull() || p.schema.isEmpty()) {
+        c->close();
+        return failed(QStringLiteral("The database %1 has no schema to hold a register.").arg(address->displayName()));
+    }
+    // Names resolve in the register's schema alone (pg_catalog comes first anyway).
+    if (!p.run(QStringLiteral("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident(?), false), "
+                              "pg_catalog.set_config('DateStyle', 'ISO', false)"),
+               {p.schema})
+        || !c->setLockTimeoutMs(p.lockMs)) {
+        const QString why = p.lastError;
+        c->close();
+        return failed(why);
+    }
+    return c;
+}
+
+QString PgConnection::displayName() const
+{
+    return d->address.displayName();
+}
+
+bool PgConnection::isOpen() const
+{
+    return d->qdb.isOpen();
+}
+
+void PgConnection::close()
+{
+    if (!d || d->connectionName.isEmpty())
+        return;
+    d->userTransaction = false;
+    if (d->qdb.isValid())
+        d->qdb.close();
+    d->qdb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(d->connectionName);
+    d->connectionName.clear();
+}
+
+bool PgConnection::ensureRegister(const TableDef &def, const QString &locale)
+{
+    d->lastError.clear();
+    if (def.fields.isEmpty())
+        return d->fail(QStringLiteral("Table '%1' has no fields.").arg(def.name));
+    return d->ensureRegister(def, locale);
+}
+
+QStringList PgConnection::tableNames()
+{
+    d->lastError.clear();
+    QStringList out;
+    if (!d->tableNames(&out))
+        return {};
+    return out;
+}
+
+std::optional<TableDef> PgConnection::tableDef(const QString &name)
+{
+    d->lastError.clear();
+    return d->loadTable(name);
+}
+
+bool PgConnection::select(const QString &query, QList<QVariantList> *rows, QStringList *columns)
+{
+    d->lastError.clear();
+    TranslatedStatement t;
+    if (!d->translate(query, &t))
+        return false;
+    if (t.kind != TranslatedStatement::Kind::Select)
+        return d->fail(QStringLiteral("A record set needs a select statement or a table name."));
+    QStringList cols;
+    QList<const Field *> fields;
+    for (const QString &c : std::as_const(t.columns)) {
+        fields << t.table.field(c, Qt::CaseSensitive);
+        cols << selectExpression(*fields.last());
+    }
+    QString sql = QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
+    if (!t.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + t.where;
+    // Ties, and sets without an order, in the table's own order as in a file.
+    sql += QStringLiteral(" ORDER BY ") + (t.orderBy.isEmpty() ? QString() : t.orderBy + QStringLiteral(", "))
+        + quoteIdentifier(pg::keyColumn(t.table));
+    QSqlQuery q;
+    if (!d->run(sql, t.whereParams, &q))
+        return false;
+    rows->clear();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i)
+            row << fromServer(*fields[i], q.value(i));
+        rows->append(row);
+    }
+    if (q.lastError().isValid())
+        return d->sqlFail(q.lastError());
+    if (columns)
+        *columns = t.columns;
+    return true;
+}
+
+bool PgConnection::execute(const QString &statement, int *rowsAffected)
+{
+    d->lastError.clear();
+    TranslatedStatement t;
+    if (!d->translate(statement, &t))
+        return false;
+    if (t.kind != TranslatedStatement::Kind::Update)
+        return d->fail(QStringLiteral("Only update statements can be executed; a select opens a record set."));
+    int changes = 0;
+    const bool ok = d->write([&] {
+        QSqlQuery q;
+        for (const auto &c : std::as_const(t.checks)) {
+            if (!d->run(c.sql, c.params, &q))
+                return false;
+            if (q.next())
+                return d->fail(c.error);
+        }
+        if (!d->run(t.sqlWritingChangedRows(), t.params(), &q))
+            return false;
+        changes = q.numRowsAffected();
+        if (rowsAffected && !t.changedOnly.isEmpty()) {
+            if (!d->run(QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(t.table.name)
+                            + (t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where),
+                        t.whereParams, &q)
+                || !q.next())
+                return d->lastError.isEmpty() ? d->sqlFail(q.lastError()) : false;
+            changes = q.value(0).toInt();
+        }
+        return true;
+    });
+    if (ok && rowsAffected)
+        *rowsAffected = changes;
+    return ok;
+}
+
+bool PgConnection::lastValueOf(const QString &query, std::optional<QVariant> *result)
+{
+    d->lastError.clear();
+    TranslatedStatement t;
+    if (!d->translate(query, &t))
+        return false;
+    if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
+        return d->fail(QStringLiteral("The query must select exactly one field."));
+    const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
+    const QString key = quoteIdentifier(pg::keyColumn(t.table));
+    // The last row in the query's order is the first in the opposite one.
+    QString sql = QStringLiteral("SELECT ") + selectExpression(*f) + QStringLiteral(" FROM ")
+        + quoteIdentifier(t.table.name);
+    if (!t.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + t.where;
+    sql += QStringLiteral(" ORDER BY ")
+        + (t.orderByReversed.isEmpty() ? QString() : t.orderByReversed + QStringLiteral(", ")) + key
+        + QStringLiteral(" DESC LIMIT 1");
+    QSqlQuery q;
+    if (!d->run(sql, t.whereParams, &q))
+        return false;
+    if (q.next())
+        *result = fromServer(*f, q.value(0));
+    else if (q.lastError().isValid())
+        return d->sqlFail(q.lastError());
+    else
+        *result = std::nullopt;
+    return true;
+}
+
+bool PgConnection::insert(const QString &table, const QVariantMap &values, qint64 *key)
+{
+    d->lastError.clear();
+    const std::optional<TableDef> def = d->loadTable(table);
+    if (!def)
+        return false;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (!def->field(it.key()))
+            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(it.key(), def->name));
+    QStringList cols, marks;
+    QVariantList params;
+    const Field *counter = pg::counterOf(*def);
+    QVariant explicitKey;
+    for (const Field &f : def->fields) {
+        QVariant in;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (it.key().compare(f.name, Qt::CaseInsensitive) == 0)
+                in = it.value();
+        QVariant stored;
+        QString err;
+        if (&f == counter) {
+            if (in.isNull())
+                continue;
+            if (!detail::toStorage(f, in, &stored, &err))
+                return d->fail(err);
+            explicitKey = stored;
+        } else if (!detail::toStorage(f, in, &stored, &err) || !detail::checkStored(f, stored, &err)) {
+            return d->fail(err);
+        }
+        const auto [value, mark] = toServer(f, stored);
+        cols << quoteIdentifier(f.name);
+        marks << mark;
+        params << value;
+    }
+    const QString keyName = pg::keyColumn(*def);
+    const QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(def->name)
+        + (cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                          : u'(' + cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') + u')')
+        + QStringLiteral(" RETURNING ") + quoteIdentifier(keyName);
+    qint64 k = -1;
+    const bool ok = d->write([&] {
+        QSqlQuery q;
+        if (!d->run(sql, params, &q) || !q.next())
+            return d->lastError.isEmpty() ? d->sqlFail(q.lastError()) : false;
+        k = q.value(0).toLongLong();
+        if (explicitKey.isNull())
+            return true;
+        // The counter never goes back: the next new row takes a number past this one.
+        return d->run(QStringLiteral("SELECT pg_catalog.setval(s, GREATEST(?, coalesce(pg_catalog.pg_sequence_last_value(s), 0))) "
+                                     "FROM (SELECT CAST(pg_catalog.pg_get_serial_sequence(?, ?) AS regclass) AS s) x"),
+                      {explicitKey, quoteIdentifier(def->name), keyName});
+    });
+    if (ok && key)
+        *key = k;
+    return ok;
+}
+
+bool PgConnection::beginWrite()
+{
+    d->lastError.clear();
+    if (d->userTransaction)
+        return d->fail(QStringLiteral("A transaction is already open."));
+    if (!d->command(QStringLiteral("BEGIN")))
+        return false;
+    d->userTransaction = true;
+    return true;
+}
+
+bool PgConnection::commit()
+{
+    d->lastError.clear();
+    if (!d->userTransaction)
+        return d->fail(QStringLiteral("No transaction is open."));
+    // A failed commit has ended the transaction on the server: nothing was stored.
+    d->userTransaction = false;
+    return d->command(QStringLiteral("COMMIT"));
+}
+
+bool PgConnection::rollback()
+{
+    d->lastError.clear();
+    if (!d->userTransaction)
+        return d->fail(QStringLiteral("No transaction is open."));
+    d->userTransaction = false;
+    return d->command(QStringLiteral("ROLLBACK"));
+}
+
+bool PgConnection::inTransaction() const
+{
+    return d->userTransaction;
+}
+
+bool PgConnection::lockSeries(const QString &direction, int year)
+{
+    d->lastError.clear();
+    if (!d->userTransaction)
+        return d->fail(QStringLiteral("A series is locked inside a write transaction."));
+    bool ok = direction.isEmpty();
+    const int dir = ok ? 0 : direction.toInt(&ok);
+    if (!ok || dir < 0 || dir > 9 || year < 0 || year > 9999)
+        return d->fail(QStringLiteral("Not a series: direction '%1', year %2.").arg(direction).arg(year));
+    return d->run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)"), {pg::LockClass, dir * 10000 + year});
+}
+
+int PgConnection::lockTimeoutMs() const
+{
+    return d->lockMs;
+}
+
+bool PgConnection::setLockTimeoutMs(int ms)
+{
+    d->lastError.clear();
+    ms = std::max(0, ms);
+    // 0 is "do not wait" here and "wait for ever" to the server.
+    if (!d->run(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', ?, false)"),
+                {QString(QString::number(std::max(1, ms)) + QStringLiteral("ms"))}))
+        return false;
+    d->lockMs = ms;
+    return true;
+}
+
+QString PgConnection::lastError() const
+{
+    return d->lastError;
+}
+
+} // namespace zelvar::engine

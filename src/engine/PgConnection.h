@@ -1,0 +1,98 @@
+#pragma once
+// A register on a PostgreSQL server, through Qt's QPSQL driver: the same
+// table definitions, catalogue and query dialect as a register file (see
+// Database.h, QueryTranslator.h), for an office whose desks share one
+// register. Failures come back as text; nothing here shows UI.
+//
+// The server side of a register, in the schema the connection starts in:
+//   zelvar_meta, zelvar_tables, zelvar_fields  the catalogue, as in a file
+//   zelvar_fold(text)                          case folding (PgText.h)
+//   one table per catalogue entry; its counter field, or else a hidden
+//   zelvar_row column, is the key rows are read and ordered by.
+
+#include "engine/Database.h"
+
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace zelvar::engine {
+
+// Where a server register lives: a postgresql:// URI in libpq's syntax with
+// one host. A password inside the URI is refused: it comes from libpq's
+// password file or environment, or is handed over in memory.
+struct PgAddress {
+    QString host; // a name, an address, or a socket folder (from ?host=)
+    int port = 0; // 0 = libpq's default
+    QString database;
+    QString user;
+    QList<std::pair<QString, QString>> options; // sslmode, connect_timeout, ...
+
+    // host:port/database, for messages: never a password.
+    QString displayName() const;
+    static std::optional<PgAddress> parse(const QString &uri, QString *error = nullptr);
+};
+
+class PgConnection
+{
+public:
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    // Connects; a server whose database is not UTF-8 is refused.
+    static std::unique_ptr<PgConnection> open(const QString &uri, QString *error = nullptr,
+                                              const QString &password = {});
+
+    QString displayName() const;
+    bool isOpen() const;
+    void close();
+
+    // Creates the catalogue, the fold function and the table def when the
+    // database has none of them, all in one transaction; when it has them,
+    // checks they are ours and of this shape. Objects of the same names and
+    // another shape (or the table's name in another letter case) are refused
+    // and nothing is written.
+    bool ensureRegister(const TableDef &def, const QString &locale);
+
+    QStringList tableNames();
+    std::optional<TableDef> tableDef(const QString &name); // case-insensitive
+
+    // A select of the dialect: the rows in the order the file back end gives
+    // them, each value in the form Database.h describes.
+    bool select(const QString &query, QList<QVariantList> *rows, QStringList *columns = nullptr);
+    // An update of the dialect.
+    bool execute(const QString &statement, int *rowsAffected = nullptr);
+    // As Database::lastValueOf.
+    bool lastValueOf(const QString &query, std::optional<QVariant> *result);
+    // Adds a row; values by field name (missing = null) are converted and
+    // checked as the file back end does. A counter value given is kept (a
+    // copied row keeps its number) and the counter moves past it. *key: the
+    // row's key.
+    bool insert(const QString &table, const QVariantMap &values, qint64 *key = nullptr);
+
+    bool beginWrite();
+    bool commit();
+    bool rollback();
+    bool inTransaction() const;
+
+    // Inside a write transaction: waits (at most the lock timeout) until no
+    // other connection numbers the same series, and holds it until the
+    // transaction ends. direction "" = both directions, year 0 = all years.
+    bool lockSeries(const QString &direction, int year);
+
+    // Waiting for a lock held by another desk ends after this, with the
+    // engine's "locked" message (5000 ms unless set).
+    int lockTimeoutMs() const;
+    bool setLockTimeoutMs(int ms);
+
+    QString lastError() const;
+
+private:
+    PgConnection();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace zelvar::engine

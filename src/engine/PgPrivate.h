@@ -1,0 +1,165 @@
+#pragma once
+// Inside the server register connection (PgConnection.cpp for statements
+// and rows, PgSchema.cpp for the register's tables on the server).
+
+#include "engine/PgConnection.h"
+#include "engine/QueryTranslator.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace zelvar::engine {
+
+namespace pg {
+
+// Advisory lock keys: the first half says "Zelvar", the second what is locked.
+inline constexpr int LockClass = 0x5A454C56;
+
+inline const QString &hiddenKey()
+{
+    static const QString name = QStringLiteral("zelvar_row");
+    return name;
+}
+
+QString lockedText();
+const Field *counterOf(const TableDef &def);
+// The column rows are read and ordered by: the counter, else the hidden key.
+QString keyColumn(const TableDef &def);
+
+struct Column {
+    QString name;
+    QString type;
+    int length = 0;
+};
+
+} // namespace pg
+
+struct PgConnection::Private {
+    QString connectionName;
+    QSqlDatabase qdb;
+    PgAddress address;
+    QString schema;
+    QString lastError;
+    int lockMs = 5000;
+    bool userTransaction = false;
+
+    bool fail(const QString &e)
+    {
+        lastError = e;
+        return false;
+    }
+    bool closedFail() { return fail(QStringLiteral("The connection to the server register is closed.")); }
+
+    bool sqlFail(const QSqlError &e)
+    {
+        const QString state = e.nativeErrorCode();
+        const QString raw = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+        if (state == u"55P03" || state == u"40P01" || state == u"40001")
+            return fail(pg::lockedText() + QStringLiteral(" (") + raw.trimmed() + u')');
+        if (state.startsWith(u"08") || state == u"57P01" || !qdb.isOpen())
+            return fail(QStringLiteral("The connection to the server register %1 failed: %2")
+                            .arg(address.displayName(), raw.trimmed()));
+        return fail(raw.trimmed().isEmpty() ? QStringLiteral("Server error %1").arg(state) : raw.trimmed());
+    }
+
+    // One statement; the values go to the driver as bound values.
+    bool run(const QString &sql, const QVariantList &params = {}, QSqlQuery *out = nullptr)
+    {
+        if (!qdb.isOpen())
+            return closedFail();
+        // Not forward-only: the driver would stream rows in single-row mode,
+        // and the next statement before the last row would lose the rest.
+        QSqlQuery q(qdb);
+        if (!q.prepare(sql))
+            return sqlFail(q.lastError());
+        for (const QVariant &p : params) {
+            // Qt's drivers send a null QString as NULL; a file stores it as "".
+            if (p.metaType().id() == QMetaType::QString && !p.isNull() && p.toString().isNull())
+                q.addBindValue(QStringLiteral(""));
+            else
+                q.addBindValue(p);
+        }
+        if (!q.exec())
+            return sqlFail(q.lastError());
+        if (out)
+            *out = std::move(q);
+        return true;
+    }
+
+    // A statement without values, not prepared (transaction control and
+    // definitions, which the server cannot prepare).
+    bool command(const QString &sql)
+    {
+        if (!qdb.isOpen())
+            return closedFail();
+        QSqlQuery q(qdb);
+        if (!q.exec(sql))
+            return sqlFail(q.lastError());
+        return true;
+    }
+
+    // The body in a transaction of its own, or in a savepoint of the caller's.
+    template<class F>
+    bool write(F &&body)
+    {
+        const bool own = !userTransaction;
+        if (!command(own ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT zelvar_step")))
+            return false;
+        bool ok = body();
+        if (ok)
+            ok = command(own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
+        if (!ok) {
+            const QString keep = lastError;
+            if (own) {
+                command(QStringLiteral("ROLLBACK"));
+            } else {
+                command(QStringLiteral("ROLLBACK TO SAVEPOINT zelvar_step"));
+                command(QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
+            }
+            lastError = keep;
+        }
+        return ok;
+    }
+
+    bool tableNames(QStringList *out)
+    {
+        QSqlQuery q;
+        if (!run(QStringLiteral("SELECT name FROM zelvar_tables ORDER BY name"), {}, &q))
+            return false;
+        while (q.next())
+            *out << q.value(0).toString();
+        return true;
+    }
+
+    std::optional<TableDef> loadTable(const QString &name);
+
+    bool translate(const QString &text, TranslatedStatement *out)
+    {
+        QString error, lookupError;
+        const TableLookup lookup = [&](const QString &n) {
+            std::optional<TableDef> d = loadTable(n);
+            if (!d)
+                lookupError = lastError;
+            return d;
+        };
+        if (!translateQuery(text, lookup, out, &error, SqlDialect::Postgres)) {
+            const bool realFailure = !lookupError.isEmpty()
+                && !lookupError.startsWith(QLatin1StringView("Table not found"));
+            return fail(realFailure ? lookupError : error);
+        }
+        return true;
+    }
+
+    // The columns of a table of the schema as the server reports them.
+    bool columnsOf(const QString &table, QList<pg::Column> *out);
+
+    bool createRegisterTable(const TableDef &def);
+
+    // The table as it stands on the server against def; why not, when not.
+    bool registerTableMatches(const TableDef &def, QString *why);
+
+    bool ensureRegister(const TableDef &def, const QString &locale);
+};
+
+} // namespace zelvar::engine

@@ -1,0 +1,295 @@
+#include "engine/PgPrivate.h"
+
+#include "engine/PgText.h"
+
+namespace zelvar::engine {
+
+using pg::Column;
+using pg::counterOf;
+using pg::hiddenKey;
+
+namespace {
+
+constexpr int FormatVersion = 1;
+constexpr int CreationLock = -1;
+
+// The server's type for a field; a Date/Time keeps whole seconds as a file does.
+QString columnType(const Field &f)
+{
+    switch (f.type) {
+    case FieldType::Boolean: return QStringLiteral("boolean");
+    case FieldType::Byte:
+    case FieldType::Integer: return QStringLiteral("smallint");
+    case FieldType::Long: return QStringLiteral("integer");
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double: return QStringLiteral("double precision");
+    case FieldType::Date: return QStringLiteral("timestamp(0) without time zone");
+    case FieldType::Text: return QStringLiteral("character varying(%1)").arg(f.maxLength());
+    case FieldType::Memo: return QStringLiteral("text");
+    }
+    return QStringLiteral("text");
+}
+
+// What information_schema reports for columnType(f): data type and length.
+std::pair<QString, int> reportedType(const Field &f)
+{
+    switch (f.type) {
+    case FieldType::Date: return {QStringLiteral("timestamp without time zone"), 0};
+    case FieldType::Text: return {QStringLiteral("character varying"), f.maxLength()};
+    default: return {columnType(f), 0};
+    }
+}
+
+// The catalogue tables as a file holds them.
+struct CatalogueTable {
+    const char *name;
+    const char *create;
+    QList<Column> columns;
+};
+
+const QList<CatalogueTable> &catalogueTables()
+{
+    static const QList<CatalogueTable> tables = {
+        {"zelvar_meta", "CREATE TABLE zelvar_meta(key text PRIMARY KEY, value text)",
+         {{"key", "text"}, {"value", "text"}}},
+        {"zelvar_tables", "CREATE TABLE zelvar_tables(name text NOT NULL UNIQUE, primary_key text NOT NULL DEFAULT '')",
+         {{"name", "text"}, {"primary_key", "text"}}},
+        {"zelvar_fields",
+         "CREATE TABLE zelvar_fields(table_name text NOT NULL, name text NOT NULL, ord integer NOT NULL, "
+         "type integer NOT NULL, size integer NOT NULL DEFAULT 0, required integer NOT NULL DEFAULT 0, "
+         "allow_zero_length integer NOT NULL DEFAULT 0, attributes integer NOT NULL DEFAULT 0, "
+         "PRIMARY KEY(table_name, name))",
+         {{"table_name", "text"}, {"name", "text"}, {"ord", "integer"}, {"type", "integer"}, {"size", "integer"},
+          {"required", "integer"}, {"allow_zero_length", "integer"}, {"attributes", "integer"}}},
+    };
+    return tables;
+}
+
+bool sameFields(const Field &a, const Field &b)
+{
+    return a.name == b.name && a.type == b.type && a.maxLength() == b.maxLength() && a.required == b.required
+        && a.allowZeroLength == b.allowZeroLength && a.attributes == b.attributes;
+}
+
+} // namespace
+
+std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
+{
+    QStringList names;
+    if (!tableNames(&names))
+        return std::nullopt;
+    QString canon;
+    for (const QString &n : std::as_const(names))
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            canon = n;
+    if (canon.isEmpty()) {
+        fail(QStringLiteral("Table not found: '%1'.").arg(name));
+        return std::nullopt;
+    }
+    TableDef def;
+    def.name = canon;
+    QSqlQuery q;
+    if (!run(QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"), {canon}, &q))
+        return std::nullopt;
+    if (q.next() && !q.value(0).toString().isEmpty())
+        def.primaryKey = q.value(0).toString().split(u'\n');
+    if (!run(QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
+                            "FROM zelvar_fields WHERE table_name = ? ORDER BY ord"),
+             {canon}, &q))
+        return std::nullopt;
+    while (q.next()) {
+        Field f;
+        f.name = q.value(0).toString();
+        const int type = q.value(1).toInt();
+        if (!isKnownFieldType(type) || f.name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)) {
+            fail(QStringLiteral("The catalogue of the server register is damaged: field '%1' of '%2'.")
+                     .arg(f.name, canon));
+            return std::nullopt;
+        }
+        f.type = FieldType(type);
+        f.size = q.value(2).toInt();
+        f.required = q.value(3).toInt() != 0;
+        f.allowZeroLength = q.value(4).toInt() != 0;
+        f.attributes = q.value(5).toInt();
+        def.fields << f;
+    }
+    if (def.fields.isEmpty()) {
+        fail(QStringLiteral("The catalogue of the server register is damaged: '%1' has no fields.").arg(canon));
+        return std::nullopt;
+    }
+    return def;
+}
+
+// The columns of a table of the schema as the server reports them.
+bool PgConnection::Private::columnsOf(const QString &table, QList<pg::Column> *out)
+{
+    QSqlQuery q;
+    if (!run(QStringLiteral("SELECT column_name, data_type, coalesce(character_maximum_length, 0) "
+                            "FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
+                            "ORDER BY ordinal_position"),
+             {schema, table}, &q))
+        return false;
+    while (q.next())
+        out->append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt()});
+    return true;
+}
+
+bool PgConnection::Private::createRegisterTable(const TableDef &def)
+{
+    QStringList cols;
+    for (const Field &f : def.fields)
+        cols << quoteIdentifier(f.name) + u' '
+                + (f.isAutoIncrement() ? QStringLiteral("integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
+                                       : columnType(f));
+    if (!counterOf(def))
+        cols << hiddenKey() + QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    if (!command(QStringLiteral("CREATE TABLE ") + quoteIdentifier(def.name) + u'(' + cols.join(u',') + u')'))
+        return false;
+    if (!run(QStringLiteral("INSERT INTO zelvar_tables(name, primary_key) VALUES (?, ?)"),
+             {def.name, def.primaryKey.join(u'\n')}))
+        return false;
+    for (int i = 0; i < def.fields.size(); ++i) {
+        const Field &f = def.fields[i];
+        if (!run(QStringLiteral("INSERT INTO zelvar_fields(table_name, name, ord, type, size, required, "
+                                "allow_zero_length, attributes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {def.name, f.name, i, int(f.type), f.size, int(f.required), int(f.allowZeroLength),
+                  f.attributes}))
+            return false;
+    }
+    return true;
+}
+
+// The table as it stands on the server against def; why not, when not.
+bool PgConnection::Private::registerTableMatches(const TableDef &def, QString *why)
+{
+    const std::optional<TableDef> stored = loadTable(def.name);
+    if (!stored) {
+        *why = lastError;
+        return false;
+    }
+    bool same = stored->name == def.name && stored->fields.size() == def.fields.size()
+        && stored->primaryKey == def.primaryKey;
+    for (int i = 0; same && i < def.fields.size(); ++i)
+        same = sameFields(stored->fields[i], def.fields[i]);
+    if (!same) {
+        *why = QStringLiteral("the catalogue describes '%1' with other fields").arg(def.name);
+        return false;
+    }
+    QList<pg::Column> actual;
+    if (!columnsOf(def.name, &actual)) {
+        *why = lastError;
+        return false;
+    }
+    QList<pg::Column> expected;
+    for (const Field &f : def.fields) {
+        const auto [type, length] = reportedType(f);
+        expected.append({f.name, type, length});
+    }
+    if (!counterOf(def))
+        expected.append({hiddenKey(), QStringLiteral("bigint"), 0});
+    same = actual.size() == expected.size();
+    for (int i = 0; same && i < expected.size(); ++i)
+        same = actual[i].name == expected[i].name && actual[i].type == expected[i].type
+            && actual[i].length == expected[i].length;
+    if (!same)
+        *why = QStringLiteral("the table '%1' has other columns").arg(def.name);
+    return same;
+}
+
+bool PgConnection::Private::ensureRegister(const TableDef &def, const QString &locale)
+{
+    const QString refused = QStringLiteral("The database %1 holds tables of the same names that are not a Zelvar "
+                                           "register of this layout (%2); nothing was changed.");
+    // Two desks creating at once: the second waits and then finds the first's work.
+    return write([&] {
+        if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)"), {pg::LockClass, CreationLock}))
+            return false;
+        QStringList wanted;
+        for (const CatalogueTable &t : catalogueTables())
+            wanted << QString::fromLatin1(t.name);
+        wanted << def.name;
+        // Every relation of those names in any letter case, and the fold function.
+        QSqlQuery q;
+        if (!run(QStringLiteral("SELECT c.relname, c.relkind FROM pg_catalog.pg_class c "
+                                "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                "WHERE n.nspname = ? AND pg_catalog.lower(c.relname) IN (?, ?, ?, ?)"),
+                 {schema, wanted[0].toLower(), wanted[1].toLower(), wanted[2].toLower(), wanted[3].toLower()}, &q))
+            return false;
+        QStringList present;
+        while (q.next()) {
+            const QString name = q.value(0).toString();
+            if (!wanted.contains(name) || q.value(1).toString() != u"r")
+                return fail(refused.arg(address.displayName(), QStringLiteral("'%1'").arg(name)));
+            present << name;
+        }
+        if (!run(QStringLiteral("SELECT p.prosrc FROM pg_catalog.pg_proc p "
+                                "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+                                "WHERE n.nspname = ? AND p.proname = ?"),
+                 {schema, QString::fromLatin1(detail::PgFoldFunctionName)}, &q))
+            return false;
+        QStringList functions;
+        while (q.next())
+            functions << q.value(0).toString();
+        const QString foldBody = detail::pgFoldFunctionBody();
+
+        const bool catalogueThere = present.contains(wanted[0]) || present.contains(wanted[1])
+            || present.contains(wanted[2]) || !functions.isEmpty();
+        if (!catalogueThere) {
+            if (present.contains(def.name))
+                return fail(refused.arg(address.displayName(), QStringLiteral("'%1'").arg(def.name)));
+            for (const CatalogueTable &t : catalogueTables())
+                if (!command(QString::fromLatin1(t.create)))
+                    return false;
+            // Not STRICT: the server then inlines it (a null still gives null).
+            return command(QStringLiteral("CREATE FUNCTION %1(t text) RETURNS text LANGUAGE sql IMMUTABLE "
+                                      "PARALLEL SAFE AS $zelvar$%2$zelvar$")
+                           .arg(QLatin1StringView(detail::PgFoldFunctionName), foldBody))
+                && run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES ('application', 'Zelvar'), "
+                                      "('format', ?), ('locale', ?)"),
+                       {QString::number(FormatVersion), locale})
+                && createRegisterTable(def);
+        }
+        // A catalogue is there: all of it must be ours.
+        for (const CatalogueTable &t : catalogueTables()) {
+            QList<Column> cols;
+            if (!columnsOf(QString::fromLatin1(t.name), &cols))
+                return false;
+            bool same = cols.size() == t.columns.size();
+            for (int i = 0; same && i < cols.size(); ++i)
+                same = cols[i].name == t.columns[i].name && cols[i].type == t.columns[i].type;
+            if (!same)
+                return fail(refused.arg(address.displayName(), QStringLiteral("'%1'").arg(QLatin1StringView(t.name))));
+        }
+        if (functions != QStringList{foldBody})
+            return fail(refused.arg(address.displayName(),
+                                    QStringLiteral("the function '%1'").arg(QLatin1StringView(detail::PgFoldFunctionName))));
+        if (!run(QStringLiteral("SELECT key, value FROM zelvar_meta"), {}, &q))
+            return false;
+        QString application;
+        int format = 0;
+        while (q.next()) {
+            if (q.value(0).toString() == u"application")
+                application = q.value(1).toString();
+            else if (q.value(0).toString() == u"format")
+                format = q.value(1).toString().toInt();
+        }
+        if (application != u"Zelvar" || format < 1)
+            return fail(refused.arg(address.displayName(), QStringLiteral("'zelvar_meta'")));
+        if (format > FormatVersion)
+            return fail(QStringLiteral("The server register %1 was written by a newer Zelvar.")
+                            .arg(address.displayName()));
+        QStringList names;
+        if (!tableNames(&names))
+            return false;
+        const bool listed = names.contains(def.name, Qt::CaseInsensitive);
+        if (!listed && !present.contains(def.name))
+            return createRegisterTable(def);
+        QString why;
+        if (!listed || !present.contains(def.name) || !registerTableMatches(def, &why))
+            return fail(refused.arg(address.displayName(), why.isEmpty() ? QStringLiteral("'%1'").arg(def.name) : why));
+        return true;
+    });
+}
+
+} // namespace zelvar::engine

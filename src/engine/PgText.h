@@ -1,0 +1,27 @@
+#pragma once
+// Text comparison of the query language on a PostgreSQL server: the fold
+// function the server register holds, and the folding of the values bound
+// against it; comparisons and orders of texts then run on folded code points
+// as the file back end's do (TextMatch.h), on any server locale. Like
+// patterns go as LikePattern::postgresRegex().
+
+#include <QString>
+#include <QStringView>
+
+namespace zelvar::engine::detail {
+
+// zelvar_fold(text): simple Unicode case folding per code point, null for null.
+inline constexpr const char *PgFoldFunctionName = "zelvar_fold";
+
+// The text folded as foldCase() folds each code point.
+QString foldText(QStringView s);
+
+// A regular expression that matches exactly the texts equal to literal when
+// case is ignored (see LikePattern::postgresRegex()).
+QString pgEqualityRegex(QStringView literal);
+
+// The body (after AS) of the fold function: plain SQL of built-in functions,
+// so the server can inline it and index an expression over it.
+QString pgFoldFunctionBody();
+
+} // namespace zelvar::engine::detail

@@ -1,0 +1,37 @@
+#pragma once
+// The SQL of one back end for the pieces of a statement the query parser
+// has checked (QueryTranslator.cpp): one emitter for SQLite, one for
+// PostgreSQL. Names are quoted the same way on both; values always go out as
+// parameters.
+
+#include "engine/QueryTranslator.h"
+
+namespace zelvar::engine::detail {
+
+// A literal of the statement once checked against its field, in a form of
+// no back end: texts QString, dates QDate, numbers qint64 or double, Yes/No bool.
+struct Operand {
+    const Field &field;
+    QVariant value;
+};
+
+class Emitter
+{
+public:
+    virtual ~Emitter() = default;
+    // col op value, text compared ignoring case when fold is set.
+    virtual QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const = 0;
+    virtual QString between(const Operand &lo, const Operand &hi, QVariantList *params) const = 0;
+    virtual QString like(const Field &f, const QString &pattern, QVariantList *params) const = 0;
+    virtual QString orderBy(const Field &f, bool descending) const = 0;
+    // "col = ?" for a value already in the file's stored form.
+    virtual QString assign(const Field &f, const QVariant &stored, QVariantList *params) const = 0;
+    virtual QString distinct(const QString &a, const QString &b) const = 0;
+    virtual QString castToText(const QString &expr) const = 0;
+    virtual QString roundCurrency(const QString &expr) const = 0;
+    virtual QString castToReal(const QString &expr) const = 0;
+};
+
+const Emitter &emitterFor(SqlDialect dialect);
+
+} // namespace zelvar::engine::detail

@@ -1,0 +1,117 @@
+// The PostgreSQL emitter without a server: values never reach the SQL text,
+// and the shapes the server relies on (casts, folded texts, null order).
+#include "../engine/EngineFixture.h"
+
+#include "engine/PgText.h"
+#include "engine/QueryTranslator.h"
+
+using namespace enginetest;
+
+class TestPgDialect : public QObject
+{
+    Q_OBJECT
+
+    static std::optional<TableDef> lookup(const QString &name)
+    {
+        if (name.compare(u"Zelvarino", Qt::CaseInsensitive) == 0)
+            return registerTable();
+        return std::nullopt;
+    }
+
+    static TranslatedStatement translate(const QString &q)
+    {
+        TranslatedStatement t;
+        QString error;
+        if (!translateQuery(q, &TestPgDialect::lookup, &t, &error, SqlDialect::Postgres))
+            qWarning() << error;
+        return t;
+    }
+
+private Q_SLOTS:
+    void statements_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("params");
+        QTest::newRow("numbering")
+            << "select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# and "
+               "EntrataUscita = \"1\" order by zelvarino"
+            << "SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((\"Data\" BETWEEN CAST(? AS timestamp) AND CAST(? AS "
+               "timestamp)) AND (\"EntrataUscita\" = ?)) ORDER BY \"Zelvarino\" ASC NULLS FIRST"
+            << QVariantList{"1998-01-01", "1998-12-31", "1"};
+        QTest::newRow("text equality as the case forms of the literal")
+            << "select Indice from Zelvarino where Autore = \"ÖTZI\" or Autore <> \"a*\""
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Autore\" ~ ?) OR (\"Autore\" !~ ?))"
+            << QVariantList{"^[\\u00d6\\u00f6][Tt][Zz][Ii]$", "^[Aa][\\u002a]$"};
+        QTest::newRow("text order and range folded on both sides")
+            << "select Indice from Zelvarino where Autore < \"ÖTZI\" order by Autore desc"
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (zelvar_fold(\"Autore\") COLLATE \"C\" < ?) "
+               "ORDER BY zelvar_fold(\"Autore\") COLLATE \"C\" DESC NULLS LAST"
+            << QVariantList{"ötzi"};
+        QTest::newRow("like as a bound regex")
+            << "select Indice from Zelvarino where Autore like \"Ro?s#[!a-b]*\""
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Autore\" ~ ?)"
+            << QVariantList{"^[Rr][Oo].[Ss\\u017f][0-9][\\u0001-\\u0040C-\\u0060c-\\ud7ff\\ue000-\\U0010ffff]"};
+        QTest::newRow("numbers and yes/no typed")
+            << "select Indice from Zelvarino where Zelvarino > 2 and Zelvarino < 2.5 and Fax = True"
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (((\"Zelvarino\" > CAST(? AS bigint)) AND (\"Zelvarino\" < "
+               "CAST(? AS double precision))) AND (\"Fax\" = CAST(? AS boolean)))"
+            << QVariantList{qint64(2), 2.5, true};
+        QTest::newRow("update of a copy")
+            << "update Zelvarino set AppoggioPerStampaNote = Descrizione where Fax = False"
+            << "UPDATE \"Zelvarino\" SET \"AppoggioPerStampaNote\" = substr(\"Descrizione\", 1, 255) WHERE (\"Fax\" = "
+               "CAST(? AS boolean))"
+            << QVariantList{false};
+        QTest::newRow("update of literals")
+            << "update Zelvarino set Data = #02/29/2000#, Fax = True, Autore = \"x\""
+            << "UPDATE \"Zelvarino\" SET \"Data\" = CAST(? AS timestamp), \"Fax\" = CAST(? AS boolean), \"Autore\" = ?"
+            << QVariantList{"2000-02-29", true, "x"};
+    }
+
+    void statements()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, params);
+        const TranslatedStatement t = translate(query);
+        QCOMPARE(t.sql(), sql);
+        QCOMPARE(t.params(), params);
+    }
+
+    void valuesNeverReachTheText()
+    {
+        const QString evil = QStringLiteral("x'); drop table \"Zelvarino\"; -- $1 ? \\");
+        const QString quoted = QString(evil).replace(u'"', QStringLiteral("\"\""));
+        for (const QString &q : {QStringLiteral("select * from Zelvarino where Autore = \"%1\""),
+                                 QStringLiteral("select * from Zelvarino where Autore like \"%1\""),
+                                 QStringLiteral("select * from Zelvarino where Autore between \"%1\" and \"%1\""),
+                                 QStringLiteral("update Zelvarino set Descrizione = \"%1\"")}) {
+            const TranslatedStatement t = translate(q.arg(quoted));
+            QVERIFY(!t.sql().isEmpty());
+            QVERIFY2(!t.sql().contains(QStringLiteral("drop")), qPrintable(t.sql()));
+            QVERIFY(!t.params().isEmpty());
+        }
+    }
+
+    void foldsAsTheMatcher_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("ascii") << "Rossi MARIO" << "rossi mario";
+        QTest::newRow("accents") << "ÀÉÎÕÜ" << "àéîõü";
+        QTest::newRow("sharp s and sigma") << "ẞ ΣΊΣΥΦΟΣ ς" << "ß σίσυφοσ σ";
+        QTest::newRow("long s, Kelvin") << "ſ\u212A" << "sk";
+        QTest::newRow("outside the basic plane") << "𐐀😀" << "𐐨😀";
+        QTest::newRow("dotted capital I stays") << "İ" << "İ";
+    }
+
+    void foldsAsTheMatcher()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, folded);
+        QCOMPARE(detail::foldText(text), folded);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPgDialect)
+#include "test_pgdialect.moc"

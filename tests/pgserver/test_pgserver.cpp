@@ -1,0 +1,418 @@
+// The server register on a real PostgreSQL server: addresses, creating and
+// refusing a database, storing and reading rows, numbering from several
+// connections at once, and waiting for a lock.
+#include "PgServer.h"
+
+#include "register/Register.h"
+#include "register/RegisterTable.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <atomic>
+
+using namespace pgtest;
+
+namespace {
+
+const QString Locale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
+
+QVariantMap entry(const QString &autore, QDate data, const QString &eu, const QVariant &numero)
+{
+    return {{QStringLiteral("Autore"), autore},
+            {QStringLiteral("Destinatario"), QStringLiteral("Ufficio")},
+            {QStringLiteral("Data"), data},
+            {QStringLiteral("Tipo"), QStringLiteral("1")},
+            {QStringLiteral("EntrataUscita"), eu},
+            {QStringLiteral("Zelvarino"), numero},
+            {QStringLiteral("Fax"), false}};
+}
+
+// Takes the next number of the series and stores an entry with it, as
+// the entry window will: one transaction, the series locked first.
+bool storeNumbered(PgConnection &c, const QString &eu, int year, qint64 *number, QString *error)
+{
+    if (!c.beginWrite()) {
+        *error = c.lastError();
+        return false;
+    }
+    std::optional<QVariant> last;
+    bool ok = c.lockSeries(eu, year) && c.lastValueOf(zelvar::numberingQuery(true, true, year, eu), &last);
+    if (ok) {
+        *number = (last && !last->isNull() ? last->toLongLong() : 0) + 1;
+        ok = c.insert(QStringLiteral("Zelvarino"), entry(QStringLiteral("Desk"), QDate(year, 3, 1), eu, *number))
+            && c.commit();
+    }
+    if (!ok) {
+        *error = c.lastError();
+        if (c.inTransaction())
+            c.rollback();
+    }
+    return ok;
+}
+
+} // namespace
+
+class TestPgServer : public QObject
+{
+    Q_OBJECT
+
+    ServerDatabase m_server;
+
+    std::unique_ptr<PgConnection> connect(const QString &uri)
+    {
+        QString err;
+        auto c = PgConnection::open(uri, &err);
+        if (!c)
+            qWarning() << err;
+        return c;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString err;
+        QVERIFY2(m_server.create(QStringLiteral("server"), &err), qPrintable(err));
+    }
+
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("display"); // empty: refused
+        QTest::newRow("full") << "postgresql://anna@db.office.lan:5433/registro?sslmode=require"
+                              << "db.office.lan:5433/registro";
+        QTest::newRow("short scheme, default port") << "postgres://anna@server/registro" << "server/registro";
+        QTest::newRow("socket folder") << "postgresql:///registro?host=/run/postgresql" << "/run/postgresql/registro";
+        QTest::newRow("encoded database") << "postgresql://h/uff%20icio" << "h/uff icio";
+        QTest::newRow("IPv6") << "postgresql://[::1]:5432/r" << "::1:5432/r";
+        QTest::newRow("password in the user part") << "postgresql://anna:secret@h/r" << "";
+        QTest::newRow("empty password") << "postgresql://anna:@h/r" << "";
+        QTest::newRow("password parameter") << "postgresql://h/r?password=secret" << "";
+        QTest::newRow("unknown parameter") << "postgresql://h/r?options=-c%20x" << "";
+        QTest::newRow("value that starts another parameter") << "postgresql://h/r?sslmode=disable%20host=evil" << "";
+        QTest::newRow("two hosts") << "postgresql://a,b/r" << "";
+        QTest::newRow("no database") << "postgresql://h" << "";
+        QTest::newRow("a file path") << "C:/Zelvar/registro.mdb" << "";
+        QTest::newRow("other scheme") << "mysql://h/r" << "";
+    }
+
+    void addresses()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, display);
+        QString err;
+        const std::optional<PgAddress> a = PgAddress::parse(uri, &err);
+        QCOMPARE(a.has_value(), !display.isEmpty());
+        if (a)
+            QCOMPARE(a->displayName(), display);
+        else
+            QVERIFY(!err.contains(QStringLiteral("secret")));
+    }
+
+    void unreachableServerFailsWithItsName()
+    {
+        QString err;
+        // A port nothing listens on (the test server's own, plus one, is free in practice).
+        QUrl url(m_server.uri());
+        url.setPort(1);
+        QVERIFY(!PgConnection::open(url.toString() + QStringLiteral("?connect_timeout=2"), &err));
+        QVERIFY2(err.contains(QStringLiteral("127.0.0.1:1/")), qPrintable(err));
+    }
+
+    void socketAndPasswordInMemory()
+    {
+        // The run's socket address takes no password; TCP takes the one of
+        // the environment, or one handed over in memory.
+        const QString socket = qEnvironmentVariable("ZELVAR_PG_SOCKET_URI");
+        QVERIFY(!socket.isEmpty());
+        QVERIFY(connect(socket));
+        const QByteArray password = qgetenv("PGPASSWORD");
+        qunsetenv("PGPASSWORD");
+        QString err;
+        QVERIFY(!PgConnection::open(m_server.uri(), &err));
+        QVERIFY(PgConnection::open(m_server.uri(), &err, QString::fromLatin1(password)));
+        QVERIFY(!PgConnection::open(m_server.uri(), &err, QStringLiteral("wrong")));
+        QVERIFY(!err.contains(QStringLiteral("wrong")));
+        qputenv("PGPASSWORD", password);
+    }
+
+    void createsTheRegisterOnce()
+    {
+        auto c = connect(m_server.uri());
+        QVERIFY(c);
+        QVERIFY2(c->ensureRegister(zelvar::zelvarinoTableDef(), Locale), qPrintable(c->lastError()));
+        // A second desk finds it and changes nothing.
+        auto other = connect(m_server.uri());
+        QVERIFY(other);
+        QVERIFY2(other->ensureRegister(zelvar::zelvarinoTableDef(), Locale), qPrintable(other->lastError()));
+        QCOMPARE(other->tableNames(), QStringList{"Zelvarino"});
+        const std::optional<TableDef> def = other->tableDef(QStringLiteral("zelvarino"));
+        QVERIFY(def);
+        const TableDef want = zelvar::zelvarinoTableDef();
+        QCOMPARE(def->name, want.name);
+        QCOMPARE(def->fields.size(), want.fields.size());
+        for (int i = 0; i < want.fields.size(); ++i) {
+            QCOMPARE(def->fields[i].name, want.fields[i].name);
+            QCOMPARE(def->fields[i].type, want.fields[i].type);
+            QCOMPARE(def->fields[i].size, want.fields[i].size);
+            QCOMPARE(def->fields[i].required, want.fields[i].required);
+            QCOMPARE(def->fields[i].allowZeroLength, want.fields[i].allowZeroLength);
+            QCOMPARE(def->fields[i].attributes, want.fields[i].attributes);
+        }
+        QCOMPARE(m_server.values(QStringLiteral("SELECT value FROM zelvar_meta WHERE key = 'locale'")),
+                 QVariantList{Locale});
+    }
+
+    void storesAndReadsBack()
+    {
+        auto c = connect(m_server.uri());
+        QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QVariantMap row = entry(QStringLiteral("Città d'Ünterwald \"x\""), QDate(1999, 12, 31), "2", 7);
+        row[QStringLiteral("Descrizione")] = QStringLiteral("riga 1\nriga 2 ✓ 😀");
+        row[QStringLiteral("Fax")] = true;
+        qint64 key = 0;
+        QVERIFY2(c->insert(QStringLiteral("Zelvarino"), row, &key), qPrintable(c->lastError()));
+        QList<QVariantList> rows;
+        QVERIFY2(c->select(QStringLiteral("select Autore, Data, Descrizione, Zelvarino, Indice, Fax, "
+                                          "AppoggioPerStampaNote from Zelvarino where Indice = %1").arg(key),
+                           &rows),
+                 qPrintable(c->lastError()));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0], QVariantList({row[QStringLiteral("Autore")], QDate(1999, 12, 31),
+                                        row[QStringLiteral("Descrizione")], qint64(7), key, true, QVariant()}));
+        QCOMPARE(rows[0][1].metaType().id(), QMetaType::QDate);
+
+        // The file back end's rules hold: too long, required, range.
+        QVariantMap bad = row;
+        bad[QStringLiteral("Autore")] = QString(31, u'x');
+        QVERIFY(!c->insert(QStringLiteral("Zelvarino"), bad));
+        QVERIFY(c->lastError().contains(QStringLiteral("Autore")));
+        bad = row;
+        bad.remove(QStringLiteral("Destinatario"));
+        QVERIFY(!c->insert(QStringLiteral("Zelvarino"), bad));
+        bad = row;
+        bad[QStringLiteral("Zelvarino")] = qint64(1) << 40;
+        QVERIFY(!c->insert(QStringLiteral("Zelvarino"), bad));
+        bad = row;
+        bad[QStringLiteral("Nessuno")] = 1;
+        QVERIFY(!c->insert(QStringLiteral("Zelvarino"), bad));
+
+        // A row stored with its number keeps it; the next new row goes past it.
+        QVariantMap copied = row;
+        copied[QStringLiteral("Indice")] = key + 100;
+        qint64 k2 = 0, k3 = 0;
+        QVERIFY2(c->insert(QStringLiteral("Zelvarino"), copied, &k2), qPrintable(c->lastError()));
+        QCOMPARE(k2, key + 100);
+        QVERIFY(c->insert(QStringLiteral("Zelvarino"), row, &k3));
+        QCOMPARE(k3, key + 101);
+
+        // Updates of the dialect, with the file back end's checks: a required
+        // field cannot take the empty print copy.
+        QVERIFY(!c->execute(QStringLiteral("update Zelvarino set Autore = AppoggioPerStampaNote")));
+        QVERIFY2(c->lastError().contains(QStringLiteral("required")), qPrintable(c->lastError()));
+        int n = 0;
+        QVERIFY2(c->execute(QStringLiteral("update Zelvarino set AppoggioPerStampaNote = Descrizione"), &n),
+                 qPrintable(c->lastError()));
+        QCOMPARE(n, 3);
+        QVERIFY(c->execute(QStringLiteral("update Zelvarino set Data = #02/29/2000#, Fax = False where Indice = %1")
+                               .arg(key), &n));
+        QCOMPARE(n, 1);
+        QVERIFY(c->select(QStringLiteral("select Data, Fax, AppoggioPerStampaNote from Zelvarino where Indice = %1")
+                              .arg(key), &rows));
+        QCOMPARE(rows.value(0), QVariantList({QDate(2000, 2, 29), false, row[QStringLiteral("Descrizione")]}));
+        QVERIFY(!c->execute(QStringLiteral("update Zelvarino set Indice = 5")));
+    }
+
+    void refusesOtherTablesOfTheSameNames_data()
+    {
+        QTest::addColumn<QStringList>("before"); // statements of another program
+        QTest::newRow("a table Zelvarino of its own") << QStringList{"CREATE TABLE \"Zelvarino\"(id int)"};
+        QTest::newRow("the name in other letters") << QStringList{"CREATE TABLE zelvarino(id int)"};
+        QTest::newRow("a view of the name") << QStringList{"CREATE VIEW \"Zelvarino\" AS SELECT 1 AS x"};
+        QTest::newRow("a catalogue table of another shape") << QStringList{"CREATE TABLE zelvar_meta(k int)"};
+        QTest::newRow("a fold function of another body")
+            << QStringList{"CREATE FUNCTION zelvar_fold(t text) RETURNS text LANGUAGE sql AS 'SELECT t'"};
+    }
+
+    void refusesOtherTablesOfTheSameNames()
+    {
+        QFETCH(QStringList, before);
+        ServerDatabase db;
+        QString err;
+        QVERIFY2(db.create(QStringLiteral("foreign"), &err), qPrintable(err));
+        for (const QString &s : std::as_const(before))
+            QVERIFY2(db.exec(s, &err), qPrintable(err));
+        const QString objects = QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                               "c.relnamespace WHERE n.nspname = 'public'");
+        const QVariantList count = db.values(objects);
+        auto c = connect(db.uri());
+        QVERIFY(c);
+        QVERIFY(!c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QVERIFY2(c->lastError().contains(QStringLiteral("nothing was changed")), qPrintable(c->lastError()));
+        QCOMPARE(db.values(objects), count);
+    }
+
+    void refusesARegisterChangedBehindItsBack_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a column more") << "ALTER TABLE \"Zelvarino\" ADD COLUMN extra int";
+        QTest::newRow("a column of another type") << "ALTER TABLE \"Zelvarino\" ALTER COLUMN \"Tipo\" TYPE text";
+        QTest::newRow("a field of another size in the catalogue")
+            << "UPDATE zelvar_fields SET size = 200 WHERE name = 'Autore'";
+        QTest::newRow("the table missing from the catalogue") << "DELETE FROM zelvar_tables";
+        QTest::newRow("a newer format") << "UPDATE zelvar_meta SET value = '9' WHERE key = 'format'";
+    }
+
+    void refusesARegisterChangedBehindItsBack()
+    {
+        QFETCH(QString, change);
+        ServerDatabase db;
+        QString err;
+        QVERIFY2(db.create(QStringLiteral("changed"), &err), qPrintable(err));
+        {
+            auto c = connect(db.uri());
+            QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        }
+        QVERIFY2(db.exec(change, &err), qPrintable(err));
+        auto c = connect(db.uri());
+        QVERIFY(c);
+        QVERIFY(!c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QVERIFY(!c->lastError().isEmpty());
+    }
+
+    void numbersNeverDoubledAcrossConnections()
+    {
+        {
+            auto c = connect(m_server.uri());
+            QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        }
+        constexpr int Desks = 6;
+        constexpr int Entries = 40;
+        const QString uri = m_server.uri();
+        std::atomic<int> failures{0};
+        QList<QThread *> desks;
+        for (int i = 0; i < Desks; ++i) {
+            desks << QThread::create([&, i] {
+                QString err;
+                auto c = PgConnection::open(uri, &err);
+                if (!c) {
+                    ++failures;
+                    return;
+                }
+                c->setLockTimeoutMs(30000);
+                // Two series at once: incoming of 2026 and, on odd desks, outgoing of 2026.
+                const QString eu = i % 2 ? QStringLiteral("2") : QStringLiteral("1");
+                for (int n = 0; n < Entries; ++n) {
+                    qint64 number = 0;
+                    if (!storeNumbered(*c, eu, 2026, &number, &err)) {
+                        qWarning() << err;
+                        ++failures;
+                    }
+                }
+            });
+            desks.last()->start();
+        }
+        for (QThread *t : std::as_const(desks)) {
+            QVERIFY(t->wait(120000));
+            delete t;
+        }
+        QCOMPARE(failures.load(), 0);
+        for (const QString &eu : {QStringLiteral("1"), QStringLiteral("2")}) {
+            const QVariantList numbers = m_server.values(
+                QStringLiteral("SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE \"EntrataUscita\" = '%1' AND "
+                               "\"Data\" >= '2026-01-01' AND \"Autore\" = 'Desk' ORDER BY 1").arg(eu));
+            QCOMPARE(numbers.size(), Desks / 2 * Entries);
+            for (int i = 0; i < numbers.size(); ++i)
+                QCOMPARE(numbers[i].toLongLong(), qint64(i + 1));
+        }
+    }
+
+    void aHeldSeriesEndsInTheLockMessage()
+    {
+        auto holder = connect(m_server.uri());
+        auto waiter = connect(m_server.uri());
+        QVERIFY(holder && waiter);
+        QVERIFY(holder->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QVERIFY(holder->beginWrite() && holder->lockSeries(QStringLiteral("1"), 2031));
+        QVERIFY(waiter->setLockTimeoutMs(300));
+        QVERIFY(waiter->beginWrite());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!waiter->lockSeries(QStringLiteral("1"), 2031));
+        QVERIFY2(waiter->lastError().startsWith(QStringLiteral("The database is locked by another user")),
+                 qPrintable(waiter->lastError()));
+        QVERIFY(t.elapsed() >= 250 && t.elapsed() < 10000);
+        QVERIFY(waiter->rollback());
+        // Another series is free; the held one is free once its transaction ends.
+        QVERIFY(waiter->beginWrite() && waiter->lockSeries(QStringLiteral("2"), 2031) && waiter->commit());
+        QVERIFY(holder->rollback());
+        QVERIFY(waiter->beginWrite() && waiter->lockSeries(QStringLiteral("1"), 2031) && waiter->commit());
+        QVERIFY(!waiter->lockSeries(QStringLiteral("1"), 2031)); // outside a transaction
+        QVERIFY(waiter->beginWrite());
+        QVERIFY(!waiter->lockSeries(QStringLiteral("x"), 2031));
+        QVERIFY(waiter->rollback());
+    }
+
+    void aKilledDeskLeavesNoGap()
+    {
+        {
+            auto c = connect(m_server.uri());
+            QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+            qint64 n = 0;
+            QString err;
+            QVERIFY2(storeNumbered(*c, QStringLiteral("2"), 2032, &n, &err), qPrintable(err));
+            QCOMPARE(n, qint64(1));
+        }
+        QProcess holder;
+        holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zelvar_pgholder"),
+                     {m_server.uri(), QStringLiteral("2"), QStringLiteral("2032")});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("holding 2"));
+
+        // While it holds the series, another desk waits and gets the lock message.
+        auto desk = connect(m_server.uri());
+        QVERIFY(desk && desk->setLockTimeoutMs(300));
+        qint64 n = 0;
+        QString err;
+        QVERIFY(!storeNumbered(*desk, QStringLiteral("2"), 2032, &n, &err));
+        QVERIFY2(err.startsWith(QStringLiteral("The database is locked")), qPrintable(err));
+
+        holder.kill(); // SIGKILL: no commit, no goodbye
+        QVERIFY(holder.waitForFinished(10000));
+        // The server rolls the dead desk back: its number is free again, no gap.
+        QVERIFY(desk->setLockTimeoutMs(10000));
+        QVERIFY2(storeNumbered(*desk, QStringLiteral("2"), 2032, &n, &err), qPrintable(err));
+        QCOMPARE(n, qint64(2));
+        QCOMPARE(m_server.values(QStringLiteral("SELECT count(*) FROM \"Zelvarino\" WHERE \"Autore\" = 'Killed'")),
+                 QVariantList{qint64(0)});
+    }
+
+    void aLostConnectionFailsWithTheServerName()
+    {
+        auto c = connect(m_server.uri());
+        QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QString err;
+        QVERIFY2(m_server.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                                              "current_database() AND pid <> pg_backend_pid()"),
+                               &err),
+                 qPrintable(err));
+        QList<QVariantList> rows;
+        QVERIFY(!c->select(QStringLiteral("select * from Zelvarino"), &rows));
+        QVERIFY2(c->lastError().contains(c->displayName()), qPrintable(c->lastError()));
+    }
+
+    void aConnectionGoneLeavesNothingHalfStored()
+    {
+        auto c = connect(m_server.uri());
+        QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QVERIFY(c->beginWrite());
+        QVERIFY(c->insert(QStringLiteral("Zelvarino"), entry(QStringLiteral("Lost"), QDate(2030, 1, 1), "1", 1)));
+        c->close();
+        QCOMPARE(m_server.values(QStringLiteral("SELECT count(*) FROM \"Zelvarino\" WHERE \"Autore\" = 'Lost'")),
+                 QVariantList{qint64(0)});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPgServer)
+#include "test_pgserver.moc"
