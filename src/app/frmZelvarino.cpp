@@ -18,6 +18,8 @@
 #include "printing/frmRegistroGiornaliero.h"
 #include "register/Register.h"
 #include "register/Proof.h"
+#include "register/RegisterBackup.h"
+#include "register/frmSelezione.h"
 #include "register/RegisterTable.h"
 #include "register/frmCronologia.h"
 #include "resources/Strings.h"
@@ -169,6 +171,9 @@ void frmZelvarino::buildMenus()
     m_mnuCronologia->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     m_mnuVerificaArchivio = add(m_mnuFile, "mnuVerificaArchivio", &frmZelvarino::mnuVerificaArchivio_Click);
     m_mnuRegistroGiornaliero = add(m_mnuFile, "mnuRegistroGiornaliero", &frmZelvarino::mnuRegistroGiornaliero_Click);
+    m_mnuElencoSelezione = add(m_mnuFile, "mnuElencoSelezione", &frmZelvarino::mnuElencoSelezione_Click);
+    m_mnuElencoSelezione->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_mnuBackup = add(m_mnuFile, "mnuBackup", &frmZelvarino::mnuBackup_Click);
     m_mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuSep"));
     m_mnuFine = add(m_mnuFile, "mnuFine", &frmZelvarino::mnuFine_Click);
     m_mnuInfo = bar->addAction(QString());
@@ -316,6 +321,11 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuFine->setText(text(79));
     m_mnuInfo->setText(text(80));
     m_mnuHelp->setText(text(857));
+    m_mnuElencoSelezione->setText(text(392));
+    m_mnuBackup->setText(text(395));
+    lingua::installQtTranslations(OffsetLingua);
+    if (auto *list = findChild<frmSelezione *>(QString(), Qt::FindDirectChildrenOnly))
+        list->SettaLinguaFormSelezione();
 }
 
 void frmZelvarino::CondizioniIniziali()
@@ -1078,6 +1088,16 @@ void frmZelvarino::mnuInfo_Click()
     frmInformazioniSu dlg(this);
     const platform::OpenDialogGuard open(this);
     dlg.exec();
+}
+
+void frmZelvarino::mnuElencoSelezione_Click()
+{
+    frmSelezione::Mostra(this, ui->Data1);
+}
+
+void frmZelvarino::mnuBackup_Click()
+{
+    BackupRegister(this, m_CommonDialog1, NomeDatabase);
 }
 
 void frmZelvarino::mnuHelp_Click()

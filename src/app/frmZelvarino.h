@@ -82,6 +82,8 @@ public Q_SLOTS:
     void mnuFine_Click();
     void mnuInfo_Click();
     void mnuHelp_Click();
+    void mnuElencoSelezione_Click();
+    void mnuBackup_Click();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -145,6 +147,8 @@ private:
     QAction *m_mnuFine = nullptr;
     QAction *m_mnuInfo = nullptr;
     QAction *m_mnuHelp = nullptr;
+    QAction *m_mnuElencoSelezione = nullptr;
+    QAction *m_mnuBackup = nullptr;
 };
 
 } // namespace zelvar

@@ -5,9 +5,15 @@
 #include "settings/SettingsStore.h"
 #include "util/Forms.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <memory>
 
 namespace zelvar {
 
@@ -124,6 +130,25 @@ void applyStartupLanguage(QWidget *parent, std::function<void()> settaLinguaForm
     }
     const QString chosen = settings::readSetting(kLinguaCorrente, QStringLiteral("0"));
     OffsetLingua = chosen == QLatin1String("1000") ? 1000 : 0;
+}
+
+bool installQtTranslations(qint16 offset)
+{
+    static QTranslator *installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (offset != 0)
+        return true;
+    auto t = std::make_unique<QTranslator>();
+    if (!t->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qt"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    installed = t.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
 }
 
 } // namespace lingua

@@ -48,6 +48,11 @@ void showLanguageDialog(QWidget *parent, std::function<void()> settaLinguaFormPr
 // OffsetLingua from LinguaCorrente (0 unless it holds "1000").
 void applyStartupLanguage(QWidget *parent, std::function<void()> settaLinguaFormPrincipale);
 
+// Qt's own texts (file and printer dialogs, print preview) in the language
+// of the offset, from the distribution's Qt translations; English needs
+// none. False when the files are not installed (Qt then speaks English).
+bool installQtTranslations(qint16 offset);
+
 } // namespace lingua
 
 } // namespace zelvar

@@ -8,15 +8,18 @@
 #include "engine/Values.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 namespace zelvar::engine {
 
@@ -704,24 +707,20 @@ struct Recordset::Private {
         return true;
     }
 
-    // Reads the row at pos by its key; a row another handle deleted leaves
-    // no current row and an error.
-    bool loadRow()
+    // Reads the row with this key; a row another handle deleted fails with
+    // an error saying so.
+    bool readKey(qint64 key, QVariantList *out) const
     {
-        current = false;
-        row.clear();
-        if (pos < 0 || pos >= qsizetype(keys.size()))
+        out->clear();
+        if (!const_cast<Private *>(this)->prepareRow())
             return false;
-        if (!prepareRow())
-            return false;
-        sqlite3_bind_int64(rowStmt, 1, keys[size_t(pos)]);
+        sqlite3_bind_int64(rowStmt, 1, key);
         const int rc = detail::step(rowStmt);
         bool ok = false;
         if (rc == SQLITE_ROW) {
-            row.reserve(columns.size());
+            out->reserve(columns.size());
             for (int i = 0; i < columns.size(); ++i)
-                row << detail::readColumn(rowStmt, i, fieldOf(i).type);
-            current = true;
+                *out << detail::readColumn(rowStmt, i, fieldOf(i).type);
             ok = true;
         } else if (rc == SQLITE_DONE) {
             fail(QStringLiteral("The record was deleted by another user or program."));
@@ -731,6 +730,18 @@ struct Recordset::Private {
         sqlite3_reset(rowStmt);
         sqlite3_clear_bindings(rowStmt);
         return ok;
+    }
+
+    // Reads the row at pos by its key; a row another handle deleted leaves
+    // no current row and an error.
+    bool loadRow()
+    {
+        current = false;
+        row.clear();
+        if (pos < 0 || pos >= qsizetype(keys.size()))
+            return false;
+        current = readKey(keys[size_t(pos)], &row);
+        return current;
     }
 
     bool moveTo(qsizetype target)
@@ -1996,6 +2007,159 @@ bool Recordset::noMatch() const
 QString Recordset::lastError() const
 {
     return d->lastError;
+}
+
+std::unique_ptr<Recordset> Recordset::clone() const
+{
+    if (!d->openCheck())
+        return nullptr;
+    std::unique_ptr<Recordset> rs(new Recordset);
+    Recordset::Private &r = *rs->d;
+    r.type = RecordsetType::Snapshot;
+    r.def = d->def;
+    r.columns = d->columns;
+    r.columnField = d->columnField;
+    r.keys = d->keys;
+    r.db = d->db;
+    r.db->recordsets.push_back(&r);
+    return rs;
+}
+
+const std::vector<qint64> &Recordset::keys() const
+{
+    return d->keys;
+}
+
+int Recordset::positionOf(qint64 key) const
+{
+    const auto it = std::find(d->keys.cbegin(), d->keys.cend(), key);
+    return it == d->keys.cend() ? -1 : int(it - d->keys.cbegin());
+}
+
+bool Recordset::readRow(qint64 key, QVariantList *row) const
+{
+    row->clear();
+    if (!d->openCheck())
+        return false;
+    d->lastError.clear();
+    return d->readKey(key, row);
+}
+
+bool Recordset::sortBy(int column, bool descending)
+{
+    if (!d->openCheck())
+        return false;
+    if (column < 0 || column >= d->columns.size())
+        return d->fail(QStringLiteral("No field at position %1.").arg(column));
+    d->lastError.clear();
+    const Field &f = d->fieldOf(column);
+    QString order = quoteIdentifier(f.name);
+    if (isTextType(f.type))
+        order += QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
+    const QString dir = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    const QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(d->def.name)
+        + QStringLiteral(" ORDER BY ") + order + dir + QStringLiteral(", rowid") + dir;
+    // The whole table in that order, kept to the set's own keys.
+    std::vector<qint64> members = d->keys;
+    sortKeys(members);
+    std::vector<qint64> sorted;
+    sorted.reserve(d->keys.size());
+    Statement st(d->db->h, sql);
+    if (!st.ok())
+        return d->sqlFail(st.rc());
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const qint64 k = sqlite3_column_int64(st.get(), 0);
+        if (std::binary_search(members.cbegin(), members.cend(), k))
+            sorted.push_back(k);
+    }
+    if (rc != SQLITE_DONE)
+        return d->sqlFail(rc);
+    // Rows deleted since the set opened keep their place at the end: the
+    // set's size never changes under a sort.
+    if (sorted.size() != members.size()) {
+        std::vector<qint64> seen = sorted;
+        sortKeys(seen);
+        for (qint64 k : d->keys)
+            if (!std::binary_search(seen.cbegin(), seen.cend(), k))
+                sorted.push_back(k);
+    }
+    d->keys = std::move(sorted);
+    d->pos = -1;
+    d->current = false;
+    d->edit = Private::Edit::None;
+    d->afterDelete = false;
+    return true;
+}
+
+// ---------------------------------------------------------------- backup
+
+bool Database::backupTo(const QString &target)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    const QFileInfo info(target);
+    if (info.isSymLink() || info.isDir())
+        return d->fail(QStringLiteral("Cannot write the copy to %1: it is a link or a folder.").arg(target));
+    // The copy grows under a name of its own and takes the target's name
+    // only once it is complete and checked.
+    QTemporaryFile tmp(info.absoluteDir().filePath(info.fileName() + QStringLiteral(".XXXXXX")));
+    if (!tmp.open())
+        return d->fail(QStringLiteral("Cannot create %1: %2").arg(tmp.fileTemplate(), tmp.errorString()));
+    tmp.close();
+    const QByteArray tmpName = QFile::encodeName(tmp.fileName());
+    sqlite3 *dst = nullptr;
+    int rc = sqlite3_open_v2(tmpName.constData(), &dst, SQLITE_OPEN_READWRITE, nullptr);
+    QString error;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(dst, d->busyMs);
+        sqlite3_backup *b = sqlite3_backup_init(dst, "main", d->h, "main");
+        if (!b) {
+            rc = sqlite3_errcode(dst);
+        } else {
+            // One step copies the file under one read lock: a consistent
+            // state even while other handles write. A writer holding the
+            // file makes the step busy; it is tried again for a while.
+            QElapsedTimer waited;
+            waited.start();
+            do {
+                rc = sqlite3_backup_step(b, -1);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                    sqlite3_sleep(20);
+            } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK)
+                     && waited.elapsed() < 4 * qint64(std::max(d->busyMs, 1000)));
+            const int frc = sqlite3_backup_finish(b);
+            if (rc == SQLITE_DONE)
+                rc = frc;
+        }
+        if (rc != SQLITE_OK && rc != SQLITE_DONE)
+            error = QStringLiteral("The copy failed: ") + QString::fromUtf8(sqlite3_errstr(rc));
+    } else {
+        error = QStringLiteral("Cannot open %1: %2").arg(tmp.fileName(), QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    if (error.isEmpty()) {
+        Statement st(dst, QStringLiteral("PRAGMA integrity_check"));
+        QStringList problems;
+        while (st.ok() && st.step() == SQLITE_ROW)
+            problems << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0)));
+        if (!st.ok() || st.rc() != SQLITE_DONE)
+            error = QStringLiteral("The copy cannot be checked: ") + QString::fromUtf8(sqlite3_errmsg(dst));
+        else if (problems != QStringList{QStringLiteral("ok")})
+            error = QStringLiteral("The copy is damaged: ") + problems.join(u' ');
+    }
+    if (sqlite3_close(dst) != SQLITE_OK && error.isEmpty())
+        error = QStringLiteral("The copy could not be closed.");
+    if (error.isEmpty()) {
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(tmpName.constData()),
+                                std::filesystem::path(QFile::encodeName(info.absoluteFilePath()).constData()), ec);
+        if (ec)
+            error = QStringLiteral("Cannot name the copy %1: %2").arg(target, QString::fromStdString(ec.message()));
+        else
+            tmp.setAutoRemove(false);
+    }
+    return error.isEmpty() || d->fail(error);
 }
 
 } // namespace zelvar::engine

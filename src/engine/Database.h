@@ -174,6 +174,22 @@ public:
     void close();
     bool isOpen() const;
 
+    // A read-only set over the same rows and columns in the same order, with
+    // a position of its own, so that a list or an export can read while this
+    // set stays where it is. It closes with the database.
+    std::unique_ptr<Recordset> clone() const;
+    // The keys of the rows, in the set's order.
+    const std::vector<qint64> &keys() const;
+    // Position of a key in the set, -1 when it is not there.
+    int positionOf(qint64 key) const;
+    // Reads the row with this key (the set's columns) without moving.
+    // False when the row is gone (lastError() says so) or unreadable.
+    bool readRow(qint64 key, QVariantList *row) const;
+    // Orders the rows by one column: nulls first, text without regard to
+    // case, equal values by key; descending reverses all of it. The set
+    // then has no current row.
+    bool sortBy(int column, bool descending);
+
 private:
     friend class Database;
     Recordset();
@@ -249,6 +265,12 @@ public:
     bool commit();
     bool rollback();
     bool inTransaction() const;
+
+    // Writes a consistent copy of the open file to target with SQLite's
+    // online backup (other handles may go on writing meanwhile), checks the
+    // copy with integrity_check and only then moves it into place, replacing
+    // a file of that name. A failure leaves no file behind.
+    bool backupTo(const QString &target);
 
     QString lastError() const;
     int busyTimeoutMs() const;

@@ -395,4 +395,13 @@ bool RecordNavigator::moveLast()
     return afterMove(m_rs->moveLast());
 }
 
+bool RecordNavigator::moveTo(int position)
+{
+    if (!storeBeforeMove())
+        return false;
+    if (position < 0 || position >= m_rs->recordCount())
+        return false;
+    return afterMove(m_rs->setAbsolutePosition(position));
+}
+
 } // namespace zelvar::platform

@@ -68,6 +68,8 @@ public:
     bool movePrevious();
     bool moveNext();
     bool moveLast();
+    // Moves to a position of the record set, with the rules of every move.
+    bool moveTo(int position);
 
     // Called with every database handle the navigator opens, before its use.
     void setDatabaseOpened(std::function<void(engine::Database &)> opened) { m_opened = std::move(opened); }

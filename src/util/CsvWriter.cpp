@@ -19,4 +19,65 @@ QString CsvWriter::row(const QStringList &values)
     return out.join(u',') + QStringLiteral("\r\n");
 }
 
+CsvWriter::CsvWriter(const QString &path) : m_file(path) {}
+
+CsvWriter::~CsvWriter()
+{
+    if (m_file.isOpen())
+        m_file.cancelWriting();
+}
+
+bool CsvWriter::fail()
+{
+    if (!m_failed)
+        m_error = m_file.errorString();
+    m_failed = true;
+    if (m_file.isOpen())
+        m_file.cancelWriting();
+    return false;
+}
+
+bool CsvWriter::open()
+{
+    m_failed = false;
+    m_error.clear();
+    if (!m_file.open(QIODevice::WriteOnly))
+        return fail();
+    static const char bom[] = "\xEF\xBB\xBF";
+    if (m_file.write(bom, 3) != 3)
+        return fail();
+    return true;
+}
+
+bool CsvWriter::writeRow(const QStringList &fields)
+{
+    if (m_failed || !m_file.isOpen())
+        return false;
+    const QByteArray bytes = row(fields).toUtf8();
+    if (m_file.write(bytes) != bytes.size())
+        return fail();
+    return true;
+}
+
+bool CsvWriter::commit()
+{
+    if (m_failed || !m_file.isOpen())
+        return false;
+    if (!m_file.flush())
+        return fail();
+    if (!m_file.commit()) {
+        m_error = m_file.errorString();
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+void CsvWriter::cancel()
+{
+    if (m_file.isOpen())
+        m_file.cancelWriting();
+    m_failed = true;
+}
+
 } // namespace zelvar

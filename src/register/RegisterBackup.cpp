@@ -1,0 +1,65 @@
+#include "register/RegisterBackup.h"
+
+#include "engine/Database.h"
+#include "platform/BusyCursor.h"
+#include "platform/CommonDialog.h"
+#include "platform/MessageBox.h"
+#include "register/Register.h"
+#include "resources/Strings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zelvar {
+
+using platform::MessageBox;
+
+QString defaultBackupName(const QString &registerPath, const QDateTime &when)
+{
+    const QFileInfo info(registerPath);
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("mdb") : info.suffix();
+    return info.dir().filePath(info.completeBaseName() + u'_' + when.toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
+                               + u'.' + suffix);
+}
+
+void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QString &registerPath)
+{
+    if (registerPath.isEmpty() || !QFileInfo::exists(registerPath)) {
+        MessageBox::show(parent, text(397) + u' ' + registerPath, text(31), MessageBox::Ok, MessageBox::Critical);
+        return;
+    }
+    dialog.setDialogTitle(text(395));
+    dialog.setFilter(text(116));
+    dialog.setFileName(defaultBackupName(registerPath, QDateTime::currentDateTime()));
+    if (!dialog.showSave())
+        return;
+    const QString target = dialog.fileName();
+    if (target.isEmpty())
+        return;
+    if (QFileInfo::exists(target)) {
+        if (sameFile(target, registerPath)) {
+            MessageBox::show(parent, text(802), text(31));
+            return;
+        }
+        if (MessageBox::show(parent, text(390) + u' ' + target + u' ' + text(391), text(31), MessageBox::YesNo)
+            != MessageBox::AnswerYes)
+            return;
+    }
+    QString error;
+    bool ok = false;
+    {
+        platform::BusyCursor busy;
+        auto db = engine::Database::open(registerPath, &error);
+        if (db) {
+            ok = db->backupTo(target);
+            if (!ok)
+                error = db->lastError();
+        }
+    }
+    if (ok)
+        MessageBox::show(parent, text(396) + u' ' + target, text(31), MessageBox::Ok, MessageBox::Information);
+    else
+        MessageBox::show(parent, text(397) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+}
+
+} // namespace zelvar

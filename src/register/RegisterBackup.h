@@ -1,0 +1,21 @@
+#pragma once
+// "Back up this register...": a checked copy of the register file under a
+// name the user picks (by default the register's name with the date and
+// time), never over another file without asking.
+
+#include <QDateTime>
+#include <QString>
+
+class QWidget;
+
+namespace zelvar {
+
+namespace platform { class CommonDialog; }
+
+// The name offered for a copy of registerPath taken at 'when'.
+QString defaultBackupName(const QString &registerPath, const QDateTime &when);
+
+// Asks for the name, makes the copy and says how it went.
+void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QString &registerPath);
+
+} // namespace zelvar

@@ -1,0 +1,198 @@
+#include "register/frmSelezione.h"
+
+#include "platform/BusyCursor.h"
+#include "platform/MessageBox.h"
+#include "platform/RecordNavigator.h"
+#include "resources/Strings.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace zelvar {
+
+using platform::MessageBox;
+
+frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navigator)
+    : QWidget(mainWindow, Qt::Window)
+    , m_nav(navigator)
+    , m_model(new SelectionModel(this))
+    , m_grid(new QTableView(this))
+    , m_cmdEsporta(new QPushButton(this))
+    , m_lblConteggio(new QLabel(this))
+    , m_CommonDialog1(this)
+{
+    setObjectName(QStringLiteral("frmSelezione"));
+    m_grid->setObjectName(QStringLiteral("grdSelezione"));
+    m_cmdEsporta->setObjectName(QStringLiteral("cmdEsporta"));
+    m_lblConteggio->setObjectName(QStringLiteral("lblConteggio"));
+    m_grid->setModel(m_model);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setSortingEnabled(true);
+    m_grid->horizontalHeader()->setSortIndicatorShown(true);
+    m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    // Rows of one height keep a million of them cheap to lay out and scroll.
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    m_grid->setWordWrap(false);
+    m_grid->installEventFilter(this);
+    m_grid->setTabKeyNavigation(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_grid, 1);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(m_lblConteggio, 1);
+    bar->addWidget(m_cmdEsporta);
+    layout->addLayout(bar);
+
+    connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { activateRow(i.row()); });
+    connect(m_cmdEsporta, &QPushButton::clicked, this, &frmSelezione::cmdEsporta_Click);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { selectCurrent(); });
+    if (m_nav)
+        connect(m_nav, &platform::RecordNavigator::reposition, this, &frmSelezione::navigatorMoved);
+
+    SettaLinguaFormSelezione();
+    resize(720, 420);
+    navigatorMoved();
+}
+
+frmSelezione::~frmSelezione() = default;
+
+frmSelezione *frmSelezione::Mostra(QWidget *mainWindow, platform::RecordNavigator *navigator)
+{
+    auto *w = mainWindow->findChild<frmSelezione *>(QStringLiteral("frmSelezione"), Qt::FindDirectChildrenOnly);
+    const bool first = !w;
+    if (first)
+        w = new frmSelezione(mainWindow, navigator);
+    w->navigatorMoved();
+    if (first) {
+        // Beside the main window, on the screen's side with more room.
+        const QRect main = mainWindow->frameGeometry();
+        const QRect screen = mainWindow->screen() ? mainWindow->screen()->availableGeometry() : QRect();
+        QPoint at(main.right() + 1, main.top());
+        if (screen.isValid() && at.x() + w->width() > screen.right() && main.left() - w->width() >= screen.left())
+            at.setX(main.left() - w->width());
+        w->move(at);
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+void frmSelezione::SettaLinguaFormSelezione()
+{
+    setWindowTitle(text(392));
+    m_cmdEsporta->setText(text(393));
+    m_lblConteggio->setText(QString::number(m_model->rowCount()));
+    m_model->headerDataChanged(Qt::Horizontal, 0, SelectionModel::ColumnCount - 1);
+}
+
+void frmSelezione::sizeColumns()
+{
+    // Only what is on screen is measured, so sizing costs the same for any
+    // number of rows; the description takes what is left.
+    m_grid->horizontalHeader()->setResizeContentsPrecision(0);
+    m_grid->resizeColumnsToContents();
+    const int maxDescr = m_grid->fontMetrics().averageCharWidth() * 50;
+    if (m_grid->columnWidth(SelectionModel::Descrizione) > maxDescr)
+        m_grid->setColumnWidth(SelectionModel::Descrizione, maxDescr);
+}
+
+void frmSelezione::navigatorMoved()
+{
+    const engine::Recordset *rs = m_nav ? m_nav->recordset() : nullptr;
+    const int count = rs && rs->isOpen() ? rs->recordCount() : -1;
+    if (rs != m_shown || count != m_shownCount) {
+        // Another selection, or entries deleted: the list starts again.
+        platform::BusyCursor busy;
+        m_model->setSource(rs);
+        m_shown = rs;
+        m_shownCount = count;
+        m_lblConteggio->setText(QString::number(m_model->rowCount()));
+        sizeColumns();
+    } else {
+        m_model->refreshRows();
+    }
+    selectCurrent();
+}
+
+void frmSelezione::selectCurrent()
+{
+    const engine::Recordset *rs = m_nav ? m_nav->recordset() : nullptr;
+    const qint64 key = rs && rs->hasCurrent() ? rs->currentKey() : -1;
+    const int row = key >= 0 ? m_model->rowOfKey(key) : -1;
+    if (row < 0) {
+        m_grid->clearSelection();
+        return;
+    }
+    const QModelIndex i = m_model->index(row, 0);
+    m_grid->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_grid->scrollTo(i);
+}
+
+void frmSelezione::activateRow(int row)
+{
+    if (!m_nav || !m_nav->isEnabled() || !m_nav->recordset())
+        return;
+    const int pos = m_nav->recordset()->positionOf(m_model->keyAt(row));
+    if (pos >= 0)
+        m_nav->moveTo(pos);
+    selectCurrent();
+}
+
+bool frmSelezione::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent *>(event)->key();
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && m_grid->currentIndex().isValid()) {
+            activateRow(m_grid->currentIndex().row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmSelezione::cmdEsporta_Click()
+{
+    const engine::Recordset *rows = m_model->rows();
+    if (!rows)
+        return;
+    m_CommonDialog1.setDialogTitle(text(393));
+    m_CommonDialog1.setFilter(QStringLiteral("CSV (*.csv)|*.csv"));
+    m_CommonDialog1.setFileName(QString());
+    if (!m_CommonDialog1.showSave())
+        return;
+    QString path = m_CommonDialog1.fileName();
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    if (QFileInfo::exists(path)
+        && MessageBox::show(this, text(390) + u' ' + path + u' ' + text(391), text(31), MessageBox::YesNo)
+            != MessageBox::AnswerYes)
+        return;
+    QProgressDialog progress(text(393), text(64), 0, 100, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QString error;
+    const bool ok = exportSelectionCsv(*rows, path, [&progress](qsizetype done, qsizetype total) {
+        progress.setValue(total > 0 ? int(done * 100 / total) : 100);
+        return !progress.wasCanceled();
+    }, &error);
+    progress.reset();
+    if (!ok && !error.isEmpty())
+        MessageBox::show(this, text(394) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+}
+
+} // namespace zelvar

@@ -1,0 +1,57 @@
+#pragma once
+// The current selection as a list beside the main window: the row of the
+// entry the navigator shows is selected and follows it; a double-click or
+// Enter moves the navigator there; the list exports as CSV. Read-only.
+
+#include "platform/CommonDialog.h"
+#include "register/SelectionModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QTableView;
+class QPushButton;
+class QLabel;
+
+namespace zelvar::platform { class RecordNavigator; }
+
+namespace zelvar {
+
+class frmSelezione : public QWidget
+{
+    Q_OBJECT
+public:
+    frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navigator);
+    ~frmSelezione() override;
+
+    // The one list of a main window: made on first use, shown beside it.
+    static frmSelezione *Mostra(QWidget *mainWindow, platform::RecordNavigator *navigator);
+
+    void SettaLinguaFormSelezione();
+    SelectionModel *model() const { return m_model; }
+    QTableView *grdSelezione() const { return m_grid; }
+
+    // Moves the navigator to the entry of a list row.
+    void activateRow(int row);
+    // Asks for a file name and exports the list in its present order.
+    void cmdEsporta_Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void navigatorMoved();
+    void selectCurrent();
+    void sizeColumns();
+
+    QPointer<platform::RecordNavigator> m_nav;
+    const engine::Recordset *m_shown = nullptr;
+    int m_shownCount = -1;
+    SelectionModel *m_model;
+    QTableView *m_grid;
+    QPushButton *m_cmdEsporta;
+    QLabel *m_lblConteggio;
+    platform::CommonDialog m_CommonDialog1;
+};
+
+} // namespace zelvar
