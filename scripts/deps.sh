@@ -2,7 +2,7 @@
 # Installs what building, running and testing Zelvar needs on Debian 12.
 set -e
 PKGS="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite \
-libsqlite3-dev libgl-dev fonts-dejavu-core poppler-utils"
+libsqlite3-dev libgl-dev fonts-dejavu-core poppler-utils qt6-translations-l10n dpkg-dev"
 # The server register: a throwaway PostgreSQL cluster for the tests and Qt's driver for it.
 PKGS="$PKGS postgresql libqt6sql6-psql"
 missing=""

@@ -3,8 +3,16 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char **argv)
 {
+    // Answered before any window system is needed, so it works anywhere.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zelvar %s\n", ZELVAR_VERSION);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvar"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvar/zelvar.png")));

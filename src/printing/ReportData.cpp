@@ -203,7 +203,7 @@ QString cellText(const ReportColumn &col, const QVariant &value, const QString &
     if (value.isValid() && !value.isNull()) {
         switch (col.type) {
         case ValueType::Boolean: raw = value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); break;
-        case ValueType::Date: raw = asDate(value).toString(dateFormat); break;
+        case ValueType::Date: raw = asDate(value).toString(col.dateFormat.isEmpty() ? dateFormat : col.dateFormat); break;
         case ValueType::Number: {
             bool ok = false;
             const qlonglong n = value.toLongLong(&ok);
@@ -221,6 +221,27 @@ QString cellText(const ReportColumn &col, const QVariant &value, const QString &
             return it.value();
     }
     return raw;
+}
+
+QString periodText(const ReportTemplate &tpl, const std::vector<Formula::Bound> &bounds)
+{
+    std::optional<QDate> from, before;
+    for (const Formula::Bound &b : bounds) {
+        if (b.kind == Formula::Bound::DateFrom && (!from || b.value.toDate() > *from))
+            from = b.value.toDate();
+        else if (b.kind == Formula::Bound::DateBefore && (!before || b.value.toDate() < *before))
+            before = b.value.toDate();
+    }
+    const QStringList forms = tpl.period.split(u'|');
+    if (forms.size() != 3 || (!from && !before))
+        return {};
+    const QString form = from && before ? forms[0] : from ? forms[1] : forms[2];
+    QString out = form.trimmed();
+    if (from)
+        out.replace(QStringLiteral("{from}"), from->toString(tpl.dateFormat));
+    if (before)
+        out.replace(QStringLiteral("{to}"), before->addDays(-1).toString(tpl.dateFormat));
+    return out;
 }
 
 std::optional<PreparedReport> prepareReport(const QString &templatePath, const QString &databasePath,
@@ -261,6 +282,7 @@ std::optional<PreparedReport> prepareReport(const QString &templatePath, const Q
 
     PreparedReport out;
     out.tpl = *tpl;
+    out.tpl.periodText = periodText(out.tpl, formula.bounds());
     out.formula = programFormula;
     const std::vector<const Row *> picked = selectAndSort(out.tpl, formula, rows);
     out.cells.reserve(picked.size());

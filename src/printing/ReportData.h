@@ -37,6 +37,10 @@ bool readRows(engine::Database &db, const ReportSchema &schema, std::vector<Row>
 // the stored order).
 std::vector<const Row *> selectAndSort(const ReportTemplate &tpl, const Formula &formula, const std::vector<Row> &rows);
 
+// The template's {period} for a run whose formula has these bounds: the
+// latest "from" and earliest "to" date; empty when no date bounds it.
+QString periodText(const ReportTemplate &tpl, const std::vector<Formula::Bound> &bounds);
+
 // The shown text of one value of a column.
 QString cellText(const ReportColumn &col, const QVariant &value, const QString &dateFormat);
 

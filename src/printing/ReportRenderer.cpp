@@ -331,6 +331,8 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
     const bool hasFooter = !(m_tpl.footerLeft.isEmpty() && m_tpl.footerCenter.isEmpty() && m_tpl.footerRight.isEmpty());
     m_headerHeight = hasHeader ? small.lineSpacing() + m_gap : 0;
     m_titleHeight = m_tpl.title.isEmpty() ? 0 : title.lineSpacing() + m_gap;
+    if (!m_tpl.subtitle.isEmpty())
+        m_titleHeight += small.lineSpacing() + m_gap;
     m_headingHeight = bold.lineSpacing() + 2 * m_padV;
     m_footerHeight = hasFooter ? small.lineSpacing() + m_gap : 0;
 
@@ -437,6 +439,7 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
     v.printDate = m_printDate;
     v.title = m_tpl.title;
     v.count = int(m_cells.size());
+    v.period = m_tpl.periodText;
 
     const double width = m_page.width();
     auto threeTexts = [&](double y, const QString &l, const QString &c, const QString &r) {
@@ -462,6 +465,13 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
         p.setPen(Qt::black);
         const TextLine t = single(expandPlaceholders(m_tpl.title, v), width, *m_gTitle, m_title, dev);
         put(p, QPointF(0, y + m_titleAscent), t.text, t.run, m_title);
+        if (!m_tpl.subtitle.isEmpty()) {
+            p.setPen(quietText);
+            const QFontMetricsF title(m_title, dev);
+            const TextLine s = single(expandPlaceholders(m_tpl.subtitle, v), width, *m_gSmall, m_small, dev);
+            put(p, QPointF(0, y + title.lineSpacing() + m_gap + m_smallAscent), s.text, s.run, m_small);
+            p.setPen(Qt::black);
+        }
         y += m_titleHeight;
     }
 

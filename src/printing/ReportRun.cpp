@@ -171,7 +171,8 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         if (!printer) {
             const QPrinterInfo info = QPrinterInfo::defaultPrinter();
             if (info.isNull()) {
-                engineFailure(parent);
+                // Not a failure of the list: say what is missing.
+                MessageBox::show(parent, text(398), text(31), MessageBox::Ok, MessageBox::Exclamation);
                 return false;
             }
             own = std::make_unique<QPrinter>(info, QPrinter::HighResolution);

@@ -11,7 +11,7 @@ namespace {
 const QStringList &placeholderNames()
 {
     static const QStringList names = {QStringLiteral("page"), QStringLiteral("pages"), QStringLiteral("printdate"),
-                                      QStringLiteral("title"), QStringLiteral("count")};
+                                      QStringLiteral("title"), QStringLiteral("count"), QStringLiteral("period")};
     return names;
 }
 
@@ -81,7 +81,13 @@ bool parseColumn(const QString &value, ReportColumn *col, QString *why)
         *why = QStringLiteral("wrap or nowrap expected: ") + parts.at(4).trimmed();
         return false;
     }
-    if (parts.size() == 6) {
+    if (parts.size() == 6 && parts.at(5).trimmed().startsWith(QLatin1StringView("format="))) {
+        col->dateFormat = parts.at(5).trimmed().mid(7).trimmed();
+        if (col->dateFormat.isEmpty()) {
+            *why = QStringLiteral("format= needs a date pattern");
+            return false;
+        }
+    } else if (parts.size() == 6) {
         for (const QString &entry : parts.at(5).split(u';')) {
             if (entry.trimmed().isEmpty())
                 continue;
@@ -170,6 +176,16 @@ std::optional<ReportTemplate> ReportTemplate::parse(const QString &text, QString
             if (!checkPlaceholders(value, &why))
                 return fail(why);
             t.title = value;
+        } else if (key == u"subtitle") {
+            if (!checkPlaceholders(value, &why))
+                return fail(why);
+            t.subtitle = value;
+        } else if (key == u"period") {
+            const QStringList forms = value.split(u'|');
+            if (forms.size() != 3) {
+                return fail(QStringLiteral("period is: both ends | from only | to only"));
+            }
+            t.period = value;
         } else if (key == u"orientation") {
             if (value.compare(u"landscape", Qt::CaseInsensitive) == 0)
                 t.landscape = true;
@@ -282,6 +298,11 @@ bool ReportTemplate::bind(const ReportSchema &schema, QString *error)
         if (c.fieldIndex < 0)
             return false;
         c.type = schema.fields.at(c.fieldIndex).type;
+        if (!c.dateFormat.isEmpty() && c.type != ValueType::Date) {
+            if (error)
+                *error = QStringLiteral("format= is for a date column: ") + c.heading;
+            return false;
+        }
     }
     for (SortKey &k : sort) {
         k.fieldIndex = resolveField(k.field, schema, error);
@@ -317,6 +338,8 @@ QString expandPlaceholders(const QString &text, const PlaceholderValues &v)
             out += v.title;
         else if (name == u"count")
             out += QString::number(v.count);
+        else if (name == u"period")
+            out += v.period;
         i = close + 1;
     }
     return out;

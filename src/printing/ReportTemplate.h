@@ -56,6 +56,7 @@ struct ReportColumn {
     Qt::Alignment alignment = Qt::AlignLeft;
     bool wrap = false;
     QMap<QString, QString> map; // stored value (lower case for yes/no) -> shown text
+    QString dateFormat;         // a date column's own pattern ("format=yyyy"), empty = the template's
 };
 
 struct SortKey {
@@ -68,6 +69,11 @@ struct SortKey {
 struct ReportTemplate {
     QString table;
     QString title;
+    QString subtitle; // printed under the title
+    // How {period} reads: "both ends | from only | to only", with {from} and
+    // {to}; periodText is it filled in for one print run (empty: no range).
+    QString period;
+    QString periodText;
     bool landscape = false;
     QString fontFamily;
     double fontSize = 9;
@@ -97,6 +103,7 @@ struct PlaceholderValues {
     QString printDate;
     QString title;
     int count = 0;
+    QString period;
 };
 QString expandPlaceholders(const QString &text, const PlaceholderValues &v);
 

@@ -87,7 +87,7 @@ private Q_SLOTS:
     void otherLanguageHasNoTemplate();
     void templateProblemsGive140_data();
     void templateProblemsGive140();
-    void noPrinterGives140();
+    void noPrinterSaysSo();
     void unreadableDateRunsNothing();
     void pdfOfThreePages_data();
     void pdfOfThreePages();
@@ -402,8 +402,9 @@ void TestReportRun::timeOfDayStaysInsideTheDay()
     const RunRecord r = *ReportRun::lastRun();
     QStringList listed;
     for (const QStringList &row : r.rows)
-        listed << row.at(0) + u' ' + row.at(1);
-    QCOMPARE(listed, QStringList({"1 05/01/1999", "2 31/12/1999"}));
+        listed << row.at(0) + u' ' + row.at(1) + u' ' + row.at(2);
+    // The year stands beside the number.
+    QCOMPARE(listed, QStringList({"1 1999 05/01/1999", "2 1999 31/12/1999"}));
 }
 
 void TestReportRun::otherLanguageHasNoTemplate()
@@ -469,7 +470,7 @@ void TestReportRun::templateProblemsGive140()
     QCOMPARE(copies(m_dbPath).first().second.toString(), QStringLiteral("descrizione"));
 }
 
-void TestReportRun::noPrinterGives140()
+void TestReportRun::noPrinterSaysSo()
 {
     if (!QPrinterInfo::defaultPrinter().isNull())
         QSKIP("this machine has a default printer; the test would print on it");
@@ -478,8 +479,10 @@ void TestReportRun::noPrinterGives140()
     ReportRun::setCaptureForTests(false);
     QVERIFY(!ReportRun::run(nullptr, request(true, QString(), QString(), Destination::Printer)));
     QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(MessageBox::lastShown().text, zelvar::text(140));
-    QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+    // Our own message, not the report engine's failure text.
+    QCOMPARE(MessageBox::lastShown().text, zelvar::text(398));
+    QCOMPARE(MessageBox::lastShown().title, zelvar::text(31));
+    QCOMPARE(MessageBox::lastShown().icon, MessageBox::Exclamation);
 }
 
 void TestReportRun::unreadableDateRunsNothing()
@@ -500,12 +503,13 @@ void TestReportRun::pdfOfThreePages_data()
     QTest::addColumn<QString>("pageWord");   // "Pagina %1 di %2"
     QTest::addColumn<QStringList>("headings");
     QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("period");
     QTest::newRow("Italian, incoming") << 0 << true << "Pagina %1 di %2"
-                                       << QStringList{"N.", "Data", "Mittente", "Passato a", "Tipo", "Fax", "Descrizione"}
-                                       << "Stampato il 11/06/2024";
+                                       << QStringList{"N.", "Anno", "Data", "Mittente", "Passato a", "Tipo", "Fax", "Descrizione"}
+                                       << "Stampato il 11/06/2024" << "Periodo: dal 05/01/1999 al 31/12/1999";
     QTest::newRow("English, outgoing") << 1000 << false << "Page %1 of %2"
-                                       << QStringList{"No.", "Date", "Addressee", "Author", "Type", "Fax", "Description"}
-                                       << "Printed on 11/06/2024";
+                                       << QStringList{"No.", "Year", "Date", "Addressee", "Author", "Type", "Fax", "Description"}
+                                       << "Printed on 11/06/2024" << "Period: 05/01/1999 to 31/12/1999";
 }
 
 void TestReportRun::pdfOfThreePages()
@@ -515,6 +519,7 @@ void TestReportRun::pdfOfThreePages()
     QFETCH(QString, pageWord);
     QFETCH(QStringList, headings);
     QFETCH(QString, printed);
+    QFETCH(QString, period);
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (pdftotext.isEmpty())
         QSKIP("pdftotext is not installed (poppler-utils)");
@@ -564,6 +569,7 @@ void TestReportRun::pdfOfThreePages()
             QVERIFY2(page.contains(h), qPrintable(QStringLiteral("page %1 lacks heading %2").arg(i + 1).arg(h)));
         QVERIFY2(page.contains(pageWord.arg(i + 1).arg(3)), qPrintable(QStringLiteral("page %1 number").arg(i + 1)));
         QVERIFY(page.contains(printed));
+        QVERIFY2(page.contains(period), qPrintable(QStringLiteral("page %1 lacks the period").arg(i + 1)));
     }
     // Exactly the chosen direction in the range, ends included, in order.
     QStringList seen;
