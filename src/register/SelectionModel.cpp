@@ -158,6 +158,8 @@ QStringList SelectionModel::rowTexts(const engine::Recordset &rs, const QVariant
 
 QVariant SelectionModel::data(const QModelIndex &index, int role) const
 {
+    if (index.isValid() && role == Qt::TextAlignmentRole && index.column() == Numero)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::ToolTipRole))
         return {};
     const QVariantList *row = rowAt(index.row());
@@ -202,18 +204,28 @@ bool SelectionModel::applySort()
 
 void SelectionModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= ColumnCount)
+    if (column < 0 || column >= ColumnCount || (column == m_sortColumn && order == m_sortOrder))
         return;
     m_sortColumn = column;
     m_sortOrder = order;
     if (!m_rs)
         return;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Persistent indexes (the selection) keep their entry.
+    const QModelIndexList old = persistentIndexList();
+    std::vector<qint64> oldKeys;
+    oldKeys.reserve(size_t(old.size()));
+    for (const QModelIndex &i : old)
+        oldKeys.push_back(keyAt(i.row()));
     m_blocks.clear();
     const bool ok = applySort();
-    // Persistent indexes (the selection) are set again by the window from the key.
-    const QModelIndexList old = persistentIndexList();
-    changePersistentIndexList(old, QModelIndexList(old.size()));
+    QModelIndexList now;
+    now.reserve(old.size());
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        const int row = ok ? rowOfKey(oldKeys[size_t(i)]) : -1;
+        now << (row >= 0 ? index(row, old[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(old, now);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     if (!ok) {
         beginResetModel();

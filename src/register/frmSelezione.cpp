@@ -3,6 +3,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
 #include "platform/RecordNavigator.h"
+#include "register/Register.h"
 #include "resources/Strings.h"
 
 #include <QFileInfo>
@@ -37,9 +38,9 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setSortingEnabled(true);
-    m_grid->horizontalHeader()->setSortIndicatorShown(true);
+    // The selection's own order until the user picks a column.
     m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_grid->setSortingEnabled(true);
     // Rows of one height keep a million of them cheap to lay out and scroll.
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -62,7 +63,7 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
         connect(m_nav, &platform::RecordNavigator::reposition, this, &frmSelezione::navigatorMoved);
 
     SettaLinguaFormSelezione();
-    resize(720, 420);
+    resize(900, 420);
     navigatorMoved();
 }
 
@@ -94,8 +95,10 @@ void frmSelezione::SettaLinguaFormSelezione()
 {
     setWindowTitle(text(392));
     m_cmdEsporta->setText(text(393));
-    m_lblConteggio->setText(QString::number(m_model->rowCount()));
-    m_model->headerDataChanged(Qt::Horizontal, 0, SelectionModel::ColumnCount - 1);
+    m_lblConteggio->setText(recordCountText(m_model->rowCount()).trimmed());
+    Q_EMIT m_model->headerDataChanged(Qt::Horizontal, 0, SelectionModel::ColumnCount - 1);
+    m_model->refreshRows(); // directions and types are words of the language
+    sizeColumns();
 }
 
 void frmSelezione::sizeColumns()
@@ -119,7 +122,7 @@ void frmSelezione::navigatorMoved()
         m_model->setSource(rs);
         m_shown = rs;
         m_shownCount = count;
-        m_lblConteggio->setText(QString::number(m_model->rowCount()));
+        m_lblConteggio->setText(recordCountText(m_model->rowCount()).trimmed());
         sizeColumns();
     } else {
         m_model->refreshRows();

@@ -1,0 +1,397 @@
+// The selection as a list beside the main window, and its CSV export.
+#include "../app/MainWindowFixture.h"
+
+#include "register/SelectionModel.h"
+#include "register/frmSelezione.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QTableView>
+
+using namespace zelvar;
+using namespace zelvar::testing;
+
+class TestSelection : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void listFollowsTheMainWindow();
+    void sortKeepsTheCurrentEntry_data();
+    void sortKeepsTheCurrentEntry();
+    void movesFollowTheNavigatorsRules();
+    void rowsAreReadOnDemand();
+    void csvReadsBack_data();
+    void csvReadsBack();
+    void csvCancelLeavesNoHalfFile();
+    void exportCommand();
+};
+
+namespace {
+
+struct Window {
+    Workplace wp;
+    std::unique_ptr<frmZelvarino> w;
+    Window()
+    {
+        wp.configure();
+        // Numbers out of name order, so that sorting shows.
+        Workplace::addRow(wp.db, QStringLiteral("Verdi"), QDate(2026, 1, 10), QStringLiteral("1"), 1);
+        Workplace::addRow(wp.db, QStringLiteral("Bianchi"), QDate(2026, 2, 3), QStringLiteral("2"), 2,
+                          QStringLiteral("2"), true);
+        Workplace::addRow(wp.db, QStringLiteral("Rossi"), QDate(2025, 12, 30), QStringLiteral("1"), 3,
+                          QStringLiteral("3"));
+        Workplace::addRow(wp.db, QStringLiteral("Azzurri"), QDate(2026, 1, 5), QStringLiteral("2"), 4);
+        w = std::make_unique<frmZelvarino>();
+        w->Avvia(QString());
+        MessageBox::clearShown();
+    }
+    // Search with empty criteria: every entry, the main window browsing.
+    void searchAll()
+    {
+        button(w.get(), "cmdRicerca")->click();
+        button(w.get(), "cmdConferma")->click();
+        QCOMPARE(w->Modo(), 9);
+    }
+    frmSelezione *openList()
+    {
+        QAction *a = w->findChild<QAction *>(QStringLiteral("mnuElencoSelezione"));
+        a->trigger();
+        return w->findChild<frmSelezione *>(QStringLiteral("frmSelezione"));
+    }
+};
+
+// Many entries in one transaction.
+void addRows(const QString &path, int n)
+{
+    auto db = engine::Database::open(path);
+    QVERIFY(db);
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    QVERIFY(db->beginWrite());
+    for (int i = 1; i <= n; ++i) {
+        QVERIFY(rs->addNew());
+        rs->setValue(QStringLiteral("Autore"), QStringLiteral("Autore %1").arg(i, 4, 10, QLatin1Char('0')));
+        rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ditta"));
+        rs->setValue(QStringLiteral("Data"), QDate(2026, 1, 1));
+        rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
+        rs->setValue(QStringLiteral("EntrataUscita"), QStringLiteral("1"));
+        rs->setValue(QStringLiteral("Zelvarino"), i);
+        rs->setValue(QStringLiteral("Fax"), false);
+        QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+    }
+    QVERIFY(db->commit());
+}
+
+QString cell(const frmSelezione *list, int row, int column)
+{
+    return list->model()->index(row, column).data().toString();
+}
+
+int selectedRow(const frmSelezione *list)
+{
+    const QModelIndexList rows = list->grdSelezione()->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+// RFC 4180, read independently of the writer: quoted fields with doubled
+// quotes and line breaks, records ended by CR LF.
+QList<QStringList> parseCsv(const QByteArray &bytes)
+{
+    QString s = QString::fromUtf8(bytes);
+    if (s.startsWith(QChar(0xFEFF)))
+        s.remove(0, 1);
+    QList<QStringList> records;
+    QStringList rec;
+    QString field;
+    bool quoted = false, wasQuoted = false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < s.size() && s[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"' && field.isEmpty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+        } else if (c == u',') {
+            rec << field;
+            field.clear();
+            wasQuoted = false;
+        } else if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') {
+            rec << field;
+            records << rec;
+            rec.clear();
+            field.clear();
+            wasQuoted = false;
+            ++i;
+        } else {
+            field += c; // a bare LF or CR outside quotes would show up here
+        }
+    }
+    if (!field.isEmpty() || !rec.isEmpty())
+        records << (rec << field);
+    return records;
+}
+
+} // namespace
+
+void TestSelection::listFollowsTheMainWindow()
+{
+    Window win;
+    win.searchAll();
+    frmSelezione *list = win.openList();
+    QVERIFY(list);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->model()->rowCount(), 4);
+    QCOMPARE(cell(list, 0, SelectionModel::Autore), QStringLiteral("Verdi"));
+    QCOMPARE(cell(list, 1, SelectionModel::Direzione), text(389));
+    QCOMPARE(cell(list, 1, SelectionModel::Tipo), text(49));
+    QCOMPARE(list->model()->index(1, SelectionModel::Fax).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(cell(list, 2, SelectionModel::Data), formatUserDate(QDate(2025, 12, 30)));
+    QCOMPARE(selectedRow(list), 0);
+
+    // The navigator moves: the list follows.
+    win.w->Data1()->moveNext();
+    QCOMPARE(selectedRow(list), 1);
+    win.w->Data1()->moveLast();
+    QCOMPARE(selectedRow(list), 3);
+
+    // A double-click moves the main window to that entry; so does Enter.
+    const QModelIndex third = list->model()->index(2, SelectionModel::Autore);
+    const QRect r = list->grdSelezione()->visualRect(third);
+    QTest::mouseClick(list->grdSelezione()->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(win.w->fieldText(0), QStringLiteral("Azzurri")); // a click only selects
+    QTest::mouseDClick(list->grdSelezione()->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(win.w->fieldText(0), QStringLiteral("Rossi"));
+    QCOMPARE(win.w->Data1()->recordset()->absolutePosition(), 2);
+    list->grdSelezione()->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list->grdSelezione(), Qt::Key_Return);
+    QCOMPARE(win.w->fieldText(0), QStringLiteral("Verdi"));
+    QCOMPARE(selectedRow(list), 0);
+
+    // The list is read-only.
+    QCOMPARE(list->grdSelezione()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!(list->model()->flags(third) & Qt::ItemIsEditable));
+
+    // An entry deleted in the main window leaves the list.
+    MessageBox::queueAnswers({MessageBox::AnswerOk});
+    button(win.w.get(), "cmdDelete")->click();
+    QCOMPARE(list->model()->rowCount(), 3);
+    QCOMPARE(cell(list, 0, SelectionModel::Autore), QStringLiteral("Bianchi"));
+    QCOMPARE(selectedRow(list), 0);
+
+    // One window per main window; both languages.
+    QCOMPARE(win.openList(), list);
+    QCOMPARE(list->windowTitle(), text(392));
+    OffsetLingua = 1000;
+    win.w->SettaLinguaFormPrincipale();
+    QCOMPARE(list->windowTitle(), QStringLiteral("Selection as a list"));
+    QCOMPARE(list->model()->headerData(SelectionModel::Destinatario, Qt::Horizontal).toString(),
+             QStringLiteral("Addressee / Sender"));
+    QCOMPARE(cell(list, 0, SelectionModel::Direzione), QStringLiteral("Outgoing"));
+    if (!qEnvironmentVariableIsEmpty("ZELVAR_SHOTS")) {
+        list->grab().save(qEnvironmentVariable("ZELVAR_SHOTS") + QStringLiteral("/selection_en.png"));
+        OffsetLingua = 0;
+        win.w->SettaLinguaFormPrincipale();
+        list->grab().save(qEnvironmentVariable("ZELVAR_SHOTS") + QStringLiteral("/selection_it.png"));
+    }
+}
+
+void TestSelection::sortKeepsTheCurrentEntry_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QStringList>("authors");
+    QTest::newRow("author up") << int(SelectionModel::Autore) << int(Qt::AscendingOrder)
+                               << QStringList{"Azzurri", "Bianchi", "Rossi", "Verdi"};
+    QTest::newRow("author down") << int(SelectionModel::Autore) << int(Qt::DescendingOrder)
+                                 << QStringList{"Verdi", "Rossi", "Bianchi", "Azzurri"};
+    QTest::newRow("date up") << int(SelectionModel::Data) << int(Qt::AscendingOrder)
+                             << QStringList{"Rossi", "Azzurri", "Verdi", "Bianchi"};
+    QTest::newRow("number down") << int(SelectionModel::Numero) << int(Qt::DescendingOrder)
+                                 << QStringList{"Azzurri", "Rossi", "Bianchi", "Verdi"};
+    QTest::newRow("type, ties by key") << int(SelectionModel::Tipo) << int(Qt::AscendingOrder)
+                                       << QStringList{"Verdi", "Azzurri", "Bianchi", "Rossi"};
+}
+
+void TestSelection::sortKeepsTheCurrentEntry()
+{
+    QFETCH(int, column);
+    QFETCH(int, order);
+    QFETCH(QStringList, authors);
+    Window win;
+    win.searchAll();
+    frmSelezione *list = win.openList();
+    win.w->Data1()->moveNext(); // Bianchi
+    list->grdSelezione()->sortByColumn(column, Qt::SortOrder(order));
+    QStringList seen;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        seen << cell(list, r, SelectionModel::Autore);
+    QCOMPARE(seen, authors);
+    QCOMPARE(selectedRow(list), int(authors.indexOf(QStringLiteral("Bianchi"))));
+    // The main window's own order is untouched.
+    win.w->Data1()->moveNext();
+    QCOMPARE(win.w->fieldText(0), QStringLiteral("Rossi"));
+    QCOMPARE(selectedRow(list), int(authors.indexOf(QStringLiteral("Rossi"))));
+    // A new selection keeps the chosen order.
+    win.w->Data1()->refresh();
+    QCOMPARE(cell(list, 0, SelectionModel::Autore), authors.first());
+}
+
+void TestSelection::movesFollowTheNavigatorsRules()
+{
+    Window win;
+    win.searchAll();
+    frmSelezione *list = win.openList();
+    // An edit typed into the shown entry is stored by the move, as the
+    // navigator's own buttons store it.
+    win.w->setFieldText(1, QStringLiteral("Ditta nuova"));
+    list->activateRow(3);
+    QCOMPARE(win.w->fieldText(0), QStringLiteral("Azzurri"));
+    QCOMPARE(cell(list, 0, SelectionModel::Destinatario), QStringLiteral("Ditta nuova"));
+    // A begun entry is never left by a move.
+    button(win.w.get(), "cmdAdd")->click();
+    QCOMPARE(win.w->Modo(), 1);
+    list->activateRow(0);
+    QCOMPARE(win.w->Modo(), 1);
+    QVERIFY(win.w->Data1()->recordset()->isAdding());
+    QCOMPARE(Workplace::rowCount(win.wp.db), 4);
+}
+
+void TestSelection::rowsAreReadOnDemand()
+{
+    Workplace w;
+    w.configure();
+    addRows(w.db, 1000);
+    auto db = engine::Database::open(w.db);
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    QVERIFY(rs);
+    SelectionModel model;
+    model.setSource(rs.get());
+    QCOMPARE(model.rowCount(), 1000);
+    // The set the main window stands on does not move.
+    rs->setAbsolutePosition(10);
+    QCOMPARE(model.index(999, SelectionModel::Autore).data().toString(), QStringLiteral("Autore 1000"));
+    QCOMPARE(rs->absolutePosition(), 10);
+    // A row deleted by another handle shows empty, the others stay.
+    {
+        auto other = db->openRecordset(QStringLiteral("Zelvarino"));
+        QVERIFY(other->setAbsolutePosition(499));
+        QVERIFY(other->remove());
+    }
+    model.refreshRows();
+    QCOMPARE(model.index(499, SelectionModel::Autore).data().toString(), QString());
+    QCOMPARE(model.index(500, SelectionModel::Autore).data().toString(), QStringLiteral("Autore 0501"));
+    // A closed register empties the list rather than reading a dead handle.
+    db->close();
+    model.setSource(rs.get());
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestSelection::csvReadsBack_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::newRow("Italian") << 0;
+    QTest::newRow("English") << 1000;
+}
+
+void TestSelection::csvReadsBack()
+{
+    QFETCH(int, offset);
+    Workplace w;
+    w.configure();
+    const QString quotes = QStringLiteral("Ditta \"La Rapida\", s.r.l.");
+    const QString lines = QStringLiteral("prima riga\r\nseconda, con virgola\nterza \"citata\"");
+    const QString accents = QStringLiteral("Niccolò Müller — ça va");
+    Workplace::addRow(w.db, accents, QDate(1999, 12, 31), QStringLiteral("1"), 7, QStringLiteral("2"), true, quotes);
+    Workplace::addRow(w.db, QStringLiteral(" spazi "), QDate(2026, 3, 1), QStringLiteral("2"), 8);
+    auto db = engine::Database::open(w.db);
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    QVERIFY(rs);
+    QVERIFY(rs->edit());
+    QVERIFY(rs->setValue(QStringLiteral("Descrizione"), lines));
+    QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+    const QString stored = rs->value(QStringLiteral("Descrizione")).toString();
+    QCOMPARE(stored, lines);
+    OffsetLingua = qint16(offset);
+    const QString path = w.root.filePath(QStringLiteral("elenco.csv"));
+    QString error;
+    int calls = 0;
+    QVERIFY2(exportSelectionCsv(*rs, path, [&](qsizetype, qsizetype) { return ++calls > 0; }, &error), qPrintable(error));
+    QVERIFY(calls >= 1);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QList<QStringList> records = parseCsv(bytes);
+    QCOMPARE(records.size(), 3);
+    QStringList header;
+    for (int c = 0; c < SelectionModel::ColumnCount; ++c)
+        header << text(380 + c);
+    QCOMPARE(records[0], header);
+    QCOMPARE(records[1], (QStringList{QStringLiteral("7"), QStringLiteral("1999-12-31"), text(388), text(49), accents,
+                                      quotes, QStringLiteral("1"), stored}));
+    QCOMPARE(records[2].at(4), QStringLiteral(" spazi "));
+    QCOMPARE(records[2].at(1), QStringLiteral("2026-03-01"));
+    QVERIFY(stored.contains(u'\n'));
+    // Only CR LF ends a record; the breaks inside the description are quoted.
+    QCOMPARE(bytes.count("\r\n") - stored.count(QStringLiteral("\r\n")), 3);
+}
+
+void TestSelection::csvCancelLeavesNoHalfFile()
+{
+    Workplace w;
+    w.configure();
+    addRows(w.db, 2500);
+    auto db = engine::Database::open(w.db);
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    const QString path = w.root.filePath(QStringLiteral("elenco.csv"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    QString error;
+    QVERIFY(!exportSelectionCsv(*rs, path, [](qsizetype done, qsizetype) { return done < 2000; }, &error));
+    QVERIFY(error.isEmpty()); // a cancel, not a failure
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    old.close();
+    QCOMPARE(QDir(w.root.path()).entryList({QStringLiteral("elenco*")}, QDir::Files), QStringList{"elenco.csv"});
+    // A folder that is not there fails with a reason.
+    QVERIFY(!exportSelectionCsv(*rs, w.root.filePath(QStringLiteral("manca/x.csv")), {}, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestSelection::exportCommand()
+{
+    Window win;
+    win.searchAll();
+    frmSelezione *list = win.openList();
+    list->grdSelezione()->sortByColumn(SelectionModel::Autore, Qt::AscendingOrder);
+    const QString path = win.wp.root.filePath(QStringLiteral("lista"));
+    platform::CommonDialog::queueChoice(path);
+    button(list, "cmdEsporta")->click();
+    QVERIFY(MessageBox::shown().isEmpty());
+    QFile f(path + QStringLiteral(".csv"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QStringList> records = parseCsv(f.readAll());
+    f.close();
+    QCOMPARE(records.size(), 5);
+    // In the list's order.
+    QCOMPARE(records[1].at(SelectionModel::Autore), QStringLiteral("Azzurri"));
+    QCOMPARE(records[4].at(SelectionModel::Autore), QStringLiteral("Verdi"));
+    // An existing file is replaced only when the user says so.
+    platform::CommonDialog::queueChoice(path + QStringLiteral(".csv"));
+    MessageBox::queueAnswers({MessageBox::AnswerNo});
+    list->grdSelezione()->sortByColumn(SelectionModel::Autore, Qt::DescendingOrder);
+    button(list, "cmdEsporta")->click();
+    QCOMPARE(MessageBox::lastShown().text, text(390) + u' ' + path + QStringLiteral(".csv ") + text(391));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(parseCsv(f.readAll())[1].at(SelectionModel::Autore), QStringLiteral("Azzurri"));
+}
+
+QTEST_MAIN(TestSelection)
+#include "test_selection.moc"
