@@ -26,3 +26,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 pg_cluster_start 'if [ -n "$ZELVAR_FULL_DISK" ]; then umount "$FULL"; fi'
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "$@"
+# The Debian package, on a full run (a run narrowed by ctest options skips it).
+[ "$#" -eq 0 ] && "$SRC/scripts/package-test.sh"
+exit 0
