@@ -14,6 +14,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -46,6 +48,7 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->setWordWrap(false);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->installEventFilter(this);
     m_grid->setTabKeyNavigation(false);
 
@@ -103,13 +106,23 @@ void frmSelezione::SettaLinguaFormSelezione()
 
 void frmSelezione::sizeColumns()
 {
-    // Only what is on screen is measured, so sizing costs the same for any
-    // number of rows; the description takes what is left.
-    m_grid->horizontalHeader()->setResizeContentsPrecision(0);
-    m_grid->resizeColumnsToContents();
-    const int maxDescr = m_grid->fontMetrics().averageCharWidth() * 50;
-    if (m_grid->columnWidth(SelectionModel::Descrizione) > maxDescr)
-        m_grid->setColumnWidth(SelectionModel::Descrizione, maxDescr);
+    // Measured on the first rows only, so sizing costs the same for any
+    // number of rows (Qt's own sizing reads every row of a hidden view); the
+    // description takes at most a readable width.
+    constexpr int kMeasuredRows = 64;
+    QHeaderView *header = m_grid->horizontalHeader();
+    const int rows = std::min(m_model->rowCount(), kMeasuredRows);
+    QStyleOptionViewItem option;
+    option.initFrom(m_grid);
+    option.font = m_grid->font();
+    for (int c = 0; c < SelectionModel::ColumnCount; ++c) {
+        int w = header->sectionSizeHint(c);
+        for (int r = 0; r < rows; ++r)
+            w = std::max(w, m_grid->itemDelegateForIndex(m_model->index(r, c))->sizeHint(option, m_model->index(r, c)).width());
+        if (c == SelectionModel::Descrizione)
+            w = std::min(w, m_grid->fontMetrics().averageCharWidth() * 50);
+        m_grid->setColumnWidth(c, w + 2 * m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid));
+    }
 }
 
 void frmSelezione::navigatorMoved()
