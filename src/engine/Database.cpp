@@ -2114,6 +2114,11 @@ bool Database::backupTo(const QString &target)
     QString error;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(dst, d->busyMs);
+        // The copy is checked on a handle as guarded as the register's own.
+        sqlite3_db_config(dst, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(dst, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(dst, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        sqlite3_db_config(dst, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
         sqlite3_backup *b = sqlite3_backup_init(dst, "main", d->h, "main");
         if (!b) {
             rc = sqlite3_errcode(dst);

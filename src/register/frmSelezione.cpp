@@ -40,8 +40,10 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The selection's own order until the user picks a column.
+    // The selection's own order until the user picks a column. Connected
+    // before the view's own sorting, so the busy pointer shows while it sorts.
     m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [] { platform::BusyCursor::show(); });
     m_grid->setSortingEnabled(true);
     // Rows of one height keep a million of them cheap to lay out and scroll.
     m_grid->verticalHeader()->hide();
@@ -61,7 +63,10 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
 
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { activateRow(i.row()); });
     connect(m_cmdEsporta, &QPushButton::clicked, this, &frmSelezione::cmdEsporta_Click);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { selectCurrent(); });
+    connect(m_grid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        platform::BusyCursor::restore();
+        selectCurrent();
+    });
     if (m_nav)
         connect(m_nav, &platform::RecordNavigator::reposition, this, &frmSelezione::navigatorMoved);
 

@@ -75,13 +75,15 @@ void TestBackup::copyWhileAnotherProcessWrites()
 
     auto db = engine::Database::open(w.db);
     QVERIFY(db);
-    int copies = 0;
+    int copies = 0, whileWriting = 0;
     while (writer.state() == QProcess::Running || copies < 2) {
         writer.waitForReadyRead(10);
         readCommitted();
         const int before = committed; // on disk before the copy began
         const QString copy = w.root.filePath(QStringLiteral("copia%1.mdb").arg(copies));
         QVERIFY2(db->backupTo(copy), qPrintable(db->lastError()));
+        if (writer.state() == QProcess::Running)
+            ++whileWriting;
         int rows = 0;
         QCOMPARE(integrity(copy, &rows), QStringLiteral("ok"));
         // Every entry committed before the copy, and whole transactions only.
@@ -102,6 +104,8 @@ void TestBackup::copyWhileAnotherProcessWrites()
     QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
     QVERIFY2(writer.exitCode() == 0, writer.readAllStandardError().constData());
     QVERIFY(copies >= 2);
+    QVERIFY2(whileWriting >= 1, "no copy was taken while the other process wrote");
+    qInfo("%d copies, %d of them while the other process wrote, %d transactions", copies, whileWriting, committed);
     // No temporary file is left beside the copies.
     const QStringList left = QDir(w.root.path()).entryList({QStringLiteral("copia*")}, QDir::Files);
     QCOMPARE(left.size(), copies);

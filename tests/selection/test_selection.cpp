@@ -24,6 +24,7 @@ private Q_SLOTS:
     void csvReadsBack();
     void csvCancelLeavesNoHalfFile();
     void exportCommand();
+    void qtTextsFollowTheLanguage();
 };
 
 namespace {
@@ -391,6 +392,26 @@ void TestSelection::exportCommand()
     QCOMPARE(MessageBox::lastShown().text, text(390) + u' ' + path + QStringLiteral(".csv ") + text(391));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(parseCsv(f.readAll())[1].at(SelectionModel::Autore), QStringLiteral("Azzurri"));
+}
+
+void TestSelection::qtTextsFollowTheLanguage()
+{
+    // Qt's own dialogs (file, printer, print preview) speak the program's
+    // language, and switch with it.
+    Window win;
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Cerca in:"));
+    QCOMPARE(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"), QStringLiteral("Anteprima di stampa"));
+    OffsetLingua = 1000;
+    win.w->SettaLinguaFormPrincipale();
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+    OffsetLingua = 0;
+    win.w->SettaLinguaFormPrincipale();
+    QCOMPARE(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"), QStringLiteral("Anteprima di stampa"));
+    // The menu command and its key, in both languages.
+    QAction *a = win.w->findChild<QAction *>(QStringLiteral("mnuElencoSelezione"));
+    QCOMPARE(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    QCOMPARE(a->text(), QStringLiteral("Elenco della selezione"));
+    QCOMPARE(win.w->findChild<QAction *>(QStringLiteral("mnuBackup"))->text(), text(395));
 }
 
 QTEST_MAIN(TestSelection)
