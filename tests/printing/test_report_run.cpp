@@ -571,6 +571,8 @@ void TestReportRun::pdfOfThreePages()
         QVERIFY(page.contains(printed));
         QVERIFY2(page.contains(period), qPrintable(QStringLiteral("page %1 lacks the period").arg(i + 1)));
     }
+    // A row's date prints whole beside the year, never cut.
+    QVERIFY(pages.first().contains(QStringLiteral("1999 14/02/1999")));
     // Exactly the chosen direction in the range, ends included, in order.
     QStringList seen;
     static const QRegularExpression name(QStringLiteral("(Scelto\\d{3}|Altro\\d{3}|Fuori\\d{3})"));
