@@ -39,7 +39,7 @@ public:
     qint64 keyAt(int row) const;   // -1 out of range
     int rowOfKey(qint64 key) const; // -1 when not listed
     QString lastError() const { return m_lastError; }
-    const engine::Recordset *rows() const { return m_rs.get(); }
+    const engine::Recordset *rows() const { return m_rs && m_rs->isOpen() ? m_rs.get() : nullptr; }
 
     // The texts of one row as the list and the export show them; full
     // description when the description is not to be shortened.

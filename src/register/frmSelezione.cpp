@@ -23,6 +23,18 @@ namespace zelvar {
 
 using platform::MessageBox;
 
+namespace {
+quint64 keyFingerprint(const std::vector<qint64> &keys)
+{
+    quint64 h = 1469598103934665603ULL; // FNV-1a over the keys in order
+    for (const qint64 k : keys) {
+        h ^= quint64(k);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+} // namespace
+
 frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navigator)
     : QWidget(mainWindow, Qt::Window)
     , m_nav(navigator)
@@ -134,12 +146,14 @@ void frmSelezione::navigatorMoved()
 {
     const engine::Recordset *rs = m_nav ? m_nav->recordset() : nullptr;
     const int count = rs && rs->isOpen() ? rs->recordCount() : -1;
-    if (rs != m_shown || count != m_shownCount) {
+    const quint64 keys = rs && rs->isOpen() ? keyFingerprint(rs->keys()) : 0;
+    if (rs != m_shown || count != m_shownCount || keys != m_shownKeys) {
         // Another selection, or entries deleted: the list starts again.
         platform::BusyCursor busy;
         m_model->setSource(rs);
         m_shown = rs;
         m_shownCount = count;
+        m_shownKeys = keys;
         m_lblConteggio->setText(recordCountText(m_model->rowCount()).trimmed());
         sizeColumns();
     } else {

@@ -45,8 +45,11 @@ private:
     void sizeColumns();
 
     QPointer<platform::RecordNavigator> m_nav;
+    // Which selection the list shows: a new one can take the old one's place
+    // in memory, so its keys are compared too.
     const engine::Recordset *m_shown = nullptr;
     int m_shownCount = -1;
+    quint64 m_shownKeys = 0;
     SelectionModel *m_model;
     QTableView *m_grid;
     QPushButton *m_cmdEsporta;

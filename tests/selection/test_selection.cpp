@@ -16,6 +16,7 @@ class TestSelection : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void listFollowsTheMainWindow();
+    void newSearchOfTheSameSize();
     void sortKeepsTheCurrentEntry_data();
     void sortKeepsTheCurrentEntry();
     void movesFollowTheNavigatorsRules();
@@ -198,6 +199,23 @@ void TestSelection::listFollowsTheMainWindow()
         OffsetLingua = 0;
         win.w->SettaLinguaFormPrincipale();
         list->grab().save(qEnvironmentVariable("ZELVAR_SHOTS") + QStringLiteral("/selection_it.png"));
+    }
+}
+
+void TestSelection::newSearchOfTheSameSize()
+{
+    // A new selection as large as the old one is still another selection.
+    Window win;
+    frmSelezione *list = win.openList();
+    QCOMPARE(list->model()->rowCount(), 0); // nothing selected yet
+    for (const QString &who : {QStringLiteral("Verdi"), QStringLiteral("Rossi"), QStringLiteral("Bianchi")}) {
+        button(win.w.get(), "cmdRicerca")->click();
+        win.w->setFieldText(0, who);
+        button(win.w.get(), "cmdConferma")->click();
+        QCOMPARE(win.w->Modo(), 9);
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(cell(list, 0, SelectionModel::Autore), who);
+        QCOMPARE(selectedRow(list), 0);
     }
 }
 
