@@ -115,44 +115,40 @@ const QVariantList *SelectionModel::rowAt(int row) const
     return &it->second[size_t(row % kBlockRows)];
 }
 
+QString SelectionModel::cellText(const engine::Recordset &rs, const QVariantList &row, int c, bool fullDescription)
+{
+    const int i = columnOf(rs, c);
+    const QVariant v = i >= 0 && i < row.size() ? row[i] : QVariant();
+    if (v.isNull())
+        return {};
+    switch (c) {
+    case Data: {
+        const QString s = v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().date().toString(Qt::ISODate)
+                                                                     : v.toDate().toString(Qt::ISODate);
+        return s.isEmpty() ? v.toString() : s;
+    }
+    case Direzione:
+        return v.toString() == QLatin1String("1") ? text(388) : v.toString() == QLatin1String("2") ? text(389) : v.toString();
+    case Tipo:
+        return v.toString() == QLatin1String("1") ? text(48)
+            : v.toString() == QLatin1String("2")  ? text(49)
+            : v.toString() == QLatin1String("3")  ? text(50)
+                                                  : v.toString();
+    case Fax:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case Descrizione:
+        return fullDescription ? v.toString() : shortDescription(v.toString());
+    default:
+        return v.toString();
+    }
+}
+
 QStringList SelectionModel::rowTexts(const engine::Recordset &rs, const QVariantList &row, bool fullDescription)
 {
     QStringList out;
-    for (int c = 0; c < ColumnCount; ++c) {
-        const int i = columnOf(rs, c);
-        const QVariant v = i >= 0 && i < row.size() ? row[i] : QVariant();
-        QString s;
-        if (!v.isNull()) {
-            switch (c) {
-            case Data:
-                s = v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().date().toString(Qt::ISODate)
-                                                               : v.toDate().toString(Qt::ISODate);
-                if (s.isEmpty())
-                    s = v.toString();
-                break;
-            case Direzione:
-                s = v.toString() == QLatin1String("1") ? text(388)
-                    : v.toString() == QLatin1String("2") ? text(389)
-                                                          : v.toString();
-                break;
-            case Tipo:
-                s = v.toString() == QLatin1String("1") ? text(48)
-                    : v.toString() == QLatin1String("2") ? text(49)
-                    : v.toString() == QLatin1String("3") ? text(50)
-                                                          : v.toString();
-                break;
-            case Fax:
-                s = v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-                break;
-            case Descrizione:
-                s = fullDescription ? v.toString() : shortDescription(v.toString());
-                break;
-            default:
-                s = v.toString();
-            }
-        }
-        out << s;
-    }
+    out.reserve(ColumnCount);
+    for (int c = 0; c < ColumnCount; ++c)
+        out << cellText(rs, row, c, fullDescription);
     return out;
 }
 
@@ -165,22 +161,23 @@ QVariant SelectionModel::data(const QModelIndex &index, int role) const
     const QVariantList *row = rowAt(index.row());
     if (!row)
         return {};
-    const QStringList texts = rowTexts(*m_rs, *row, role == Qt::ToolTipRole);
-    if (index.column() == Fax) {
+    const int c = index.column();
+    if (c == Fax) {
         if (role == Qt::CheckStateRole)
-            return texts[Fax] == QLatin1String("1") ? Qt::Checked : Qt::Unchecked;
+            return cellText(*m_rs, *row, Fax, false) == QLatin1String("1") ? Qt::Checked : Qt::Unchecked;
         return {};
     }
     if (role == Qt::CheckStateRole)
         return {};
     if (role == Qt::ToolTipRole)
-        return index.column() == Descrizione ? QVariant(texts[Descrizione]) : QVariant();
-    if (index.column() == Data) {
+        return c == Descrizione ? QVariant(cellText(*m_rs, *row, Descrizione, true)) : QVariant();
+    const QString t = cellText(*m_rs, *row, c, false);
+    if (c == Data) {
         // Shown in the user's own date format, exported in ISO form.
-        const QDate d = QDate::fromString(texts[Data], Qt::ISODate);
-        return d.isValid() ? formatUserDate(d) : texts[Data];
+        const QDate d = QDate::fromString(t, Qt::ISODate);
+        return d.isValid() ? formatUserDate(d) : t;
     }
-    return texts[index.column()];
+    return t;
 }
 
 QVariant SelectionModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -44,6 +44,7 @@ public:
     // The texts of one row as the list and the export show them; full
     // description when the description is not to be shortened.
     static QStringList rowTexts(const engine::Recordset &rs, const QVariantList &row, bool fullDescription);
+    static QString cellText(const engine::Recordset &rs, const QVariantList &row, int column, bool fullDescription);
     static QString columnTitle(int column);
 
 private:
