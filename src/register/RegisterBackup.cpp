@@ -1,6 +1,7 @@
 #include "register/RegisterBackup.h"
 
 #include "engine/Database.h"
+#include "engine/PgConnection.h"
 #include "platform/BusyCursor.h"
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace zelvar {
 
@@ -24,6 +26,15 @@ QString defaultBackupName(const QString &registerPath, const QDateTime &when)
 
 void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QString &registerPath)
 {
+    // A server register is copied by the server's own tools, by whoever
+    // looks after the server: say so rather than try.
+    const QString scheme = QUrl(registerPath).scheme().toLower();
+    if (scheme == u"postgresql" || scheme == u"postgres") {
+        const std::optional<engine::PgAddress> at = engine::PgAddress::parse(registerPath);
+        MessageBox::show(parent, text(399).arg(at ? at->displayName() : QString()), text(31), MessageBox::Ok,
+                         MessageBox::Information);
+        return;
+    }
     if (registerPath.isEmpty() || !QFileInfo::exists(registerPath)) {
         MessageBox::show(parent, text(397) + u' ' + registerPath, text(31), MessageBox::Ok, MessageBox::Critical);
         return;

@@ -192,6 +192,16 @@ void TestBackup::command()
     QVERIFY(MessageBox::lastShown().text.startsWith(text(397)));
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
     QVERIFY(!QFile::exists(target2));
+
+    // A server register: the message says who backs it up, and nothing is asked.
+    MessageBox::clearShown();
+    platform::CommonDialog::clearAsked();
+    BackupRegister(&parent, dialog, QStringLiteral("postgresql://segreteria@server.ufficio:5432/registro"));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(MessageBox::lastShown().text.startsWith(QStringLiteral("Questo registro è sul server <")));
+    QVERIFY(MessageBox::lastShown().text.contains(QStringLiteral("server.ufficio")));
+    QVERIFY(MessageBox::lastShown().text.contains(QStringLiteral("pg_dump")));
+    QVERIFY(platform::CommonDialog::asked().isEmpty());
 }
 
 QTEST_MAIN(TestBackup)
