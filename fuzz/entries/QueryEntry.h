@@ -233,8 +233,17 @@ inline void searchEntry(const uint8_t *data, size_t size)
         ZF_CHECK(k < st.whereParams.size());
         if (k >= st.whereParams.size())
             return;
-        if (engine::isTextType(def.field(c.field)->type))
+        if (engine::isTextType(def.field(c.field)->type)) {
+            // A pattern with a literal start is narrowed by an index range first.
+            if (const auto r = engine::detail::noCaseRange(c.text, false)) {
+                ZF_CHECK(k + 2 < st.whereParams.size());
+                if (k + 2 >= st.whereParams.size())
+                    return;
+                ZF_CHECK(st.whereParams[k].toString() == r->low && st.whereParams[k + 1].toString() == r->high);
+                k += 2;
+            }
             ZF_CHECK(st.whereParams[k].toString() == c.text);
+        }
         ++k;
     }
     ZF_CHECK(k == st.whereParams.size());

@@ -724,7 +724,19 @@ struct Recordset::Private {
             current = true;
             ok = true;
         } else if (rc == SQLITE_DONE) {
-            fail(QStringLiteral("The record was deleted by another user or program."));
+            // Gone from the table but still in an index (the "+" keeps
+            // SQLite from asking the table again): the file is damaged, not
+            // changed by someone else. A full index scan, on this path only.
+            Statement probe(db->h, QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(def.name)
+                                       + QStringLiteral(" WHERE +rowid = ? LIMIT 1"));
+            const int prc = probe.ok() && probe.bind({keys[size_t(pos)]}) ? probe.step() : probe.rc();
+            if (prc == SQLITE_DONE)
+                fail(QStringLiteral("The record was deleted by another user or program."));
+            else if (prc == SQLITE_ROW)
+                fail(QStringLiteral("The file is not a Zelvar database or it is damaged (a row that an index "
+                                    "lists is missing)"));
+            else
+                sqlFail(prc);
         } else {
             sqlFail(rc);
         }
@@ -1168,6 +1180,14 @@ bool Database::deleteField(const QString &table, const QString &field)
 
 bool Database::ensureIndex(const QString &table, const QString &indexName, const QStringList &columns)
 {
+    QList<IndexKey> keys;
+    for (const QString &c : columns)
+        keys.append(IndexKey{c, IndexKey::Plain});
+    return ensureKeyIndex(table, indexName, keys);
+}
+
+bool Database::ensureKeyIndex(const QString &table, const QString &indexName, const QList<IndexKey> &keys)
+{
     d->lastError.clear();
     if (!d->h)
         return d->closedFail();
@@ -1193,14 +1213,28 @@ bool Database::ensureIndex(const QString &table, const QString &indexName, const
         if (def->fields.isEmpty())
             return d->fail(QStringLiteral("Table not found: '%1'.").arg(table));
     }
-    if (indexName.isEmpty() || columns.isEmpty())
+    if (indexName.isEmpty() || keys.isEmpty())
         return d->fail(QStringLiteral("An index needs a name and at least one field."));
     QStringList cols;
-    for (const QString &c : columns) {
-        const Field *f = def->field(c);
+    for (const IndexKey &k : keys) {
+        const Field *f = def->field(k.field);
         if (!f)
-            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(c, def->name));
-        cols << quoteIdentifier(f->name);
+            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(k.field, def->name));
+        switch (k.form) {
+        case IndexKey::Plain:
+            cols << quoteIdentifier(f->name);
+            break;
+        case IndexKey::IgnoringAsciiCase:
+            if (!isTextType(f->type))
+                return d->fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+            cols << detail::noCaseIndexTerm(f->name);
+            break;
+        case IndexKey::YearOf:
+            if (f->type != FieldType::Date)
+                return d->fail(QStringLiteral("Field '%1' is not a date field.").arg(f->name));
+            cols << detail::yearTerm(f->name);
+            break;
+        }
     }
     const QString ix = indexPrefix(def->name) + indexName;
     // Looked up first: an index that is there costs no write lock.
