@@ -236,11 +236,12 @@ inline void searchEntry(const uint8_t *data, size_t size)
         if (engine::isTextType(def.field(c.field)->type)) {
             // A pattern with a literal start is narrowed by an index range first.
             if (const auto r = engine::detail::noCaseRange(c.text, false)) {
-                ZF_CHECK(k + 2 < st.whereParams.size());
-                if (k + 2 >= st.whereParams.size())
+                const QStringList narrowing = r->spellings.isEmpty() ? QStringList{r->low, r->high} : r->spellings;
+                ZF_CHECK(k + narrowing.size() < st.whereParams.size());
+                if (k + narrowing.size() >= st.whereParams.size())
                     return;
-                ZF_CHECK(st.whereParams[k].toString() == r->low && st.whereParams[k + 1].toString() == r->high);
-                k += 2;
+                for (const QString &n : narrowing)
+                    ZF_CHECK(st.whereParams[k++].toString() == n);
             }
             ZF_CHECK(st.whereParams[k].toString() == c.text);
         }

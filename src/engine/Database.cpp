@@ -1401,6 +1401,21 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
         d->closedFail();
         return nullptr;
     }
+    // The catalogue, the keys and the first row in one read: one lock
+    // taken and one check of the file instead of one per statement.
+    struct OneRead {
+        sqlite3 *h;
+        bool own;
+        explicit OneRead(sqlite3 *handle)
+            : h(handle), own(sqlite3_get_autocommit(handle) && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+        {
+        }
+        ~OneRead()
+        {
+            if (own && !sqlite3_get_autocommit(h))
+                sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    } oneRead(d->h);
     const QString src = source.trimmed();
     TranslatedStatement t;
     const bool isQuery = src.startsWith(QLatin1StringView("select"), Qt::CaseInsensitive)

@@ -46,8 +46,19 @@ std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal)
     }
     if (low.isEmpty())
         return std::nullopt;
-    if (whole)
-        return NoCaseRange{low, high, true, {}};
+    if (whole) {
+        NoCaseRange r{low, high, true, {low}};
+        for (qsizetype i = 0; i < low.size() && r.spellings.size() <= 8; ++i) {
+            if (low[i] != high[i]) {
+                const qsizetype n = r.spellings.size();
+                for (qsizetype k = 0; k < n; ++k)
+                    r.spellings << QString(r.spellings[k]).replace(i, 1, high[i]);
+            }
+        }
+        if (r.spellings.size() > 8)
+            r.spellings.clear();
+        return r;
+    }
     // Everything that begins with the start: below its last character's
     // successor (UTF-8 order is code point order; none of these is a
     // surrogate or the last code point).

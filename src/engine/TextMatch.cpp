@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <cstring>
 #include <string_view>
 
 #include <sqlite3.h>
@@ -143,6 +144,7 @@ std::optional<LikePattern> LikePattern::compileCodePoints(const std::u32string &
     for (const Token &t : lp.m_tokens)
         stars += t.kind == Token::Star;
     lp.m_trailingStarOnly = stars == 1 && !lp.m_tokens.empty() && lp.m_tokens.back().kind == Token::Star;
+    lp.m_noStar = stars == 0;
     // "*text*" with ASCII text: a search for the folded bytes.
     const size_t n = lp.m_tokens.size();
     if (stars == 2 && n >= 3 && lp.m_tokens.front().kind == Token::Star && lp.m_tokens.back().kind == Token::Star) {
@@ -215,17 +217,27 @@ bool LikePattern::containsNeedle(const char *text, qsizetype bytes) const
         return false;
     const unsigned char first = needle[0];
     const unsigned char firstUpper = (first >= 'a' && first <= 'z') ? first - 32 : first;
-    const unsigned char *const last = p + (size_t(bytes) - m); // the last place a match can begin
+    const unsigned char *const end = p + (size_t(bytes) - m + 1); // past the last place a match can begin
     // Bytes outside ASCII never equal a byte of the needle, and a needle of
-    // ASCII cannot begin inside a multi-byte character.
-    for (const unsigned char *q = p; q <= last; ++q) {
-        if (*q != first && *q != firstUpper)
-            continue;
+    // ASCII cannot begin inside a multi-byte character. The first byte is
+    // looked for in both cases with memchr, which takes many bytes a step.
+    const auto find = [end](const unsigned char *from, unsigned char c) {
+        const void *hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const unsigned char *>(hit) : end;
+    };
+    const unsigned char *lower = find(p, first);
+    const unsigned char *upper = firstUpper == first ? end : find(p, firstUpper);
+    while (lower < end || upper < end) {
+        const unsigned char *q = lower < upper ? lower : upper;
         size_t i = 1;
         while (i < m && (q[i] < 0x80 ? asciiFold.map[q[i]] : q[i]) == needle[i])
             ++i;
         if (i == m)
             return true;
+        if (q == lower)
+            lower = find(q + 1, first);
+        else
+            upper = find(q + 1, firstUpper);
     }
     return false;
 }
@@ -235,9 +247,13 @@ bool LikePattern::matchesUtf8(const char *text, qsizetype bytes) const
     if (!m_needle.empty()) {
         if (containsNeedle(text, bytes))
             return true;
-        // A long s or a Kelvin sign in the text also stands for "s" or "k".
+        // A long s or a Kelvin sign in the text also stands for "s" or "k";
+        // their first bytes are rare enough to look for first.
+        if (!m_needleFoldsFromOutside)
+            return false;
         const std::string_view v(text, size_t(bytes));
-        if (!m_needleFoldsFromOutside || (v.find("\xC5\xBF") == v.npos && v.find("\xE2\x84\xAA") == v.npos))
+        const bool longS = std::memchr(text, 0xC5, size_t(bytes)) && v.find("\xC5\xBF") != v.npos;
+        if (!longS && !(std::memchr(text, 0xE2, size_t(bytes)) && v.find("\xE2\x84\xAA") != v.npos))
             return false;
     }
     auto *p = reinterpret_cast<const unsigned char *>(text);
@@ -246,9 +262,10 @@ bool LikePattern::matchesUtf8(const char *text, qsizetype bytes) const
     const Token *tokens = m_tokens.data();
     size_t ti = 0;
 
-    if (m_trailingStarOnly) {
-        // "Ross*": compare the prefix, the rest is free.
-        for (; ti + 1 < n; ++ti) {
+    if (m_trailingStarOnly || m_noStar) {
+        // "Ross*": compare the prefix, the rest is free; "Rossi Mario":
+        // the same, and nothing may follow.
+        for (const size_t last = m_noStar ? n : n - 1; ti < last; ++ti) {
             if (p >= end)
                 return false;
             const Token &t = tokens[ti];
@@ -261,7 +278,7 @@ bool LikePattern::matchesUtf8(const char *text, qsizetype bytes) const
             if (!tokenMatches(t, decodeUtf8(p, end)))
                 return false;
         }
-        return true;
+        return m_trailingStarOnly || p == end;
     }
 
     return walk(text, bytes);

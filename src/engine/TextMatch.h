@@ -52,6 +52,7 @@ private:
     std::vector<Token> m_tokens;
     std::vector<std::pair<char32_t, char32_t>> m_ranges;
     bool m_trailingStarOnly = false; // literal prefix then one final *: stop at the star
+    bool m_noStar = false;           // every token takes one character: one pass
     std::string m_needle;            // "*text*" with ASCII text: the folded text, else empty
     bool m_needleFoldsFromOutside = false; // it has an "s" or a "k"
 };

@@ -172,10 +172,10 @@ private Q_SLOTS:
         QVERIFY(translateQuery("select * from Zelvarino where Autore like \"" + evil + "\"", &TestQuery::lookup, &t,
                                &error));
         QVERIFY(!t.sql().contains(QStringLiteral("drop"), Qt::CaseInsensitive));
-        // The value, after the index range that holds it (no "s" or "k" in it:
-        // one value at both ends).
+        // The value, after its one spelling for the index (it has no "s" or
+        // "k", which have other spellings).
         const QString value = QString(evil).replace("\"\"", "\"");
-        QCOMPARE(t.params(), QVariantList({value.toLower(), value.toLower(), value}));
+        QCOMPARE(t.params(), QVariantList({value.toLower(), value}));
 
         QVERIFY(translateQuery("update zelvarino set appoggioperstampanote = descrizione where Indice = 3",
                                &TestQuery::lookup, &t, &error));
