@@ -52,6 +52,10 @@ double medianMs(int runs, const std::function<void()> &f)
 void row(const char *what, double ours, double raw, double target)
 {
     const double ratio = raw > 0 ? ours / raw : 0;
+    if (target <= 0) {
+        std::printf("%-52s %10.3f ms %10.3f ms %7.2fx  (no target)\n", what, ours, raw, ratio);
+        return;
+    }
     std::printf("%-52s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
                 ratio <= target ? "ok" : "OVER");
 }
@@ -214,6 +218,36 @@ int main(int argc, char **argv)
     sqlite3_busy_timeout(raw, 5000);
     std::printf("register of %lld rows, median of %d runs\n", static_cast<long long>(rows), runs);
     std::printf("%-52s %13s %13s %8s\n", "", "ours", "raw SQLite", "ratio");
+
+    // 0. The numbering query of a series of a year and direction vs the
+    // highest number read straight off the index keyed (direction, year,
+    // number).
+    {
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "SELECT max(Zelvarino) FROM Zelvarino WHERE EntrataUscita = ?1 AND substr(Data, 1, 4) = ?2",
+                           -1, &q, nullptr);
+        int i = 0, j = 0;
+        qint64 ourN = 0, rawN = 0;
+        const auto [ours, rawT] = bench::timeBoth(
+            runs * 20,
+            [&] {
+                const QDate date(2000 + (i % 20), 3, 10);
+                ProssimoZelvarino(*db, formatUserDate(date), (i++ % 2) ? QStringLiteral("1") : QStringLiteral("2"), true,
+                                  true, &ourN);
+            },
+            [&] {
+                const QByteArray y = QByteArray::number(2000 + (j % 20));
+                sqlite3_bind_text(q, 1, (j++ % 2) ? "1" : "2", 1, SQLITE_STATIC);
+                sqlite3_bind_text(q, 2, y.constData(), int(y.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(q) == SQLITE_ROW)
+                    rawN = sqlite3_column_int64(q, 0) + 1;
+                sqlite3_reset(q);
+            });
+        sqlite3_finalize(q);
+        row(qPrintable(QStringLiteral("numbering query, year and direction (%1; raw %2)").arg(ourN).arg(rawN)),
+            ours.median, rawT.median, 0);
+    }
 
     // 1. Confirming a new entry.
     auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
