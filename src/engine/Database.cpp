@@ -767,13 +767,21 @@ struct Recordset::Private {
         return ok;
     }
 
-    bool moveTo(qsizetype target)
+    // What every move does first: a pending edit is dropped.
+    bool beginMove()
     {
         if (!openCheck())
             return false;
         lastError.clear();
         edit = Edit::None;
         afterDelete = false;
+        return true;
+    }
+
+    bool moveTo(qsizetype target)
+    {
+        if (!beginMove())
+            return false;
         const qsizetype n = qsizetype(keys.size());
         if (target < 0) {
             pos = -1;
@@ -794,11 +802,8 @@ struct Recordset::Private {
     // A move of a lazy set to a row it knows the key of.
     bool lazyMoveTo(qint64 key)
     {
-        if (!openCheck())
+        if (!beginMove())
             return false;
-        lastError.clear();
-        edit = Edit::None;
-        afterDelete = false;
         lazyAt = At::On;
         lazyKey = key;
         return loadRowByKey(key);
