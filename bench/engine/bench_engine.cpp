@@ -241,7 +241,8 @@ int main(int argc, char **argv)
     // 4. like "Ross*" scan.
     qint64 ourCount = 0, sqliteCount = 0;
     const char *ours = "SELECT count(*) FROM \"Zelvarino\" WHERE zelvar_like('Ross*', \"Autore\")";
-    const char *builtin = "SELECT count(*) FROM \"Zelvarino\" WHERE \"Autore\" LIKE 'Ross%'";
+    // NOT INDEXED: a scan like ours; the index ranges are measured in bench_register.
+    const char *builtin = "SELECT count(*) FROM \"Zelvarino\" NOT INDEXED WHERE \"Autore\" LIKE 'Ross%'";
     const auto [likeOurs, likeBuiltin] = timeBoth(
         runs, [&] { ourCount = countOf(h, ours); }, [&] { sqliteCount = countOf(h, builtin); });
     int engineCount = 0;

@@ -1,15 +1,21 @@
-// Register work on a large register, each figure against the raw SQLite C
-// API doing the same work in the same run.
+// Register work on a large register, each figure against the tightest raw
+// SQLite C API way to produce the same result on the same file in the same
+// run (prepared statements, one cursor, the same index).
 //
-//   bench_register [--rows N] [--dir DIR] [--runs R]
+//   bench_register [--rows N] [--dir DIR] [--runs R] [--small-rows M]
 //
 // - confirming a new entry (number of its series + store, one transaction
-//   with the file's normal durability) vs raw SQLite computing the series
-//   maximum and inserting the row in one transaction;
+//   with the file's normal durability) vs a raw insert + commit;
 // - the same confirm with its history row against the confirm without it,
-//   and raw SQLite doing both inserts in one transaction;
-// - a search Autore "Ross*" showing its first row and its count vs raw
-//   SQLite scanning the table with LIKE 'Ross%';
+//   and raw SQLite doing both inserts (the series maximum computed in the
+//   insert) in one transaction;
+// - Add (the whole table opened as a record set, a new record begun) at N
+//   rows vs at M rows (a second file, 10,000 rows unless told);
+// - searches, each showing its first row and its count, vs raw SQLite on
+//   the same index or scan: Autore "Ross*" (an index range in SQLite's
+//   NOCASE order), an exact name (an index lookup), "*sollecito urgente*"
+//   in the description (SQLite's own LIKE over the column) and "*ossi*" in
+//   the author (the same LIKE scan: there is no substring index);
 // - moving through a selection of 100,000 rows vs one of 10 (per move).
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
@@ -24,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <sqlite3.h>
@@ -45,6 +52,10 @@ double medianMs(int runs, const std::function<void()> &f)
 void row(const char *what, double ours, double raw, double target)
 {
     const double ratio = raw > 0 ? ours / raw : 0;
+    if (target <= 0) {
+        std::printf("%-52s %10.3f ms %10.3f ms %7.2fx  (no target)\n", what, ours, raw, ratio);
+        return;
+    }
     std::printf("%-52s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
                 ratio <= target ? "ok" : "OVER");
 }
@@ -104,6 +115,71 @@ bool rawConfirm(sqlite3 *h, const QDate &date, const QString &eu, bool perAnno, 
     return sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
 }
 
+// Raw SQLite: the row inserted with a prepared statement and committed.
+bool rawInsert(sqlite3 *h, sqlite3_stmt *ins, const QDate &date, const QString &eu, qint64 n)
+{
+    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    const QByteArray d = date.toString(Qt::ISODate).toUtf8();
+    const QByteArray e = eu.toUtf8();
+    sqlite3_bind_text(ins, 1, d.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 2, e.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 3, n);
+    const bool ok = sqlite3_step(ins) == SQLITE_DONE;
+    sqlite3_reset(ins);
+    return sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+}
+
+QString registerFile(const QString &dir, qint64 rows)
+{
+    const QString master = dir + QStringLiteral("/zelvar-bench-register-%1.mdb").arg(rows);
+    if (!QFile::exists(master)) {
+        std::printf("generating %lld rows into %s ...\n", static_cast<long long>(rows), qPrintable(master));
+        bench::RegisterGeneratorOptions o;
+        o.rows = rows;
+        QString error;
+        if (!bench::generateRegister(master, o, &error)) {
+            std::fprintf(stderr, "generator: %s\n", qPrintable(error));
+            return {};
+        }
+    }
+    return master;
+}
+
+// A working copy with the start-up's speed indexes.
+QString workCopy(const QString &master, const QString &name)
+{
+    const QString path = QFileInfo(master).absolutePath() + u'/' + name;
+    QFile::remove(path);
+    QFile::copy(master, path);
+    QString error;
+    if (checkAndUpgradeRegister(path, &error) != StartupCheck::Ok) {
+        std::fprintf(stderr, "upgrade: %s\n", qPrintable(error));
+        return {};
+    }
+    return path;
+}
+
+// Keys of a raw query, then the first row read by key: what the program's
+// search does with its result.
+int rawSearch(sqlite3 *h, const char *sql, const QList<QByteArray> &params)
+{
+    sqlite3_stmt *q = nullptr;
+    sqlite3_prepare_v2(h, sql, -1, &q, nullptr);
+    for (int i = 0; i < params.size(); ++i)
+        sqlite3_bind_text(q, i + 1, params[i].constData(), int(params[i].size()), SQLITE_STATIC);
+    std::vector<qint64> keys;
+    while (sqlite3_step(q) == SQLITE_ROW)
+        keys.push_back(sqlite3_column_int64(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_prepare_v2(h, "SELECT * FROM Zelvarino WHERE rowid = ?1", -1, &q, nullptr);
+    if (!keys.empty())
+        sqlite3_bind_int64(q, 1, keys.front());
+    sqlite3_step(q);
+    sqlite3_finalize(q);
+    return int(keys.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,29 +198,19 @@ int main(int argc, char **argv)
         else if (a.at(i) == QLatin1String("--runs"))
             runs = a.at(i + 1).toInt();
     }
+    qint64 smallRows = 10000;
+    for (int i = 1; i + 1 < a.size(); i += 2)
+        if (a.at(i) == QLatin1String("--small-rows"))
+            smallRows = a.at(i + 1).toLongLong();
     // A copy per run: the confirms add rows.
-    const QString master = dir + QStringLiteral("/zelvar-bench-register-%1.mdb").arg(rows);
-    if (!QFile::exists(master)) {
-        std::printf("generating %lld rows into %s ...\n", static_cast<long long>(rows), qPrintable(master));
-        bench::RegisterGeneratorOptions o;
-        o.rows = rows;
-        QString error;
-        if (!bench::generateRegister(master, o, &error)) {
-            std::fprintf(stderr, "generator: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-    const QString path = dir + QStringLiteral("/zelvar-bench-register-work.mdb");
-    QFile::remove(path);
-    QFile::copy(master, path);
-    {
-        // The start-up adds the speed indexes to files that lack them.
-        QString error;
-        if (checkAndUpgradeRegister(path, &error) != StartupCheck::Ok) {
-            std::fprintf(stderr, "upgrade: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
+    const QString master = registerFile(dir, rows);
+    const QString smallMaster = registerFile(dir, smallRows);
+    if (master.isEmpty() || smallMaster.isEmpty())
+        return 1;
+    const QString path = workCopy(master, QStringLiteral("zelvar-bench-register-work.mdb"));
+    const QString smallPath = workCopy(smallMaster, QStringLiteral("zelvar-bench-register-small.mdb"));
+    if (path.isEmpty() || smallPath.isEmpty())
+        return 1;
 
     auto db = engine::Database::open(path);
     sqlite3 *raw = nullptr;
@@ -153,32 +219,70 @@ int main(int argc, char **argv)
     std::printf("register of %lld rows, median of %d runs\n", static_cast<long long>(rows), runs);
     std::printf("%-52s %13s %13s %8s\n", "", "ours", "raw SQLite", "ratio");
 
+    // 0. The numbering query of a series of a year and direction vs the
+    // highest number read straight off the index keyed (direction, year,
+    // number).
+    {
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "SELECT max(Zelvarino) FROM Zelvarino WHERE EntrataUscita = ?1 AND substr(Data, 1, 4) = ?2",
+                           -1, &q, nullptr);
+        int i = 0, j = 0;
+        qint64 ourN = 0, rawN = 0;
+        const auto [ours, rawT] = bench::timeBoth(
+            runs * 20,
+            [&] {
+                const QDate date(2000 + (i % 20), 3, 10);
+                ProssimoZelvarino(*db, formatUserDate(date), (i++ % 2) ? QStringLiteral("1") : QStringLiteral("2"), true,
+                                  true, &ourN);
+            },
+            [&] {
+                const QByteArray y = QByteArray::number(2000 + (j % 20));
+                sqlite3_bind_text(q, 1, (j++ % 2) ? "1" : "2", 1, SQLITE_STATIC);
+                sqlite3_bind_text(q, 2, y.constData(), int(y.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(q) == SQLITE_ROW)
+                    rawN = sqlite3_column_int64(q, 0) + 1;
+                sqlite3_reset(q);
+            });
+        sqlite3_finalize(q);
+        row(qPrintable(QStringLiteral("numbering query, year and direction (%1; raw %2)").arg(ourN).arg(rawN)),
+            ours.median, rawT.median, 0);
+    }
+
     // 1. Confirming a new entry.
     auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
+    sqlite3_stmt *ins = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO Zelvarino (Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, "
+                       "Zelvarino, Fax) VALUES ('Bench Autore', 'Bench Destinatario', ?1, "
+                       "'Lettera di prova per la misura dei tempi', '1', ?2, ?3, 0)",
+                       -1, &ins, nullptr);
     struct Switches { bool perAnno, inOut; const char *name; };
     for (const Switches s : {Switches{true, true, "confirm, per year and direction"},
                              Switches{true, false, "confirm, per year"},
                              Switches{false, true, "confirm, per direction"},
                              Switches{false, false, "confirm, one series"}}) {
-        int i = 0;
-        const double ours = medianMs(runs, [&] {
-            const QDate date(2010 + (i % 10), 1 + (i % 12), 10);
-            const QString eu = (i++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
-            qint64 n = 0;
-            const NumberResult r = numberAndStore(*db, formatUserDate(date), eu, s.perAnno, s.inOut,
-                                                  [&](qint64 k) { return storeEntry(*rs, date, eu, k); }, &n);
-            if (r != NumberResult::Ok)
-                std::fprintf(stderr, "confirm failed\n");
-        });
-        int j = 0;
-        const double rawMs = medianMs(runs, [&] {
-            const QDate date(2010 + (j % 10), 1 + (j % 12), 10);
-            const QString eu = (j++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
-            if (!rawConfirm(raw, date, eu, s.perAnno, s.inOut))
-                std::fprintf(stderr, "raw confirm failed\n");
-        });
-        row(s.name, ours, rawMs, 2.0);
+        int i = 0, j = 0;
+        const auto [ours, rawT] = bench::timeBoth(
+            runs,
+            [&] {
+                const QDate date(2010 + (i % 10), 1 + (i % 12), 10);
+                const QString eu = (i++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
+                qint64 n = 0;
+                const NumberResult r = numberAndStore(*db, formatUserDate(date), eu, s.perAnno, s.inOut,
+                                                      [&](qint64 k) { return storeEntry(*rs, date, eu, k); }, &n);
+                if (r != NumberResult::Ok)
+                    std::fprintf(stderr, "confirm failed\n");
+            },
+            [&] {
+                const QDate date(2010 + (j % 10), 1 + (j % 12), 10);
+                const QString eu = (j++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
+                if (!rawInsert(raw, ins, date, eu, 900000 + j))
+                    std::fprintf(stderr, "raw insert failed\n");
+            });
+        row(s.name, ours.median, rawT.median, 1.3);
     }
+    sqlite3_finalize(ins);
 
     // 1b. The history row of a confirm: the same work with and without it,
     // in alternating rounds so that drift of the disk hits both alike.
@@ -264,33 +368,68 @@ int main(int argc, char **argv)
             std::printf("history rows written by our confirms: %lld\n", count.front().value(0).toLongLong());
     }
 
-    // 2. Search Autore "Ross*": first row and count.
-    const int searchRuns = std::max(3, runs / 10);
-    int found = 0;
-    const double ours = medianMs(searchRuns, [&] {
-        auto sel = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Ross*\" "));
-        sel->moveLast();
-        found = sel->recordCount();
-        sel->moveFirst();
-        (void)sel->value(QStringLiteral("Autore"));
-        (void)sel->value(QStringLiteral("Descrizione"));
-    });
-    int rawFound = 0;
-    const double rawMs = medianMs(searchRuns, [&] {
+    // 2. Add: the whole table as a record set and a record begun, here and
+    // on the small register.
+    {
+        auto smallDb = engine::Database::open(smallPath);
+        const auto add = [](engine::Database &d) {
+            auto t = d.openRecordset(QStringLiteral("Zelvarino"));
+            if (!t || !t->addNew())
+                std::fprintf(stderr, "add failed\n");
+        };
+        const auto [big, small] = bench::timeBoth(runs, [&] { add(*db); }, [&] { add(*smallDb); });
+        row(qPrintable(QStringLiteral("Add at %1 rows vs at %2 rows").arg(rows).arg(smallRows)), big.median,
+            small.median, 1.5);
+    }
+
+    // 3. Searches.
+    const int searchRuns = std::max(3, runs / 5);
+    struct Search {
+        const char *name;
+        QString query;
+        const char *rawSql;
+        QList<QByteArray> params;
+        double target;
+    };
+    // An author of the register whose name begins with "Ross".
+    QByteArray name = "Rossi Mario";
+    {
         sqlite3_stmt *q = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT rowid FROM Zelvarino WHERE Autore LIKE 'Ross%'", -1, &q, nullptr);
-        std::vector<qint64> keys;
-        while (sqlite3_step(q) == SQLITE_ROW)
-            keys.push_back(sqlite3_column_int64(q, 0));
+        sqlite3_prepare_v2(raw, "SELECT Autore FROM Zelvarino WHERE Autore LIKE 'Ross%' LIMIT 1", -1, &q, nullptr);
+        if (sqlite3_step(q) == SQLITE_ROW)
+            name = reinterpret_cast<const char *>(sqlite3_column_text(q, 0));
         sqlite3_finalize(q);
-        rawFound = int(keys.size());
-        sqlite3_prepare_v2(raw, "SELECT * FROM Zelvarino WHERE rowid = ?1", -1, &q, nullptr);
-        if (!keys.empty())
-            sqlite3_bind_int64(q, 1, keys.front());
-        sqlite3_step(q);
-        sqlite3_finalize(q);
-    });
-    row(qPrintable(QStringLiteral("search Autore \"Ross*\" (%1 rows; raw %2)").arg(found).arg(rawFound)), ours, rawMs, 1.5);
+    }
+    const QByteArray nameTitle = "Autore \"" + name + "\" vs NOCASE index lookup";
+    const QList<Search> searches = {
+        {"Autore \"Ross*\" vs NOCASE index range", QStringLiteral("select * from Zelvarino where Autore like \"Ross*\" "),
+         "SELECT rowid FROM Zelvarino WHERE Autore >= ?1 COLLATE NOCASE AND Autore < ?2 COLLATE NOCASE",
+         {"ross", "rost"}, 2.0},
+        {nameTitle.constData(),
+         QStringLiteral("select * from Zelvarino where Autore like \"%1\" ").arg(QString::fromUtf8(name)),
+         "SELECT rowid FROM Zelvarino WHERE Autore = ?1 COLLATE NOCASE", {name}, 2.0},
+        {"Descrizione \"*sollecito urgente*\" vs LIKE scan",
+         QStringLiteral("select * from Zelvarino where Descrizione like \"*sollecito urgente*\" "),
+         "SELECT rowid FROM Zelvarino WHERE Descrizione LIKE ?1", {"%sollecito urgente%"}, 1.2},
+        {"Autore \"*ossi*\" vs LIKE scan", QStringLiteral("select * from Zelvarino where Autore like \"*ossi*\" "),
+         "SELECT rowid FROM Zelvarino WHERE Autore LIKE ?1", {"%ossi%"}, 1.2},
+    };
+    for (const Search &q : searches) {
+        int found = 0, rawFound = 0;
+        const auto [ours, rawT] = bench::timeBoth(
+            searchRuns,
+            [&] {
+                auto sel = db->openRecordset(q.query);
+                sel->moveLast();
+                found = sel->recordCount();
+                sel->moveFirst();
+                (void)sel->value(QStringLiteral("Autore"));
+                (void)sel->value(QStringLiteral("Descrizione"));
+            },
+            [&] { rawFound = rawSearch(raw, q.rawSql, q.params); });
+        row(qPrintable(QStringLiteral("%1 (%2; raw %3)").arg(QLatin1StringView(q.name)).arg(found).arg(rawFound)),
+            ours.median, rawT.median, q.target);
+    }
 
     // 3. Per move through selections of 100,000 and of 10 rows.
     const auto perMoveUs = [&](const QString &query, int *count) {
@@ -324,5 +463,6 @@ int main(int argc, char **argv)
     sqlite3_close(raw);
     db.reset();
     QFile::remove(path);
+    QFile::remove(smallPath);
     return 0;
 }

@@ -233,8 +233,18 @@ inline void searchEntry(const uint8_t *data, size_t size)
         ZF_CHECK(k < st.whereParams.size());
         if (k >= st.whereParams.size())
             return;
-        if (engine::isTextType(def.field(c.field)->type))
+        if (engine::isTextType(def.field(c.field)->type)) {
+            // A pattern with a literal start is narrowed by an index range first.
+            if (const auto r = engine::detail::noCaseRange(c.text, false)) {
+                const QStringList narrowing = r->spellings.isEmpty() ? QStringList{r->low, r->high} : r->spellings;
+                ZF_CHECK(k + narrowing.size() < st.whereParams.size());
+                if (k + narrowing.size() >= st.whereParams.size())
+                    return;
+                for (const QString &n : narrowing)
+                    ZF_CHECK(st.whereParams[k++].toString() == n);
+            }
             ZF_CHECK(st.whereParams[k].toString() == c.text);
+        }
         ++k;
     }
     ZF_CHECK(k == st.whereParams.size());

@@ -547,29 +547,12 @@ void frmZelvarino::confirmNew()
     // The date places the entry in a series: it is checked before numbering.
     if (!fieldChecks(QString(), false))
         return;
+    // The number is the program's: it is taken once, under the write lock,
+    // so that two instances confirming at the same moment never store one
+    // number twice.
     qint64 number = 0;
     QString error;
-    {
-        platform::BusyCursor busy;
-        const NumberResult r = ProssimoZelvarino(*db, fieldText(Slot::Data), fieldText(Slot::EntrataUscita),
-                                                 m_ZelvarinoPerAnno, m_ZelvarinoInOut, &number, &error);
-        platform::BusyCursor::restore();
-        if (r == NumberResult::Exhausted) {
-            MessageBox::show(this, text(149), text(TitleText), MessageBox::Ok, MessageBox::Critical);
-            return;
-        }
-        if (r != NumberResult::Ok) {
-            MessageBox::show(this, text(127), text(TitleText));
-            return;
-        }
-    }
     const QString numberBefore = fieldText(Slot::Zelvarino);
-    setFieldText(Slot::Zelvarino, QString::number(number));
-    if (!fieldChecks(QString(), true))
-        return;
-
-    // Another instance may have stored a row of the same series since the
-    // number was shown: it is taken again under the write lock, then stored.
     NumberResult r;
     {
         platform::BusyCursor busy;

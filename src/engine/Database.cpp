@@ -407,6 +407,8 @@ struct Database::Private {
         Recordset::Private *rs;
         qint64 key;
         qsizetype previousPos;
+        qint64 previousLazyKey; // the same for a set that has not read its keys
+        int previousLazyAt;
     };
     std::vector<Added> added;
 
@@ -647,6 +649,17 @@ struct Recordset::Private {
     bool noMatch = false;
     mutable QString lastError;
 
+    // A whole table opened by name reads its keys only when a move needs
+    // them (materialize()): until then the set is the table's rows up to
+    // lazyLimit, then the rows it added itself, which `keys` holds; the
+    // position is the first or the last row, or one it added.
+    bool lazy = false;
+    qint64 lazyLimit = 0;
+    qint64 lazyFirst = -1, lazyLast = -1; // smallest and largest key up to the limit
+    mutable qsizetype lazyBase = -1;      // rows up to the limit, -1 until counted
+    enum class At { Before, On, After } lazyAt = At::On;
+    qint64 lazyKey = -1;
+
     bool fail(const QString &e) const
     {
         lastError = e;
@@ -683,6 +696,7 @@ struct Recordset::Private {
         current = false;
         edit = Edit::None;
         std::vector<qint64>().swap(keys);
+        lazy = false;
         row.clear();
         buffer.clear();
     }
@@ -723,7 +737,19 @@ struct Recordset::Private {
                 *out << detail::readColumn(rowStmt, i, fieldOf(i).type);
             ok = true;
         } else if (rc == SQLITE_DONE) {
-            fail(QStringLiteral("The record was deleted by another user or program."));
+            // Gone from the table but still in an index (the "+" keeps
+            // SQLite from asking the table again): the file is damaged, not
+            // changed by someone else. A full index scan, on this path only.
+            Statement probe(db->h, QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(def.name)
+                                       + QStringLiteral(" WHERE +rowid = ? LIMIT 1"));
+            const int prc = probe.ok() && probe.bind({key}) ? probe.step() : probe.rc();
+            if (prc == SQLITE_DONE)
+                fail(QStringLiteral("The record was deleted by another user or program."));
+            else if (prc == SQLITE_ROW)
+                fail(QStringLiteral("The file is not a Zelvar database or it is damaged (a row that an index "
+                                    "lists is missing)"));
+            else
+                sqlFail(prc);
         } else {
             sqlFail(rc);
         }
@@ -740,17 +766,32 @@ struct Recordset::Private {
         row.clear();
         if (pos < 0 || pos >= qsizetype(keys.size()))
             return false;
-        current = readKey(keys[size_t(pos)], &row);
+        return loadRowByKey(keys[size_t(pos)]);
+    }
+
+    bool loadRowByKey(qint64 key)
+    {
+        current = false;
+        row.clear();
+        current = readKey(key, &row);
         return current;
     }
 
-    bool moveTo(qsizetype target)
+    // What every move does first: a pending edit is dropped.
+    bool beginMove()
     {
         if (!openCheck())
             return false;
         lastError.clear();
         edit = Edit::None;
         afterDelete = false;
+        return true;
+    }
+
+    bool moveTo(qsizetype target)
+    {
+        if (!beginMove())
+            return false;
         const qsizetype n = qsizetype(keys.size());
         if (target < 0) {
             pos = -1;
@@ -765,6 +806,73 @@ struct Recordset::Private {
         pos = target;
         return loadRow();
     }
+
+    qint64 keyOfCurrent() const { return lazy ? lazyKey : keys[size_t(pos)]; }
+
+    // A move of a lazy set to a row it knows the key of.
+    bool lazyMoveTo(qint64 key)
+    {
+        if (!beginMove())
+            return false;
+        lazyAt = At::On;
+        lazyKey = key;
+        return loadRowByKey(key);
+    }
+
+    // Rows up to the limit: the table's count less the rows past the limit
+    // (a short range at the table's end), both in one read.
+    qsizetype lazyBaseCount() const
+    {
+        if (lazyBase >= 0)
+            return lazyBase;
+        Statement st(db->h, QStringLiteral("SELECT (SELECT count(*) FROM %1) - (SELECT count(*) FROM %1 WHERE rowid > ?)")
+                                .arg(quoteIdentifier(def.name)));
+        if (!st.ok() || !st.bind({lazyLimit}) || st.step() != SQLITE_ROW) {
+            sqlFail(st.rc());
+            return 0;
+        }
+        lazyBase = qsizetype(sqlite3_column_int64(st.get(), 0));
+        return lazyBase;
+    }
+
+    // Reads the keys; the position stays on the same row.
+    bool materialize()
+    {
+        if (!lazy)
+            return true;
+        if (!openCheck())
+            return false;
+        std::vector<qint64> all;
+        {
+            // "+": not a range of the table itself; SQLite reads the keys
+            // from its smallest index.
+            Statement st(db->h, QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(def.name)
+                                    + QStringLiteral(" WHERE +rowid <= ?"));
+            if (!st.ok() || !st.bind({lazyLimit}))
+                return sqlFail(st.rc());
+            int rc;
+            while ((rc = st.step()) == SQLITE_ROW)
+                all.push_back(sqlite3_column_int64(st.get(), 0));
+            if (rc != SQLITE_DONE)
+                return sqlFail(rc);
+        }
+        sortKeys(all);
+        const size_t base = all.size();
+        all.insert(all.end(), keys.begin(), keys.end());
+        keys.swap(all);
+        lazy = false;
+        lazyBase = -1;
+        if (lazyAt == At::Before) {
+            pos = -1;
+        } else if (lazyAt == At::After) {
+            pos = qsizetype(keys.size());
+        } else {
+            const auto from = lazyKey > lazyLimit ? keys.begin() + qsizetype(base) : keys.begin();
+            const auto to = lazyKey > lazyLimit ? keys.end() : keys.begin() + qsizetype(base);
+            pos = std::lower_bound(from, to, lazyKey) - keys.begin();
+        }
+        return true;
+    }
 };
 
 void Database::Private::forgetAdded()
@@ -776,9 +884,16 @@ void Database::Private::forgetAdded()
         if (at == r.keys.end())
             continue;
         r.keys.erase(at);
-        r.pos = std::min(a->previousPos, qsizetype(r.keys.size()));
         r.current = false;
         r.row.clear();
+        if (r.lazy) {
+            r.lazyKey = a->previousLazyKey;
+            r.lazyAt = Recordset::Private::At(a->previousLazyAt);
+            if (r.lazyAt == Recordset::Private::At::On)
+                r.loadRowByKey(r.lazyKey);
+            continue;
+        }
+        r.pos = std::min(a->previousPos, qsizetype(r.keys.size()));
         if (r.pos >= 0 && r.pos < qsizetype(r.keys.size()))
             r.loadRow();
     }
@@ -1179,6 +1294,14 @@ bool Database::deleteField(const QString &table, const QString &field)
 
 bool Database::ensureIndex(const QString &table, const QString &indexName, const QStringList &columns)
 {
+    QList<IndexKey> keys;
+    for (const QString &c : columns)
+        keys.append(IndexKey{c, IndexKey::Plain});
+    return ensureKeyIndex(table, indexName, keys);
+}
+
+bool Database::ensureKeyIndex(const QString &table, const QString &indexName, const QList<IndexKey> &keys)
+{
     d->lastError.clear();
     if (!d->h)
         return d->closedFail();
@@ -1204,14 +1327,28 @@ bool Database::ensureIndex(const QString &table, const QString &indexName, const
         if (def->fields.isEmpty())
             return d->fail(QStringLiteral("Table not found: '%1'.").arg(table));
     }
-    if (indexName.isEmpty() || columns.isEmpty())
+    if (indexName.isEmpty() || keys.isEmpty())
         return d->fail(QStringLiteral("An index needs a name and at least one field."));
     QStringList cols;
-    for (const QString &c : columns) {
-        const Field *f = def->field(c);
+    for (const IndexKey &k : keys) {
+        const Field *f = def->field(k.field);
         if (!f)
-            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(c, def->name));
-        cols << quoteIdentifier(f->name);
+            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(k.field, def->name));
+        switch (k.form) {
+        case IndexKey::Plain:
+            cols << quoteIdentifier(f->name);
+            break;
+        case IndexKey::IgnoringAsciiCase:
+            if (!isTextType(f->type))
+                return d->fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+            cols << detail::noCaseIndexTerm(f->name);
+            break;
+        case IndexKey::YearOf:
+            if (f->type != FieldType::Date)
+                return d->fail(QStringLiteral("Field '%1' is not a date field.").arg(f->name));
+            cols << detail::yearTerm(f->name);
+            break;
+        }
     }
     const QString ix = indexPrefix(def->name) + indexName;
     // Looked up first: an index that is there costs no write lock.
@@ -1279,6 +1416,21 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
         d->closedFail();
         return nullptr;
     }
+    // The catalogue, the keys and the first row in one read: one lock
+    // taken and one check of the file instead of one per statement.
+    struct OneRead {
+        sqlite3 *h;
+        bool own;
+        explicit OneRead(sqlite3 *handle)
+            : h(handle), own(sqlite3_get_autocommit(handle) && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+        {
+        }
+        ~OneRead()
+        {
+            if (own && !sqlite3_get_autocommit(h))
+                sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    } oneRead(d->h);
     const QString src = source.trimmed();
     TranslatedStatement t;
     const bool isQuery = src.startsWith(QLatin1StringView("select"), Qt::CaseInsensitive)
@@ -1311,6 +1463,28 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
     r.columns = t.columns;
     for (const QString &c : std::as_const(t.columns))
         r.columnField.push_back(t.table.indexOf(c, Qt::CaseSensitive));
+
+    if (!isQuery && type == RecordsetType::Dynaset) {
+        // A whole table: its first and last key now (one read), the rest
+        // when a move needs it. Adding a row costs nothing more at a
+        // million rows than at ten.
+        Statement st(d->h, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
+                               .arg(quoteIdentifier(t.table.name)));
+        if (!st.ok() || st.step() != SQLITE_ROW) {
+            d->sqlFail(st.rc());
+            return nullptr;
+        }
+        r.db = d.get();
+        d->recordsets.push_back(&r);
+        if (sqlite3_column_type(st.get(), 1) != SQLITE_NULL) {
+            r.lazy = true;
+            r.lazyFirst = sqlite3_column_int64(st.get(), 0);
+            r.lazyLast = r.lazyLimit = sqlite3_column_int64(st.get(), 1);
+            st.finalize();
+            r.lazyMoveTo(r.lazyFirst);
+        }
+        return rs;
+    }
 
     // The keys, once; rows are read by key as the position moves.
     QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(t.table.name);
@@ -1624,27 +1798,42 @@ bool Recordset::isUpdatable() const
 
 bool Recordset::bof() const
 {
+    if (d->lazy)
+        return d->lazyAt == Private::At::Before;
     return d->keys.empty() || d->pos < 0;
 }
 
 bool Recordset::eof() const
 {
+    if (d->lazy)
+        return d->lazyAt == Private::At::After;
     return d->keys.empty() || d->pos >= qsizetype(d->keys.size());
 }
 
 int Recordset::recordCount() const
 {
+    if (d->lazy)
+        return int(d->lazyBaseCount() + qsizetype(d->keys.size()));
     return int(d->keys.size());
 }
 
 int Recordset::absolutePosition() const
 {
-    return d->current ? int(d->pos) : -1;
+    if (!d->current)
+        return -1;
+    if (d->lazy) {
+        // A lazy set stands only on its first or last row or one it added.
+        if (d->lazyKey > d->lazyLimit)
+            return int(d->lazyBaseCount()
+                       + (std::lower_bound(d->keys.begin(), d->keys.end(), d->lazyKey) - d->keys.begin()));
+        return d->lazyKey == d->lazyFirst ? 0 : int(d->lazyBaseCount()) - 1;
+    }
+    return int(d->pos);
 }
 
 bool Recordset::setAbsolutePosition(int pos)
 {
-    if (!d->openCheck())
+    if (!d->openCheck() || !d->materialize())
         return false;
     if (pos < 0 || pos >= int(d->keys.size()))
         return d->fail(QStringLiteral("Invalid position %1: the record set has %2 records.")
@@ -1655,16 +1844,22 @@ bool Recordset::setAbsolutePosition(int pos)
 
 bool Recordset::moveFirst()
 {
+    if (d->lazy)
+        return d->lazyMoveTo(d->lazyFirst);
     return d->moveTo(d->keys.empty() ? -1 : 0);
 }
 
 bool Recordset::moveLast()
 {
+    if (d->lazy)
+        return d->lazyMoveTo(d->keys.empty() ? d->lazyLast : d->keys.back());
     return d->moveTo(d->keys.empty() ? -1 : qsizetype(d->keys.size()) - 1);
 }
 
 bool Recordset::moveNext()
 {
+    if (!d->materialize())
+        return false;
     if (d->afterDelete)
         return d->moveTo(d->pos); // the row after the deleted one took its place
     if (d->pos >= qsizetype(d->keys.size()))
@@ -1674,6 +1869,8 @@ bool Recordset::moveNext()
 
 bool Recordset::movePrevious()
 {
+    if (!d->materialize())
+        return false;
     if (d->pos < 0)
         return d->moveTo(-1);
     return d->moveTo(d->pos - 1);
@@ -1713,7 +1910,7 @@ QVariant Recordset::value(const QString &column) const
 
 qint64 Recordset::currentKey() const
 {
-    return d->current ? d->keys[size_t(d->pos)] : -1;
+    return d->current ? d->keyOfCurrent() : -1;
 }
 
 bool Recordset::addNew()
@@ -1822,7 +2019,7 @@ bool Recordset::update()
         }
         if (names.isEmpty())
             return true;
-        const qint64 key = d->keys[size_t(d->pos)];
+        const qint64 key = d->keyOfCurrent();
         QVariantList before;
         if (db->changeHook && !db->readFullRow(d->def, key, &before))
             return false;
@@ -1842,14 +2039,22 @@ bool Recordset::update()
         return d->fail(db->lastError); // the edit stays pending: it can be stored again
     d->edit = Private::Edit::None;
     d->buffer.clear();
+    d->afterDelete = false;
     if (adding) {
         if (db->userTransaction)
-            db->added.push_back({d.get(), newKey, d->pos});
+            db->added.push_back({d.get(), newKey, d->pos, d->lazyKey, int(d->lazyAt)});
         d->keys.push_back(newKey);
-        d->pos = qsizetype(d->keys.size()) - 1;
     }
-    d->afterDelete = false;
-    d->loadRow();
+    if (d->lazy) {
+        if (adding)
+            d->lazyKey = newKey;
+        d->lazyAt = Private::At::On;
+        d->loadRowByKey(d->lazyKey);
+    } else {
+        if (adding)
+            d->pos = qsizetype(d->keys.size()) - 1;
+        d->loadRow();
+    }
     d->lastError.clear();
     return true;
 }
@@ -1872,7 +2077,7 @@ bool Recordset::isAdding() const
 
 bool Recordset::remove()
 {
-    if (!d->openCheck())
+    if (!d->openCheck() || !d->materialize())
         return false;
     d->lastError.clear();
     if (d->type == RecordsetType::Snapshot)
@@ -1905,7 +2110,7 @@ bool Recordset::remove()
 
 bool Recordset::reload()
 {
-    if (!d->openCheck())
+    if (!d->openCheck() || !d->materialize())
         return false;
     d->lastError.clear();
     d->edit = Private::Edit::None;
@@ -2011,7 +2216,9 @@ QString Recordset::lastError() const
 
 std::unique_ptr<Recordset> Recordset::clone() const
 {
-    if (!d->openCheck())
+    // A whole table opened without its keys reads them now: a copy of the
+    // keys read so far would be a few rows of it.
+    if (!d->openCheck() || !d->materialize())
         return nullptr;
     std::unique_ptr<Recordset> rs(new Recordset);
     Recordset::Private &r = *rs->d;
@@ -2027,11 +2234,14 @@ std::unique_ptr<Recordset> Recordset::clone() const
 
 const std::vector<qint64> &Recordset::keys() const
 {
+    d->materialize();
     return d->keys;
 }
 
 int Recordset::positionOf(qint64 key) const
 {
+    if (!d->materialize())
+        return -1;
     const auto it = std::find(d->keys.cbegin(), d->keys.cend(), key);
     return it == d->keys.cend() ? -1 : int(it - d->keys.cbegin());
 }
@@ -2047,7 +2257,7 @@ bool Recordset::readRow(qint64 key, QVariantList *row) const
 
 bool Recordset::sortBy(int column, bool descending)
 {
-    if (!d->openCheck())
+    if (!d->openCheck() || !d->materialize())
         return false;
     if (column < 0 || column >= d->columns.size())
         return d->fail(QStringLiteral("No field at position %1.").arg(column));

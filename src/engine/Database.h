@@ -230,6 +230,15 @@ public:
     // Works on the catalogue's tables and on the ordinary tables of ours
     // beside them (the only other indexes a register may hold).
     bool ensureIndex(const QString &table, const QString &indexName, const QStringList &columns);
+    // The same with keys that are not plain fields: a text field compared
+    // without ASCII case (it serves the search ranges of like patterns and
+    // equalities) or the year of a date field (it serves year ranges).
+    struct IndexKey {
+        enum Form { Plain, IgnoringAsciiCase, YearOf };
+        QString field;
+        Form form = Plain;
+    };
+    bool ensureKeyIndex(const QString &table, const QString &indexName, const QList<IndexKey> &keys);
 
     // Executes an update statement of the program's dialect.
     bool execute(const QString &statement, int *rowsAffected = nullptr);

@@ -212,6 +212,19 @@ bool checkColumns(sqlite3 *db, const QString &table, const QList<CatalogueField>
     return true;
 }
 
+// A speed index with the year of a date among its keys, exactly as the
+// engine writes it (Database::ensureKeyIndex): quoted columns, each maybe
+// in SQLite's NOCASE order, and substr("column", 1, 4). No other expression
+// is taken.
+bool yearIndexOfOurs(const SchemaRow &ix)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^CREATE INDEX \"zelvar_idx_[^\"]+\" ON \"[^\"]+\"\\((?:\"[^\"]+\"(?: COLLATE NOCASE)?|substr\\(\"[^\"]+\", 1, 4\\))"
+        "(?:,(?:\"[^\"]+\"(?: COLLATE NOCASE)?|substr\\(\"[^\"]+\", 1, 4\\)))*\\)$"));
+    return ix.name.startsWith(QStringLiteral("zelvar_idx_") + ix.table + u'_', Qt::CaseInsensitive)
+        && re.match(ix.sql).hasMatch();
+}
+
 // An index of ours: one SQLite makes for a key of its own, the key or a
 // speed index the engine makes (zelvar_pk_<table>, zelvar_idx_<table>_*), or
 // one an ordinary table of ours names after itself (<table>_*); plain
@@ -244,7 +257,7 @@ bool checkIndex(sqlite3 *db, const SchemaRow &ix, const QStringList &ourTables, 
         return f->sqlFail(db);
     if (step(st.get()) != SQLITE_ROW)
         return f->sqlFail(db);
-    if (sqlite3_column_int(st.get(), 0) != 0)
+    if (sqlite3_column_int(st.get(), 0) != 0 && !yearIndexOfOurs(ix))
         return f->fail(FileProblem::Kind::ForeignIndex, ix.name);
     return true;
 }

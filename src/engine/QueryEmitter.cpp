@@ -24,24 +24,68 @@ public:
             return qint64(v.toBool() ? 1 : 0);
         return v;
     }
+    // Adds what holds every row the condition takes in SQLite's ASCII-only
+    // case order, so that an index in that order can serve it: the
+    // spellings of a value, or a range.
+    static QString narrowed(const QString &col, const std::optional<NoCaseRange> &range, const QString &sql,
+                            QVariantList *params)
+    {
+        if (!range)
+            return sql;
+        // The condition's own parameter comes after the narrowing's.
+        const QVariant own = params->takeLast();
+        QString out;
+        if (!range->spellings.isEmpty()) {
+            out = QStringLiteral("(%1 COLLATE NOCASE IN (%2) AND %3)")
+                      .arg(col, QStringList(range->spellings.size(), QStringLiteral("?")).join(u','), sql);
+            for (const QString &s : range->spellings)
+                *params << s;
+        } else {
+            out = QStringLiteral("(%1 >= ? COLLATE NOCASE AND %1 %2 ? COLLATE NOCASE AND %3)")
+                      .arg(col, range->highInclusive ? QStringLiteral("<=") : QStringLiteral("<"), sql);
+            *params << range->low << range->high;
+        }
+        *params << own;
+        return out;
+    }
     QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const override
     {
         *params << stored(v.value);
-        return u'(' + quoteIdentifier(v.field.name) + u' ' + op + QStringLiteral(" ?")
-            + (fold ? nocase() : QString()) + u')';
+        const QString col = quoteIdentifier(v.field.name);
+        const QString sql = u'(' + col + u' ' + op + QStringLiteral(" ?") + (fold ? nocase() : QString()) + u')';
+        if (fold && op == u"=")
+            return narrowed(col, noCaseRange(v.value.toString(), true), sql, params);
+        return sql;
     }
     QString between(const Operand &lo, const Operand &hi, QVariantList *params) const override
     {
-        *params << stored(lo.value) << stored(hi.value);
+        const QVariant from = stored(lo.value), to = stored(hi.value);
+        *params << from << to;
         const QString col = quoteIdentifier(lo.field.name);
         if (isTextType(lo.field.type))
             return QStringLiteral("(%1 >= ?%2 AND %1 <= ?%2)").arg(col, nocase());
+        // A whole calendar year (the numbering's series): the stored text
+        // of a date in it begins with the year, which the year indexes find
+        // with the highest number at their end. The year term is only ever
+        // true of the rows the range takes, so the result is the same; the
+        // range itself ("+") then serves no index, or SQLite would prefer it.
+        const QString f = from.toString(), t = to.toString();
+        if (lo.field.type == FieldType::Date && f.size() == 10 && t.size() == 10 && f.left(4) == t.left(4)
+            && f.mid(4) == u"-01-01" && t.mid(4) == u"-12-31") {
+            *params << f.left(4);
+            return QStringLiteral("(+") + col + QStringLiteral(" BETWEEN ? AND ? AND ") + yearTerm(lo.field.name)
+                + QStringLiteral(" = ?)");
+        }
         return u'(' + col + QStringLiteral(" BETWEEN ? AND ?)");
     }
     QString like(const Field &f, const QString &pattern, QVariantList *params) const override
     {
         *params << pattern;
-        return QStringLiteral("%1(?, %2)").arg(QLatin1StringView(LikeFunctionName), quoteIdentifier(f.name));
+        const QString col = quoteIdentifier(f.name);
+        const QString sql = QStringLiteral("%1(?, %2)").arg(QLatin1StringView(LikeFunctionName), col);
+        if (!isTextType(f.type))
+            return sql;
+        return narrowed(col, noCaseRange(pattern, false), sql, params);
     }
     QString orderBy(const Field &f, bool descending) const override
     {

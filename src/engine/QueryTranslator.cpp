@@ -15,6 +15,59 @@ QString quoteIdentifier(const QString &name)
     return u'"' + out + u'"';
 }
 
+namespace detail {
+
+QString noCaseIndexTerm(const QString &field)
+{
+    return quoteIdentifier(field) + QStringLiteral(" COLLATE NOCASE");
+}
+
+QString yearTerm(const QString &field)
+{
+    return QStringLiteral("substr(") + quoteIdentifier(field) + QStringLiteral(", 1, 4)");
+}
+
+std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal)
+{
+    QString low, high;
+    bool whole = true;
+    for (QChar c : pattern) {
+        const char16_t u = c.unicode();
+        if (u > 127 || (!literal && (u == u'*' || u == u'?' || u == u'#' || u == u'['))) {
+            whole = false;
+            break;
+        }
+        const char16_t lower = (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+        low += QChar(lower);
+        // U+017F (long s) folds to "s", U+212A (Kelvin sign) to "k": the
+        // only characters outside ASCII that fold into it. Both sort after
+        // every ASCII character, so they bound the range from above.
+        high += lower == u's' ? QChar(0x017F) : lower == u'k' ? QChar(0x212A) : QChar(lower);
+    }
+    if (low.isEmpty())
+        return std::nullopt;
+    if (whole) {
+        NoCaseRange r{low, high, true, {low}};
+        for (qsizetype i = 0; i < low.size() && r.spellings.size() <= 8; ++i) {
+            if (low[i] != high[i]) {
+                const qsizetype n = r.spellings.size();
+                for (qsizetype k = 0; k < n; ++k)
+                    r.spellings << QString(r.spellings[k]).replace(i, 1, high[i]);
+            }
+        }
+        if (r.spellings.size() > 8)
+            r.spellings.clear();
+        return r;
+    }
+    // Everything that begins with the start: below its last character's
+    // successor (UTF-8 order is code point order; none of these is a
+    // surrogate or the last code point).
+    high.back() = QChar(char16_t(high.back().unicode() + 1));
+    return NoCaseRange{low, high, false, {}};
+}
+
+} // namespace detail
+
 QString TranslatedStatement::sql() const
 {
     QString s;

@@ -80,4 +80,27 @@ bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedSt
 // "name" with quotes inside doubled.
 QString quoteIdentifier(const QString &name);
 
+namespace detail {
+// Index terms, spelled exactly as the translated conditions spell them, so
+// that SQLite finds the index for them.
+QString noCaseIndexTerm(const QString &field); // "f" COLLATE NOCASE
+QString yearTerm(const QString &field);        // substr("f", 1, 4)
+
+// A range of SQLite's NOCASE order (ASCII folding only) that holds every
+// text the program's matcher would take for `pattern` (a like pattern, or
+// with `literal` a value compared for equality): the literal ASCII start
+// of the pattern, where an "s" or "k" may also stand for the one letter of
+// another script that folds to it. Nothing when the pattern has no such
+// start. The matcher stays the exact filter; the range only narrows.
+struct NoCaseRange {
+    QString low;        // inclusive
+    QString high;
+    bool highInclusive; // equality: [low, high]; prefix: [low, high)
+    // Equality with few "s" and "k": every spelling, for an IN list that
+    // is tighter than the range (which spans from the first such letter).
+    QStringList spellings;
+};
+std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal);
+} // namespace detail
+
 } // namespace zelvar::engine

@@ -2,6 +2,9 @@
 
 #include <QChar>
 
+#include <cstring>
+#include <string_view>
+
 #include <sqlite3.h>
 
 namespace zelvar::engine {
@@ -45,6 +48,11 @@ inline char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
             return 0xFFFD;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
+    // An overlong form is not UTF-8: read as it was, "\xC1\xB3" would
+    // be an "s" that no text comparison of SQLite sees as one.
+    static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF)
+        return 0xFFFD;
     p += n;
     return cp;
 }
@@ -136,6 +144,18 @@ std::optional<LikePattern> LikePattern::compileCodePoints(const std::u32string &
     for (const Token &t : lp.m_tokens)
         stars += t.kind == Token::Star;
     lp.m_trailingStarOnly = stars == 1 && !lp.m_tokens.empty() && lp.m_tokens.back().kind == Token::Star;
+    lp.m_noStar = stars == 0;
+    // "*text*" with ASCII text: a search for the folded bytes.
+    const size_t n = lp.m_tokens.size();
+    if (stars == 2 && n >= 3 && lp.m_tokens.front().kind == Token::Star && lp.m_tokens.back().kind == Token::Star) {
+        std::string needle;
+        for (size_t i = 1; i + 1 < n && lp.m_tokens[i].kind == Token::Char && lp.m_tokens[i].c < 128; ++i)
+            needle.push_back(char(lp.m_tokens[i].c));
+        if (needle.size() == n - 2) {
+            lp.m_needleFoldsFromOutside = needle.find_first_of("sk") != std::string::npos;
+            lp.m_needle = std::move(needle);
+        }
+    }
     return lp;
 }
 
@@ -188,17 +208,64 @@ bool LikePattern::matches(QStringView text) const
     return matchesUtf8(utf8.constData(), utf8.size());
 }
 
+bool LikePattern::containsNeedle(const char *text, qsizetype bytes) const
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const auto *needle = reinterpret_cast<const unsigned char *>(m_needle.data());
+    const size_t m = m_needle.size();
+    if (size_t(bytes) < m)
+        return false;
+    const unsigned char first = needle[0];
+    const unsigned char firstUpper = (first >= 'a' && first <= 'z') ? first - 32 : first;
+    const unsigned char *const end = p + (size_t(bytes) - m + 1); // past the last place a match can begin
+    // Bytes outside ASCII never equal a byte of the needle, and a needle of
+    // ASCII cannot begin inside a multi-byte character. The first byte is
+    // looked for in both cases with memchr, which takes many bytes a step.
+    const auto find = [end](const unsigned char *from, unsigned char c) {
+        const void *hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const unsigned char *>(hit) : end;
+    };
+    const unsigned char *lower = find(p, first);
+    const unsigned char *upper = firstUpper == first ? end : find(p, firstUpper);
+    while (lower < end || upper < end) {
+        const unsigned char *q = lower < upper ? lower : upper;
+        size_t i = 1;
+        while (i < m && (q[i] < 0x80 ? asciiFold.map[q[i]] : q[i]) == needle[i])
+            ++i;
+        if (i == m)
+            return true;
+        if (q == lower)
+            lower = find(q + 1, first);
+        else
+            upper = find(q + 1, firstUpper);
+    }
+    return false;
+}
+
 bool LikePattern::matchesUtf8(const char *text, qsizetype bytes) const
 {
+    if (!m_needle.empty()) {
+        if (containsNeedle(text, bytes))
+            return true;
+        // A long s or a Kelvin sign in the text also stands for "s" or "k";
+        // their first bytes are rare enough to look for first.
+        if (!m_needleFoldsFromOutside)
+            return false;
+        const std::string_view v(text, size_t(bytes));
+        const bool longS = std::memchr(text, 0xC5, size_t(bytes)) && v.find("\xC5\xBF") != v.npos;
+        if (!longS && !(std::memchr(text, 0xE2, size_t(bytes)) && v.find("\xE2\x84\xAA") != v.npos))
+            return false;
+    }
     auto *p = reinterpret_cast<const unsigned char *>(text);
     auto *const end = p + bytes;
     const size_t n = m_tokens.size();
     const Token *tokens = m_tokens.data();
     size_t ti = 0;
 
-    if (m_trailingStarOnly) {
-        // "Ross*": compare the prefix, the rest is free.
-        for (; ti + 1 < n; ++ti) {
+    if (m_trailingStarOnly || m_noStar) {
+        // "Ross*": compare the prefix, the rest is free; "Rossi Mario":
+        // the same, and nothing may follow.
+        for (const size_t last = m_noStar ? n : n - 1; ti < last; ++ti) {
             if (p >= end)
                 return false;
             const Token &t = tokens[ti];
@@ -211,9 +278,24 @@ bool LikePattern::matchesUtf8(const char *text, qsizetype bytes) const
             if (!tokenMatches(t, decodeUtf8(p, end)))
                 return false;
         }
-        return true;
+        return m_trailingStarOnly || p == end;
     }
 
+    return walk(text, bytes);
+}
+
+bool LikePattern::matchesByWalk(const char *text, qsizetype bytes) const
+{
+    return walk(text, bytes);
+}
+
+bool LikePattern::walk(const char *text, qsizetype bytes) const
+{
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    auto *const end = p + bytes;
+    const size_t n = m_tokens.size();
+    const Token *tokens = m_tokens.data();
+    size_t ti = 0;
     // Classic wildcard walk: every token but * takes exactly one character,
     // so on a mismatch it is enough to let the last * take one more.
     size_t starTi = size_t(-1);
@@ -284,6 +366,13 @@ void likeFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
+        return;
+    }
+    // Bytes in a text field are damage, not text: as with "=", they match
+    // no pattern (and an index range, which orders them after every text,
+    // then leaves out the same rows as the scan).
+    if (sqlite3_value_type(argv[1]) == SQLITE_BLOB) {
+        sqlite3_result_int(ctx, 0);
         return;
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));

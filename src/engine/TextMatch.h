@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // case forms of each character and set written out, so it holds on any
     // server locale.
     QString postgresRegex() const;
+    // The plain token walk without the shortcuts of matchesUtf8; the same
+    // answer, slower. Tests compare the two.
+    bool matchesByWalk(const char *text, qsizetype bytes) const;
 
 private:
     struct Token {
@@ -41,11 +45,16 @@ private:
     };
     static std::optional<LikePattern> compileCodePoints(const std::u32string &p, QString *error);
     bool tokenMatches(const Token &t, char32_t c) const;
+    bool walk(const char *text, qsizetype bytes) const;
+    bool containsNeedle(const char *text, qsizetype bytes) const;
     bool inSet(const Token &t, char32_t c) const;
 
     std::vector<Token> m_tokens;
     std::vector<std::pair<char32_t, char32_t>> m_ranges;
     bool m_trailingStarOnly = false; // literal prefix then one final *: stop at the star
+    bool m_noStar = false;           // every token takes one character: one pass
+    std::string m_needle;            // "*text*" with ASCII text: the folded text, else empty
+    bool m_needleFoldsFromOutside = false; // it has an "s" or a "k"
 };
 
 // <0, 0, >0 comparing with letter case ignored.

@@ -124,7 +124,8 @@ bool RecordNavigator::refresh()
         return false;
     }
     m_rs = std::move(rs);
-    const bool unreadable = m_rs->recordCount() > 0 && !m_rs->moveFirst() && !m_rs->lastError().isEmpty();
+    // eof() rather than a count: a whole table is not counted to be shown.
+    const bool unreadable = !m_rs->eof() && !m_rs->moveFirst() && !m_rs->lastError().isEmpty();
     loadControls();
     Q_EMIT reposition();
     if (unreadable)

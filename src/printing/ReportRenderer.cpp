@@ -289,6 +289,26 @@ ReportRenderer::TextLine ReportRenderer::single(const QString &text, double widt
     return lay(text, width, false, glyphs, font, dev).front();
 }
 
+ReportRenderer::CellLines ReportRenderer::layRow(size_t r, QPaintDevice *dev, bool countOnly) const
+{
+    const QStringList &row = m_cells[r];
+    CellLines cl;
+    cl.cells.resize(size_t(m_tpl.columns.size()));
+    int lines = 1;
+    for (int c = 0; c < m_tpl.columns.size(); ++c) {
+        // A cell that does not wrap is one line, whatever its text.
+        if (countOnly && !m_tpl.columns.at(c).wrap)
+            continue;
+        const QString text = c < row.size() ? row.at(c) : QString();
+        if (!text.isEmpty())
+            cl.cells[size_t(c)] = lay(text, m_colW[size_t(c)] - 2 * m_padH, m_tpl.columns.at(c).wrap, *m_gBody, m_body,
+                                      dev);
+        lines = std::max(lines, int(cl.cells[size_t(c)].size()));
+    }
+    cl.lines = lines;
+    return cl;
+}
+
 void ReportRenderer::layout(QPainter &p, const QSizeF &page)
 {
     QPaintDevice *dev = p.device();
@@ -351,32 +371,17 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
         x += w;
     }
 
-    m_rows.clear();
-    m_rows.reserve(m_cells.size() + 1);
+    // Only the line counts are kept: each page lays its rows out again when
+    // it is drawn, so a long list never holds more than a page of laid-out
+    // text.
     std::vector<int> lineCounts;
     lineCounts.reserve(m_cells.size() + 1);
-    for (const QStringList &row : m_cells) {
-        CellLines cl;
-        cl.cells.resize(m_tpl.columns.size());
-        int lines = 1;
-        for (int c = 0; c < m_tpl.columns.size(); ++c) {
-            const QString text = c < row.size() ? row.at(c) : QString();
-            if (!text.isEmpty())
-                cl.cells[size_t(c)] = lay(text, m_colW[size_t(c)] - 2 * m_padH, m_tpl.columns.at(c).wrap, *m_gBody,
-                                          m_body, dev);
-            lines = std::max(lines, int(cl.cells[size_t(c)].size()));
-        }
-        cl.lines = lines;
-        lineCounts.push_back(lines);
-        m_rows.push_back(std::move(cl));
-    }
+    for (size_t r = 0; r < m_cells.size(); ++r)
+        lineCounts.push_back(layRow(r, dev, true).lines);
+    m_rowCount = int(m_cells.size());
     m_hasSummary = !m_tpl.summary.isEmpty();
-    if (m_hasSummary) {
-        CellLines cl;
-        cl.lines = 1;
+    if (m_hasSummary)
         lineCounts.push_back(1);
-        m_rows.push_back(std::move(cl));
-    }
 
     m_geometry.bodyHeight = page.height() - m_headerHeight - m_titleHeight - m_headingHeight - m_footerHeight;
     m_geometry.lineHeight = m_lineHeight;
@@ -500,7 +505,7 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
     const Page &page = m_pages[size_t(pageIndex)];
     for (const RowPiece &piece : page) {
         const double h = pieceHeight(piece, m_geometry);
-        const bool summary = m_hasSummary && piece.row == int(m_rows.size()) - 1;
+        const bool summary = m_hasSummary && piece.row == m_rowCount;
         if (summary) {
             batch.flush(p);
             p.setPen(QPen(Qt::black, m_thin * 2));
@@ -511,7 +516,7 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
             y += h;
             continue;
         }
-        const CellLines &row = m_rows[size_t(piece.row)];
+        const CellLines row = layRow(size_t(piece.row), dev);
         for (int c = 0; c < int(row.cells.size()); ++c) {
             const Cell &lines = row.cells[size_t(c)];
             const Qt::Alignment align = m_tpl.columns.at(c).alignment;

@@ -55,6 +55,8 @@ private:
     class Glyphs;
 
     void layout(QPainter &p, const QSizeF &page);
+    // countOnly: only the cells that can take more than one line.
+    CellLines layRow(size_t row, QPaintDevice *dev, bool countOnly = false) const;
     void drawPage(QPainter &p, int pageIndex);
     Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, const QFont &font,
              QPaintDevice *dev) const;
@@ -74,7 +76,7 @@ private:
     double m_headerHeight = 0, m_titleHeight = 0, m_headingHeight = 0, m_footerHeight = 0, m_gap = 0;
     std::vector<double> m_colX, m_colW;
     std::vector<TextLine> m_headings;
-    std::vector<CellLines> m_rows; // rows, then the summary line when there is one
+    int m_rowCount = 0; // rows laid out; the summary line, when there is one, follows them
     bool m_hasSummary = false;
     PageGeometry m_geometry;
     std::vector<Page> m_pages;

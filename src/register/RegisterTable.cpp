@@ -80,14 +80,31 @@ TableDef oldZelvarinoTableDef()
 
 bool ensureRegisterIndexes(engine::Database &Db)
 {
+    using Key = engine::Database::IndexKey;
     // The numbering asks for the highest number of a series: by direction
-    // and year, by year, by direction, or over the whole table.
+    // and year, by year, by direction, or over the whole table; a series of
+    // a year is a range of dates, which the year keys find at once.
     return Db.ensureIndex(tableName, QStringLiteral("serie"),
                           {QStringLiteral("EntrataUscita"), QStringLiteral("Data"), QStringLiteral("Zelvarino")})
         && Db.ensureIndex(tableName, QStringLiteral("anno"), {QStringLiteral("Data"), QStringLiteral("Zelvarino")})
         && Db.ensureIndex(tableName, QStringLiteral("direzione"),
                           {QStringLiteral("EntrataUscita"), QStringLiteral("Zelvarino")})
-        && Db.ensureIndex(tableName, QStringLiteral("numero"), {QStringLiteral("Zelvarino")});
+        && Db.ensureIndex(tableName, QStringLiteral("numero"), {QStringLiteral("Zelvarino")})
+        && Db.ensureKeyIndex(tableName, QStringLiteral("serie_anno"),
+                             QList<Key>{{QStringLiteral("EntrataUscita"), Key::Plain},
+                                        {QStringLiteral("Data"), Key::YearOf},
+                                        {QStringLiteral("Zelvarino"), Key::Plain},
+                                        {QStringLiteral("Data"), Key::Plain}})
+        && Db.ensureKeyIndex(tableName, QStringLiteral("numero_anno"),
+                             QList<Key>{{QStringLiteral("Data"), Key::YearOf},
+                                        {QStringLiteral("Zelvarino"), Key::Plain},
+                                        {QStringLiteral("Data"), Key::Plain}})
+        // Searches by author and addressee: patterns with a literal start
+        // and equalities become ranges of these.
+        && Db.ensureKeyIndex(tableName, QStringLiteral("autore_testo"),
+                             QList<Key>{{QStringLiteral("Autore"), Key::IgnoringAsciiCase}})
+        && Db.ensureKeyIndex(tableName, QStringLiteral("destinatario_testo"),
+                             QList<Key>{{QStringLiteral("Destinatario"), Key::IgnoringAsciiCase}});
 }
 
 bool CreaZelvarino(engine::Database &Db)

@@ -31,6 +31,7 @@ void hostileData()
         << false
         << QByteArray("DROP INDEX zelvar_idx_Zelvarino_serie; DROP INDEX zelvar_idx_Zelvarino_anno; "
                       "DROP INDEX zelvar_idx_Zelvarino_direzione; DROP INDEX zelvar_idx_Zelvarino_numero; "
+                      "DROP INDEX zelvar_idx_Zelvarino_serie_anno; DROP INDEX zelvar_idx_Zelvarino_numero_anno; "
                       "ALTER TABLE Zelvarino DROP COLUMN Zelvarino; ALTER TABLE Zelvarino ADD COLUMN Zelvarino TEXT;")
         << "Zelvarino";
 }

@@ -95,6 +95,14 @@ private Q_SLOTS:
         QTest::newRow("index on an expression")
             << QByteArray("CREATE INDEX zelvar_idx_Zelvarino_x ON Zelvarino(lower(Autore));")
             << int(K::ForeignIndex) << "zelvar_idx_Zelvarino_x" << "";
+        // The year keys the engine writes are the only expression taken.
+        QTest::newRow("year key of another length")
+            << QByteArray("CREATE INDEX \"zelvar_idx_Zelvarino_y\" ON \"Zelvarino\"(substr(\"Data\", 1, 5));")
+            << int(K::ForeignIndex) << "zelvar_idx_Zelvarino_y" << "";
+        QTest::newRow("year key beside another expression")
+            << QByteArray("CREATE INDEX \"zelvar_idx_Zelvarino_z\" ON \"Zelvarino\"(substr(\"Data\", 1, 4),"
+                          "lower(\"Autore\"));")
+            << int(K::ForeignIndex) << "zelvar_idx_Zelvarino_z" << "";
         QTest::newRow("partial index")
             << QByteArray("CREATE INDEX zelvar_idx_Zelvarino_p ON Zelvarino(Autore) WHERE Fax;")
             << int(K::ForeignIndex) << "zelvar_idx_Zelvarino_p" << "";

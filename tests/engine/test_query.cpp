@@ -160,9 +160,10 @@ private Q_SLOTS:
         QVERIFY(translateQuery("select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# "
                                "and EntrataUscita = \"1\" order by zelvarino",
                                &TestQuery::lookup, &t, &error));
-        QCOMPARE(t.sql(), QStringLiteral("SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((\"Data\" BETWEEN ? AND ?) "
-                                         "AND (\"EntrataUscita\" = ?)) ORDER BY \"Zelvarino\" ASC"));
-        QCOMPARE(t.params(), QVariantList({"1998-01-01", "1998-12-31", "1"}));
+        QCOMPARE(t.sql(), QStringLiteral("SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((+\"Data\" BETWEEN ? AND ? "
+                                         "AND substr(\"Data\", 1, 4) = ?) AND (\"EntrataUscita\" = ?)) "
+                                         "ORDER BY \"Zelvarino\" ASC"));
+        QCOMPARE(t.params(), QVariantList({"1998-01-01", "1998-12-31", "1998", "1"}));
         QCOMPARE(t.columns, QStringList{"Zelvarino"});
         QCOMPARE(t.orderColumn, QStringLiteral("Zelvarino"));
 
@@ -171,7 +172,10 @@ private Q_SLOTS:
         QVERIFY(translateQuery("select * from Zelvarino where Autore like \"" + evil + "\"", &TestQuery::lookup, &t,
                                &error));
         QVERIFY(!t.sql().contains(QStringLiteral("drop"), Qt::CaseInsensitive));
-        QCOMPARE(t.params(), QVariantList{QString(evil).replace("\"\"", "\"")});
+        // The value, after its one spelling for the index (it has no "s" or
+        // "k", which have other spellings).
+        const QString value = QString(evil).replace("\"\"", "\"");
+        QCOMPARE(t.params(), QVariantList({value.toLower(), value}));
 
         QVERIFY(translateQuery("update zelvarino set appoggioperstampanote = descrizione where Indice = 3",
                                &TestQuery::lookup, &t, &error));

@@ -90,7 +90,7 @@ private Q_SLOTS:
             QCOMPARE(f.isAutoIncrement(), expected[i].counter);
         }
         QVERIFY(def->primaryKey.isEmpty());
-        QCOMPARE(indexNames(*db).size(), 4);
+        QCOMPARE(indexNames(*db).size(), 8);
     }
 
     void creaZelvarinoReplacesTheTable()
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(!app->required);
         QVERIFY(app->allowZeroLength);
         QCOMPARE(def->fields.size(), 10);
-        QCOMPARE(indexNames(*db).size(), 4);
+        QCOMPARE(indexNames(*db).size(), 8);
 
         auto rs = db->openRecordset("select * from Zelvarino order by Indice");
         QCOMPARE(rs->recordCount(), 4);

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void sortKeepsTheCurrentEntry_data();
     void sortKeepsTheCurrentEntry();
     void movesFollowTheNavigatorsRules();
+    void listOfTheWholeTableAfterConfirm();
     void rowsAreReadOnDemand();
     void csvReadsBack_data();
     void csvReadsBack();
@@ -278,6 +279,26 @@ void TestSelection::movesFollowTheNavigatorsRules()
     QCOMPARE(win.w->Modo(), 1);
     QVERIFY(win.w->Data1()->recordset()->isAdding());
     QCOMPARE(Workplace::rowCount(win.wp.db), 4);
+}
+
+// After Add and Confirm the main window stands on the whole table, which
+// opens without reading its keys: the list must still show every entry.
+void TestSelection::listOfTheWholeTableAfterConfirm()
+{
+    Window win;
+    button(win.w.get(), "cmdAdd")->click();
+    win.w->setFieldText(0, QStringLiteral("Neri"));
+    win.w->setFieldText(1, QStringLiteral("Ditta"));
+    win.w->setFieldText(3, QStringLiteral("nuova"));
+    button(win.w.get(), "cmdConferma")->click();
+    QCOMPARE(win.w->Modo(), 9);
+    frmSelezione *list = win.openList();
+    QVERIFY(list);
+    QCOMPARE(list->model()->rowCount(), 5);
+    QCOMPARE(selectedRow(list), 4);
+    QCOMPARE(cell(list, 4, SelectionModel::Autore), QStringLiteral("Neri"));
+    list->activateRow(0);
+    QCOMPARE(win.w->fieldText(0), QStringLiteral("Verdi"));
 }
 
 void TestSelection::rowsAreReadOnDemand()
