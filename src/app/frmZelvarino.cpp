@@ -20,6 +20,7 @@
 #include "register/Proof.h"
 #include "register/RegisterBackup.h"
 #include "register/frmSelezione.h"
+#include "register/RegisterSteps.h"
 #include "register/RegisterTable.h"
 #include "register/frmCronologia.h"
 #include "resources/Strings.h"
@@ -49,8 +50,9 @@ using platform::MessageBox;
 
 namespace {
 constexpr int kMaxDescrizione = 10000;
-const char *const kBoundFields[Slot::Count] = {"Autore", "Destinatario", "Data", "Descrizione",
-                                               "Zelvarino", "Tipo", "EntrataUscita"};
+const QLatin1StringView kBoundFields[Slot::Count] = {Column::Autore,    Column::Destinatario, Column::Data,
+                                                     Column::Descrizione, Column::Zelvarino,  Column::Tipo,
+                                                     Column::EntrataUscita};
 } // namespace
 
 frmZelvarino::frmZelvarino(QWidget *parent)
@@ -83,7 +85,7 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     ui->lblLabels_4->setBuddy(ui->txtfields_4);
 
     auto *nav = ui->Data1;
-    nav->setRecordSource(QStringLiteral("Zelvarino"));
+    nav->setRecordSource(RegisterTableName);
     // Every store, edit and delete leaves its history row in its own
     // transaction. A register selected since start-up may lack the tables.
     nav->setDatabaseOpened([](engine::Database &db) {
@@ -91,22 +93,22 @@ frmZelvarino::frmZelvarino(QWidget *parent)
         recordHistory(db);
     });
     for (int i = 0; i < Slot::Count; ++i) {
-        const QString field = QString::fromLatin1(kBoundFields[i]);
+        const QString field = kBoundFields[i];
         if (auto *e = qobject_cast<QLineEdit *>(m_txtfields[i]))
             nav->bind(e, field);
         else if (auto *p = qobject_cast<QPlainTextEdit *>(m_txtfields[i]))
             nav->bind(p, field);
     }
-    nav->bind(ui->txtIndice, QStringLiteral("Indice"));
-    nav->bind(ui->chkFax, QStringLiteral("Fax"));
+    nav->bind(ui->txtIndice, Column::Indice);
+    nav->bind(ui->chkFax, Column::Fax);
     nav->setStoreGate([this](platform::RecordNavigator::StoreCause cause) { return storeGate(cause); });
     connect(nav, &platform::RecordNavigator::reposition, this, &frmZelvarino::Data1_Reposition);
     connect(nav, &platform::RecordNavigator::storeFailed, this, [this](const QString &) {
-        MessageBox::show(this, text(127), text(TitleText));
+        MessageBox::show(this, text(127), text(ProgramTitle));
     });
     // A row that cannot be read shows as empty fields: say why.
     connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &) {
-        MessageBox::show(this, text(152) + u' ' + ui->Data1->databaseName(), text(TitleText), MessageBox::Ok,
+        MessageBox::show(this, text(152) + u' ' + ui->Data1->databaseName(), text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Critical);
     });
 
@@ -218,13 +220,13 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
     if (DirectoryLavoro.isEmpty()) {
         DirectoryLavoro = QDir::toNativeSeparators(QDir::currentPath());
         if (DirectoryLavoro.contains(QLatin1String("windows"), Qt::CaseInsensitive)) {
-            MessageBox::show(this, text(107), text(TitleText));
+            MessageBox::show(this, text(107), text(ProgramTitle));
             return Startup::Terminate;
         }
         settings::writeSetting(QStringLiteral("Directory"), DirectoryLavoro);
     } else if (!QFileInfo(DirectoryLavoro).isDir()) {
         settings::deleteSection();
-        MessageBox::show(this, text(108), text(TitleText));
+        MessageBox::show(this, text(108), text(ProgramTitle));
         return Startup::Terminate;
     }
     QDir::setCurrent(DirectoryLavoro);
@@ -240,7 +242,7 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
     // 9: the database path.
     QString path;
     if (!settings::readDatabaseIni(DirectoryLavoro, &path)) {
-        MessageBox::show(this, text(17), text(TitleText));
+        MessageBox::show(this, text(17), text(ProgramTitle));
         if (!commandLine.isEmpty())
             return Startup::Terminate;
         show();
@@ -256,17 +258,17 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
         const StartupCheck check = checkAndUpgradeRegister(NomeDatabase, &error);
         platform::BusyCursor::restore();
         if (check == StartupCheck::OpenFailed) {
-            MessageBox::show(this, text(106), text(TitleText));
+            MessageBox::show(this, text(106), text(ProgramTitle));
             show();
             return Startup::Ready;
         }
         if (check == StartupCheck::NoTable) {
-            MessageBox::show(this, text(103), text(TitleText));
+            MessageBox::show(this, text(103), text(ProgramTitle));
             show();
             return Startup::Ready;
         }
         if (check == StartupCheck::Foreign) {
-            MessageBox::show(this, error, text(TitleText), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             show();
             return Startup::Ready;
         }
@@ -283,7 +285,7 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
 
 void frmZelvarino::SettaLinguaFormPrincipale()
 {
-    setWindowTitle(text(TitleText));
+    setWindowTitle(text(ProgramTitle));
     ui->Label1->setText(text(32));
     ui->Label5->setText(text(33));
     ui->lblAutore->setText(text(34));
@@ -377,7 +379,7 @@ platform::RecordNavigator::Edits frmZelvarino::storeGate(platform::RecordNavigat
     // on it; in any other state a move writes nothing.
     if (!editingSelection())
         return Edits::Discard;
-    return fieldChecks(text(TitleText), true) ? Edits::Store : Edits::Keep;
+    return fieldChecks(text(ProgramTitle), true) ? Edits::Store : Edits::Keep;
 }
 
 void frmZelvarino::setNumberTypeable(bool on)
@@ -472,15 +474,15 @@ void frmZelvarino::cmdAdd_Click()
     m_Modo = Mode::Adding;
     if (m_ModoPrecedente != Mode::Selection) {
         ui->Data1->setEnabled(true);
-        ui->Data1->setRecordSource(QStringLiteral("Zelvarino"));
+        ui->Data1->setRecordSource(RegisterTableName);
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            MessageBox::show(this, text(145), text(TitleText), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, text(145), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
     }
     if (!ui->Data1->addNew()) {
-        MessageBox::show(this, text(144), text(TitleText), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(144), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return;
     }
     setButtons(false, false, false, true, true);
@@ -531,7 +533,7 @@ bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
     }
     // An empty date was a missing field above; a typed one must be a date.
     if (!fieldText(Slot::Data).isEmpty() && !parseUserDate(fieldText(Slot::Data))) {
-        MessageBox::show(this, text(127), text(TitleText));
+        MessageBox::show(this, text(127), text(ProgramTitle));
         m_txtfields[Slot::Data]->setFocus();
         return false;
     }
@@ -572,7 +574,7 @@ void frmZelvarino::confirmNew()
         if (!rs->isEditing())
             rs->addNew(); // the begun record stays open to correct and confirm again
         const bool exhausted = r == NumberResult::Exhausted;
-        MessageBox::show(this, text(exhausted ? 149 : 127), text(TitleText), MessageBox::Ok,
+        MessageBox::show(this, text(exhausted ? 149 : 127), text(ProgramTitle), MessageBox::Ok,
                          exhausted ? MessageBox::Critical : MessageBox::NoIcon);
         return;
     }
@@ -597,12 +599,12 @@ void frmZelvarino::confirmNew()
 
 void frmZelvarino::confirmModification()
 {
-    if (!fieldChecks(text(TitleText), true))
+    if (!fieldChecks(text(ProgramTitle), true))
         return;
     platform::BusyCursor busy;
     if (!ui->Data1->store()) {
         platform::BusyCursor::restore();
-        MessageBox::show(this, text(127), text(TitleText));
+        MessageBox::show(this, text(127), text(ProgramTitle));
         return;
     }
     ui->lblIstruzioni->setText(QString());
@@ -617,7 +619,7 @@ void frmZelvarino::cmdAnnulla_Click()
     switch (m_Modo) {
     case Mode::Adding:
         if (m_ArchiviazioneFax) {
-            if (MessageBox::show(this, text(124), text(TitleText), MessageBox::YesNo)
+            if (MessageBox::show(this, text(124), text(ProgramTitle), MessageBox::YesNo)
                 == MessageBox::AnswerYes)
                 endProgram();
             return;
@@ -637,7 +639,7 @@ void frmZelvarino::cmdAnnulla_Click()
         return;
     case Mode::Selection:
         if (!ui->Data1->reload()) {
-            MessageBox::show(this, text(142), text(TitleText), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, text(142), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
         browsingState();
@@ -681,7 +683,7 @@ QString frmZelvarino::DataPerQuery(const QString &s)
     bool valid = false;
     const QString literal = dataPerQueryLiteral(s, &valid);
     if (!valid)
-        MessageBox::show(this, text(97), text(TitleText), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(97), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
     return literal;
 }
 
@@ -691,19 +693,16 @@ void frmZelvarino::confirmSearch()
     const QString source = ui->Data1->recordSource();
 
     std::optional<engine::TableDef> def;
+    bool opened = false;
     {
         platform::BusyCursor busy;
-        QString error;
-        auto db = engine::Database::open(ui->Data1->databaseName(), &error);
-        if (db)
-            def = db->tableDef(source);
-        platform::BusyCursor::restore();
-        if (!db) {
-            MessageBox::show(this, text(137) + ui->Data1->databaseName() + text(138), text(TitleText),
-                             MessageBox::Ok, MessageBox::Critical);
-            setNumberTypeable(true);
-            return;
-        }
+        opened = readTableDef(ui->Data1->databaseName(), source, &def);
+    }
+    if (!opened) {
+        MessageBox::show(this, text(137) + ui->Data1->databaseName() + text(138), text(ProgramTitle),
+                         MessageBox::Ok, MessageBox::Critical);
+        setNumberTypeable(true);
+        return;
     }
     QList<Criterion> criteria;
     QStringList saved;
@@ -728,7 +727,7 @@ void frmZelvarino::confirmSearch()
         ui->Data1->setRecordSource(remembered);
     }
     if (!ok) {
-        MessageBox::show(this, text(141) + query.text, text(TitleText), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(141) + query.text, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         setNumberTypeable(true);
         return;
     }
@@ -752,7 +751,7 @@ void frmZelvarino::confirmSearch()
         ui->lblIstruzioni->setText(QString());
         return;
     }
-    MessageBox::show(this, text(132) + u'\r' + u'\r' + text(133), text(TitleText));
+    MessageBox::show(this, text(132) + u'\r' + u'\r' + text(133), text(ProgramTitle));
     ui->Data1->setEnabled(false);
     ui->Data1->closeRecordset();
     for (int i = 0; i < Slot::Count; ++i)
@@ -774,11 +773,11 @@ void frmZelvarino::Data1_Reposition()
 
 void frmZelvarino::cmdDelete_Click()
 {
-    if (MessageBox::show(this, text(136), text(TitleText), MessageBox::OkCancel) != MessageBox::AnswerOk)
+    if (MessageBox::show(this, text(136), text(ProgramTitle), MessageBox::OkCancel) != MessageBox::AnswerOk)
         return;
     engine::Recordset *rs = ui->Data1->recordset();
     if (!rs || !rs->remove()) {
-        MessageBox::show(this, text(146), text(TitleText), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return;
     }
     ui->Data1->moveNext();
@@ -866,7 +865,7 @@ void frmZelvarino::endProgram()
 void frmZelvarino::startFaxArchiving()
 {
     if (!documents::faxSettingsPresent()) {
-        MessageBox::show(this, text(104), text(TitleText));
+        MessageBox::show(this, text(104), text(ProgramTitle));
         m_ending = true;
         return;
     }
@@ -874,17 +873,17 @@ void frmZelvarino::startFaxArchiving()
     m_Modo = Mode::Adding;
     m_ArchiviazioneFax = true;
     ui->Data1->setEnabled(true);
-    ui->Data1->setRecordSource(QStringLiteral("Zelvarino"));
+    ui->Data1->setRecordSource(RegisterTableName);
     {
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            MessageBox::show(this, text(143), text(TitleText), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, text(143), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             endProgram();
             return;
         }
     }
     if (!ui->Data1->addNew()) {
-        MessageBox::show(this, text(144), text(TitleText), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(144), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         endProgram();
         return;
     }
@@ -918,10 +917,10 @@ void frmZelvarino::mnuCrea_Click()
     path = completeMdbName(path);
     if (QFileInfo::exists(path)) {
         if (sameFile(path, NomeDatabase)) {
-            MessageBox::show(this, text(802), text(TitleText));
+            MessageBox::show(this, text(802), text(ProgramTitle));
             return;
         }
-        if (MessageBox::show(this, text(800) + u' ' + path + u' ' + text(801), text(TitleText),
+        if (MessageBox::show(this, text(800) + u' ' + path + u' ' + text(801), text(ProgramTitle),
                              MessageBox::YesNo)
             != MessageBox::AnswerYes)
             return;
@@ -929,7 +928,7 @@ void frmZelvarino::mnuCrea_Click()
             return;
     }
     platform::BusyCursor busy;
-    auto db = engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+    auto db = engine::Database::create(path, RegisterLocale);
     if (!db)
         return;
     const bool ok = CreaZelvarino(*db);
@@ -949,7 +948,7 @@ bool frmZelvarino::takeRegister(const QString &path)
     if (!settings::writeDatabaseIni(DirectoryLavoro, path, &why)) {
         platform::BusyCursor::restore();
         MessageBox::show(this, text(320).arg(settings::joinPath(DirectoryLavoro, QStringLiteral("database.ini")), why),
-                         text(TitleText), MessageBox::Ok, MessageBox::Critical);
+                         text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return false;
     }
     NomeDatabase = path;
@@ -975,7 +974,7 @@ void frmZelvarino::mnuSeleziona_Click()
         QString message;
         if (!checkChosenRegister(path, &message)) {
             platform::BusyCursor::restore();
-            MessageBox::show(this, message, text(TitleText), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, message, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
     }
@@ -1057,9 +1056,9 @@ void frmZelvarino::mnuRegistroGiornaliero_Click()
 void frmZelvarino::mnuFine_Click()
 {
     // Edits of the settings dialog are not dropped unasked.
-    if (auto *settings = documents::frmImpostaVideoscrittura::aperto();
+    if (auto *settings = documents::frmImpostaVideoscrittura::openDialog();
         settings && settings->isVisible() && settings->hasUnsavedEdits()
-        && MessageBox::show(this, text(330), text(TitleText), MessageBox::YesNo) != MessageBox::AnswerYes)
+        && MessageBox::show(this, text(330), text(ProgramTitle), MessageBox::YesNo) != MessageBox::AnswerYes)
         return;
     // Ends at once: a begun entry is not stored.
     m_ending = true;

@@ -5,6 +5,7 @@
 #include "platform/DataFiles.h"
 #include "platform/MessageBox.h"
 #include "platform/OpenDialogs.h"
+#include "platform/RetryStep.h"
 #include "printing/ReportChoice.h"
 #include "printing/ReportData.h"
 #include "printing/ReportRenderer.h"
@@ -40,33 +41,17 @@ void engineFailure(QWidget *parent)
 // cancelled.
 bool stageDescriptions(QWidget *parent, const QString &path)
 {
-    BusyCursor::show();
     std::unique_ptr<engine::Database> db;
-    for (;;) {
-        db = engine::Database::open(path);
-        if (db) {
-            // The staging copy rewrites every changed row of the register.
-            db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
-            break;
-        }
-        BusyCursor::restore();
-        const MessageBox::Answer a = MessageBox::show(parent, text(137) + NomeDatabase + text(138), QString(),
-                                                      MessageBox::RetryCancel, MessageBox::Critical);
-        if (a != MessageBox::AnswerRetry)
-            return false;
-        BusyCursor::show();
-    }
-    for (;;) {
-        if (db->execute(QString::fromLatin1(ReportRun::StagingStatement)))
-            break;
-        BusyCursor::restore();
-        const MessageBox::Answer a = MessageBox::show(parent, text(139), QString(), MessageBox::RetryCancel,
-                                                      MessageBox::Critical);
-        if (a != MessageBox::AnswerRetry)
-            return false; // db goes out of scope: the connection is released
-        BusyCursor::show();
-    }
-    BusyCursor::restore();
+    if (!platform::runWithRetry(parent, text(137) + path + text(138), [&] {
+            db = engine::Database::open(path);
+            return db != nullptr;
+        }))
+        return false;
+    // The staging copy rewrites every changed row of the register.
+    db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
+    if (!platform::runWithRetry(parent, text(139),
+                                [&] { return db->execute(QString::fromLatin1(ReportRun::StagingStatement)); }))
+        return false; // db goes out of scope: the connection is released
     db->close();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "register/Proof.h"
 
+#include "register/RegisterTable.h"
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QFile>
@@ -19,7 +21,7 @@ namespace zelvar {
 
 namespace {
 
-const QString registerTable = QStringLiteral("Zelvarino");
+const QString registerTable = RegisterTableName;
 
 // The layout of our tables. Plain SQL types only: the same text serves a
 // server back end.
@@ -117,12 +119,12 @@ QString valueText(const QVariant &v)
 // key, the print copy is staged by every print run.
 bool recorded(const engine::Field &f)
 {
-    return !f.isAutoIncrement() && f.name.compare(u"AppoggioPerStampaNote", Qt::CaseInsensitive) != 0;
+    return !f.isAutoIncrement() && f.name.compare(Column::AppoggioPerStampaNote, Qt::CaseInsensitive) != 0;
 }
 
-QVariant fieldValue(const engine::TableDef &def, const QVariantList &row, const char *name)
+QVariant fieldValue(const engine::TableDef &def, const QVariantList &row, QLatin1StringView name)
 {
-    const int i = def.indexOf(QLatin1StringView(name));
+    const int i = def.indexOf(name);
     return i >= 0 && i < row.size() ? row[i] : QVariant();
 }
 
@@ -148,9 +150,9 @@ bool writeHistory(engine::Database &db, const engine::RowChange &c, QString *err
     if (changes.isEmpty() && c.kind == engine::RowChange::Kind::Update)
         return true; // nothing of the entry changed
     const QVariantList &row = c.kind == engine::RowChange::Kind::Delete ? c.before : c.after;
-    const QVariant data = fieldValue(def, row, "Data");
+    const QVariant data = fieldValue(def, row, Column::Data);
     const QDate day = data.metaType().id() == QMetaType::QDateTime ? data.toDateTime().date() : data.toDate();
-    const QVariant number = fieldValue(def, row, "Zelvarino");
+    const QVariant number = fieldValue(def, row, Column::Zelvarino);
 
     const QDateTime utc = g_fixedTime.isValid() ? g_fixedTime : QDateTime::currentDateTimeUtc();
     const QDateTime local = utc.toLocalTime();
@@ -163,7 +165,7 @@ bool writeHistory(engine::Database &db, const engine::RowChange &c, QString *err
                        "entry_number, entry_year, entry_direction, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {utc.toString(Qt::ISODateWithMs), local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs),
          who.user, who.host, actionCode(action), c.key, number.isNull() ? QVariant() : QVariant(number.toLongLong()),
-         day.isValid() ? QVariant(day.year()) : QVariant(), fieldValue(def, row, "EntrataUscita"),
+         day.isValid() ? QVariant(day.year()) : QVariant(), fieldValue(def, row, Column::EntrataUscita),
          QString::fromUtf8(QJsonDocument(changes).toJson(QJsonDocument::Compact))});
     if (!ok)
         return setError(error, db.lastError());

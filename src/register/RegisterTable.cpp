@@ -11,7 +11,7 @@ using engine::TableDef;
 
 namespace {
 
-const QString tableName = QStringLiteral("Zelvarino");
+const QString tableName = RegisterTableName;
 
 Field makeField(const QString &name, FieldType type, int size = 0)
 {
@@ -30,24 +30,24 @@ Field required(Field f)
 
 Field appoggio()
 {
-    Field f = makeField(QStringLiteral("AppoggioPerStampaNote"), FieldType::Text, 255);
+    Field f = makeField(QString(Column::AppoggioPerStampaNote), FieldType::Text, 255);
     f.allowZeroLength = true;
     return f;
 }
 
 QList<Field> fields(const QString &descriptionName, bool withAppoggio)
 {
-    Field indice = makeField(QStringLiteral("Indice"), FieldType::Long);
+    Field indice = makeField(QString(Column::Indice), FieldType::Long);
     indice.attributes = engine::AutoIncrField;
-    QList<Field> out = {required(makeField(QStringLiteral("Autore"), FieldType::Text, 30)),
-                        required(makeField(QStringLiteral("Destinatario"), FieldType::Text, 60)),
-                        required(makeField(QStringLiteral("Data"), FieldType::Date)),
+    QList<Field> out = {required(makeField(QString(Column::Autore), FieldType::Text, 30)),
+                        required(makeField(QString(Column::Destinatario), FieldType::Text, 60)),
+                        required(makeField(QString(Column::Data), FieldType::Date)),
                         makeField(descriptionName, FieldType::Memo),
-                        required(makeField(QStringLiteral("Tipo"), FieldType::Text, 1)),
-                        required(makeField(QStringLiteral("EntrataUscita"), FieldType::Text, 1)),
-                        makeField(QStringLiteral("Zelvarino"), FieldType::Long),
+                        required(makeField(QString(Column::Tipo), FieldType::Text, 1)),
+                        required(makeField(QString(Column::EntrataUscita), FieldType::Text, 1)),
+                        makeField(QString(Column::Zelvarino), FieldType::Long),
                         indice,
-                        required(makeField(QStringLiteral("Fax"), FieldType::Boolean))};
+                        required(makeField(QString(Column::Fax), FieldType::Boolean))};
     if (withAppoggio)
         out << appoggio();
     return out;
@@ -66,7 +66,7 @@ TableDef zelvarinoTableDef()
 {
     TableDef t;
     t.name = tableName;
-    t.fields = fields(QStringLiteral("Descrizione"), true);
+    t.fields = fields(QString(Column::Descrizione), true);
     return t;
 }
 
@@ -74,7 +74,7 @@ TableDef oldZelvarinoTableDef()
 {
     TableDef t;
     t.name = tableName;
-    t.fields = fields(QStringLiteral("Note"), false);
+    t.fields = fields(QString(Column::Note), false);
     return t;
 }
 
@@ -85,8 +85,8 @@ bool ensureRegisterIndexes(engine::Database &Db)
     // and year, by year, by direction, or over the whole table; a series of
     // a year is a range of dates, which the year keys find at once.
     return Db.ensureIndex(tableName, QStringLiteral("serie"),
-                          {QStringLiteral("EntrataUscita"), QStringLiteral("Data"), QStringLiteral("Zelvarino")})
-        && Db.ensureIndex(tableName, QStringLiteral("anno"), {QStringLiteral("Data"), QStringLiteral("Zelvarino")})
+                          {QString(Column::EntrataUscita), QString(Column::Data), QString(Column::Zelvarino)})
+        && Db.ensureIndex(tableName, QStringLiteral("anno"), {QString(Column::Data), QString(Column::Zelvarino)})
         && Db.ensureIndex(tableName, QStringLiteral("direzione"),
                           {QStringLiteral("EntrataUscita"), QStringLiteral("Zelvarino")})
         && Db.ensureIndex(tableName, QStringLiteral("numero"), {QStringLiteral("Zelvarino")})
@@ -140,18 +140,18 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
     if (!def)
         return failed(StartupCheck::OpenFailed, db->lastError());
 
-    const bool hasNote = def->indexOf(QStringLiteral("Note"), Qt::CaseSensitive) >= 0;
-    const bool hasAppoggio = def->indexOf(QStringLiteral("AppoggioPerStampaNote"), Qt::CaseSensitive) >= 0;
+    const bool hasNote = def->indexOf(QString(Column::Note), Qt::CaseSensitive) >= 0;
+    const bool hasAppoggio = def->indexOf(QString(Column::AppoggioPerStampaNote), Qt::CaseSensitive) >= 0;
     if (hasNote || !hasAppoggio) {
         // One transaction: an interrupted conversion leaves the old layout whole.
         if (!db->beginWrite())
             return failed(StartupCheck::UpgradeFailed, db->lastError());
         bool ok = true;
         if (hasNote) {
-            if (def->indexOf(QStringLiteral("Descrizione"), Qt::CaseSensitive) < 0)
-                ok = db->appendField(tableName, makeField(QStringLiteral("Descrizione"), FieldType::Memo));
+            if (def->indexOf(QString(Column::Descrizione), Qt::CaseSensitive) < 0)
+                ok = db->appendField(tableName, makeField(QString(Column::Descrizione), FieldType::Memo));
             ok = ok && db->execute(QStringLiteral("update Zelvarino set Descrizione = Note"))
-                && db->deleteField(tableName, QStringLiteral("Note"));
+                && db->deleteField(tableName, QString(Column::Note));
         }
         if (ok && !hasAppoggio)
             ok = db->appendField(tableName, appoggio());

@@ -8,6 +8,27 @@
 
 namespace zelvar {
 
+// The register table's name.
+inline constexpr QLatin1StringView RegisterTableName{"Zelvarino"};
+
+// The register table's columns, by the names the files have always used.
+struct Column {
+    static constexpr QLatin1StringView Autore{"Autore"};
+    static constexpr QLatin1StringView Destinatario{"Destinatario"};
+    static constexpr QLatin1StringView Data{"Data"};
+    static constexpr QLatin1StringView Descrizione{"Descrizione"};
+    static constexpr QLatin1StringView Tipo{"Tipo"};
+    static constexpr QLatin1StringView EntrataUscita{"EntrataUscita"};
+    static constexpr QLatin1StringView Zelvarino{"Zelvarino"}; // the register number
+    static constexpr QLatin1StringView Indice{"Indice"};       // the key, auto-increment
+    static constexpr QLatin1StringView Fax{"Fax"};
+    static constexpr QLatin1StringView AppoggioPerStampaNote{"AppoggioPerStampaNote"}; // staging for printing
+    static constexpr QLatin1StringView Note{"Note"}; // older files' name of Descrizione
+};
+
+// The locale a new register file is created with.
+inline constexpr QLatin1StringView RegisterLocale{";LANGID=0x0409;CP=1252;COUNTRY=0"};
+
 // The main window's modes, with the values `Modo` has always stored.
 enum class Mode : qint16 {
     Idle = 0,      // waiting for a command

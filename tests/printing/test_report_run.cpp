@@ -287,11 +287,12 @@ void TestReportRun::cancelOnOpenFailureLeavesRegisterUntouched()
 void TestReportRun::retryOnOpenFailureTriesAgain()
 {
     m_dbPath = m_dir->filePath(QStringLiteral("manca.mdb"));
-    zelvar::NomeDatabase = QStringLiteral("C:\\Archivi\\registro.mdb"); // the message names the program's path
+    // Another path in the program's globals: the message names the file the run opened.
+    zelvar::NomeDatabase = QStringLiteral("C:\\Archivi\\registro.mdb");
     MessageBox::queueAnswers({MessageBox::AnswerRetry, MessageBox::AnswerRetry, MessageBox::AnswerCancel});
     QVERIFY(!ReportRun::run(nullptr, request(true, QString(), QString(), Destination::Preview)));
     QCOMPARE(MessageBox::shown().size(), 3);
-    QCOMPARE(MessageBox::lastShown().text, zelvar::text(137) + zelvar::NomeDatabase + zelvar::text(138));
+    QCOMPARE(MessageBox::lastShown().text, zelvar::text(137) + m_dbPath + zelvar::text(138));
     QVERIFY(!QFile::exists(m_dbPath)); // a failed open makes no file
 }
 
