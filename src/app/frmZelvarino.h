@@ -31,10 +31,8 @@ public:
     explicit frmZelvarino(QWidget *parent = nullptr);
     ~frmZelvarino() override;
 
-    // The program's caption and the title of its message boxes; the caption
-    // the window has at start-up.
-    static constexpr int TitleText = 31;
-    static constexpr int StartupTitleText = 102;
+    // The caption the window has at start-up.
+    static constexpr int StartupTitleText = 102; // TEXT_IDS: 102
 
     enum class Startup { Ready, Terminate };
     // The load sequence. commandLine: empty, or the path of a fax file.

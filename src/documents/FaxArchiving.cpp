@@ -21,7 +21,7 @@ void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDat
 {
     Videoscrittura v;
     if (!readVideoscrittura(VideoscritturaLines, &v)) {
-        MessageBox::show(parent, text(134), text(31));
+        MessageBox::show(parent, text(134), text(ProgramTitle));
         return;
     }
     const QString target = archivePath(v.directoryFax, data, zelvarino, v.suffissoFax);
@@ -32,17 +32,17 @@ void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDat
         break;
     case settings::SafeWrite::TargetIsLink:
     case settings::SafeWrite::TargetAppeared:
-        MessageBox::show(parent, text(322).arg(target), text(31), MessageBox::Ok, MessageBox::Exclamation);
+        MessageBox::show(parent, text(322).arg(target), text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
         return;
     case settings::SafeWrite::Failed:
-        MessageBox::show(parent, text(130) + QStringLiteral(" (") + commandLine + QStringLiteral(")."), text(31),
+        MessageBox::show(parent, text(130) + QStringLiteral(" (") + commandLine + QStringLiteral(")."), text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Exclamation);
         return;
     }
     QString why;
     if (indice >= 0 && !storeFingerprint(databasePath, indice, target, &why))
-        MessageBox::show(parent, text(379) + u' ' + why, text(31), MessageBox::Ok, MessageBox::Exclamation);
-    MessageBox::show(parent, text(131) + QString::number(zelvarino), text(31), MessageBox::Ok,
+        MessageBox::show(parent, text(379) + u' ' + why, text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
+    MessageBox::show(parent, text(131) + QString::number(zelvarino), text(ProgramTitle), MessageBox::Ok,
                      MessageBox::Information);
 }
 

@@ -18,13 +18,13 @@
 namespace zelvar::documents {
 
 namespace {
-QPointer<frmImpostaVideoscrittura> g_aperto;
+QPointer<frmImpostaVideoscrittura> g_open;
 } // namespace
 
 namespace {
 // The layout was drawn for a smaller system font: a caption too long for its
 // label gets a smaller font instead of losing its end.
-void adattaAllaLarghezza(QLabel *label)
+void fitToWidth(QLabel *label)
 {
     QFont font = label->parentWidget()->font();
     label->setFont(font);
@@ -36,7 +36,7 @@ void adattaAllaLarghezza(QLabel *label)
 }
 } // namespace
 
-QString programmaComeComando(const QString &path)
+QString programAsCommand(const QString &path)
 {
     bool needsQuotes = path.contains(u'"');
     for (const QChar c : path)
@@ -68,21 +68,21 @@ frmImpostaVideoscrittura::frmImpostaVideoscrittura(QWidget *parent)
 
     CentraForm(this);
     SettaLinguaFormVideoscrittura();
-    caricaImpostazioni();
+    loadSettings();
 }
 
 frmImpostaVideoscrittura::~frmImpostaVideoscrittura() = default;
 
-frmImpostaVideoscrittura *frmImpostaVideoscrittura::aperto() { return g_aperto; }
+frmImpostaVideoscrittura *frmImpostaVideoscrittura::openDialog() { return g_open; }
 
 frmImpostaVideoscrittura *frmImpostaVideoscrittura::Mostra(QWidget *parent)
 {
-    if (!g_aperto)
-        g_aperto = new frmImpostaVideoscrittura(parent);
-    g_aperto->show();
-    g_aperto->raise();
-    g_aperto->activateWindow();
-    return g_aperto;
+    if (!g_open)
+        g_open = new frmImpostaVideoscrittura(parent);
+    g_open->show();
+    g_open->raise();
+    g_open->activateWindow();
+    return g_open;
 }
 
 void frmImpostaVideoscrittura::SettaLinguaFormVideoscrittura()
@@ -101,10 +101,10 @@ void frmImpostaVideoscrittura::SettaLinguaFormVideoscrittura()
     ui->cmdOK->setText(text(221));
     ui->cmdHelp->setText(text(858));
     for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->Label7})
-        adattaAllaLarghezza(label);
+        fitToWidth(label);
 }
 
-void frmImpostaVideoscrittura::caricaImpostazioni()
+void frmImpostaVideoscrittura::loadSettings()
 {
     // A missing or short file leaves every field empty, without a message.
     Videoscrittura v;
@@ -117,10 +117,10 @@ void frmImpostaVideoscrittura::caricaImpostazioni()
     ui->txtAperturaFax->setText(v.aperturaFax);
     ui->txtDirectoryFax->setText(v.directoryFax);
     ui->txtSuffissoFax->setText(v.suffissoFax);
-    m_salvate = std::make_unique<Videoscrittura>(campi());
+    m_saved = std::make_unique<Videoscrittura>(fields());
 }
 
-Videoscrittura frmImpostaVideoscrittura::campi() const
+Videoscrittura frmImpostaVideoscrittura::fields() const
 {
     Videoscrittura v;
     v.comando = ui->txtComando->text();
@@ -135,8 +135,8 @@ Videoscrittura frmImpostaVideoscrittura::campi() const
 
 bool frmImpostaVideoscrittura::hasUnsavedEdits() const
 {
-    const Videoscrittura v = campi();
-    const Videoscrittura &s = *m_salvate;
+    const Videoscrittura v = fields();
+    const Videoscrittura &s = *m_saved;
     return v.comando != s.comando || v.directory != s.directory || v.suffisso != s.suffisso
            || v.master != s.master || v.aperturaFax != s.aperturaFax || v.directoryFax != s.directoryFax
            || v.suffissoFax != s.suffissoFax;
@@ -158,25 +158,25 @@ void frmImpostaVideoscrittura::cmdOK_Click()
             name.remove(u'&');
             if (name.endsWith(u':'))
                 name.chop(1);
-            platform::MessageBox::show(this, text(321).arg(name.trimmed()), text(31), platform::MessageBox::Ok,
+            platform::MessageBox::show(this, text(321).arg(name.trimmed()), text(ProgramTitle), platform::MessageBox::Ok,
                                        platform::MessageBox::Exclamation);
             field->setFocus();
             return;
         }
     }
-    const Videoscrittura v = campi();
+    const Videoscrittura v = fields();
     const QString path = videoscritturaPath();
     if (!writeVideoscrittura(path, v)) {
         // The edits stay on screen so the user can fix the cause and save again.
-        platform::MessageBox::show(this, text(150) + u' ' + path, text(31), platform::MessageBox::Ok,
+        platform::MessageBox::show(this, text(150) + u' ' + path, text(ProgramTitle), platform::MessageBox::Ok,
                                    platform::MessageBox::Exclamation);
         return;
     }
-    *m_salvate = v;
+    *m_saved = v;
     close();
 }
 
-void frmImpostaVideoscrittura::sfogliaProgramma(const QString &title, QLineEdit *field)
+void frmImpostaVideoscrittura::browseForProgram(const QString &title, QLineEdit *field)
 {
     m_commonDialog1.setFileName(QString());
     m_commonDialog1.setFilter(text(119));
@@ -185,17 +185,17 @@ void frmImpostaVideoscrittura::sfogliaProgramma(const QString &title, QLineEdit 
         return;
     const QString chosen = m_commonDialog1.fileName();
     if (!chosen.isEmpty() && chosen != QLatin1String("*.exe"))
-        field->setText(programmaComeComando(chosen));
+        field->setText(programAsCommand(chosen));
 }
 
 void frmImpostaVideoscrittura::cmdSfoglia_Click()
 {
-    sfogliaProgramma(text(31), ui->txtComando);
+    browseForProgram(text(ProgramTitle), ui->txtComando);
 }
 
 void frmImpostaVideoscrittura::cmdSfoglia3_Click()
 {
-    sfogliaProgramma(text(120), ui->txtAperturaFax);
+    browseForProgram(text(120), ui->txtAperturaFax);
 }
 
 void frmImpostaVideoscrittura::cmdSfoglia2_Click()

@@ -29,7 +29,7 @@ public:
     // Shows the open dialog, or a new one, without making it modal.
     static frmImpostaVideoscrittura *Mostra(QWidget *parent);
     // The open dialog, or null.
-    static frmImpostaVideoscrittura *aperto();
+    static frmImpostaVideoscrittura *openDialog();
 
     // True when a field differs from what was read or last saved.
     bool hasUnsavedEdits() const;
@@ -43,22 +43,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void caricaImpostazioni();
-    Videoscrittura campi() const;
+    void loadSettings();
+    Videoscrittura fields() const;
     void cmdOK_Click();
     void cmdSfoglia_Click();
     void cmdSfoglia2_Click();
     void cmdSfoglia3_Click();
     void cmdHelp_Click();
     // Browses for a program; the chosen path replaces the whole command.
-    void sfogliaProgramma(const QString &title, QLineEdit *field);
+    void browseForProgram(const QString &title, QLineEdit *field);
 
     std::unique_ptr<Ui::frmImpostaVideoscrittura> ui;
     platform::CommonDialog m_commonDialog1;
-    std::unique_ptr<Videoscrittura> m_salvate; // as read, or as last saved
+    std::unique_ptr<Videoscrittura> m_saved; // as read, or as last saved
 };
 
 // A program path as a command the launcher splits back into that one path.
-QString programmaComeComando(const QString &path);
+QString programAsCommand(const QString &path);
 
 } // namespace zelvar::documents

@@ -105,7 +105,7 @@ bool frmVerificaArchivio::cmdVerifica_Click()
     }
     Videoscrittura v;
     if (!readVideoscrittura(VideoscritturaLines, &v) || v.directoryFax.isEmpty()) {
-        MessageBox::show(this, text(365), text(31));
+        MessageBox::show(this, text(365), text(ProgramTitle));
         return false;
     }
     m_results.clear();
@@ -115,7 +115,7 @@ bool frmVerificaArchivio::cmdVerifica_Click()
     std::unique_ptr<engine::Database> db = engine::Database::open(m_databasePath, &error);
     QList<ArchivedFax> faxes;
     if (!db || !archivedFaxes(*db, *from, *to, &faxes, &error)) {
-        MessageBox::show(this, text(366) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(366) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return false;
     }
     QProgressDialog progress(text(371), text(5), 0, int(faxes.size()), this);
@@ -158,7 +158,7 @@ bool frmVerificaArchivio::cmdSalva_Click()
     const QByteArray bytes = body.toUtf8();
     const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
     if (!ok) {
-        MessageBox::show(this, text(373) + u' ' + m_commonDialog.fileName(), text(31), MessageBox::Ok,
+        MessageBox::show(this, text(373) + u' ' + m_commonDialog.fileName(), text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Critical);
         return false;
     }

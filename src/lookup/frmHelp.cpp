@@ -113,18 +113,18 @@ frmHelp::frmHelp(QWidget *parent)
     QWidget::setTabOrder(cmdOk, cmdAnnulla);
     QWidget::setTabOrder(cmdAnnulla, Griglia);
 
-    connect(cmdAvvia, &QPushButton::clicked, this, &frmHelp::cerca);
-    connect(txtRadice, &QLineEdit::returnPressed, this, &frmHelp::cerca);
-    connect(cmdOk, &QPushButton::clicked, this, &frmHelp::scegli);
-    connect(Griglia, &QTableWidget::cellDoubleClicked, this, [this](int, int) { scegli(); });
+    connect(cmdAvvia, &QPushButton::clicked, this, &frmHelp::search);
+    connect(txtRadice, &QLineEdit::returnPressed, this, &frmHelp::search);
+    connect(cmdOk, &QPushButton::clicked, this, &frmHelp::choose);
+    connect(Griglia, &QTableWidget::cellDoubleClicked, this, [this](int, int) { choose(); });
     connect(cmdAnnulla, &QPushButton::clicked, this, &frmHelp::reject);
 
-    carica();
+    load();
 }
 
 frmHelp::~frmHelp() = default;
 
-void frmHelp::carica()
+void frmHelp::load()
 {
     txtRadice->clear();
     lblResoconto->clear();
@@ -143,11 +143,11 @@ void frmHelp::carica()
 
     CentraForm(this);
     ImpostaGriglia();
-    applicaTesti();
-    applicaLayout(size());
+    applyTexts();
+    applyLayout(size());
 }
 
-void frmHelp::applicaTesti()
+void frmHelp::applyTexts()
 {
     lblRadice->setText(text(889));
     cmdAnnulla->setText(text(5));
@@ -196,17 +196,17 @@ void frmHelp::Avvia(const DataRef &dati, const QString &NomeTabella, const QStri
     m_titleCount = qMin(m_titleCount, MaxPieces);
     m_table = NomeTabella;
 
-    carica();
-    mostraModale();
+    load();
+    runModal();
 }
 
 void frmHelp::Mostra()
 {
-    carica();
-    mostraModale();
+    load();
+    runModal();
 }
 
-void frmHelp::mostraModale()
+void frmHelp::runModal()
 {
     if (g_nonBlocking) {
         setModal(true);
@@ -217,7 +217,7 @@ void frmHelp::mostraModale()
     exec();
 }
 
-void frmHelp::cerca()
+void frmHelp::search()
 {
     platform::BusyCursor busy;
 
@@ -292,7 +292,7 @@ void frmHelp::cerca()
     Griglia->setFocus();
 }
 
-void frmHelp::scegli()
+void frmHelp::choose()
 {
     if (!cmdOk->isEnabled())
         return;
@@ -315,11 +315,11 @@ void frmHelp::done(int result)
     // arrive through the accessibility bus).
     if (platform::OpenDialogGuard::anyOpen(this))
         return;
-    scarica();
+    unload();
     QDialog::done(result);
 }
 
-void frmHelp::scarica()
+void frmHelp::unload()
 {
     // The caller's database may go away once the window is closed.
     m_database = nullptr;
@@ -329,10 +329,10 @@ void frmHelp::scarica()
 void frmHelp::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    applicaLayout(event->size());
+    applyLayout(event->size());
 }
 
-void frmHelp::applicaLayout(const QSize &clientSize)
+void frmHelp::applyLayout(const QSize &clientSize)
 {
     // The rule works on the outer size; where the window system draws no
     // frame the two are the same.
@@ -352,7 +352,7 @@ bool frmHelp::eventFilter(QObject *watched, QEvent *event)
     if (watched == Griglia && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            scegli();
+            choose();
             return true;
         }
     }

@@ -64,13 +64,13 @@ protected:
     void done(int result) override;
 
 private:
-    void cerca();
-    void scegli();
-    void carica();
-    void applicaTesti();
-    void applicaLayout(const QSize &clientSize);
-    void mostraModale();
-    void scarica();
+    void search();
+    void choose();
+    void load();
+    void applyTexts();
+    void applyLayout(const QSize &clientSize);
+    void runModal();
+    void unload();
 
     QLabel *lblRadice = nullptr;
     QLineEdit *txtRadice = nullptr;

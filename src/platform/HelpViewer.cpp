@@ -33,7 +33,7 @@ bool HelpViewer::showContents(QWidget *parent, const QString &bareName)
     g_opened.append(bareName);
     const QString path = findDataFile(bareName);
     if (path.isEmpty()) {
-        MessageBox::show(parent, text(147) + u' ' + bareName, text(31), MessageBox::Ok,
+        MessageBox::show(parent, text(147) + u' ' + bareName, text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Exclamation);
         return false;
     }
@@ -41,7 +41,7 @@ bool HelpViewer::showContents(QWidget *parent, const QString &bareName)
         return true;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        MessageBox::show(parent, text(147) + u' ' + path, text(31), MessageBox::Ok,
+        MessageBox::show(parent, text(147) + u' ' + path, text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Exclamation);
         return false;
     }

@@ -94,7 +94,7 @@ bool frmRegistroGiornaliero::cmdConferma_Click()
     }
     const QString folder = m_folder->text();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        MessageBox::show(this, text(378) + u' ' + folder, text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(378) + u' ' + folder, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         m_folder->setFocus();
         return false;
     }
@@ -108,13 +108,13 @@ bool frmRegistroGiornaliero::cmdConferma_Click()
         platform::BusyCursor::restore();
     }
     if (!ok) {
-        MessageBox::show(this, text(378) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(378) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return false;
     }
     QString message = text(376) + u'\n' + files.pdf + u'\n' + files.csv + u'\n' + files.sums;
     if (files.copy > 1)
         message = text(377) + u' ' + QString::number(files.copy) + QStringLiteral(".\n") + message;
-    MessageBox::show(this, message, text(31), MessageBox::Ok, MessageBox::Information);
+    MessageBox::show(this, message, text(ProgramTitle), MessageBox::Ok, MessageBox::Information);
     return true;
 }
 

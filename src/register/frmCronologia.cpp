@@ -131,7 +131,7 @@ bool frmCronologia::fill(bool byKey, qint64 key, qint64 number, int year)
             && (byKey ? historyOfEntry(*db, key, &events, &error) : historyOfNumber(*db, number, year, &events, &error));
         platform::BusyCursor::restore();
         if (!ok) {
-            MessageBox::show(this, text(366) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+            MessageBox::show(this, text(366) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return false;
         }
     }

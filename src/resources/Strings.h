@@ -29,6 +29,9 @@ namespace zelvar {
 // The language offset added to every text id: 0 Italian, 1000 English.
 extern qint16 OffsetLingua;
 
+// The program's title, the caption of its messages. TEXT_IDS: 31
+inline constexpr int ProgramTitle = 31;
+
 // text n = string-table entry n + OffsetLingua.
 QString text(int id);
 

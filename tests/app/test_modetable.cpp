@@ -424,7 +424,7 @@ void TestModeTable::closingKeepsSettingsDialog()
     Window t;
     QVERIFY(documents::writeVideoscrittura(documents::Videoscrittura()));
     t.w->mnuVideoscrittura_Click();
-    QPointer<documents::frmImpostaVideoscrittura> dlg = documents::frmImpostaVideoscrittura::aperto();
+    QPointer<documents::frmImpostaVideoscrittura> dlg = documents::frmImpostaVideoscrittura::openDialog();
     QVERIFY(dlg && dlg->isVisible());
     auto *comando = dlg->findChild<QLineEdit *>(QStringLiteral("txtComando"));
     comando->setText(QStringLiteral("oowriter"));
@@ -447,7 +447,7 @@ void TestModeTable::exitAsksForUnsavedSettings()
 {
     Window t;
     t.w->mnuVideoscrittura_Click();
-    QPointer<documents::frmImpostaVideoscrittura> dlg = documents::frmImpostaVideoscrittura::aperto();
+    QPointer<documents::frmImpostaVideoscrittura> dlg = documents::frmImpostaVideoscrittura::openDialog();
     QVERIFY(dlg);
     // Nothing edited: Exit ends without a question.
     {
