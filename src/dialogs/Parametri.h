@@ -1,12 +1,14 @@
 #pragma once
 #include <QDialog>
-#include <functional>
+#include <QRect>
+#include <QSize>
 
-class QAction;
-class QCheckBox;
-class QMenu;
-class QMenuBar;
-class QPushButton;
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class Parametri;
+}
 
 namespace zelvar {
 
@@ -21,6 +23,7 @@ public:
     using ImpostaSwitches = std::function<void(bool perAnno, bool inOut)>;
 
     Parametri(QWidget *parent, ImpostaSwitches impostaSwitches);
+    ~Parametri() override;
 
     void Avvia(const QString &Lavoro);
 
@@ -35,16 +38,13 @@ public:
 
 private:
     void cmdConferma_Click();
-    void adattaAlTesto();
+    void fitCaptions();
 
-    QMenuBar *menuBar = nullptr;
-    QMenu *mnuFile = nullptr;
-    QAction *mnuFileFine = nullptr;
-    QCheckBox *chk1 = nullptr;
-    QCheckBox *chk2 = nullptr;
-    QPushButton *cmdConferma = nullptr;
-    QPushButton *cmdAnnulla = nullptr;
-    QWidget *m_client = nullptr;
+    std::unique_ptr<Ui::Parametri> ui;
+    // The form's sizes, before any growing for the captions.
+    QSize m_clientDesigned;
+    QRect m_chk1Designed;
+    QRect m_chk2Designed;
 
     ImpostaSwitches m_impostaSwitches;
     QString m_lavoro;

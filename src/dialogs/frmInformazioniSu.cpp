@@ -1,12 +1,11 @@
 #include "dialogs/frmInformazioniSu.h"
+#include "ui_frmInformazioniSu.h"
 
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 #include "util/Forms.h"
 
-#include <QLabel>
 #include <QLocale>
-#include <QPushButton>
 
 namespace zelvar {
 
@@ -30,39 +29,28 @@ QString frmInformazioniSu::testoInformazioni()
 {
     const QChar CR(u'\r');
     return text(860) + CR + text(861) + CR + text(862) + CR + text(863) + CR + text(859) + CR + CR
-         + text(31) + QStringLiteral(". ") + text(864) + u' ' + formatVersione(VersioneProgramma)
+         + text(ProgramTitle) + QStringLiteral(". ") + text(864) + u' ' + formatVersione(VersioneProgramma)
          + QStringLiteral("  ") + text(869) + CR + CR
          + text(865) + u' ' + NomeDatabase;
 }
 
-frmInformazioniSu::frmInformazioniSu(QWidget *parent) : QDialog(parent)
+frmInformazioniSu::frmInformazioniSu(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmInformazioniSu>())
 {
-    setObjectName(QStringLiteral("frmInformazioniSu"));
-    setFixedSize(twipsToPixels(0, 0, 6330, 4185).size());
-
-    lblInformazioni = new QLabel(this);
-    lblInformazioni->setObjectName(QStringLiteral("lblInformazioni"));
-    lblInformazioni->setGeometry(twipsToPixels(0, 0, 6255, 3015));
-    lblInformazioni->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblInformazioni->setWordWrap(true);
-    // The database path is shown as it stands, never interpreted as markup.
-    lblInformazioni->setTextFormat(Qt::PlainText);
-
-    cmdOK = new QPushButton(this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(twipsToPixels(2400, 3600, 1215, 495));
-    cmdOK->setDefault(true);
-    cmdOK->setFocus();
-    connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+    ui->setupUi(this);
+    ui->cmdOK->setFocus();
+    connect(ui->cmdOK, &QPushButton::clicked, this, &QDialog::accept);
 
     // Load step.
     setWindowTitle(text(867));
-    cmdOK->setText(text(30));
+    ui->cmdOK->setText(text(30));
     const QString info = testoInformazioni();
-    lblInformazioni->setText(QString(info).replace(u'\r', u'\n'));
-    lblInformazioni->setAccessibleName(text(867));
-    lblInformazioni->setAccessibleDescription(lblInformazioni->text());
+    ui->lblInformazioni->setText(QString(info).replace(u'\r', u'\n'));
+    ui->lblInformazioni->setAccessibleName(text(867));
+    ui->lblInformazioni->setAccessibleDescription(ui->lblInformazioni->text());
     CentraForm(this);
 }
+
+frmInformazioniSu::~frmInformazioniSu() = default;
 
 } // namespace zelvar

@@ -1,8 +1,11 @@
 #pragma once
 #include <QDialog>
 
-class QLabel;
-class QPushButton;
+#include <memory>
+
+namespace Ui {
+class frmInformazioniSu;
+}
 
 namespace zelvar {
 
@@ -13,6 +16,7 @@ class frmInformazioniSu : public QDialog
     Q_OBJECT
 public:
     explicit frmInformazioniSu(QWidget *parent = nullptr);
+    ~frmInformazioniSu() override;
 
     // The information text with its lines joined by single carriage returns,
     // from the current OffsetLingua, VersioneProgramma and NomeDatabase.
@@ -22,8 +26,7 @@ public:
     static QString formatVersione(int hundredths);
 
 private:
-    QLabel *lblInformazioni = nullptr;
-    QPushButton *cmdOK = nullptr;
+    std::unique_ptr<Ui::frmInformazioniSu> ui;
 };
 
 } // namespace zelvar

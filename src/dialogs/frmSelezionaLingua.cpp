@@ -1,4 +1,5 @@
 #include "dialogs/frmSelezionaLingua.h"
+#include "ui_frmSelezionaLingua.h"
 
 #include "dialogs/Flags.h"
 #include "resources/Strings.h"
@@ -6,12 +7,9 @@
 #include "util/Forms.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <QPushButton>
-#include <QRadioButton>
 
 #include <memory>
 
@@ -27,72 +25,41 @@ frmSelezionaLingua::TestHook &testHook()
 
 const QString kLinguaCorrente = QStringLiteral("LinguaCorrente");
 
-QLabel *makePicture(QWidget *parent, const char *name, const QPixmap &pm, const QString &accessible,
-                    int l, int t, int w, int h)
-{
-    auto *pic = new QLabel(parent);
-    pic->setObjectName(QLatin1String(name));
-    pic->setPixmap(pm);
-    pic->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    pic->setAccessibleName(accessible);
-    pic->setGeometry(twipsToPixels(l, t, w, h));
-    return pic;
-}
-
-QRadioButton *makeOption(QWidget *parent, const char *name, const QString &caption,
-                         int l, int t, int w, int h)
-{
-    auto *opt = new QRadioButton(caption, parent);
-    opt->setObjectName(QLatin1String(name));
-    QFont f = opt->font();
-    f.setPointSizeF(9.75);
-    opt->setFont(f);
-    opt->setGeometry(twipsToPixels(l, t, w, h));
-    return opt;
-}
-
 } // namespace
 
 frmSelezionaLingua::frmSelezionaLingua(QWidget *parent, std::function<void()> settaLinguaFormPrincipale)
-    : QDialog(parent), m_settaLingua(std::move(settaLinguaFormPrincipale))
+    : QDialog(parent), ui(std::make_unique<Ui::frmSelezionaLingua>()), m_settaLingua(std::move(settaLinguaFormPrincipale))
 {
-    setObjectName(QStringLiteral("frmSelezionaLingua"));
-    setFixedSize(twipsToPixels(0, 0, 2970, 1965).size());
+    ui->setupUi(this);
+    ui->Picture1->setPixmap(flags::italianFlag());
+    ui->Picture2->setPixmap(flags::britishFlag());
+    ui->Picture3->setPixmap(flags::usFlag());
+    // A form's font sizes are whole points; the design has 9.75.
+    for (QRadioButton *option : {ui->optItaliano, ui->optInglese, ui->optUSA}) {
+        QFont f = option->font();
+        f.setPointSizeF(9.75);
+        option->setFont(f);
+    }
+    ui->cmdOK->setFocus();
 
-    // The captions are the languages' own names and are never translated.
-    Picture1 = makePicture(this, "Picture1", flags::italianFlag(), QStringLiteral("Italiano"), 120, 0, 615, 495);
-    optItaliano = makeOption(this, "optItaliano", QStringLiteral("Italiano"), 840, 120, 1935, 255);
-    Picture2 = makePicture(this, "Picture2", flags::britishFlag(), QStringLiteral("English"), 120, 480, 615, 495);
-    optInglese = makeOption(this, "optInglese", QStringLiteral("English"), 840, 600, 1935, 255);
-    Picture3 = makePicture(this, "Picture3", flags::usFlag(), QStringLiteral("English / USA"), 120, 960, 615, 495);
-    optUSA = makeOption(this, "optUSA", QStringLiteral("English / USA"), 840, 960, 1935, 375);
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(twipsToPixels(600, 1560, 1575, 375));
-    cmdOK->setDefault(true);
-
-    // The pictures take no focus; the rest follows the design's order.
-    setTabOrder(cmdOK, optUSA);
-    setTabOrder(optUSA, optInglese);
-    setTabOrder(optInglese, optItaliano);
-    cmdOK->setFocus();
-
-    connect(cmdOK, &QPushButton::clicked, this, &frmSelezionaLingua::cmdOK_Click);
+    connect(ui->cmdOK, &QPushButton::clicked, this, &frmSelezionaLingua::cmdOK_Click);
 
     // Load step.
     setWindowTitle(text(300));
     if (OffsetLingua == 0)
-        optItaliano->setChecked(true);
+        ui->optItaliano->setChecked(true);
     else if (OffsetLingua == 1000)
-        optUSA->setChecked(true);
+        ui->optUSA->setChecked(true);
     CentraForm(this);
 }
 
+frmSelezionaLingua::~frmSelezionaLingua() = default;
+
 void frmSelezionaLingua::cmdOK_Click()
 {
-    if (optItaliano->isChecked())
+    if (ui->optItaliano->isChecked())
         OffsetLingua = 0;
-    else if (optInglese->isChecked() || optUSA->isChecked())
+    else if (ui->optInglese->isChecked() || ui->optUSA->isChecked())
         OffsetLingua = 1000;
     settings::writeSetting(kLinguaCorrente, QString::number(OffsetLingua));
     if (m_settaLingua)

@@ -1,10 +1,12 @@
 #pragma once
 #include <QDialog>
-#include <functional>
 
-class QLabel;
-class QPushButton;
-class QRadioButton;
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class frmSelezionaLingua;
+}
 
 namespace zelvar {
 
@@ -16,6 +18,7 @@ class frmSelezionaLingua : public QDialog
     Q_OBJECT
 public:
     frmSelezionaLingua(QWidget *parent, std::function<void()> settaLinguaFormPrincipale);
+    ~frmSelezionaLingua() override;
 
     // Opens the dialog modally and returns when it has closed. With a test
     // hook set, the hook is called with the dialog instead of exec(); it is
@@ -28,13 +31,7 @@ public:
 private:
     void cmdOK_Click();
 
-    QLabel *Picture1 = nullptr;
-    QLabel *Picture2 = nullptr;
-    QLabel *Picture3 = nullptr;
-    QRadioButton *optItaliano = nullptr;
-    QRadioButton *optInglese = nullptr;
-    QRadioButton *optUSA = nullptr;
-    QPushButton *cmdOK = nullptr;
+    std::unique_ptr<Ui::frmSelezionaLingua> ui;
     std::function<void()> m_settaLingua;
 };
 

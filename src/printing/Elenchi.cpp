@@ -1,4 +1,5 @@
 #include "printing/Elenchi.h"
+#include "ui_Elenchi.h"
 
 #include "platform/MessageBox.h"
 #include "platform/OpenDialogs.h"
@@ -57,88 +58,31 @@ Elenchi *Elenchi::instance(QWidget *parent)
 
 Elenchi *Elenchi::existing() { return s_instance; }
 
-Elenchi::Elenchi(QWidget *parent) : QMainWindow(parent), m_commonDialog(this)
+Elenchi::Elenchi(QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::Elenchi>()), m_commonDialog(this)
 {
-    setObjectName(QStringLiteral("Elenchi"));
+    ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
+    // A form's separators have no names; this one is found by its name.
+    ui->mnuSep1->setSeparator(true);
+    m_opt1Designed = ui->opt1->geometry();
+    m_opt2Designed = ui->opt2->geometry();
 
-    auto *client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(twipsToPixels(3765), twipsToPixels(2640));
-    setCentralWidget(client);
-
-    auto place = [client](QWidget *w, const char *name, int l, int t, int wd, int h) {
-        w->setParent(client);
-        w->setObjectName(QLatin1String(name));
-        w->setGeometry(twipsToPixels(l, t, wd, h));
-    };
-    Label3 = new QLabel;
-    place(Label3, "Label3", 240, 0, 3495, 375);
-    Label3->setAlignment(Qt::AlignCenter);
-    {
-        QFont f = Label3->font();
-        f.setPointSize(12);
-        Label3->setFont(f);
-        QPalette pal = Label3->palette();
-        pal.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xC0));
-        Label3->setPalette(pal);
-    }
-    opt1 = new QRadioButton;
-    place(opt1, "opt1", 360, 600, 1215, 495);
-    opt2 = new QRadioButton;
-    place(opt2, "opt2", 2040, 600, 1095, 495);
-    label1 = new QLabel;
-    place(label1, "label1", 480, 1320, 1095, 255);
-    txtDaData = new QLineEdit;
-    place(txtDaData, "txtDaData", 1680, 1320, 1215, 285);
-    Label2 = new QLabel;
-    place(Label2, "Label2", 480, 1680, 1095, 255);
-    txtAData = new QLineEdit;
-    place(txtAData, "txtAData", 1680, 1680, 1215, 285);
-    cmdAnteprima = new QPushButton;
-    place(cmdAnteprima, "cmdAnteprima", 120, 2160, 1095, 375);
-    cmdStampa = new QPushButton;
-    place(cmdStampa, "cmdStampa", 1320, 2160, 1095, 375);
-    cmdAnnulla = new QPushButton;
-    place(cmdAnnulla, "cmdAnnulla", 2520, 2160, 1095, 375);
-    for (QPushButton *b : {cmdAnteprima, cmdStampa, cmdAnnulla})
-        b->setAutoDefault(false);
-
-    label1->setBuddy(txtDaData);
-    Label2->setBuddy(txtAData);
-    setTabOrder(opt1, opt2);
-    setTabOrder(opt2, txtDaData);
-    setTabOrder(txtDaData, txtAData);
-    setTabOrder(txtAData, cmdAnteprima);
-    setTabOrder(cmdAnteprima, cmdStampa);
-    setTabOrder(cmdStampa, cmdAnnulla);
-
-    mnuFile = menuBar()->addMenu(QString());
-    mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    mnuFileImposta = mnuFile->addAction(QString());
-    mnuFileImposta->setObjectName(QStringLiteral("mnuFileImposta"));
-    mnuFileEsportaPdf = mnuFile->addAction(QString());
-    mnuFileEsportaPdf->setObjectName(QStringLiteral("mnuFileEsportaPdf"));
-    QAction *sep = mnuFile->addSeparator();
-    sep->setObjectName(QStringLiteral("mnuSep1"));
-    mnuFileFine = mnuFile->addAction(QString());
-    mnuFileFine->setObjectName(QStringLiteral("mnuFileFine"));
-
-    connect(opt1, &QRadioButton::clicked, this, &Elenchi::opt1_Click);
-    connect(opt2, &QRadioButton::clicked, this, &Elenchi::opt2_Click);
-    connect(cmdAnteprima, &QPushButton::clicked, this, &Elenchi::cmdAnteprima_Click);
-    connect(cmdStampa, &QPushButton::clicked, this, &Elenchi::cmdStampa_Click);
-    connect(cmdAnnulla, &QPushButton::clicked, this, &Elenchi::cmdAnnulla_Click);
-    connect(mnuFileImposta, &QAction::triggered, this, &Elenchi::mnuFileImposta_Click);
-    connect(mnuFileEsportaPdf, &QAction::triggered, this, &Elenchi::mnuFileEsportaPdf_Click);
-    connect(mnuFileFine, &QAction::triggered, this, &Elenchi::mnuFileFine_Click);
-    txtDaData->installEventFilter(this);
-    txtAData->installEventFilter(this);
+    connect(ui->opt1, &QRadioButton::clicked, this, &Elenchi::opt1_Click);
+    connect(ui->opt2, &QRadioButton::clicked, this, &Elenchi::opt2_Click);
+    connect(ui->cmdAnteprima, &QPushButton::clicked, this, &Elenchi::cmdAnteprima_Click);
+    connect(ui->cmdStampa, &QPushButton::clicked, this, &Elenchi::cmdStampa_Click);
+    connect(ui->cmdAnnulla, &QPushButton::clicked, this, &Elenchi::cmdAnnulla_Click);
+    connect(ui->mnuFileImposta, &QAction::triggered, this, &Elenchi::mnuFileImposta_Click);
+    connect(ui->mnuFileEsportaPdf, &QAction::triggered, this, &Elenchi::mnuFileEsportaPdf_Click);
+    connect(ui->mnuFileFine, &QAction::triggered, this, &Elenchi::mnuFileFine_Click);
+    ui->txtDaData->installEventFilter(this);
+    ui->txtAData->installEventFilter(this);
 
     // A new window starts with empty boxes and the incoming direction.
-    opt1->setChecked(true);
+    ui->opt1->setChecked(true);
 
     adjustSize();
     setFixedSize(sizeHint());
@@ -151,27 +95,29 @@ Elenchi::~Elenchi() = default;
 void Elenchi::SettaLinguaFormElenchi()
 {
     setWindowTitle(text(280));
-    Label3->setText(text(281));
-    opt1->setText(text(282));
-    opt2->setText(text(283));
-    label1->setText(text(284));
-    Label2->setText(text(285));
-    cmdAnteprima->setText(text(28));
-    cmdStampa->setText(text(27));
-    cmdAnnulla->setText(text(5));
-    mnuFile->setTitle(text(289));
-    mnuFileImposta->setText(text(11));
-    mnuFileEsportaPdf->setText(text(292));
-    mnuFileFine->setText(text(12));
+    ui->Label3->setText(text(281));
+    ui->opt1->setText(text(282));
+    ui->opt2->setText(text(283));
+    ui->label1->setText(text(284));
+    ui->Label2->setText(text(285));
+    ui->cmdAnteprima->setText(text(28));
+    ui->cmdStampa->setText(text(27));
+    ui->cmdAnnulla->setText(text(5));
+    ui->mnuFile->setTitle(text(289));
+    ui->mnuFileImposta->setText(text(11));
+    ui->mnuFileEsportaPdf->setText(text(292));
+    ui->mnuFileFine->setText(text(12));
 
     // The layout was drawn for a narrower system font: an option whose
     // caption would be cut grows to the right, as far as the room it has.
     const QWidget *client = centralWidget();
-    const QList<QPair<QRadioButton *, int>> options = {{opt1, opt2->x()}, {opt2, client->width()}};
-    for (const auto &[option, limit] : options) {
-        const QRect designed = twipsToPixels(option == opt1 ? 360 : 2040, 600, option == opt1 ? 1215 : 1095, 495);
-        const int wanted = std::max(designed.width(), option->sizeHint().width());
-        option->setGeometry(designed.x(), designed.y(), std::min(wanted, limit - designed.x() - 2), designed.height());
+    const QRect designed[] = {m_opt1Designed, m_opt2Designed};
+    const int limits[] = {m_opt2Designed.x(), client->width()};
+    QRadioButton *const options[] = {ui->opt1, ui->opt2};
+    for (int i = 0; i < 2; ++i) {
+        const int wanted = std::max(designed[i].width(), options[i]->sizeHint().width());
+        options[i]->setGeometry(designed[i].x(), designed[i].y(), std::min(wanted, limits[i] - designed[i].x() - 2),
+                                designed[i].height());
     }
 }
 
@@ -185,14 +131,14 @@ void Elenchi::Avvia(const QString &NomeDelDatabase)
     raise();
     activateWindow();
     if (first) {
-        opt1->setChecked(true);
-        opt1->setFocus(Qt::OtherFocusReason);
+        ui->opt1->setChecked(true);
+        ui->opt1->setFocus(Qt::OtherFocusReason);
     }
 }
 
 bool Elenchi::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut && (watched == txtDaData || watched == txtAData)) {
+    if (event->type() == QEvent::FocusOut && (watched == ui->txtDaData || watched == ui->txtAData)) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         // The box handles its own focus loss first; the check may then
         // give the focus back to it.
@@ -233,27 +179,27 @@ bool Elenchi::dateBoxLeft(QLineEdit *box, Qt::FocusReason reason)
 
 void Elenchi::opt1_Click()
 {
-    opt1->setChecked(true);
-    opt2->setChecked(false);
+    ui->opt1->setChecked(true);
+    ui->opt2->setChecked(false);
 }
 
 void Elenchi::opt2_Click()
 {
-    opt2->setChecked(true);
-    opt1->setChecked(false);
+    ui->opt2->setChecked(true);
+    ui->opt1->setChecked(false);
 }
 
 void Elenchi::runWith(printing::Destination destination, const QString &pdfPath)
 {
     // Neither box may hand an unreadable text to a run.
-    for (QLineEdit *box : {txtDaData, txtAData})
+    for (QLineEdit *box : {ui->txtDaData, ui->txtAData})
         if (!dateBoxLeft(box, Qt::OtherFocusReason))
             return;
     printing::RunRequest req;
     req.databasePath = m_databaseName;
-    req.incoming = opt1->isChecked();
-    req.fromText = txtDaData->text();
-    req.toText = txtAData->text();
+    req.incoming = ui->opt1->isChecked();
+    req.fromText = ui->txtDaData->text();
+    req.toText = ui->txtAData->text();
     req.destination = destination;
     req.printer = chosenPrinter();
     req.pdfPath = pdfPath;

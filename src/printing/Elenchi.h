@@ -14,13 +14,16 @@
 #include <QMainWindow>
 #include <QPointer>
 
-class QAction;
-class QLabel;
+#include <QRect>
+
+#include <memory>
+
 class QLineEdit;
-class QMenu;
 class QPrinter;
-class QPushButton;
-class QRadioButton;
+
+namespace Ui {
+class Elenchi;
+}
 
 namespace zelvar {
 
@@ -49,22 +52,6 @@ public:
     // program's life, also after this window is closed and opened again.
     static QPrinter *chosenPrinter();
 
-    // Controls, named as the layout names them.
-    QLabel *Label3 = nullptr;
-    QRadioButton *opt1 = nullptr;
-    QRadioButton *opt2 = nullptr;
-    QLabel *label1 = nullptr;
-    QLineEdit *txtDaData = nullptr;
-    QLabel *Label2 = nullptr;
-    QLineEdit *txtAData = nullptr;
-    QPushButton *cmdAnteprima = nullptr;
-    QPushButton *cmdStampa = nullptr;
-    QPushButton *cmdAnnulla = nullptr;
-    QMenu *mnuFile = nullptr;
-    QAction *mnuFileImposta = nullptr;
-    QAction *mnuFileEsportaPdf = nullptr;
-    QAction *mnuFileFine = nullptr;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Refused while a dialog of this window runs (the window deletes itself).
@@ -87,6 +74,10 @@ private:
     void runWith(printing::Destination destination, const QString &pdfPath = QString());
 
     static QPointer<Elenchi> s_instance;
+
+    std::unique_ptr<Ui::Elenchi> ui;
+    QRect m_opt1Designed; // the options' places in the form, before any growing
+    QRect m_opt2Designed;
 
     QString m_databaseName; // Data1's database name
     platform::CommonDialog m_commonDialog;

@@ -33,6 +33,26 @@ using zelvar::platform::CommonDialog;
 using zelvar::platform::MessageBox;
 using zelvar::printing::ReportRun;
 
+namespace {
+
+// The window's controls, found by the names the layout gives them.
+QLabel *Label3(const Elenchi *e) { return e->findChild<QLabel *>(QStringLiteral("Label3")); }
+QRadioButton *opt1(const Elenchi *e) { return e->findChild<QRadioButton *>(QStringLiteral("opt1")); }
+QRadioButton *opt2(const Elenchi *e) { return e->findChild<QRadioButton *>(QStringLiteral("opt2")); }
+QLabel *label1(const Elenchi *e) { return e->findChild<QLabel *>(QStringLiteral("label1")); }
+QLineEdit *txtDaData(const Elenchi *e) { return e->findChild<QLineEdit *>(QStringLiteral("txtDaData")); }
+QLabel *Label2(const Elenchi *e) { return e->findChild<QLabel *>(QStringLiteral("Label2")); }
+QLineEdit *txtAData(const Elenchi *e) { return e->findChild<QLineEdit *>(QStringLiteral("txtAData")); }
+QPushButton *cmdAnteprima(const Elenchi *e) { return e->findChild<QPushButton *>(QStringLiteral("cmdAnteprima")); }
+QPushButton *cmdStampa(const Elenchi *e) { return e->findChild<QPushButton *>(QStringLiteral("cmdStampa")); }
+QPushButton *cmdAnnulla(const Elenchi *e) { return e->findChild<QPushButton *>(QStringLiteral("cmdAnnulla")); }
+QMenu *mnuFile(const Elenchi *e) { return e->findChild<QMenu *>(QStringLiteral("mnuFile")); }
+QAction *mnuFileImposta(const Elenchi *e) { return e->findChild<QAction *>(QStringLiteral("mnuFileImposta")); }
+QAction *mnuFileEsportaPdf(const Elenchi *e) { return e->findChild<QAction *>(QStringLiteral("mnuFileEsportaPdf")); }
+QAction *mnuFileFine(const Elenchi *e) { return e->findChild<QAction *>(QStringLiteral("mnuFileFine")); }
+
+} // namespace
+
 class TestElenchi : public QObject
 {
     Q_OBJECT
@@ -150,7 +170,7 @@ void TestElenchi::layout()
         QCOMPARE(w->pos(), px.topLeft());
         QCOMPARE(w->height(), px.height());
         QVERIFY(w->width() >= px.width());
-        QVERIFY(w->width() >= std::min(w->sizeHint().width(), e->opt2->x() - px.x() - 2) || w == e->opt2);
+        QVERIFY(w->width() >= std::min(w->sizeHint().width(), opt2(e)->x() - px.x() - 2) || w == opt2(e));
     } else {
         QCOMPARE(w->geometry(), px);
     }
@@ -177,13 +197,18 @@ void TestElenchi::captions()
     QFETCH(QStringList, texts);
     zelvar::OffsetLingua = qint16(offset);
     Elenchi *e = openDialog();
-    const QStringList shown = {e->windowTitle(),          e->Label3->text(),         e->opt1->text(),
-                               e->opt2->text(),           e->label1->text(),         e->Label2->text(),
-                               e->cmdAnteprima->text(),   e->cmdStampa->text(),      e->cmdAnnulla->text(),
-                               e->mnuFile->title(),       e->mnuFileImposta->text(), e->mnuFileEsportaPdf->text(),
-                               e->mnuFileFine->text()};
+    const QStringList shown = {e->windowTitle(),          Label3(e)->text(),         opt1(e)->text(),
+                               opt2(e)->text(),           label1(e)->text(),         Label2(e)->text(),
+                               cmdAnteprima(e)->text(),   cmdStampa(e)->text(),      cmdAnnulla(e)->text(),
+                               mnuFile(e)->title(),       mnuFileImposta(e)->text(), mnuFileEsportaPdf(e)->text(),
+                               mnuFileFine(e)->text()};
     QCOMPARE(shown, texts);
-    QCOMPARE(e->findChild<QMenu *>(QStringLiteral("mnuFile")), e->mnuFile);
+    QVERIFY(e->menuBar()->actions().contains(mnuFile(e)->menuAction()));
+    QStringList entries;
+    for (const QAction *a : mnuFile(e)->actions())
+        entries << a->objectName();
+    QCOMPARE(entries, QStringList({QStringLiteral("mnuFileImposta"), QStringLiteral("mnuFileEsportaPdf"),
+                                   QStringLiteral("mnuSep1"), QStringLiteral("mnuFileFine")}));
     for (const char *n : {"mnuFileImposta", "mnuSep1", "mnuFileEsportaPdf", "mnuFileFine"})
         QVERIFY2(e->findChild<QAction *>(QLatin1String(n)), n);
     QVERIFY(e->findChild<QAction *>(QStringLiteral("mnuSep1"))->isSeparator());
@@ -192,60 +217,60 @@ void TestElenchi::captions()
 void TestElenchi::tabOrderAndBuddies()
 {
     Elenchi *e = openDialog();
-    QCOMPARE(e->label1->buddy(), e->txtDaData);
-    QCOMPARE(e->Label2->buddy(), e->txtAData);
+    QCOMPARE(label1(e)->buddy(), txtDaData(e));
+    QCOMPARE(Label2(e)->buddy(), txtAData(e));
     // Opened: focus on opt1, the incoming direction selected, boxes empty.
-    QCOMPARE(QApplication::focusWidget(), e->opt1);
-    QVERIFY(e->opt1->isChecked());
-    QVERIFY(!e->opt2->isChecked());
-    QVERIFY(e->txtDaData->text().isEmpty() && e->txtAData->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), opt1(e));
+    QVERIFY(opt1(e)->isChecked());
+    QVERIFY(!opt2(e)->isChecked());
+    QVERIFY(txtDaData(e)->text().isEmpty() && txtAData(e)->text().isEmpty());
     QCOMPARE(e->databaseName(), m_dbPath);
     QList<QWidget *> chain;
-    QWidget *w = e->opt1;
+    QWidget *w = opt1(e);
     for (int i = 0; i < 6; ++i) {
         w = w->nextInFocusChain();
         while (qobject_cast<QLabel *>(w))
             w = w->nextInFocusChain();
         chain << w;
     }
-    QCOMPARE(chain, (QList<QWidget *>{e->opt2, e->txtDaData, e->txtAData, e->cmdAnteprima, e->cmdStampa, e->cmdAnnulla}));
+    QCOMPARE(chain, (QList<QWidget *>{opt2(e), txtDaData(e), txtAData(e), cmdAnteprima(e), cmdStampa(e), cmdAnnulla(e)}));
 }
 
 void TestElenchi::oneInstance()
 {
     Elenchi *e = openDialog();
-    e->txtDaData->setText(QStringLiteral("01/01/99"));
-    e->opt2->click();
+    txtDaData(e)->setText(QStringLiteral("01/01/99"));
+    opt2(e)->click();
     const QString other = m_dir->filePath(QStringLiteral("altro.mdb"));
     Elenchi *again = Elenchi::instance(nullptr);
     QCOMPARE(again, e);
     again->Avvia(other);
     QCOMPARE(e->databaseName(), other);
     // Still the same window with what the user had set.
-    QCOMPARE(e->txtDaData->text(), QStringLiteral("01/01/99"));
-    QVERIFY(e->opt2->isChecked());
+    QCOMPARE(txtDaData(e)->text(), QStringLiteral("01/01/99"));
+    QVERIFY(opt2(e)->isChecked());
     int windows = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
         windows += qobject_cast<Elenchi *>(w) != nullptr;
     QCOMPARE(windows, 1);
 
     // Cancel closes and discards it; the next one starts empty.
-    e->cmdAnnulla->click();
+    cmdAnnulla(e)->click();
     QTRY_VERIFY(!Elenchi::existing());
     Elenchi *fresh = openDialog();
-    QVERIFY(fresh->txtDaData->text().isEmpty());
-    QVERIFY(fresh->opt1->isChecked());
-    fresh->mnuFileFine->trigger();
+    QVERIFY(txtDaData(fresh)->text().isEmpty());
+    QVERIFY(opt1(fresh)->isChecked());
+    mnuFileFine(fresh)->trigger();
     QTRY_VERIFY(!Elenchi::existing());
 }
 
 void TestElenchi::directionButtons()
 {
     Elenchi *e = openDialog();
-    e->opt2->click();
-    QVERIFY(e->opt2->isChecked() && !e->opt1->isChecked());
-    e->opt1->click();
-    QVERIFY(e->opt1->isChecked() && !e->opt2->isChecked());
+    opt2(e)->click();
+    QVERIFY(opt2(e)->isChecked() && !opt1(e)->isChecked());
+    opt1(e)->click();
+    QVERIFY(opt1(e)->isChecked() && !opt2(e)->isChecked());
 }
 
 void TestElenchi::leavingDateBox_data()
@@ -272,12 +297,12 @@ void TestElenchi::leavingDateBox()
         zelvar::OffsetLingua = qint16(offset);
         MessageBox::clearShown();
         Elenchi *e = openDialog();
-        for (QLineEdit *box : {e->txtDaData, e->txtAData}) {
+        for (QLineEdit *box : {txtDaData(e), txtAData(e)}) {
             MessageBox::clearShown();
             box->setFocus(Qt::TabFocusReason);
             QTRY_COMPARE(QApplication::focusWidget(), box);
             box->setText(typed);
-            e->cmdStampa->setFocus(Qt::TabFocusReason); // leave the box
+            cmdStampa(e)->setFocus(Qt::TabFocusReason); // leave the box
             QCOMPARE(box->text(), after);
             if (refused) {
                 QCOMPARE(MessageBox::shown().size(), 1);
@@ -288,11 +313,11 @@ void TestElenchi::leavingDateBox()
                 QCOMPARE(s.icon, MessageBox::NoIcon);
                 QCOMPARE(QApplication::focusWidget(), box); // back in the box
                 box->clear();                               // the user empties it and leaves
-                e->cmdStampa->setFocus(Qt::TabFocusReason);
+                cmdStampa(e)->setFocus(Qt::TabFocusReason);
                 QCOMPARE(MessageBox::shown().size(), 1);
             } else {
                 QVERIFY(MessageBox::shown().isEmpty());
-                QCOMPARE(QApplication::focusWidget(), e->cmdStampa);
+                QCOMPARE(QApplication::focusWidget(), cmdStampa(e));
                 box->clear();
             }
         }
@@ -305,27 +330,27 @@ void TestElenchi::leavingDateBox()
 void TestElenchi::switchingWindowIsNotLeaving()
 {
     Elenchi *e = openDialog();
-    e->txtDaData->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), e->txtDaData);
-    e->txtDaData->setText(QStringLiteral("12/97"));
+    txtDaData(e)->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), txtDaData(e));
+    txtDaData(e)->setText(QStringLiteral("12/97"));
     QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-    QApplication::sendEvent(e->txtDaData, &away);
+    QApplication::sendEvent(txtDaData(e), &away);
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
 void TestElenchi::buttonsRunWithTheirDestination()
 {
     Elenchi *e = openDialog();
-    e->opt2->click();
-    e->txtDaData->setText(QStringLiteral("01/02/1999"));
-    e->cmdAnteprima->click();
+    opt2(e)->click();
+    txtDaData(e)->setText(QStringLiteral("01/02/1999"));
+    cmdAnteprima(e)->click();
     const std::optional<zelvar::printing::RunRecord> preview = ReportRun::lastRun();
     QVERIFY(preview);
     QCOMPARE(preview->destination, 0);
     QCOMPARE(preview->templateName, QStringLiteral("ElencoUs.rpt"));
     QCOMPARE(preview->formula, QStringLiteral(" {Zelvarino.data} >= date(1999,2,1)"));
     QCOMPARE(preview->rows.size(), size_t(1));
-    e->cmdStampa->click();
+    cmdStampa(e)->click();
     const std::optional<zelvar::printing::RunRecord> print = ReportRun::lastRun();
     QCOMPARE(print->destination, 1);
     QCOMPARE(print->formula, preview->formula);
@@ -333,32 +358,32 @@ void TestElenchi::buttonsRunWithTheirDestination()
     QCOMPARE(print->rows, preview->rows);
     QVERIFY(MessageBox::shown().isEmpty());
     // The contents stay across runs.
-    QCOMPARE(e->txtDaData->text(), QStringLiteral("01/02/1999"));
-    QVERIFY(e->opt2->isChecked());
+    QCOMPARE(txtDaData(e)->text(), QStringLiteral("01/02/1999"));
+    QVERIFY(opt2(e)->isChecked());
 }
 
 void TestElenchi::badDateStopsTheRun()
 {
     Elenchi *e = openDialog();
-    e->txtAData->setText(QStringLiteral("1/12/97"));
-    e->cmdAnteprima->click();
+    txtAData(e)->setText(QStringLiteral("1/12/97"));
+    cmdAnteprima(e)->click();
     QVERIFY(!ReportRun::lastRun());
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::lastShown().text, zelvar::text(290));
-    QCOMPARE(QApplication::focusWidget(), e->txtAData);
+    QCOMPARE(QApplication::focusWidget(), txtAData(e));
 }
 
 void TestElenchi::printerSetUp()
 {
     Elenchi *e = openDialog();
     CommonDialog::queueCancel();
-    e->mnuFileImposta->trigger();
+    mnuFileImposta(e)->trigger();
     QCOMPARE(CommonDialog::asked().size(), 1);
     QVERIFY(!e->chosenPrinter()); // a cancelled set-up changes nothing and says nothing
     QVERIFY(MessageBox::shown().isEmpty());
 
     CommonDialog::queueChoice(QString());
-    e->mnuFileImposta->trigger();
+    mnuFileImposta(e)->trigger();
     QPrinter *printer = e->chosenPrinter();
     QVERIFY(printer);
     // The next print run goes to the printer chosen there.
@@ -366,7 +391,7 @@ void TestElenchi::printerSetUp()
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(out);
     ReportRun::setCaptureForTests(false);
-    e->cmdStampa->click();
+    cmdStampa(e)->click();
     QVERIFY(MessageBox::shown().isEmpty());
     QVERIFY(QFileInfo(out).size() > 0);
     QCOMPARE(ReportRun::lastRun()->destination, 1);
@@ -377,7 +402,7 @@ void TestElenchi::printerSetUp()
     QVERIFY(QFile::remove(out));
     e = openDialog();
     QCOMPARE(e->chosenPrinter(), printer);
-    e->cmdStampa->click();
+    cmdStampa(e)->click();
     QVERIFY(MessageBox::shown().isEmpty());
     QVERIFY(QFileInfo(out).size() > 0);
 }
@@ -403,15 +428,15 @@ void TestElenchi::closingWhilePreviewOpen()
     ReportRun::setCaptureForTests(false);
     const auto tried = zelvar::testing::closeUnderModal<QPrintPreviewDialog>(e, [&] {
         if (how == QLatin1String("cancel"))
-            e->cmdAnnulla->click();
+            cmdAnnulla(e)->click();
         else if (how == QLatin1String("close"))
             e->close();
         else if (how == QLatin1String("exit entry"))
-            e->mnuFileFine->trigger();
+            mnuFileFine(e)->trigger();
         else
             main.mnuFine_Click();
     });
-    e->cmdAnteprima->click(); // returns when the preview has closed
+    cmdAnteprima(e)->click(); // returns when the preview has closed
     if (how == QLatin1String("program exit"))
         zelvar::testing::runApplicationLoopOnce();
     QVERIFY(tried->dialogSeen);
@@ -431,7 +456,7 @@ void TestElenchi::exportPdf()
     ReportRun::setCaptureForTests(false);
     const QString chosen = m_dir->filePath(QStringLiteral("elenco"));
     CommonDialog::queueChoice(chosen);
-    e->mnuFileEsportaPdf->trigger();
+    mnuFileEsportaPdf(e)->trigger();
     const QList<CommonDialog::Asked> asked = CommonDialog::asked();
     QCOMPARE(asked.size(), 1);
     QVERIFY(asked.first().save);
@@ -446,7 +471,7 @@ void TestElenchi::exportPdf()
     // A cancelled save dialog runs nothing.
     ReportRun::clearLastRun();
     CommonDialog::queueCancel();
-    e->mnuFileEsportaPdf->trigger();
+    mnuFileEsportaPdf(e)->trigger();
     QVERIFY(!ReportRun::lastRun());
     QVERIFY(MessageBox::shown().isEmpty());
 }
