@@ -6,6 +6,7 @@
 
 #include "engine/Database.h"
 #include "lookup/DataSource.h"
+#include "register/RegisterTable.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -111,7 +112,7 @@ private:
     void watch(QWidget *control);
 
     QString m_databaseName;
-    QString m_recordSource = QStringLiteral("Zelvarino");
+    QString m_recordSource = RegisterTableName;
     std::unique_ptr<engine::Database> m_db;
     QString m_dbOpenedAs;
     std::function<void(engine::Database &)> m_opened;

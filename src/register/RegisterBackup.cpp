@@ -31,12 +31,12 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
     const QString scheme = QUrl(registerPath).scheme().toLower();
     if (scheme == u"postgresql" || scheme == u"postgres") {
         const std::optional<engine::PgAddress> at = engine::PgAddress::parse(registerPath);
-        MessageBox::show(parent, text(399).arg(at ? at->displayName() : QString()), text(31), MessageBox::Ok,
+        MessageBox::show(parent, text(399).arg(at ? at->displayName() : QString()), text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Information);
         return;
     }
     if (registerPath.isEmpty() || !QFileInfo::exists(registerPath)) {
-        MessageBox::show(parent, text(397) + u' ' + registerPath, text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(parent, text(397) + u' ' + registerPath, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return;
     }
     dialog.setDialogTitle(text(395));
@@ -49,10 +49,10 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
         return;
     if (QFileInfo::exists(target)) {
         if (sameFile(target, registerPath)) {
-            MessageBox::show(parent, text(802), text(31));
+            MessageBox::show(parent, text(802), text(ProgramTitle));
             return;
         }
-        if (MessageBox::show(parent, text(390) + u' ' + target + u' ' + text(391), text(31), MessageBox::YesNo)
+        if (MessageBox::show(parent, text(390) + u' ' + target + u' ' + text(391), text(ProgramTitle), MessageBox::YesNo)
             != MessageBox::AnswerYes)
             return;
     }
@@ -68,9 +68,9 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
         }
     }
     if (ok)
-        MessageBox::show(parent, text(396) + u' ' + target, text(31), MessageBox::Ok, MessageBox::Information);
+        MessageBox::show(parent, text(396) + u' ' + target, text(ProgramTitle), MessageBox::Ok, MessageBox::Information);
     else
-        MessageBox::show(parent, text(397) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(parent, text(397) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
 }
 
 } // namespace zelvar

@@ -1,5 +1,7 @@
 #include "register/SelectionModel.h"
 
+#include "register/RegisterTable.h"
+
 #include "resources/Strings.h"
 #include "util/CsvWriter.h"
 #include "util/Dates.h"
@@ -10,14 +12,15 @@ namespace {
 constexpr int kBlockRows = 128;
 constexpr size_t kMaxBlocks = 64;
 constexpr int kDescriptionChars = 80;
-const char *const kColumnFields[SelectionModel::ColumnCount]
-    = {"Zelvarino", "Data", "EntrataUscita", "Tipo", "Autore", "Destinatario", "Fax", "Descrizione"};
+constexpr QLatin1StringView kColumnFields[SelectionModel::ColumnCount]
+    = {Column::Zelvarino, Column::Data,         Column::EntrataUscita, Column::Tipo,
+       Column::Autore,    Column::Destinatario, Column::Fax,           Column::Descrizione};
 
 int columnOf(const engine::Recordset &rs, int column)
 {
     const QStringList &cols = rs.columns();
     for (int i = 0; i < cols.size(); ++i)
-        if (cols[i].compare(QLatin1StringView(kColumnFields[column]), Qt::CaseInsensitive) == 0)
+        if (cols[i].compare(kColumnFields[column], Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

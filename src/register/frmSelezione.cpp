@@ -214,7 +214,7 @@ void frmSelezione::cmdEsporta_Click()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
     if (QFileInfo::exists(path)
-        && MessageBox::show(this, text(390) + u' ' + path + u' ' + text(391), text(31), MessageBox::YesNo)
+        && MessageBox::show(this, text(390) + u' ' + path + u' ' + text(391), text(ProgramTitle), MessageBox::YesNo)
             != MessageBox::AnswerYes)
         return;
     QProgressDialog progress(text(393), text(64), 0, 100, this);
@@ -227,7 +227,7 @@ void frmSelezione::cmdEsporta_Click()
     }, &error);
     progress.reset();
     if (!ok && !error.isEmpty())
-        MessageBox::show(this, text(394) + u' ' + error, text(31), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(this, text(394) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
 }
 
 } // namespace zelvar
