@@ -50,9 +50,10 @@ using platform::MessageBox;
 
 namespace {
 constexpr int kMaxDescrizione = 10000;
-const QLatin1StringView kBoundFields[Slot::Count] = {Column::Autore,    Column::Destinatario, Column::Data,
-                                                     Column::Descrizione, Column::Zelvarino,  Column::Tipo,
-                                                     Column::EntrataUscita};
+const QLatin1StringView kBoundFields[Slot::Count]
+    = {RegisterColumn::Autore,    RegisterColumn::Destinatario, RegisterColumn::Data,
+       RegisterColumn::Descrizione, RegisterColumn::Zelvarino,  RegisterColumn::Tipo,
+       RegisterColumn::EntrataUscita};
 } // namespace
 
 frmZelvarino::frmZelvarino(QWidget *parent)
@@ -99,8 +100,8 @@ frmZelvarino::frmZelvarino(QWidget *parent)
         else if (auto *p = qobject_cast<QPlainTextEdit *>(m_txtfields[i]))
             nav->bind(p, field);
     }
-    nav->bind(ui->txtIndice, Column::Indice);
-    nav->bind(ui->chkFax, Column::Fax);
+    nav->bind(ui->txtIndice, RegisterColumn::Indice);
+    nav->bind(ui->chkFax, RegisterColumn::Fax);
     nav->setStoreGate([this](platform::RecordNavigator::StoreCause cause) { return storeGate(cause); });
     connect(nav, &platform::RecordNavigator::reposition, this, &frmZelvarino::Data1_Reposition);
     connect(nav, &platform::RecordNavigator::storeFailed, this, [this](const QString &) {
@@ -141,8 +142,6 @@ frmZelvarino::frmZelvarino(QWidget *parent)
 
     buildMenus();
     setWindowIcon(QIcon(QStringLiteral(":/zelvar/zelvar.png")));
-    // The design size of the window, 7635 x 6030 twips, as its client area.
-    centralWidget()->setFixedSize(twipsToPixels(0, 0, 7635, 6030).size());
     setFixedSize(sizeHint());
 }
 

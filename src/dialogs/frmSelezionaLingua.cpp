@@ -28,7 +28,9 @@ const QString kLinguaCorrente = QStringLiteral("LinguaCorrente");
 } // namespace
 
 frmSelezionaLingua::frmSelezionaLingua(QWidget *parent, std::function<void()> settaLinguaFormPrincipale)
-    : QDialog(parent), ui(std::make_unique<Ui::frmSelezionaLingua>()), m_settaLingua(std::move(settaLinguaFormPrincipale))
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::frmSelezionaLingua>())
+    , m_settaLingua(std::move(settaLinguaFormPrincipale))
 {
     ui->setupUi(this);
     ui->Picture1->setPixmap(flags::italianFlag());

@@ -35,8 +35,8 @@ void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDat
         MessageBox::show(parent, text(322).arg(target), text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
         return;
     case settings::SafeWrite::Failed:
-        MessageBox::show(parent, text(130) + QStringLiteral(" (") + commandLine + QStringLiteral(")."), text(ProgramTitle),
-                         MessageBox::Ok, MessageBox::Exclamation);
+        MessageBox::show(parent, text(130) + QStringLiteral(" (") + commandLine + QStringLiteral(")."),
+                         text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
         return;
     }
     QString why;

@@ -158,8 +158,8 @@ void frmImpostaVideoscrittura::cmdOK_Click()
             name.remove(u'&');
             if (name.endsWith(u':'))
                 name.chop(1);
-            platform::MessageBox::show(this, text(321).arg(name.trimmed()), text(ProgramTitle), platform::MessageBox::Ok,
-                                       platform::MessageBox::Exclamation);
+            platform::MessageBox::show(this, text(321).arg(name.trimmed()), text(ProgramTitle),
+                                       platform::MessageBox::Ok, platform::MessageBox::Exclamation);
             field->setFocus();
             return;
         }

@@ -119,7 +119,7 @@ QString valueText(const QVariant &v)
 // key, the print copy is staged by every print run.
 bool recorded(const engine::Field &f)
 {
-    return !f.isAutoIncrement() && f.name.compare(Column::AppoggioPerStampaNote, Qt::CaseInsensitive) != 0;
+    return !f.isAutoIncrement() && f.name.compare(RegisterColumn::AppoggioPerStampaNote, Qt::CaseInsensitive) != 0;
 }
 
 QVariant fieldValue(const engine::TableDef &def, const QVariantList &row, QLatin1StringView name)
@@ -150,9 +150,9 @@ bool writeHistory(engine::Database &db, const engine::RowChange &c, QString *err
     if (changes.isEmpty() && c.kind == engine::RowChange::Kind::Update)
         return true; // nothing of the entry changed
     const QVariantList &row = c.kind == engine::RowChange::Kind::Delete ? c.before : c.after;
-    const QVariant data = fieldValue(def, row, Column::Data);
+    const QVariant data = fieldValue(def, row, RegisterColumn::Data);
     const QDate day = data.metaType().id() == QMetaType::QDateTime ? data.toDateTime().date() : data.toDate();
-    const QVariant number = fieldValue(def, row, Column::Zelvarino);
+    const QVariant number = fieldValue(def, row, RegisterColumn::Zelvarino);
 
     const QDateTime utc = g_fixedTime.isValid() ? g_fixedTime : QDateTime::currentDateTimeUtc();
     const QDateTime local = utc.toLocalTime();
@@ -165,7 +165,7 @@ bool writeHistory(engine::Database &db, const engine::RowChange &c, QString *err
                        "entry_number, entry_year, entry_direction, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {utc.toString(Qt::ISODateWithMs), local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs),
          who.user, who.host, actionCode(action), c.key, number.isNull() ? QVariant() : QVariant(number.toLongLong()),
-         day.isValid() ? QVariant(day.year()) : QVariant(), fieldValue(def, row, Column::EntrataUscita),
+         day.isValid() ? QVariant(day.year()) : QVariant(), fieldValue(def, row, RegisterColumn::EntrataUscita),
          QString::fromUtf8(QJsonDocument(changes).toJson(QJsonDocument::Compact))});
     if (!ok)
         return setError(error, db.lastError());

@@ -36,7 +36,8 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
         return;
     }
     if (registerPath.isEmpty() || !QFileInfo::exists(registerPath)) {
-        MessageBox::show(parent, text(397) + u' ' + registerPath, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+        MessageBox::show(parent, text(397) + u' ' + registerPath, text(ProgramTitle), MessageBox::Ok,
+                         MessageBox::Critical);
         return;
     }
     dialog.setDialogTitle(text(395));
@@ -52,7 +53,8 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
             MessageBox::show(parent, text(802), text(ProgramTitle));
             return;
         }
-        if (MessageBox::show(parent, text(390) + u' ' + target + u' ' + text(391), text(ProgramTitle), MessageBox::YesNo)
+        if (MessageBox::show(parent, text(390) + u' ' + target + u' ' + text(391), text(ProgramTitle),
+                             MessageBox::YesNo)
             != MessageBox::AnswerYes)
             return;
     }
@@ -68,7 +70,8 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
         }
     }
     if (ok)
-        MessageBox::show(parent, text(396) + u' ' + target, text(ProgramTitle), MessageBox::Ok, MessageBox::Information);
+        MessageBox::show(parent, text(396) + u' ' + target, text(ProgramTitle), MessageBox::Ok,
+                         MessageBox::Information);
     else
         MessageBox::show(parent, text(397) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
 }

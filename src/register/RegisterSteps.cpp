@@ -7,7 +7,7 @@ namespace zelvar {
 EntryRead readEntry(engine::Database &db, qint32 indice, EntryFields *out, QString *error)
 {
     const QString query = QStringLiteral("select * from ") + RegisterTableName + QStringLiteral(" where ")
-                        + Column::Indice + QStringLiteral(" =") + QString::number(indice);
+                        + RegisterColumn::Indice + QStringLiteral(" =") + QString::number(indice);
     const std::unique_ptr<engine::Recordset> rs = db.openRecordset(query, engine::RecordsetType::Dynaset);
     if (!rs) {
         if (error)
@@ -16,10 +16,10 @@ EntryRead readEntry(engine::Database &db, qint32 indice, EntryFields *out, QStri
     }
     if (!rs->hasCurrent())
         return EntryRead::NotFound;
-    out->data = rs->value(Column::Data);
-    out->zelvarino = rs->value(Column::Zelvarino);
-    out->entrataUscita = rs->value(Column::EntrataUscita).toString();
-    out->fax = rs->value(Column::Fax).toBool();
+    out->data = rs->value(RegisterColumn::Data);
+    out->zelvarino = rs->value(RegisterColumn::Zelvarino);
+    out->entrataUscita = rs->value(RegisterColumn::EntrataUscita).toString();
+    out->fax = rs->value(RegisterColumn::Fax).toBool();
     return EntryRead::Found;
 }
 

@@ -30,24 +30,24 @@ Field required(Field f)
 
 Field appoggio()
 {
-    Field f = makeField(QString(Column::AppoggioPerStampaNote), FieldType::Text, 255);
+    Field f = makeField(QString(RegisterColumn::AppoggioPerStampaNote), FieldType::Text, 255);
     f.allowZeroLength = true;
     return f;
 }
 
 QList<Field> fields(const QString &descriptionName, bool withAppoggio)
 {
-    Field indice = makeField(QString(Column::Indice), FieldType::Long);
+    Field indice = makeField(QString(RegisterColumn::Indice), FieldType::Long);
     indice.attributes = engine::AutoIncrField;
-    QList<Field> out = {required(makeField(QString(Column::Autore), FieldType::Text, 30)),
-                        required(makeField(QString(Column::Destinatario), FieldType::Text, 60)),
-                        required(makeField(QString(Column::Data), FieldType::Date)),
+    QList<Field> out = {required(makeField(QString(RegisterColumn::Autore), FieldType::Text, 30)),
+                        required(makeField(QString(RegisterColumn::Destinatario), FieldType::Text, 60)),
+                        required(makeField(QString(RegisterColumn::Data), FieldType::Date)),
                         makeField(descriptionName, FieldType::Memo),
-                        required(makeField(QString(Column::Tipo), FieldType::Text, 1)),
-                        required(makeField(QString(Column::EntrataUscita), FieldType::Text, 1)),
-                        makeField(QString(Column::Zelvarino), FieldType::Long),
+                        required(makeField(QString(RegisterColumn::Tipo), FieldType::Text, 1)),
+                        required(makeField(QString(RegisterColumn::EntrataUscita), FieldType::Text, 1)),
+                        makeField(QString(RegisterColumn::Zelvarino), FieldType::Long),
                         indice,
-                        required(makeField(QString(Column::Fax), FieldType::Boolean))};
+                        required(makeField(QString(RegisterColumn::Fax), FieldType::Boolean))};
     if (withAppoggio)
         out << appoggio();
     return out;
@@ -66,7 +66,7 @@ TableDef zelvarinoTableDef()
 {
     TableDef t;
     t.name = tableName;
-    t.fields = fields(QString(Column::Descrizione), true);
+    t.fields = fields(QString(RegisterColumn::Descrizione), true);
     return t;
 }
 
@@ -74,7 +74,7 @@ TableDef oldZelvarinoTableDef()
 {
     TableDef t;
     t.name = tableName;
-    t.fields = fields(QString(Column::Note), false);
+    t.fields = fields(QString(RegisterColumn::Note), false);
     return t;
 }
 
@@ -84,27 +84,24 @@ bool ensureRegisterIndexes(engine::Database &Db)
     // The numbering asks for the highest number of a series: by direction
     // and year, by year, by direction, or over the whole table; a series of
     // a year is a range of dates, which the year keys find at once.
-    return Db.ensureIndex(tableName, QStringLiteral("serie"),
-                          {QString(Column::EntrataUscita), QString(Column::Data), QString(Column::Zelvarino)})
-        && Db.ensureIndex(tableName, QStringLiteral("anno"), {QString(Column::Data), QString(Column::Zelvarino)})
-        && Db.ensureIndex(tableName, QStringLiteral("direzione"),
-                          {QStringLiteral("EntrataUscita"), QStringLiteral("Zelvarino")})
-        && Db.ensureIndex(tableName, QStringLiteral("numero"), {QStringLiteral("Zelvarino")})
+    const QString direction = RegisterColumn::EntrataUscita;
+    const QString date = RegisterColumn::Data;
+    const QString number = RegisterColumn::Zelvarino;
+    return Db.ensureIndex(tableName, QStringLiteral("serie"), {direction, date, number})
+        && Db.ensureIndex(tableName, QStringLiteral("anno"), {date, number})
+        && Db.ensureIndex(tableName, QStringLiteral("direzione"), {direction, number})
+        && Db.ensureIndex(tableName, QStringLiteral("numero"), {number})
         && Db.ensureKeyIndex(tableName, QStringLiteral("serie_anno"),
-                             QList<Key>{{QStringLiteral("EntrataUscita"), Key::Plain},
-                                        {QStringLiteral("Data"), Key::YearOf},
-                                        {QStringLiteral("Zelvarino"), Key::Plain},
-                                        {QStringLiteral("Data"), Key::Plain}})
+                             QList<Key>{{direction, Key::Plain}, {date, Key::YearOf}, {number, Key::Plain},
+                                        {date, Key::Plain}})
         && Db.ensureKeyIndex(tableName, QStringLiteral("numero_anno"),
-                             QList<Key>{{QStringLiteral("Data"), Key::YearOf},
-                                        {QStringLiteral("Zelvarino"), Key::Plain},
-                                        {QStringLiteral("Data"), Key::Plain}})
+                             QList<Key>{{date, Key::YearOf}, {number, Key::Plain}, {date, Key::Plain}})
         // Searches by author and addressee: patterns with a literal start
         // and equalities become ranges of these.
         && Db.ensureKeyIndex(tableName, QStringLiteral("autore_testo"),
-                             QList<Key>{{QStringLiteral("Autore"), Key::IgnoringAsciiCase}})
+                             QList<Key>{{RegisterColumn::Autore, Key::IgnoringAsciiCase}})
         && Db.ensureKeyIndex(tableName, QStringLiteral("destinatario_testo"),
-                             QList<Key>{{QStringLiteral("Destinatario"), Key::IgnoringAsciiCase}});
+                             QList<Key>{{RegisterColumn::Destinatario, Key::IgnoringAsciiCase}});
 }
 
 bool CreaZelvarino(engine::Database &Db)
@@ -140,18 +137,18 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
     if (!def)
         return failed(StartupCheck::OpenFailed, db->lastError());
 
-    const bool hasNote = def->indexOf(QString(Column::Note), Qt::CaseSensitive) >= 0;
-    const bool hasAppoggio = def->indexOf(QString(Column::AppoggioPerStampaNote), Qt::CaseSensitive) >= 0;
+    const bool hasNote = def->indexOf(QString(RegisterColumn::Note), Qt::CaseSensitive) >= 0;
+    const bool hasAppoggio = def->indexOf(QString(RegisterColumn::AppoggioPerStampaNote), Qt::CaseSensitive) >= 0;
     if (hasNote || !hasAppoggio) {
         // One transaction: an interrupted conversion leaves the old layout whole.
         if (!db->beginWrite())
             return failed(StartupCheck::UpgradeFailed, db->lastError());
         bool ok = true;
         if (hasNote) {
-            if (def->indexOf(QString(Column::Descrizione), Qt::CaseSensitive) < 0)
-                ok = db->appendField(tableName, makeField(QString(Column::Descrizione), FieldType::Memo));
+            if (def->indexOf(QString(RegisterColumn::Descrizione), Qt::CaseSensitive) < 0)
+                ok = db->appendField(tableName, makeField(QString(RegisterColumn::Descrizione), FieldType::Memo));
             ok = ok && db->execute(QStringLiteral("update Zelvarino set Descrizione = Note"))
-                && db->deleteField(tableName, QString(Column::Note));
+                && db->deleteField(tableName, QString(RegisterColumn::Note));
         }
         if (ok && !hasAppoggio)
             ok = db->appendField(tableName, appoggio());

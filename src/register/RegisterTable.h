@@ -12,7 +12,7 @@ namespace zelvar {
 inline constexpr QLatin1StringView RegisterTableName{"Zelvarino"};
 
 // The register table's columns, by the names the files have always used.
-struct Column {
+struct RegisterColumn {
     static constexpr QLatin1StringView Autore{"Autore"};
     static constexpr QLatin1StringView Destinatario{"Destinatario"};
     static constexpr QLatin1StringView Data{"Data"};

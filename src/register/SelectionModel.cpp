@@ -13,8 +13,8 @@ constexpr int kBlockRows = 128;
 constexpr size_t kMaxBlocks = 64;
 constexpr int kDescriptionChars = 80;
 constexpr QLatin1StringView kColumnFields[SelectionModel::ColumnCount]
-    = {Column::Zelvarino, Column::Data,         Column::EntrataUscita, Column::Tipo,
-       Column::Autore,    Column::Destinatario, Column::Fax,           Column::Descrizione};
+    = {RegisterColumn::Zelvarino, RegisterColumn::Data,   RegisterColumn::EntrataUscita, RegisterColumn::Tipo,
+       RegisterColumn::Autore,    RegisterColumn::Destinatario, RegisterColumn::Fax,     RegisterColumn::Descrizione};
 
 int columnOf(const engine::Recordset &rs, int column)
 {

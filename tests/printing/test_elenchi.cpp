@@ -233,7 +233,8 @@ void TestElenchi::tabOrderAndBuddies()
             w = w->nextInFocusChain();
         chain << w;
     }
-    QCOMPARE(chain, (QList<QWidget *>{opt2(e), txtDaData(e), txtAData(e), cmdAnteprima(e), cmdStampa(e), cmdAnnulla(e)}));
+    QCOMPARE(chain,
+             (QList<QWidget *>{opt2(e), txtDaData(e), txtAData(e), cmdAnteprima(e), cmdStampa(e), cmdAnnulla(e)}));
 }
 
 void TestElenchi::oneInstance()
