@@ -1,0 +1,111 @@
+// The short data steps windows run on a register: one entry by its key, a
+// table definition through a connection of its own. Each tells a failure
+// from an answer that is empty.
+#include "engine/Database.h"
+#include "register/RegisterSteps.h"
+#include "register/RegisterTable.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zelvar;
+using engine::Database;
+
+class TestRegisterSteps : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path; // the register of every case
+
+    // A register with two entries (Indice 1 and 2), closed again.
+    QString makeRegister(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        auto db = Database::create(path, RegisterLocale);
+        if (!db || !CreaZelvarino(*db))
+            return QString();
+        auto rs = db->openRecordset(RegisterTableName, engine::RecordsetType::Dynaset);
+        const bool ok = rs && rs->addNew() && rs->setValue("Autore", "Rossi") && rs->setValue("Destinatario", "Comune")
+                     && rs->setValue("Data", QDate(1999, 2, 3)) && rs->setValue("Tipo", "1")
+                     && rs->setValue("EntrataUscita", "2") && rs->setValue("Zelvarino", 7)
+                     && rs->setValue("Fax", false) && rs->update() && rs->addNew() && rs->setValue("Autore", "Bianchi")
+                     && rs->setValue("Destinatario", "Ditta") && rs->setValue("Data", QDate(2001, 12, 31))
+                     && rs->setValue("Tipo", "2") && rs->setValue("EntrataUscita", "1")
+                     && rs->setValue("Zelvarino", 8) && rs->setValue("Fax", true) && rs->update();
+        return ok ? path : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_path = makeRegister(QStringLiteral("r.mdb"));
+        QVERIFY(!m_path.isEmpty());
+    }
+
+    void readEntry_data()
+    {
+        QTest::addColumn<int>("indice");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QDate>("data");
+        QTest::addColumn<int>("zelvarino");
+        QTest::addColumn<QString>("entrataUscita");
+        QTest::addColumn<bool>("fax");
+        QTest::newRow("outgoing") << 1 << int(EntryRead::Found) << QDate(1999, 2, 3) << 7 << "2" << false;
+        QTest::newRow("incoming fax") << 2 << int(EntryRead::Found) << QDate(2001, 12, 31) << 8 << "1" << true;
+        QTest::newRow("no such key") << 3 << int(EntryRead::NotFound) << QDate() << 0 << "" << false;
+        QTest::newRow("negative key") << -1 << int(EntryRead::NotFound) << QDate() << 0 << "" << false;
+    }
+
+    void readEntry()
+    {
+        QFETCH(int, indice);
+        QFETCH(int, outcome);
+        auto db = Database::open(m_path);
+        QVERIFY(db);
+        EntryFields entry;
+        QString error;
+        QCOMPARE(int(zelvar::readEntry(*db, indice, &entry, &error)), outcome);
+        QVERIFY(error.isEmpty());
+        if (outcome != int(EntryRead::Found))
+            return;
+        QTEST(entry.data.toDate(), "data");
+        QTEST(entry.zelvarino.toInt(), "zelvarino");
+        QTEST(entry.entrataUscita, "entrataUscita");
+        QTEST(entry.fax, "fax");
+    }
+
+    void readEntryWithoutTheTableFails()
+    {
+        auto db = Database::create(m_dir.filePath(QStringLiteral("empty.mdb")), RegisterLocale);
+        QVERIFY(db);
+        EntryFields entry;
+        QString error;
+        QCOMPARE(zelvar::readEntry(*db, 1, &entry, &error), EntryRead::Failed);
+        QVERIFY(!error.isEmpty());
+    }
+
+    void readTableDefTellsAMissingFileFromAMissingTable()
+    {
+        const QString &path = m_path;
+        std::optional<engine::TableDef> def;
+        QString error;
+        QVERIFY(zelvar::readTableDef(path, QStringLiteral("zelvarino"), &def, &error));
+        QVERIFY(def);
+        QCOMPARE(def->fields.size(), zelvarinoTableDef().fields.size());
+        QCOMPARE(def->field(QStringLiteral("Data"))->type, engine::FieldType::Date);
+
+        // Opened, but nothing of that name: an answer, not a failure.
+        QVERIFY(zelvar::readTableDef(path, QStringLiteral("Altro"), &def, &error));
+        QVERIFY(!def);
+
+        const QString gone = m_dir.filePath(QStringLiteral("manca.mdb"));
+        QVERIFY(!zelvar::readTableDef(gone, QStringLiteral("Zelvarino"), &def, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFile::exists(gone)); // a failed open makes no file
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegisterSteps)
+#include "test_register_steps.moc"
