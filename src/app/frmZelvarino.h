@@ -38,17 +38,23 @@ public:
     // The load sequence. commandLine: empty, or the path of a fax file.
     Startup Avvia(const QString &commandLine);
 
+    // Every caption and menu entry in the language of OffsetLingua.
     void SettaLinguaFormPrincipale();
+    // Back to Idle: no entry shown, Add and Search enabled, switches from parametri.ini.
     void CondizioniIniziali();
+    // A typed date as a literal of the query language; says so when it is not a date.
     QString DataPerQuery(const QString &s);
+    // The letter text or the archived fax of the entry whose Indice is Numero.
     void ApriTesto(qint32 Numero);
     void ApriFax(qint32 Numero);
 
+    // The numbering switches: a new series every year; separate series for in and out.
     bool ZelvarinoPerAnno() const { return m_ZelvarinoPerAnno; }
     void setZelvarinoPerAnno(bool v) { m_ZelvarinoPerAnno = v; }
     bool ZelvarinoInOut() const { return m_ZelvarinoInOut; }
     void setZelvarinoInOut(bool v) { m_ZelvarinoInOut = v; }
 
+    // The mode, as the values of Mode; true while a fax from the command line is archived.
     int Modo() const { return static_cast<int>(m_Modo); }
     bool ArchiviazioneFax() const { return m_ArchiviazioneFax; }
     // True once the program was asked to end (Exit, or the fax flow's end).

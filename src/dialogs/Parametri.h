@@ -31,7 +31,9 @@ public:
     // Avvia = Prepara + exec(); tests call Prepara and then show().
     void Prepara(const QString &Lavoro);
 
+    // Writes the two switches to parametri.ini of appodir; says so when it cannot.
     void AggiornaParametri(const QString &appodir);
+    // Every caption in the language of OffsetLingua.
     void SettaLinguaFormParametri();
 
     QString directory() const { return m_lavoro; }

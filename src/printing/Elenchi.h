@@ -42,7 +42,9 @@ public:
 
     ~Elenchi() override;
 
+    // Shows the window for the register NomeDelDatabase and brings it forward.
     void Avvia(const QString &NomeDelDatabase);
+    // Every caption and menu entry in the language of OffsetLingua.
     void SettaLinguaFormElenchi();
 
     // The register database path the runs use (set by Avvia).
