@@ -116,11 +116,14 @@ bool RecordNavigator::ensureDatabase()
 bool RecordNavigator::refresh()
 {
     m_rs.reset();
-    if (!ensureDatabase())
+    if (!ensureDatabase()) {
+        Q_EMIT recordsetClosed();
         return false;
+    }
     auto rs = m_db->openRecordset(m_recordSource, engine::RecordsetType::Dynaset);
     if (!rs) {
         m_lastError = m_db->lastError();
+        Q_EMIT recordsetClosed();
         return false;
     }
     m_rs = std::move(rs);
@@ -135,7 +138,10 @@ bool RecordNavigator::refresh()
 
 void RecordNavigator::closeRecordset()
 {
+    const bool had = m_rs != nullptr;
     m_rs.reset();
+    if (had)
+        Q_EMIT recordsetClosed();
 }
 
 QVariant RecordNavigator::controlValue(const Field &field, const QString &text)

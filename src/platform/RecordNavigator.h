@@ -93,6 +93,9 @@ Q_SIGNALS:
     void storeFailed(const QString &error);
     // The record moved to cannot be read (a damaged file, a row gone).
     void readFailed(const QString &error);
+    // The record set was closed, or a refresh could not open a new one:
+    // nothing is shown until the next refresh.
+    void recordsetClosed();
 
 private:
     struct Binding {

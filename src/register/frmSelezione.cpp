@@ -79,8 +79,10 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
         platform::BusyCursor::restore();
         selectCurrent();
     });
-    if (m_nav)
+    if (m_nav) {
         connect(m_nav, &platform::RecordNavigator::reposition, this, &frmSelezione::navigatorMoved);
+        connect(m_nav, &platform::RecordNavigator::recordsetClosed, this, &frmSelezione::navigatorMoved);
+    }
 
     SettaLinguaFormSelezione();
     resize(900, 420);

@@ -1,6 +1,7 @@
 // The selection as a list beside the main window, and its CSV export.
 #include "../app/MainWindowFixture.h"
 
+#include "register/Register.h"
 #include "register/SelectionModel.h"
 #include "register/frmSelezione.h"
 
@@ -17,6 +18,8 @@ class TestSelection : public QObject
 private Q_SLOTS:
     void listFollowsTheMainWindow();
     void newSearchOfTheSameSize();
+    void selectionGoneEmptiesTheList_data();
+    void selectionGoneEmptiesTheList();
     void sortKeepsTheCurrentEntry_data();
     void sortKeepsTheCurrentEntry();
     void movesFollowTheNavigatorsRules();
@@ -218,6 +221,42 @@ void TestSelection::newSearchOfTheSameSize()
         QCOMPARE(cell(list, 0, SelectionModel::Autore), who);
         QCOMPARE(selectedRow(list), 0);
     }
+}
+
+void TestSelection::selectionGoneEmptiesTheList_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("another register selected") << QStringLiteral("select");
+    QTest::newRow("search aborted") << QStringLiteral("abort");
+}
+
+void TestSelection::selectionGoneEmptiesTheList()
+{
+    // The list shows the main window's selection: once the main window has
+    // none, the entries of the file or search it left are not shown as if
+    // they still were.
+    QFETCH(QString, step);
+    Window win;
+    win.searchAll();
+    frmSelezione *list = win.openList();
+    QCOMPARE(list->model()->rowCount(), 4);
+    if (step == u"select") {
+        const QString other = win.wp.work + QStringLiteral("/altro.mdb");
+        Workplace::createRegister(other);
+        Workplace::addRow(other, QStringLiteral("Gialli"), QDate(2026, 3, 1), QStringLiteral("1"), 1);
+        platform::CommonDialog::queueChoice(other);
+        win.w->mnuSeleziona_Click();
+        QCOMPARE(NomeDatabase, other);
+    } else {
+        button(win.w.get(), "cmdRicerca")->click();
+        button(win.w.get(), "cmdAnnulla")->click();
+    }
+    QCOMPARE(win.w->Modo(), 0);
+    QCOMPARE(list->model()->rowCount(), 0);
+    QCOMPARE(list->findChild<QLabel *>(QStringLiteral("lblConteggio"))->text(), recordCountText(0).trimmed());
+    // The next search shows the rows of the file now taken.
+    win.searchAll();
+    QCOMPARE(list->model()->rowCount(), step == u"select" ? 1 : 4);
 }
 
 void TestSelection::sortKeepsTheCurrentEntry_data()
