@@ -229,7 +229,8 @@ bool yearIndexOfOurs(const SchemaRow &ix)
 // speed index the engine makes (zelvar_pk_<table>, zelvar_idx_<table>_*), or
 // one an ordinary table of ours names after itself (<table>_*); plain
 // columns only, over the whole table.
-bool checkIndex(sqlite3 *db, const SchemaRow &ix, const QStringList &ourTables, Found *f)
+bool checkIndex(sqlite3 *db, const SchemaRow &ix, const QStringList &ourTables, const QList<QString> &registered,
+                Found *f)
 {
     const bool tableOurs = ourTables.contains(ix.table, Qt::CaseInsensitive);
     const OwnTable *own = ownTable(ix.table);
@@ -242,12 +243,19 @@ bool checkIndex(sqlite3 *db, const SchemaRow &ix, const QStringList &ourTables, 
                 || (ordinaryOfOurs && ix.name.startsWith(ix.table + u'_', Qt::CaseInsensitive)));
     if (!tableOurs || !named)
         return f->fail(FileProblem::Kind::ForeignIndex, ix.name);
+    // The engine makes a catalogued table's keys as zelvar_pk_ indexes, never
+    // by a UNIQUE or PRIMARY KEY clause of its own.
+    if (ix.sql.isEmpty() && registered.contains(ix.table, Qt::CaseInsensitive))
+        return f->fail(FileProblem::Kind::ForeignIndex, ix.name);
     {
-        Statement st(db, QStringLiteral("SELECT partial FROM pragma_index_list(?) WHERE name = ?"));
+        // Only a key is unique: a unique speed index would refuse rows the
+        // program means to store.
+        const bool key = ix.sql.isEmpty() || same(ix.name, QStringLiteral("zelvar_pk_") + ix.table);
+        Statement st(db, QStringLiteral("SELECT partial, \"unique\" FROM pragma_index_list(?) WHERE name = ?"));
         if (!st.ok() || !st.bind({ix.table, ix.name}))
             return f->sqlFail(db);
         const int rc = step(st.get());
-        if (rc == SQLITE_ROW && sqlite3_column_int(st.get(), 0) != 0)
+        if (rc == SQLITE_ROW && (sqlite3_column_int(st.get(), 0) != 0 || (!key && sqlite3_column_int(st.get(), 1) != 0)))
             return f->fail(FileProblem::Kind::ForeignIndex, ix.name);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return f->sqlFail(db);
@@ -361,7 +369,7 @@ bool check(sqlite3 *db, Found *f)
             return f->fail(FileProblem::Kind::ForeignObject, r.name);
     }
     for (const SchemaRow &r : std::as_const(rows))
-        if (r.type == u"index" && !checkIndex(db, r, ourTables, f))
+        if (r.type == u"index" && !checkIndex(db, r, ourTables, registered, f))
             return false;
     return true;
 }

@@ -106,6 +106,18 @@ private Q_SLOTS:
         QTest::newRow("partial index")
             << QByteArray("CREATE INDEX zelvar_idx_Zelvarino_p ON Zelvarino(Autore) WHERE Fax;")
             << int(K::ForeignIndex) << "zelvar_idx_Zelvarino_p" << "";
+        // A unique index would refuse every second entry of a day, or every
+        // second history row of an entry: no speed index of ours is unique.
+        QTest::newRow("unique speed index")
+            << QByteArray("CREATE UNIQUE INDEX zelvar_idx_Zelvarino_giorno ON Zelvarino(Data);")
+            << int(K::ForeignIndex) << "zelvar_idx_Zelvarino_giorno" << "";
+        QTest::newRow("unique column in the register table")
+            << recreated(QByteArray(plainColumns).replace("Data TEXT", "Data TEXT UNIQUE"))
+            << int(K::ForeignIndex) << "sqlite_autoindex_Zelvarino_1" << "";
+        QTest::newRow("unique index on the history")
+            << QByteArray("CREATE TABLE ZelvarHistory(id INTEGER PRIMARY KEY, entry_key INTEGER);"
+                          "CREATE UNIQUE INDEX ZelvarHistory_once ON ZelvarHistory(entry_key);")
+            << int(K::ForeignIndex) << "ZelvarHistory_once" << "";
         QTest::newRow("index not ours") << QByteArray("CREATE INDEX spia ON Zelvarino(Autore);")
                                         << int(K::ForeignIndex) << "spia" << "";
         QTest::newRow("index named after another table")
