@@ -235,10 +235,22 @@ bool ensureProofTables(engine::Database &db, QString *error)
         if (!ok)
             return false;
     }
-    if (!hasLayout(db, HistoryTable, historyColumns) || !hasLayout(db, FingerprintTable, fingerprintColumns))
+    if (!foreignProofTable(db).isEmpty())
         return setError(error, QStringLiteral("A table of the register file has the name of a table of ours but "
                                               "another layout."));
     return true;
+}
+
+QString foreignProofTable(engine::Database &db)
+{
+    const std::pair<const char *, const char *> tables[] = {{HistoryTable, historyColumns},
+                                                            {FingerprintTable, fingerprintColumns}};
+    for (const auto &[table, columns] : tables) {
+        bool exists = false;
+        if (tableExists(db, table, &exists, nullptr) && exists && !hasLayout(db, table, columns))
+            return QString::fromLatin1(table);
+    }
+    return {};
 }
 
 void recordHistory(engine::Database &db)

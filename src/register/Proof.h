@@ -24,6 +24,9 @@ inline constexpr const char *FingerprintTable = "ZelvarFingerprint";
 // has another layout.
 bool ensureProofTables(engine::Database &db, QString *error = nullptr);
 
+// A table of ours by name whose layout is another (empty: none); read only.
+QString foreignProofTable(engine::Database &db);
+
 // From now on every insert, update and delete of a `Zelvarino` row through
 // a record set of db writes its history row in the same transaction.
 void recordHistory(engine::Database &db);

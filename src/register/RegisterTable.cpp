@@ -114,6 +114,17 @@ bool createOldLayoutZelvarino(engine::Database &Db)
     return replaceTable(Db, oldZelvarinoTableDef());
 }
 
+namespace {
+// History and fingerprints would fail at every Confirm in tables of ours
+// by name only: such a file is refused like any foreign one.
+QString foreignLayoutMessage(engine::Database &db, const QString &path)
+{
+    const QString table = foreignProofTable(db);
+    // TEXT_IDS: 435
+    return table.isEmpty() ? QString() : text(310).arg(path, text(435).arg(table));
+}
+} // namespace
+
 StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
 {
     QString err;
@@ -128,6 +139,8 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
         return failed(StartupCheck::Foreign, fileProblemMessage(path, problem));
     if (!db)
         return failed(StartupCheck::OpenFailed, err);
+    if (const QString why = foreignLayoutMessage(*db, path); !why.isEmpty())
+        return failed(StartupCheck::Foreign, why);
     // The conversion and the indexes go over every row of the register.
     db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
     if (!db->hasTable(tableName, Qt::CaseSensitive))
@@ -203,6 +216,10 @@ bool checkChosenRegister(const QString &path, QString *message)
         return false;
     }
     if (db) {
+        if (const QString why = foreignLayoutMessage(*db, path); !why.isEmpty()) {
+            *message = why;
+            return false;
+        }
         db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
         if (db->quickCheck())
             return true;

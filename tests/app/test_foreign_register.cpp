@@ -34,6 +34,13 @@ void hostileData()
                       "DROP INDEX zelvar_idx_Zelvarino_serie_anno; DROP INDEX zelvar_idx_Zelvarino_numero_anno; "
                       "ALTER TABLE Zelvarino DROP COLUMN Zelvarino; ALTER TABLE Zelvarino ADD COLUMN Zelvarino TEXT;")
         << "Zelvarino";
+    // Ours by name only: no change could be recorded in them.
+    QTest::newRow("history table of another layout")
+        << false << QByteArray("DROP TABLE ZelvarHistory; CREATE TABLE ZelvarHistory(id INTEGER PRIMARY KEY, x TEXT);")
+        << "ZelvarHistory";
+    QTest::newRow("fingerprint table of another layout")
+        << false << QByteArray("DROP TABLE ZelvarFingerprint; CREATE TABLE ZelvarFingerprint(entry_key INTEGER);")
+        << "ZelvarFingerprint";
 }
 
 void makeHostile(const QString &path, bool oldLayout, const QByteArray &sql)

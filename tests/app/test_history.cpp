@@ -382,7 +382,7 @@ void TestHistory::foreignTableOfOurNameRefused()
         QVERIFY(db->executeSql(QStringLiteral("DROP TABLE ZelvarHistory")));
         QVERIFY(db->executeSql(QStringLiteral("CREATE TABLE ZelvarHistory(x)")));
     }
-    QCOMPARE(checkAndUpgradeRegister(wp.db), StartupCheck::UpgradeFailed);
+    QCOMPARE(checkAndUpgradeRegister(wp.db), StartupCheck::Foreign);
 }
 
 void TestHistory::registerSelectedLaterGetsTheTables()
