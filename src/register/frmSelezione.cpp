@@ -7,6 +7,7 @@
 #include "resources/Strings.h"
 
 #include <QFileInfo>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,6 +19,8 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelvar {
 
@@ -105,6 +108,10 @@ frmSelezione *frmSelezione::Mostra(QWidget *mainWindow, platform::RecordNavigato
         QPoint at(main.right() + 1, main.top());
         if (screen.isValid() && at.x() + w->width() > screen.right() && main.left() - w->width() >= screen.left())
             at.setX(main.left() - w->width());
+        // With room on neither side it overlaps the main window rather than
+        // open partly off the screen.
+        if (screen.isValid())
+            at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - w->width())));
         w->move(at);
     }
     w->show();

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void newSearchOfTheSameSize();
     void selectionGoneEmptiesTheList_data();
     void selectionGoneEmptiesTheList();
+    void listOpensOnTheScreen();
     void sortKeepsTheCurrentEntry_data();
     void sortKeepsTheCurrentEntry();
     void movesFollowTheNavigatorsRules();
@@ -257,6 +258,20 @@ void TestSelection::selectionGoneEmptiesTheList()
     // The next search shows the rows of the file now taken.
     win.searchAll();
     QCOMPARE(list->model()->rowCount(), step == u"select" ? 1 : 4);
+}
+
+void TestSelection::listOpensOnTheScreen()
+{
+    // A main window in the middle of a small screen leaves room on neither side.
+    Window win;
+    win.w->show();
+    const QRect screen = win.w->screen()->availableGeometry();
+    win.w->move(screen.center() - QPoint(win.w->width() / 2, 0));
+    frmSelezione *list = win.openList();
+    QVERIFY(list->width() > screen.right() - win.w->frameGeometry().right());
+    QVERIFY2(list->x() >= screen.left(), qPrintable(QString::number(list->x())));
+    QVERIFY2(list->x() + list->width() <= screen.right() + 1 || list->x() == screen.left(),
+             qPrintable(QString::number(list->x())));
 }
 
 void TestSelection::sortKeepsTheCurrentEntry_data()
