@@ -82,6 +82,7 @@ struct FileProblem {
         HiddenColumn,    // a generated or hidden column
         MissingColumn,   // a field of the catalogue without its column
         ExtraColumn,     // a column the catalogue does not know
+        ColumnClause,    // a constraint or clause the program does not write (CHECK, DEFAULT, ON CONFLICT…)
     };
     Kind kind = Kind::None;
     QString object;

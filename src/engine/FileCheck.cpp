@@ -212,6 +212,74 @@ bool checkColumns(sqlite3 *db, const QString &table, const QList<CatalogueField>
     return true;
 }
 
+// The words of SQL text outside quoted names, strings and comments,
+// upper-cased; a number counts as a word.
+QStringList bareWords(const QString &sql)
+{
+    QStringList words;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"' || c == u'`') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+        } else if (c == u'[') {
+            const qsizetype j = sql.indexOf(u']', i + 1);
+            i = j < 0 ? n : j + 1;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const qsizetype j = sql.indexOf(u'\n', i);
+            i = j < 0 ? n : j + 1;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = j < 0 ? n : j + 2;
+        } else if (c.isLetterOrNumber() || c == u'_' || c == u'$') {
+            qsizetype j = i;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_' || sql[j] == u'$' || sql[j] == u'.'))
+                ++j;
+            words << sql.mid(i, j - i).toUpper();
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+// A table of the catalogue is written by the engine as its name and
+// columns with their declared types only (the counter "PRIMARY KEY
+// AUTOINCREMENT"); a CHECK, DEFAULT, COLLATE or conflict clause of another
+// program's would refuse or change the rows the program stores.
+bool checkColumnClauses(sqlite3 *db, const SchemaRow &table, Found *f)
+{
+    QStringList allowed = {QStringLiteral("CREATE"), QStringLiteral("TABLE"), QStringLiteral("PRIMARY"),
+                           QStringLiteral("KEY"), QStringLiteral("AUTOINCREMENT"), table.name.toUpper()};
+    Statement st(db, QStringLiteral("SELECT name, type FROM pragma_table_xinfo(?)"));
+    if (!st.ok() || !st.bind({table.name}))
+        return f->sqlFail(db);
+    int rc;
+    while ((rc = step(st.get())) == SQLITE_ROW) {
+        allowed << columnText(st.get(), 0).toUpper();
+        allowed << bareWords(columnText(st.get(), 1));
+    }
+    if (rc != SQLITE_DONE)
+        return f->sqlFail(db);
+    for (const QString &w : bareWords(table.sql))
+        if (!allowed.contains(w))
+            return f->fail(FileProblem::Kind::ColumnClause, table.name, w);
+    return true;
+}
+
 // A speed index with the year of a date among its keys, exactly as the
 // engine writes it (Database::ensureKeyIndex): quoted columns, each maybe
 // in SQLite's NOCASE order, and substr("column", 1, 4). No other expression
@@ -357,7 +425,8 @@ bool check(sqlite3 *db, Found *f)
             return false;
         if (!ordinary)
             return f->fail(FileProblem::Kind::NotOrdinaryTable, r.name);
-        if (catalogued && !checkColumns(db, r.name, fields.values(r.name.toCaseFolded()), f))
+        if (catalogued
+            && (!checkColumns(db, r.name, fields.values(r.name.toCaseFolded()), f) || !checkColumnClauses(db, r, f)))
             return false;
     }
     // Shadow tables only beside their full-text index.
@@ -417,6 +486,8 @@ QString describeProblem(const FileProblem &p)
         return QStringLiteral("The table '%1' has no column for its field '%2'.").arg(p.object, p.column);
     case K::ExtraColumn:
         return QStringLiteral("The table '%1' has a column the program does not know: '%2'.").arg(p.object, p.column);
+    case K::ColumnClause:
+        return QStringLiteral("The table '%1' has a clause the program does not write: '%2'.").arg(p.object, p.column);
     }
     return {};
 }

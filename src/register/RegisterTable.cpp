@@ -199,8 +199,9 @@ QString fileProblemMessage(const QString &path, const engine::FileProblem &probl
     case K::HiddenColumn: why = 317; break;
     case K::MissingColumn: why = 318; break;
     case K::ExtraColumn: why = 319; break;
+    case K::ColumnClause: why = 436; break;
     }
-    // TEXT_IDS: 311-319
+    // TEXT_IDS: 311-319 436
     const QString reason = problem.column.isEmpty() ? text(why).arg(problem.object)
                                                     : text(why).arg(problem.object, problem.column);
     return text(310).arg(path, reason);

@@ -34,6 +34,13 @@ void hostileData()
                       "DROP INDEX zelvar_idx_Zelvarino_serie_anno; DROP INDEX zelvar_idx_Zelvarino_numero_anno; "
                       "ALTER TABLE Zelvarino DROP COLUMN Zelvarino; ALTER TABLE Zelvarino ADD COLUMN Zelvarino TEXT;")
         << "Zelvarino";
+    QTest::newRow("check constraint refusing an author")
+        << false
+        << QByteArray("ALTER TABLE Zelvarino RENAME TO vecchio; CREATE TABLE Zelvarino(Autore TEXT CHECK(Autore <> "
+                      "'Verdi'), Destinatario TEXT, Data TEXT, Descrizione TEXT, Tipo TEXT, EntrataUscita TEXT, "
+                      "Zelvarino INTEGER, Indice INTEGER PRIMARY KEY AUTOINCREMENT, Fax INTEGER, "
+                      "AppoggioPerStampaNote TEXT); INSERT INTO Zelvarino SELECT * FROM vecchio; DROP TABLE vecchio;")
+        << "CHECK";
     // Ours by name only: no change could be recorded in them.
     QTest::newRow("history table of another layout")
         << false << QByteArray("DROP TABLE ZelvarHistory; CREATE TABLE ZelvarHistory(id INTEGER PRIMARY KEY, x TEXT);")

@@ -113,7 +113,21 @@ private Q_SLOTS:
             << int(K::ForeignIndex) << "zelvar_idx_Zelvarino_giorno" << "";
         QTest::newRow("unique column in the register table")
             << recreated(QByteArray(plainColumns).replace("Data TEXT", "Data TEXT UNIQUE"))
-            << int(K::ForeignIndex) << "sqlite_autoindex_Zelvarino_1" << "";
+            << int(K::ColumnClause) << "Zelvarino" << "UNIQUE";
+        // Clauses the engine never writes: each refuses or changes a store.
+        QTest::newRow("check constraint")
+            << recreated(plainColumns + ", CHECK(Autore <> 'Rossi')") << int(K::ColumnClause) << "Zelvarino"
+            << "CHECK";
+        QTest::newRow("default value") << recreated(QByteArray(plainColumns).replace("Tipo TEXT", "Tipo TEXT DEFAULT '3'"))
+                                       << int(K::ColumnClause) << "Zelvarino" << "DEFAULT";
+        QTest::newRow("not null")
+            << recreated(QByteArray(plainColumns).replace("Descrizione TEXT", "Descrizione TEXT NOT NULL"))
+            << int(K::ColumnClause) << "Zelvarino" << "NOT";
+        QTest::newRow("conflict clause on the counter")
+            << recreated(QByteArray(plainColumns).replace("PRIMARY KEY AUTOINCREMENT", "PRIMARY KEY ON CONFLICT REPLACE AUTOINCREMENT"))
+            << int(K::ColumnClause) << "Zelvarino" << "ON";
+        QTest::newRow("collation") << recreated(QByteArray(plainColumns).replace("Autore TEXT", "Autore TEXT COLLATE RTRIM"))
+                                   << int(K::ColumnClause) << "Zelvarino" << "COLLATE";
         QTest::newRow("unique index on the history")
             << QByteArray("CREATE TABLE ZelvarHistory(id INTEGER PRIMARY KEY, entry_key INTEGER);"
                           "CREATE UNIQUE INDEX ZelvarHistory_once ON ZelvarHistory(entry_key);")
