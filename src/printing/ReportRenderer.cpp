@@ -398,6 +398,10 @@ bool ReportRenderer::layout(QPainter &p, const QSizeF &page, QString *error)
             return false;
         }
     }
+    if (m_progress && !m_progress(qint64(lineCounts.size()), 0, 0)) {
+        m_cancelled = true;
+        return false;
+    }
     m_rowCount = int(lineCounts.size());
     m_hasSummary = !m_tpl.summary.isEmpty();
     if (m_hasSummary)
