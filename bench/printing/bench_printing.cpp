@@ -43,14 +43,15 @@ double cpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-double rawRead(const QString &path, qint64 *rows)
+// Every column of every row of one statement, read once with the C API.
+double rawScan(const QString &path, const char *sql, qint64 *rows)
 {
     QElapsedTimer t;
     t.start();
     sqlite3 *h = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h, "SELECT * FROM \"Zelvarino\"", -1, &st, nullptr);
+    sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
     qint64 n = 0, bytes = 0;
     const int cols = sqlite3_column_count(st);
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -64,30 +65,19 @@ double rawRead(const QString &path, qint64 *rows)
     return t.nsecsElapsed() / 1e9;
 }
 
-// The list's rows (the incoming ones) in the template's order, every column
-// read once: what reading costs without laying out or drawing.
+double rawRead(const QString &path, qint64 *rows)
+{
+    return rawScan(path, "SELECT * FROM \"Zelvarino\"", rows);
+}
+
+// The list's rows (the incoming ones) in the template's order: what reading
+// costs without laying out or drawing.
 double rawPrintOrder(const QString &path, qint64 *rows)
 {
-    QElapsedTimer t;
-    t.start();
-    sqlite3 *h = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h,
-                       "SELECT * FROM \"Zelvarino\" WHERE \"EntrataUscita\" = '1' "
-                       "ORDER BY \"Data\", \"Zelvarino\", rowid",
-                       -1, &st, nullptr);
-    qint64 n = 0, bytes = 0;
-    const int cols = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < cols; ++c)
-            bytes += sqlite3_column_bytes(st, c);
-        ++n;
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    *rows = n + (bytes == -1);
-    return t.nsecsElapsed() / 1e9;
+    return rawScan(path,
+                   "SELECT * FROM \"Zelvarino\" WHERE \"EntrataUscita\" = '1' "
+                   "ORDER BY \"Data\", \"Zelvarino\", rowid",
+                   rows);
 }
 
 // The staging copy as a print run does it: its own connection, the
