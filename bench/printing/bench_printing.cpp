@@ -9,6 +9,7 @@
 // characters, so about half are longer than the 255 of the copy).
 //
 // bench_printing [--list-register-rows N] [--big-rows N] [--dir D] [--keep-pdf FILE] [--skip-big]
+//                [--rounds N] [--only-longest]
 
 #include "RegisterGenerator.h"
 #include "engine/Database.h"
@@ -42,14 +43,15 @@ double cpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-double rawRead(const QString &path, qint64 *rows)
+// Every column of every row of one statement, read once with the C API.
+double rawScan(const QString &path, const char *sql, qint64 *rows)
 {
     QElapsedTimer t;
     t.start();
     sqlite3 *h = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h, "SELECT * FROM \"Zelvarino\"", -1, &st, nullptr);
+    sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
     qint64 n = 0, bytes = 0;
     const int cols = sqlite3_column_count(st);
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -61,6 +63,21 @@ double rawRead(const QString &path, qint64 *rows)
     sqlite3_close(h);
     *rows = n + (bytes == -1); // keep the reads
     return t.nsecsElapsed() / 1e9;
+}
+
+double rawRead(const QString &path, qint64 *rows)
+{
+    return rawScan(path, "SELECT * FROM \"Zelvarino\"", rows);
+}
+
+// The list's rows (the incoming ones) in the template's order: what reading
+// costs without laying out or drawing.
+double rawPrintOrder(const QString &path, qint64 *rows)
+{
+    return rawScan(path,
+                   "SELECT * FROM \"Zelvarino\" WHERE \"EntrataUscita\" = '1' "
+                   "ORDER BY \"Data\", \"Zelvarino\", rowid",
+                   rows);
 }
 
 // The staging copy as a print run does it: its own connection, the
@@ -94,6 +111,9 @@ int main(int argc, char **argv)
     cl.addOption({QStringLiteral("dir"), QStringLiteral("folder for the files"), QStringLiteral("dir")});
     cl.addOption({QStringLiteral("keep-pdf"), QStringLiteral("copy the list's PDF here"), QStringLiteral("file")});
     cl.addOption({QStringLiteral("skip-big"), QStringLiteral("only the list")});
+    cl.addOption({QStringLiteral("rounds"), QStringLiteral("runs of each list (the best counts)"), QStringLiteral("n"),
+                  QStringLiteral("5")});
+    cl.addOption({QStringLiteral("only-longest"), QStringLiteral("only the list with the longest descriptions")});
     cl.process(app);
 
     QTemporaryDir tmp;
@@ -104,7 +124,10 @@ int main(int argc, char **argv)
     // 1. The list, with descriptions that fit the print copy (up to 250
     //    characters, as most registers have) and with the generator's
     //    longer ones (up to 500).
-    for (const int longest : {250, cl.value(QStringLiteral("max-description")).toInt()}) {
+    const int maxDescription = cl.value(QStringLiteral("max-description")).toInt();
+    for (const int longest : {250, maxDescription}) {
+        if (cl.isSet(QStringLiteral("only-longest")) && longest != maxDescription)
+            continue;
         bench::RegisterGeneratorOptions listOptions;
         listOptions.rows = cl.value(QStringLiteral("list-register-rows")).toLongLong();
         listOptions.maxDescription = longest;
@@ -119,11 +142,13 @@ int main(int argc, char **argv)
         double bestPrepare = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9;
         int pages = 0;
         size_t listed = 0;
-        for (int round = 0; round < 5; ++round) {
+        const int rounds = std::max(1, cl.value(QStringLiteral("rounds")).toInt());
+        for (int round = 0; round < rounds; ++round) {
             QElapsedTimer t;
             t.start();
             const double cpu0 = cpuSeconds();
-            const auto report = printing::prepareReport(templ, small, QString(), &error);
+            // As a print run does it: one cursor, rows read as the pages draw.
+            const auto report = printing::ReportStream::open(templ, small, QString(), &error);
             if (!report) {
                 std::fprintf(stderr, "prepare failed: %s\n", qPrintable(error));
                 return 1;
@@ -132,7 +157,7 @@ int main(int argc, char **argv)
             QPdfWriter w(pdf);
             w.setResolution(300);
             w.setPageSize(QPageSize(QPageSize::A4));
-            printing::ReportRenderer r(report->tpl, report->cells, QStringLiteral("11/06/2024"));
+            printing::ReportRenderer r(report->tpl(), *report, QStringLiteral("11/06/2024"));
             if (!r.render(&w, &error)) {
                 std::fprintf(stderr, "render failed: %s\n", qPrintable(error));
                 return 1;
@@ -143,13 +168,17 @@ int main(int argc, char **argv)
             bestRender = std::min(bestRender, total - prepared);
             bestTotal = std::min(bestTotal, total);
             pages = r.pageCount();
-            listed = report->cells.size();
+            listed = size_t(r.rowCount());
         }
         std::printf("list, descriptions %d-%d characters: %zu rows, %d pages, PDF %lld bytes\n",
                     listOptions.minDescription, longest, listed, pages, QFileInfo(pdf).size());
-        std::printf("  read+select+sort+format %.3f s, draw to PDF %.3f s, total %.3f s wall, %.3f s CPU "
-                    "(best of 5; target < 2 s)\n",
-                    bestPrepare, bestRender, bestTotal, bestCpu);
+        std::printf("  open %.3f s, read+select+format+draw to PDF %.3f s, total %.3f s wall, %.3f s CPU "
+                    "(best of %d), %.2f us per row\n",
+                    bestPrepare, bestRender, bestTotal, bestCpu, rounds, listed ? bestTotal * 1e6 / double(listed) : 0.0);
+        qint64 rawRows = 0;
+        const double raw = rawPrintOrder(small, &rawRows);
+        std::printf("  raw SQLite, the same rows in print order through one cursor: %lld rows, %.3f s (%.1f%% of the run)\n",
+                    rawRows, raw, 100.0 * raw / bestTotal);
         if (cl.isSet(QStringLiteral("keep-pdf")) && longest == 250) {
             QFile::remove(cl.value(QStringLiteral("keep-pdf")));
             QFile::copy(pdf, cl.value(QStringLiteral("keep-pdf")));

@@ -198,6 +198,45 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// One order term of a cursor. Nulls come first (last when descending),
+// text without regard to case as the engine's collation compares it, dates
+// as the engine reads them (a value it cannot read counts as null), numbers
+// as the field's type reads them; rows of equal values keep the order of
+// their keys, ascending.
+struct OrderTerm {
+    QString field;
+    bool descending = false;
+};
+
+// A forward-only reader for bulk work (a print run, an export): one
+// statement steps through the rows in the order asked, so memory stays
+// that of one row whatever the count. It holds one read transaction from
+// open to close, so rewind() reads exactly the same rows again; other
+// handles cannot commit a write meanwhile. It closes with the database.
+class Cursor
+{
+public:
+    ~Cursor();
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    const QStringList &columns() const; // canonical names in order
+    // To the next row: false at the end (lastError() empty) or on a failure.
+    bool next();
+    // Values of the row next() reached.
+    QVariant value(int column) const;
+    // Back before the first row.
+    bool rewind();
+    QString lastError() const;
+
+private:
+    friend class Database;
+    Cursor();
+    void releaseStatement();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
 class Database
 {
 public:
@@ -247,6 +286,11 @@ public:
     // Opens a query text or a table name as a record set; nullptr on failure.
     std::unique_ptr<Recordset> openRecordset(const QString &source,
                                              RecordsetType type = RecordsetType::Dynaset);
+
+    // A cursor over a table name or a select query of the dialect, in the
+    // query's own order or, when order is given, in that order; nullptr on
+    // failure.
+    std::unique_ptr<Cursor> openCursor(const QString &source, const QList<OrderTerm> &order = {});
 
     // The value the last row of a one-column ordered query holds
     // ("select c from t where ... order by c"), without loading the rows:
@@ -301,6 +345,7 @@ public:
 
 private:
     friend class Recordset;
+    friend class Cursor;
     Database();
     struct Private;
     std::unique_ptr<Private> d;

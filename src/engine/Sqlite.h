@@ -25,6 +25,13 @@ public:
         m_stmt = nullptr;
     }
     bool ok() const { return m_stmt != nullptr; }
+    // The statement becomes the caller's to finalize.
+    sqlite3_stmt *release()
+    {
+        sqlite3_stmt *s = m_stmt;
+        m_stmt = nullptr;
+        return s;
+    }
     int rc() const { return m_rc; }
     sqlite3_stmt *get() const { return m_stmt; }
     bool bind(const QVariantList &params);

@@ -1,6 +1,7 @@
 #include "printing/ReportData.h"
 
 #include "engine/Database.h"
+#include "engine/TextMatch.h"
 
 #include <QDateTime>
 
@@ -67,7 +68,7 @@ int compareKeys(const Key &a, const Key &b, ValueType type)
     if (a.null || b.null)
         return int(!a.null) - int(!b.null); // empty values first
     if (type == ValueType::Text)
-        return a.s.compare(b.s, Qt::CaseInsensitive);
+        return engine::compareIgnoringCase(a.s, b.s); // as the engine's cursors order text
     return a.n < b.n ? -1 : (a.n > b.n ? 1 : 0);
 }
 
@@ -244,13 +245,21 @@ QString periodText(const ReportTemplate &tpl, const std::vector<Formula::Bound> 
     return out;
 }
 
-std::optional<PreparedReport> prepareReport(const QString &templatePath, const QString &databasePath,
-                                            const QString &programFormula, QString *error)
+ReportStream::ReportStream() = default;
+
+ReportStream::~ReportStream()
+{
+    m_cursor.reset();
+    m_db.reset();
+}
+
+std::unique_ptr<ReportStream> ReportStream::open(const QString &templatePath, const QString &databasePath,
+                                                 const QString &programFormula, QString *error)
 {
     auto fail = [&](const QString &what) {
         if (error)
             *error = what;
-        return std::nullopt;
+        return nullptr;
     };
     QString why;
     std::optional<ReportTemplate> tpl = ReportTemplate::load(templatePath, &why);
@@ -260,12 +269,14 @@ std::optional<PreparedReport> prepareReport(const QString &templatePath, const Q
     if (!program)
         return fail(QStringLiteral("selection formula: ") + why);
 
-    std::unique_ptr<engine::Database> db = engine::Database::open(databasePath, &why);
-    if (!db)
+    std::unique_ptr<ReportStream> out(new ReportStream);
+    out->m_db = engine::Database::open(databasePath, &why);
+    if (!out->m_db)
         return fail(why);
-    // A print run sorts and reads the whole selection.
-    db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
-    const std::optional<engine::TableDef> def = db->tableDef(tpl->table);
+    engine::Database &db = *out->m_db;
+    // The first step of the cursor sorts the whole selection.
+    db.setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
+    const std::optional<engine::TableDef> def = db.tableDef(tpl->table);
     if (!def)
         return fail(QStringLiteral("no table ") + tpl->table + QStringLiteral(" in ") + databasePath);
     const ReportSchema schema = schemaOf(*def);
@@ -275,23 +286,78 @@ std::optional<PreparedReport> prepareReport(const QString &templatePath, const Q
     if (!formula.bind(schema, &why))
         return fail(QStringLiteral("selection formula: ") + why);
 
-    std::vector<Row> rows;
-    if (!readRows(*db, schema, &rows, &why, narrowingQuery(schema, formula.bounds())))
-        return fail(why);
-    db->close();
+    QList<engine::OrderTerm> order;
+    for (const SortKey &k : std::as_const(tpl->sort))
+        order.append({schema.fields.at(k.fieldIndex).name, k.descending});
+    const QString narrowing = narrowingQuery(schema, formula.bounds());
+    if (!narrowing.isEmpty())
+        out->m_cursor = db.openCursor(narrowing, order);
+    // The narrowing is only a shortcut; should the engine refuse it, read all.
+    if (!out->m_cursor)
+        out->m_cursor = db.openCursor(schema.table, order);
+    if (!out->m_cursor)
+        return fail(db.lastError());
+    const QStringList &cols = out->m_cursor->columns();
+    for (const FieldInfo &f : schema.fields) {
+        int ix = -1;
+        for (int c = 0; c < cols.size(); ++c)
+            if (cols.at(c).compare(f.name, Qt::CaseInsensitive) == 0)
+                ix = c;
+        out->m_at.push_back(ix);
+    }
+    out->m_row.resize(out->m_at.size());
+    out->m_tpl = *tpl;
+    out->m_tpl.periodText = periodText(out->m_tpl, formula.bounds());
+    out->m_formula = std::move(formula);
+    return out;
+}
 
+bool ReportStream::rewind(QString *error)
+{
+    if (m_cursor->rewind())
+        return true;
+    if (error)
+        *error = m_cursor->lastError();
+    return false;
+}
+
+bool ReportStream::next(QStringList *cells, QString *error)
+{
+    for (;;) {
+        if (!m_cursor->next()) {
+            if (error)
+                *error = m_cursor->lastError();
+            return false;
+        }
+        for (size_t i = 0; i < m_at.size(); ++i)
+            m_row[i] = m_at[i] >= 0 ? m_cursor->value(m_at[i]) : QVariant();
+        if (!m_formula->matches(m_row))
+            continue;
+        cells->clear();
+        cells->reserve(m_tpl.columns.size());
+        for (const ReportColumn &c : std::as_const(m_tpl.columns))
+            cells->append(cellText(c, m_row[size_t(c.fieldIndex)], m_tpl.dateFormat));
+        return true;
+    }
+}
+
+std::optional<PreparedReport> prepareReport(const QString &templatePath, const QString &databasePath,
+                                            const QString &programFormula, QString *error)
+{
+    std::unique_ptr<ReportStream> stream = ReportStream::open(templatePath, databasePath, programFormula, error);
+    if (!stream)
+        return std::nullopt;
     PreparedReport out;
-    out.tpl = *tpl;
-    out.tpl.periodText = periodText(out.tpl, formula.bounds());
+    out.tpl = stream->tpl();
     out.formula = programFormula;
-    const std::vector<const Row *> picked = selectAndSort(out.tpl, formula, rows);
-    out.cells.reserve(picked.size());
-    for (const Row *r : picked) {
-        QStringList texts;
-        texts.reserve(out.tpl.columns.size());
-        for (const ReportColumn &c : out.tpl.columns)
-            texts << cellText(c, (*r)[size_t(c.fieldIndex)], out.tpl.dateFormat);
-        out.cells.push_back(std::move(texts));
+    QStringList cells;
+    QString why;
+    while (stream->next(&cells, &why))
+        out.cells.push_back(cells);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return std::nullopt;
     }
     return out;
 }

@@ -3,15 +3,18 @@
 // formula, sorted and turned into the texts the renderer prints.
 
 #include "printing/ReportFormula.h"
+#include "printing/ReportRenderer.h"
 #include "printing/ReportTemplate.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zelvar::engine {
+class Cursor;
 class Database;
 struct TableDef;
 }
@@ -44,16 +47,40 @@ QString periodText(const ReportTemplate &tpl, const std::vector<Formula::Bound> 
 // The shown text of one value of a column.
 QString cellText(const ReportColumn &col, const QVariant &value, const QString &dateFormat);
 
+// A list read as it prints: one cursor over the register file in the
+// template's sort order (one read transaction from open to close, so every
+// pass reads the same rows), each row kept only while it is handed out.
+class ReportStream : public RowSource
+{
+public:
+    ~ReportStream() override;
+    // Reads the template, parses the program's formula, opens the register
+    // file, binds template and formula to its table and opens the cursor.
+    // Any failure stops here, before anything is drawn.
+    static std::unique_ptr<ReportStream> open(const QString &templatePath, const QString &databasePath,
+                                              const QString &programFormula, QString *error = nullptr);
+
+    const ReportTemplate &tpl() const { return m_tpl; }
+    bool rewind(QString *error) override;
+    bool next(QStringList *cells, QString *error) override;
+
+private:
+    ReportStream();
+    ReportTemplate m_tpl;
+    std::optional<Formula> m_formula;
+    std::unique_ptr<engine::Database> m_db;
+    std::unique_ptr<engine::Cursor> m_cursor;
+    std::vector<int> m_at; // cursor column of each schema field
+    Row m_row;
+};
+
 struct PreparedReport {
     ReportTemplate tpl;
     QString formula;                 // the program's formula as given
     std::vector<QStringList> cells;  // rows as they will print, one text per column
 };
 
-// Everything before drawing: reads the template, parses the program's
-// formula, opens the register file, binds template and formula to its table,
-// reads, selects, sorts and formats the rows. Any failure stops here, before
-// anything is drawn.
+// Everything before drawing, held in memory: the rows of a ReportStream.
 std::optional<PreparedReport> prepareReport(const QString &templatePath, const QString &databasePath,
                                             const QString &programFormula, QString *error = nullptr);
 

@@ -143,7 +143,12 @@ private:
 
 ReportRenderer::ReportRenderer(const ReportTemplate &tpl, const std::vector<QStringList> &cells,
                                const QString &printDate)
-    : m_tpl(tpl), m_cells(cells), m_printDate(printDate)
+    : m_tpl(tpl), m_own(std::make_unique<RowsInMemory>(cells)), m_rows(*m_own), m_printDate(printDate)
+{
+}
+
+ReportRenderer::ReportRenderer(const ReportTemplate &tpl, RowSource &rows, const QString &printDate)
+    : m_tpl(tpl), m_rows(rows), m_printDate(printDate)
 {
 }
 
@@ -289,9 +294,8 @@ ReportRenderer::TextLine ReportRenderer::single(const QString &text, double widt
     return lay(text, width, false, glyphs, font, dev).front();
 }
 
-ReportRenderer::CellLines ReportRenderer::layRow(size_t r, QPaintDevice *dev, bool countOnly) const
+ReportRenderer::CellLines ReportRenderer::layRow(const QStringList &row, QPaintDevice *dev, bool countOnly) const
 {
-    const QStringList &row = m_cells[r];
     CellLines cl;
     cl.cells.resize(size_t(m_tpl.columns.size()));
     int lines = 1;
@@ -309,7 +313,7 @@ ReportRenderer::CellLines ReportRenderer::layRow(size_t r, QPaintDevice *dev, bo
     return cl;
 }
 
-void ReportRenderer::layout(QPainter &p, const QSizeF &page)
+bool ReportRenderer::layout(QPainter &p, const QSizeF &page, QString *error)
 {
     QPaintDevice *dev = p.device();
     m_page = page;
@@ -375,10 +379,30 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
     // it is drawn, so a long list never holds more than a page of laid-out
     // text.
     std::vector<int> lineCounts;
-    lineCounts.reserve(m_cells.size() + 1);
-    for (size_t r = 0; r < m_cells.size(); ++r)
-        lineCounts.push_back(layRow(r, dev, true).lines);
-    m_rowCount = int(m_cells.size());
+    if (!m_rows.rewind(error))
+        return false;
+    m_at = -1;
+    QStringList row;
+    for (;;) {
+        QString why;
+        if (!m_rows.next(&row, &why)) {
+            if (why.isEmpty())
+                break;
+            if (error)
+                *error = why;
+            return false;
+        }
+        lineCounts.push_back(layRow(row, dev, true).lines);
+        if (m_progress && lineCounts.size() % 256 == 0 && !m_progress(qint64(lineCounts.size()), 0, 0)) {
+            m_cancelled = true;
+            return false;
+        }
+    }
+    if (m_progress && !m_progress(qint64(lineCounts.size()), 0, 0)) {
+        m_cancelled = true;
+        return false;
+    }
+    m_rowCount = int(lineCounts.size());
     m_hasSummary = !m_tpl.summary.isEmpty();
     if (m_hasSummary)
         lineCounts.push_back(1);
@@ -387,6 +411,21 @@ void ReportRenderer::layout(QPainter &p, const QSizeF &page)
     m_geometry.lineHeight = m_lineHeight;
     m_geometry.rowPadding = 2 * m_padV;
     m_pages = paginate(lineCounts, m_geometry);
+    return m_rows.rewind(error);
+}
+
+bool ReportRenderer::readTo(int row, QString *error)
+{
+    while (m_at < row) {
+        QString why;
+        if (!m_rows.next(&m_row, &why)) {
+            if (error)
+                *error = why.isEmpty() ? QStringLiteral("the rows changed while the list was drawn") : why;
+            return false;
+        }
+        ++m_at;
+    }
+    return true;
 }
 
 namespace {
@@ -435,7 +474,7 @@ void put(QPainter &p, const QPointF &at, const QString &text, const QGlyphRun &r
 
 } // namespace
 
-void ReportRenderer::drawPage(QPainter &p, int pageIndex)
+bool ReportRenderer::drawPage(QPainter &p, int pageIndex, QString *error)
 {
     QPaintDevice *dev = p.device();
     PlaceholderValues v;
@@ -443,7 +482,7 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
     v.pages = int(m_pages.size());
     v.printDate = m_printDate;
     v.title = m_tpl.title;
-    v.count = int(m_cells.size());
+    v.count = m_rowCount;
     v.period = m_tpl.periodText;
 
     const double width = m_page.width();
@@ -516,7 +555,9 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
             y += h;
             continue;
         }
-        const CellLines row = layRow(size_t(piece.row), dev);
+        if (!readTo(piece.row, error))
+            return false;
+        const CellLines row = layRow(m_row, dev);
         for (int c = 0; c < int(row.cells.size()); ++c) {
             const Cell &lines = row.cells[size_t(c)];
             const Qt::Alignment align = m_tpl.columns.at(c).alignment;
@@ -553,6 +594,7 @@ void ReportRenderer::drawPage(QPainter &p, int pageIndex)
         const double fy = m_page.height() - m_footerHeight + m_gap;
         threeTexts(fy, m_tpl.footerLeft, m_tpl.footerCenter, m_tpl.footerRight);
     }
+    return true;
 }
 
 bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
@@ -567,8 +609,14 @@ bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
             *error = QStringLiteral("the output cannot be opened");
         return false;
     }
+    m_cancelled = false;
     const QRect paint = device->pageLayout().paintRectPixels(device->logicalDpiY());
-    layout(p, QSizeF(paint.size()));
+    if (!layout(p, QSizeF(paint.size()), error)) {
+        p.end();
+        if (m_cancelled && error)
+            *error = QStringLiteral("cancelled");
+        return false;
+    }
     if (m_geometry.bodyHeight < m_lineHeight + m_geometry.rowPadding) {
         p.end();
         if (error)
@@ -582,7 +630,17 @@ bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
                 *error = QStringLiteral("a new page cannot be started");
             return false;
         }
-        drawPage(p, i);
+        if (!drawPage(p, i, error)) {
+            p.end();
+            return false;
+        }
+        if (m_progress && !m_progress(m_rowCount, i + 1, int(m_pages.size()))) {
+            m_cancelled = true;
+            p.end();
+            if (error)
+                *error = QStringLiteral("cancelled");
+            return false;
+        }
     }
     if (!p.end()) {
         if (error)

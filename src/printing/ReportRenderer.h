@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,20 +24,66 @@ class QPainter;
 
 namespace zelvar::printing {
 
+// The rows a renderer draws, read from the first one as often as it needs:
+// once to count lines and pages, once to draw.
+class RowSource
+{
+public:
+    virtual ~RowSource() = default;
+    // Back before the first row.
+    virtual bool rewind(QString *error) = 0;
+    // The shown texts of the next row, one per template column; false at
+    // the end, or on a failure (then *error says why).
+    virtual bool next(QStringList *cells, QString *error) = 0;
+};
+
+// Rows held in memory.
+class RowsInMemory : public RowSource
+{
+public:
+    explicit RowsInMemory(const std::vector<QStringList> &cells) : m_cells(cells) {}
+    bool rewind(QString *) override
+    {
+        m_at = 0;
+        return true;
+    }
+    bool next(QStringList *cells, QString *) override
+    {
+        if (m_at >= m_cells.size())
+            return false;
+        *cells = m_cells[m_at++];
+        return true;
+    }
+
+private:
+    const std::vector<QStringList> &m_cells;
+    size_t m_at = 0;
+};
+
 class ReportRenderer
 {
 public:
     // cells[i] = the shown texts of row i, one per template column.
     ReportRenderer(const ReportTemplate &tpl, const std::vector<QStringList> &cells, const QString &printDate);
+    // Rows read from the source, a page at a time.
+    ReportRenderer(const ReportTemplate &tpl, RowSource &rows, const QString &printDate);
     ~ReportRenderer();
+
+    // Told how far a run has come: rows read while the pages are counted
+    // (pages = 0), then pages drawn of pages. False cancels the run.
+    using Progress = std::function<bool(qint64 rows, int page, int pages)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
 
     // Sets the device's orientation and margins from the template, lays the
     // list out in the device's metrics and draws every page. False, with the
-    // reason, when the device cannot be painted on.
+    // reason, when the device cannot be painted on, the rows cannot be read
+    // or the run was cancelled (cancelled() then says so).
     bool render(QPagedPaintDevice *device, QString *error = nullptr);
+    bool cancelled() const { return m_cancelled; }
 
-    // After render(): pages drawn.
+    // After render(): pages drawn and rows listed.
     int pageCount() const { return int(m_pages.size()); }
+    int rowCount() const { return m_rowCount; }
 
 private:
     // One printed line of a cell: laid out once into glyphs when the text
@@ -54,18 +101,25 @@ private:
     };
     class Glyphs;
 
-    void layout(QPainter &p, const QSizeF &page);
+    bool layout(QPainter &p, const QSizeF &page, QString *error);
     // countOnly: only the cells that can take more than one line.
-    CellLines layRow(size_t row, QPaintDevice *dev, bool countOnly = false) const;
-    void drawPage(QPainter &p, int pageIndex);
+    CellLines layRow(const QStringList &row, QPaintDevice *dev, bool countOnly = false) const;
+    bool drawPage(QPainter &p, int pageIndex, QString *error);
+    // Reads on to the given row of the list.
+    bool readTo(int row, QString *error);
     Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, const QFont &font,
              QPaintDevice *dev) const;
     Cell layShaped(const QString &text, double width, bool canWrap, const QFont &font, QPaintDevice *dev) const;
     TextLine single(const QString &text, double width, Glyphs &glyphs, const QFont &font, QPaintDevice *dev) const;
 
     const ReportTemplate &m_tpl;
-    const std::vector<QStringList> &m_cells;
+    std::unique_ptr<RowsInMemory> m_own;
+    RowSource &m_rows;
     QString m_printDate;
+    Progress m_progress;
+    bool m_cancelled = false;
+    int m_at = -1; // row of the list m_row holds
+    QStringList m_row;
 
     // Layout, in device pixels.
     QSizeF m_page;

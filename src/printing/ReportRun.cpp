@@ -11,15 +11,18 @@
 #include "printing/ReportRenderer.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
+#include "settings/SafeFile.h"
 #include "util/Clock.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
+#include <QProgressDialog>
 
 namespace zelvar::printing {
 
@@ -56,11 +59,55 @@ bool stageDescriptions(QWidget *parent, const QString &path)
     return true;
 }
 
+// A long run shows how far it has come and can be cancelled. The dialog is
+// modal, so the events it lets through repaint the windows and reach its
+// Cancel button, and nothing else starts meanwhile.
+class RunProgress
+{
+public:
+    explicit RunProgress(QWidget *parent) : m_dialog(QString(), text(5), 0, 0, parent)
+    {
+        m_dialog.setWindowTitle(text(31));
+        m_dialog.setWindowModality(Qt::ApplicationModal);
+        m_dialog.setAutoReset(false);
+        m_dialog.setAutoClose(false);
+        m_dialog.setMinimumDuration(0);
+        m_dialog.hide();
+        m_started.start();
+        m_lastEvents.start();
+    }
+
+    bool operator()(qint64 rows, int page, int pages)
+    {
+        if (m_lastEvents.elapsed() < 50)
+            return !m_dialog.wasCanceled();
+        m_lastEvents.restart();
+        if (pages == 0) {
+            m_dialog.setLabelText(text(455).arg(rows));
+        } else {
+            if (m_dialog.maximum() != pages)
+                m_dialog.setRange(0, pages);
+            m_dialog.setValue(page);
+            m_dialog.setLabelText(text(456).arg(page).arg(pages));
+        }
+        if (!m_dialog.isVisible() && m_started.elapsed() >= 500) {
+            BusyCursor::restore();
+            m_dialog.show();
+        }
+        QCoreApplication::processEvents();
+        return !m_dialog.wasCanceled();
+    }
+
+private:
+    QProgressDialog m_dialog;
+    QElapsedTimer m_started, m_lastEvents;
+};
+
 // Page set-up that every destination shares before the renderer sets the
 // template's orientation and margins.
-void preparePdf(QPdfWriter &w, const PreparedReport &r)
+void preparePdf(QPdfWriter &w, const ReportTemplate &tpl)
 {
-    w.setTitle(r.tpl.title);
+    w.setTitle(tpl.title);
     w.setCreator(QStringLiteral("Zelvar"));
     w.setResolution(300);
     w.setPageSize(QPageSize(QPageSize::A4));
@@ -105,26 +152,30 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         return false;
     }
     QString why;
-    const std::optional<PreparedReport> report = prepareReport(rec.templatePath, req.databasePath, *formula, &why);
+    const std::unique_ptr<ReportStream> report = ReportStream::open(rec.templatePath, req.databasePath, *formula, &why);
     if (!report) {
         engineFailure(parent);
         return false;
     }
-    for (const ReportColumn &c : report->tpl.columns)
+    const ReportTemplate &tpl = report->tpl();
+    for (const ReportColumn &c : tpl.columns)
         rec.headings << c.heading;
-    rec.rows = report->cells;
     g_last = rec;
 
-    const QString printDate = zelvar::today().toString(report->tpl.dateFormat);
-    ReportRenderer renderer(report->tpl, report->cells, printDate);
+    const QString printDate = zelvar::today().toString(tpl.dateFormat);
+    ReportRenderer renderer(tpl, *report, printDate);
 
     if (g_capture && req.destination != Destination::Pdf) {
-        // Drawn all the same, into memory, so a test sees the pages it would get.
+        // The rows are kept for the test to see, and drawn all the same,
+        // into memory, so it sees the pages it would get.
+        QStringList cells;
+        while (report->next(&cells, &why))
+            g_last->rows.push_back(cells);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
-        preparePdf(writer, *report);
-        if (!renderer.render(&writer)) {
+        preparePdf(writer, tpl);
+        if (!why.isEmpty() || !renderer.render(&writer)) {
             engineFailure(parent);
             return false;
         }
@@ -134,16 +185,22 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
 
     switch (req.destination) {
     case Destination::Pdf: {
-        QSaveFile file(req.pdfPath);
-        bool ok = file.open(QIODevice::WriteOnly);
-        if (ok) {
+        RunProgress progress(parent);
+        renderer.setProgress(std::ref(progress));
+        const settings::SafeWrite written = [&] {
             BusyCursor busy;
-            QPdfWriter writer(&file);
-            preparePdf(writer, *report);
-            ok = renderer.render(&writer);
-        }
-        ok = ok && file.commit();
-        if (!ok) {
+            return settings::writeFileSafely(
+                req.pdfPath,
+                [&](QIODevice *out, QString *failure) {
+                    QPdfWriter writer(out);
+                    preparePdf(writer, tpl);
+                    return renderer.render(&writer, failure);
+                },
+                &why);
+        }();
+        if (renderer.cancelled())
+            return false; // the user stopped it: no file, nothing to say
+        if (written != settings::SafeWrite::Done) {
             MessageBox::show(parent, text(295) + u' ' + req.pdfPath, text(31), MessageBox::Ok, MessageBox::Critical);
             return false;
         }
@@ -163,8 +220,14 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
             own = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
             printer = own.get();
         }
-        printer->setDocName(report->tpl.title);
+        printer->setDocName(tpl.title);
+        RunProgress progress(parent);
+        renderer.setProgress(std::ref(progress));
         if (!renderer.render(printer)) {
+            if (renderer.cancelled()) {
+                printer->abort();
+                return false;
+            }
             engineFailure(parent);
             return false;
         }
@@ -178,8 +241,8 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
             own = std::make_unique<QPrinter>(QPrinter::HighResolution);
             printer = own.get();
         }
-        printer->setDocName(report->tpl.title);
-        printer->setPageOrientation(report->tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        printer->setDocName(tpl.title);
+        printer->setPageOrientation(tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         QPrintPreviewDialog preview(printer, parent);
         preview.setWindowTitle(rec.title);
         bool drawn = true;

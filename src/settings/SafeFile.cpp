@@ -194,15 +194,39 @@ Writer writerFor(const QString &path, QString *error)
     return {QFile::encodeName(fi.absoluteFilePath()), QFile::encodeName(fi.absolutePath()), {}, error};
 }
 
+// A file may be a link its owner made: its target is replaced, as it
+// always was.
+QString resolvedTarget(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.isSymLink() && fi.exists() ? fi.canonicalFilePath() : path;
+}
+
 } // namespace
+
+SafeWrite writeFileSafely(const QString &path, const SafeFill &fill, QString *error)
+{
+    Writer w = writerFor(resolvedTarget(path), error);
+    return w.write(true, [&](int fd, qint64 *written, qint64 *expected, QString *why) {
+        QFile out;
+        if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            *why = out.errorString();
+            return false;
+        }
+        if (!fill(&out, why))
+            return false;
+        if (!out.flush() || out.error() != QFileDevice::NoError) {
+            *why = out.errorString();
+            return false;
+        }
+        *written = *expected = out.pos();
+        return true;
+    });
+}
 
 SafeWrite writeFileSafely(const QString &path, const QByteArray &data, QString *error)
 {
-    // A settings file may be a link its owner made: its target is replaced,
-    // as it always was.
-    const QFileInfo fi(path);
-    const QString resolved = fi.isSymLink() && fi.exists() ? fi.canonicalFilePath() : path;
-    Writer w = writerFor(resolved, error);
+    Writer w = writerFor(resolvedTarget(path), error);
     return w.write(true, [&](int fd, qint64 *written, qint64 *expected, QString *why) {
         *expected = data.size();
         if (!writeAll(fd, data.constData(), data.size())) {

@@ -7,6 +7,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 namespace zelvar::settings {
 
 enum class SafeWrite {
@@ -19,6 +23,12 @@ enum class SafeWrite {
 // Replaces path (or creates it) with data. A symbolic link at path has the
 // file it points to replaced; a dangling one is refused.
 SafeWrite writeFileSafely(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// The same for output too large to hold in memory: fill writes it to the
+// device it is given, and returns false (with *why) to give up, which
+// leaves no file behind and an old target as it was.
+using SafeFill = std::function<bool(QIODevice *out, QString *why)>;
+SafeWrite writeFileSafely(const QString &path, const SafeFill &fill, QString *error = nullptr);
 
 // Copies source to target. replace = false: the target must not exist and
 // is created exclusively (a file or link that appears meanwhile is left
