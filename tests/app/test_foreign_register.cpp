@@ -2,7 +2,6 @@
 // and Create commands, database.ini that cannot be written, and a Confirm
 // whose COMMIT another program blocks.
 
-#include "FileBytes.h"
 #include "MainWindowFixture.h"
 #include "RawSqlite.h"
 
@@ -70,7 +69,7 @@ private Q_SLOTS:
             Workplace wp;
             wp.configure(false, false, QString::number(offset));
             makeHostile(wp.db, oldLayout, sql);
-            const QByteArray before = fileBytesOrMissing(wp.db);
+            const QByteArray before = readAll(wp.db);
             frmZelvarino w;
             QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
             QCOMPARE(MessageBox::shown().size(), 1);
@@ -78,7 +77,7 @@ private Q_SLOTS:
             QVERIFY2(message.startsWith(rawText(310 + offset).section(u'<', 0, 0)), qPrintable(message));
             QVERIFY2(message.contains(u'<' + named + u'>'), qPrintable(message));
             QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
-            QCOMPARE(fileBytesOrMissing(wp.db), before);
+            QCOMPARE(readAll(wp.db), before);
             QCOMPARE(w.Modo(), 0);
         }
     }
@@ -97,16 +96,16 @@ private Q_SLOTS:
         const QString other = wp.work + QStringLiteral("/altrui.mdb");
         Workplace::createRegister(other);
         makeHostile(other, oldLayout, sql);
-        const QByteArray before = fileBytesOrMissing(other);
-        const QByteArray ini = fileBytesOrMissing(wp.work + QStringLiteral("/database.ini"));
+        const QByteArray before = readAll(other);
+        const QByteArray ini = readAll(wp.work + QStringLiteral("/database.ini"));
         platform::CommonDialog::queueChoice(other);
         w.mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
         QVERIFY2(MessageBox::lastShown().text.contains(u'<' + named + u'>'), qPrintable(MessageBox::lastShown().text));
         QCOMPARE(NomeDatabase, inUse);
         QCOMPARE(w.Data1()->databaseName(), inUse);
-        QCOMPARE(fileBytesOrMissing(wp.work + QStringLiteral("/database.ini")), ini);
-        QCOMPARE(fileBytesOrMissing(other), before);
+        QCOMPARE(readAll(wp.work + QStringLiteral("/database.ini")), ini);
+        QCOMPARE(readAll(other), before);
     }
 
     void selectRefusesADamagedFile()
@@ -121,15 +120,15 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             Workplace::addRow(other, QString(30, u'a'), QDate(2026, 1, 3), QStringLiteral("1"), i + 1);
         QVERIFY(damageAPage(other));
-        const QByteArray before = fileBytesOrMissing(other);
-        const QByteArray ini = fileBytesOrMissing(wp.work + QStringLiteral("/database.ini"));
+        const QByteArray before = readAll(other);
+        const QByteArray ini = readAll(wp.work + QStringLiteral("/database.ini"));
         platform::CommonDialog::queueChoice(other);
         w.mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::lastShown().text, rawText(152) + u' ' + other);
         QCOMPARE(NomeDatabase, inUse);
-        QCOMPARE(fileBytesOrMissing(wp.work + QStringLiteral("/database.ini")), ini);
-        QCOMPARE(fileBytesOrMissing(other), before);
+        QCOMPARE(readAll(wp.work + QStringLiteral("/database.ini")), ini);
+        QCOMPARE(readAll(other), before);
         // A sound register is taken.
         const QString good = wp.work + QStringLiteral("/buono.mdb");
         Workplace::createRegister(good);

@@ -204,7 +204,7 @@ void TestHistory::deleteKeepsHistoryByNumberAndYear()
     const qint64 key = t.w->Data1()->recordset()->currentKey();
     MessageBox::setNextAnswer(MessageBox::AnswerOk);
     t.b("cmdDelete")->click();
-    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+    QCOMPARE(entryCount(t.wp.db), 1);
 
     auto db = engine::Database::open(t.wp.db);
     QList<HistoryEvent> h;
@@ -247,12 +247,12 @@ void TestHistory::failedConfirmWritesNothing()
         QCOMPARE(MessageBox::lastShown().text, rawText(127));
         QVERIFY(other->rollback());
     }
-    QCOMPARE(Workplace::rowCount(t.wp.db), 0);
+    QCOMPARE(entryCount(t.wp.db), 0);
     QCOMPARE(t.historyRows(), 0);
 
     // The entry stays open; once the lock is gone it is stored with one history row.
     t.b("cmdConferma")->click();
-    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+    QCOMPARE(entryCount(t.wp.db), 1);
     QCOMPARE(t.historyRows(), 1);
 }
 
@@ -358,7 +358,7 @@ void TestHistory::upgradeMakesTablesOnce()
     Workplace wp;
     const QString path = wp.work + QStringLiteral("/vecchio.mdb");
     {
-        auto db = engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+        auto db = createFile(path);
         QVERIFY(createOldLayoutZelvarino(*db));
     }
     QVERIFY(!schemaOf(path).join(u'\n').contains(QStringLiteral("ZelvarHistory")));
@@ -391,13 +391,13 @@ void TestHistory::registerSelectedLaterGetsTheTables()
     // A register of the older program: the table only, selected without a restart.
     const QString other = t.wp.work + QStringLiteral("/altro.mdb");
     {
-        auto db = engine::Database::create(other, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+        auto db = createFile(other);
         QVERIFY(db->createTable(zelvarinoTableDef()));
     }
     platform::CommonDialog::queueChoice(other);
     t.w->mnuSeleziona_Click();
     t.addEntry(QStringLiteral("Rossi"), QStringLiteral("Bianchi"));
-    QCOMPARE(Workplace::rowCount(other), 1);
+    QCOMPARE(entryCount(other), 1);
     auto db = engine::Database::open(other);
     QList<HistoryEvent> h;
     QVERIFY(historyOfEntry(*db, t.w->Data1()->recordset()->currentKey(), &h));

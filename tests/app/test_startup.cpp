@@ -384,7 +384,7 @@ void TestStartup::createDatabase()
     const auto def = d->tableDef(QStringLiteral("Zelvarino"));
     QVERIFY(def);
     QCOMPARE(def->fields.size(), 10);
-    QCOMPARE(Workplace::rowCount(NomeDatabase), 0);
+    QCOMPARE(entryCount(NomeDatabase), 0);
 }
 
 void TestStartup::createDatabaseRefusals()
@@ -423,7 +423,7 @@ void TestStartup::createDatabaseRefusals()
     platform::CommonDialog::queueChoice(other);
     w.mnuCrea_Click();
     QCOMPARE(NomeDatabase, completed);
-    QCOMPARE(Workplace::rowCount(completed), 0);
+    QCOMPARE(entryCount(completed), 0);
 
     // A cancel and the bare pattern stop without a change.
     platform::CommonDialog::queueCancel();

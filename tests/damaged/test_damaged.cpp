@@ -11,9 +11,7 @@
 #include "documents/frmImpostaVideoscrittura.h"
 #include "printing/ReportRun.h"
 
-#include <QDirIterator>
 #include <QPointer>
-#include <QRandomGenerator>
 
 #include <sqlite3.h>
 
@@ -21,56 +19,6 @@ using namespace zelvar;
 using namespace zelvar::testing;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// Every file under dir (relative name -> bytes).
-QMap<QString, QByteArray> snapshot(const QString &dir)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        out.insert(QDir(dir).relativeFilePath(p), readFile(p));
-    }
-    return out;
-}
-
-// Names of the files that differ (added, removed or changed).
-QStringList changedFiles(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
-{
-    QStringList out;
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        if (!after.contains(it.key()) || after.value(it.key()) != it.value())
-            out << it.key();
-    for (auto it = after.cbegin(); it != after.cend(); ++it)
-        if (!before.contains(it.key()))
-            out << it.key() + QStringLiteral(" (new)");
-    return out;
-}
-
-QByteArray randomBytes(qsizetype n, quint32 seed, bool lineEnds = true)
-{
-    QRandomGenerator g(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i) {
-        char c = char(g.bounded(256));
-        if (!lineEnds && (c == '\r' || c == '\n'))
-            c = 'x';
-        b[i] = c;
-    }
-    return b;
-}
 
 QStringList shownTexts()
 {
@@ -111,25 +59,16 @@ void TestDamaged::initTestCase()
     Workplace::createRegister(path);
     auto db = engine::Database::open(path);
     QVERIFY(db);
-    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
-    QVERIFY(rs);
-    QVERIFY(db->beginWrite());
-    for (int i = 0; i < kRows; ++i) {
-        QVERIFY(rs->addNew());
-        rs->setValue(QStringLiteral("Autore"), QStringLiteral("Autore %1").arg(i));
-        rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ditta %1").arg(i));
-        rs->setValue(QStringLiteral("Data"), QDate(2020, 1, 1).addDays(i));
-        rs->setValue(QStringLiteral("Descrizione"), QString(200, QChar(u'a' + i % 26)));
-        rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
-        rs->setValue(QStringLiteral("EntrataUscita"), i % 2 ? QStringLiteral("1") : QStringLiteral("2"));
-        rs->setValue(QStringLiteral("Zelvarino"), qint64(i + 1));
-        rs->setValue(QStringLiteral("Fax"), false);
-        QVERIFY2(rs->update(), qPrintable(rs->lastError()));
-    }
-    QVERIFY(db->commit());
-    rs.reset();
+    QList<Entry> entries;
+    for (int i = 0; i < kRows; ++i)
+        entries << Entry{QStringLiteral("Autore %1").arg(i), QStringLiteral("Ditta %1").arg(i),
+                         QDate(2020, 1, 1).addDays(i),       QString(200, QChar(u'a' + i % 26)),
+                         QStringLiteral("1"),                i % 2 ? QStringLiteral("1") : QStringLiteral("2"),
+                         qint64(i + 1),                      false};
+    QString error;
+    QVERIFY2(addEntries(*db, entries, &error), qPrintable(error));
     db.reset();
-    m_register = readFile(path);
+    m_register = readAll(path);
     QVERIFY(m_register.size() > 20 * 4096);
 }
 
@@ -187,9 +126,9 @@ void TestDamaged::registerFile()
                  SQLITE_OK);
         sqlite3_close(h);
     } else {
-        QVERIFY(writeFile(wp.db, bytes));
+        QVERIFY(writeBytes(wp.db, bytes));
     }
-    const auto before = snapshot(wp.root.path());
+    const auto before = folderSnapshot(wp.root.path());
 
     // The engine: refused with a reason, or - when the damage lies in the
     // rows - opened, and the rows refused with a reason.
@@ -216,7 +155,7 @@ void TestDamaged::registerFile()
             QVERIFY2(error.contains(engineSays), qPrintable(error));
         }
     }
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 
     // Start-up: message 106 when the file does not open; a file that opens
     // starts, and the first command that reads the rows says so.
@@ -251,7 +190,7 @@ void TestDamaged::registerFile()
             QCOMPARE(shownTexts(), QStringList({rawText(139)}));
         }
     }
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 // ---------------------------------------------------------------- database.ini
@@ -295,8 +234,8 @@ void TestDamaged::databaseIni()
     // The reader takes the first MiB: make it end inside a two-byte character.
     if (content.size() > (1 << 20) && content.at(1 << 20) == char(0xC3))
         content.insert(path.size() + 2, 'x');
-    QVERIFY(writeFile(settings::joinPath(wp.work, QStringLiteral("database.ini")), content));
-    const auto before = snapshot(wp.root.path());
+    QVERIFY(writeBytes(settings::joinPath(wp.work, QStringLiteral("database.ini")), content));
+    const auto before = folderSnapshot(wp.root.path());
 
     frmZelvarino w;
     QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
@@ -304,7 +243,7 @@ void TestDamaged::databaseIni()
     QCOMPARE(shownTexts(), message ? QStringList({rawText(message)}) : QStringList());
     if (!message)
         QCOMPARE(NomeDatabase, QDir::toNativeSeparators(reg));
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 // ---------------------------------------------------------------- parametri.ini
@@ -337,8 +276,8 @@ void TestDamaged::parametriIni()
 
     Workplace wp;
     wp.configure();
-    QVERIFY(writeFile(settings::joinPath(wp.work, QStringLiteral("parametri.ini")), content));
-    const auto before = snapshot(wp.root.path());
+    QVERIFY(writeBytes(settings::joinPath(wp.work, QStringLiteral("parametri.ini")), content));
+    const auto before = folderSnapshot(wp.root.path());
 
     frmZelvarino w;
     QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
@@ -347,7 +286,7 @@ void TestDamaged::parametriIni()
         QCOMPARE(MessageBox::lastShown().title, rawText(96));
     QCOMPARE(w.ZelvarinoPerAnno(), perAnno);
     QCOMPARE(w.ZelvarinoInOut(), inOut);
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 // ---------------------------------------------------------------- videoscr.ini
@@ -387,10 +326,10 @@ void TestDamaged::videoscrIni()
     Workplace wp;
     wp.configure();
     const QString ini = settings::joinPath(wp.work, QStringLiteral("videoscr.ini"));
-    QVERIFY(writeFile(ini, content));
+    QVERIFY(writeBytes(ini, content));
     const QString fax = wp.root.path() + QStringLiteral("/arrivato.tif");
-    QVERIFY(writeFile(fax, "II*\0fax"));
-    const auto before = snapshot(wp.root.path());
+    QVERIFY(writeBytes(fax, "II*\0fax"));
+    const auto before = folderSnapshot(wp.root.path());
 
     // The settings dialog shows the lines, or seven empty fields; closed
     // without OK it writes nothing.
@@ -432,7 +371,7 @@ void TestDamaged::videoscrIni()
             QVERIFY(w.ArchiviazioneFax());
         }
     }
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 // ---------------------------------------------------------------- report templates
@@ -471,8 +410,8 @@ void TestDamaged::reportTemplate()
     NomeDatabase = wp.db;
     QDir::setCurrent(wp.work);
     const QString tpl = wp.work + QStringLiteral("/ElencoIn.rpt");
-    QVERIFY(writeFile(tpl, content));
-    auto before = snapshot(wp.root.path());
+    QVERIFY(writeBytes(tpl, content));
+    auto before = folderSnapshot(wp.root.path());
     before.remove(QDir(wp.root.path()).relativeFilePath(wp.db)); // the staging copy writes the register
 
     printing::ReportRun::setCaptureForTests(true);
@@ -487,11 +426,11 @@ void TestDamaged::reportTemplate()
     QCOMPARE(MessageBox::lastShown().title, QString());
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
 
-    auto after = snapshot(wp.root.path());
+    auto after = folderSnapshot(wp.root.path());
     after.remove(QDir(wp.root.path()).relativeFilePath(wp.db));
     QCOMPARE(changedFiles(before, after), QStringList());
     // The register still opens and holds its row.
-    QCOMPARE(Workplace::rowCount(wp.db), 1);
+    QCOMPARE(entryCount(wp.db), 1);
 }
 
 QTEST_MAIN(TestDamaged)

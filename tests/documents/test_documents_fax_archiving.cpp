@@ -1,6 +1,8 @@
 // Archiving the fax file of a confirmed command-line entry.
 #include <QtTest>
 
+#include "Files.h"
+
 #include "documents/ArchiveName.h"
 #include "documents/FaxArchiving.h"
 #include "documents/Videoscrittura.h"
@@ -12,18 +14,8 @@ using namespace zelvar;
 using namespace zelvar::documents;
 using platform::MessageBox;
 
-namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-} // namespace
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
 
 class TestFaxArchiving : public QObject
 {

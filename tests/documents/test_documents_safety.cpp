@@ -4,7 +4,7 @@
 // absolute PATH entries only.
 #include <QtTest>
 
-#include "FileBytes.h"
+#include "Files.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -27,10 +27,10 @@ using namespace zelvar;
 using namespace zelvar::documents;
 using platform::MessageBox;
 
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
+
 namespace {
-using zelvar::testing::writeFileBytes;
-QByteArray readAll(const QString &path) { return zelvar::testing::fileBytesOrMissing(path); }
-bool writeBytes(const QString &path, const QByteArray &bytes) { return writeFileBytes(path, bytes); }
 bool makeExecutable(const QString &path)
 {
     return writeBytes(path, "#!/bin/sh\n")

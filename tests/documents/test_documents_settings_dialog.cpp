@@ -1,6 +1,8 @@
 // The word-processing and fax settings dialog.
 #include <QtTest>
 
+#include "Files.h"
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,17 +25,10 @@ using namespace zelvar::documents;
 using platform::CommonDialog;
 using platform::MessageBox;
 
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
+
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 const char *const kFields[] = {"txtComando", "txtDirectory", "txtSuffisso", "txtMaster",
                                "txtAperturaFax", "txtDirectoryFax", "txtSuffissoFax"};
 const QByteArray kSeven = "wp /n\r\n/srv/testi\r\n.doc\r\n/srv/master.doc\r\nviewer\r\n/srv/fax\r\n.tif\r\n";

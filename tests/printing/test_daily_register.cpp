@@ -2,7 +2,8 @@
 // the CSV with an RFC 4180 parser, the sums checked, the files left
 // read-only and never overwritten; and its window.
 
-#include "RegisterFixture.h"
+#include "Files.h"
+#include "PrintFixture.h"
 
 #include "platform/MessageBox.h"
 #include "printing/DailyRegister.h"
@@ -26,6 +27,8 @@
 
 using namespace zelvar;
 using zelvar::platform::MessageBox;
+
+using zelvar::testing::readAll;
 
 namespace {
 
@@ -82,11 +85,6 @@ bool parseCsv(const QString &text, QList<QStringList> *rows)
     return row.isEmpty() && field.isEmpty();
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString pdfText(const QString &path)
 {

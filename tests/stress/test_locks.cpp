@@ -75,7 +75,7 @@ void TestLocks::confirm()
     lock.release();
     button(&w, "cmdConferma")->click();
     QCOMPARE(w.Modo(), 9);
-    QCOMPARE(Workplace::rowCount(wp.db), 1);
+    QCOMPARE(entryCount(wp.db), 1);
     QCOMPARE(w.fieldText(0), QStringLiteral("Rossi"));
 }
 
@@ -122,11 +122,11 @@ void TestLocks::deleteRow()
     button(&w, "cmdDelete")->click();
     QCOMPARE(MessageBox::lastShown().text, rawText(146));
     QCOMPARE(w.fieldText(0), QStringLiteral("Rossi"));
-    QCOMPARE(Workplace::rowCount(wp.db), 2);
+    QCOMPARE(entryCount(wp.db), 2);
     lock.release();
     MessageBox::setNextAnswer(MessageBox::AnswerOk);
     button(&w, "cmdDelete")->click();
-    QCOMPARE(Workplace::rowCount(wp.db), 1);
+    QCOMPARE(entryCount(wp.db), 1);
     QCOMPARE(w.fieldText(0), QStringLiteral("Verdi"));
 }
 

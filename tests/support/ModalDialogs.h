@@ -2,6 +2,13 @@
 // Driving a real modal dialog from a test: the code under test opens it with
 // exec(), and the action runs inside that dialog's own event loop, as a
 // click that arrives while the dialog is open would.
+//
+//     const auto run = whenModalOpens<Parametri>([](Parametri *d) { ...; d->accept(); });
+//     window.commandThatOpensIt();
+//     QVERIFY(run->finished);
+//
+// The wait polls instead of firing once: a single shot would run in the
+// first event loop that turns, which need not be the dialog's.
 
 #include <QApplication>
 #include <QDialog>
@@ -14,27 +21,39 @@
 
 namespace zelvar::testing {
 
-// Runs action once, as soon as a modal dialog of type T is open.
+// An action waiting for a modal dialog. Dropping it stops the wait.
+struct ModalRun {
+    bool opened = false;   // the dialog was found open and the action began
+    bool finished = false; // the action ran to its end: a failed check inside it stops it early
+    QTimer poll;
+};
+
+// Runs action once, as soon as a modal dialog of type T is the active modal
+// widget.
 template <typename T>
-void whenModalOpens(std::function<void(T *)> action)
+[[nodiscard]] std::shared_ptr<ModalRun> whenModalOpens(std::function<void(T *)> action)
 {
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, action = std::move(action)] {
+    auto run = std::make_shared<ModalRun>();
+    run->poll.setInterval(20);
+    ModalRun *r = run.get(); // the connection dies with the run's timer
+    QObject::connect(&r->poll, &QTimer::timeout, &r->poll, [r, action = std::move(action)] {
         auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        poll->stop();
-        poll->deleteLater();
+        r->poll.stop();
+        r->opened = true;
         action(dialog);
+        r->finished = !QTest::currentTestFailed();
     });
-    poll->start();
+    run->poll.start();
+    return run;
 }
 
 // What a close tried under a modal dialog found.
 struct CloseUnderDialog {
     bool dialogSeen = false; // the dialog was open when the close came
     bool stayedOpen = false; // the window was still shown once the dialog's loop ran on
+    std::shared_ptr<ModalRun> run;
 };
 
 // Once a modal dialog of type T is open: runs close (a close of window that
@@ -45,11 +64,12 @@ template <typename T>
 std::shared_ptr<CloseUnderDialog> closeUnderModal(QWidget *window, std::function<void()> close)
 {
     auto result = std::make_shared<CloseUnderDialog>();
-    whenModalOpens<T>([result, guarded = QPointer<QWidget>(window), close = std::move(close)](T *dialog) {
-        result->dialogSeen = true;
+    CloseUnderDialog *r = result.get();
+    result->run = whenModalOpens<T>([r, guarded = QPointer<QWidget>(window), close = std::move(close)](T *dialog) {
+        r->dialogSeen = true;
         close();
         QTest::qWait(50);
-        result->stayedOpen = guarded && guarded->isVisible();
+        r->stayedOpen = guarded && guarded->isVisible();
         dialog->reject();
     });
     return result;
@@ -57,10 +77,6 @@ std::shared_ptr<CloseUnderDialog> closeUnderModal(QWidget *window, std::function
 
 // After the program's Exit ran in a test: QCoreApplication::exit() makes every
 // later modal loop return at once until the application loop has run again.
-inline void runApplicationLoopOnce()
-{
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
+void runApplicationLoopOnce();
 
 } // namespace zelvar::testing
