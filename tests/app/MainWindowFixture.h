@@ -58,7 +58,6 @@ struct Workplace {
         platform::HelpViewer::clearOpened();
         platform::Launcher::setDryRun(true);
         platform::Launcher::clearStarted();
-        frmSelezionaLingua::setTestHook({});
         OffsetLingua = 0;
         NomeDatabase.clear();
         DirectoryLavoro.clear();

@@ -324,13 +324,7 @@ void TestHistory::windowShowsNewestFirst()
     // The menu command shows the shown entry's history.
     QAction *cmd = t.w->findChild<QAction *>(QStringLiteral("mnuCronologia"));
     QCOMPARE(cmd->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
-    frmCronologia *seen = nullptr;
-    QTimer::singleShot(0, [&] {
-        seen = qobject_cast<frmCronologia *>(QApplication::activeModalWidget());
-        if (!seen)
-            return;
-        // A failed check must not leave the modal window open.
-        const auto closer = qScopeGuard([&] { seen->accept(); });
+    const auto run = whenModalOpens<frmCronologia>([&](frmCronologia *seen) {
         QTreeWidget *list = seen->lstStoria();
         QCOMPARE(seen->windowTitle(), text(353));
         QCOMPARE(list->headerItem()->text(0), text(354));
@@ -347,9 +341,10 @@ void TestHistory::windowShowsNewestFirst()
         const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
         if (!shots.isEmpty())
             seen->grab().save(shots + QStringLiteral("/frmCronologia_%1.png").arg(offset));
+        seen->accept();
     });
     cmd->trigger();
-    QVERIFY(seen);
+    QVERIFY(run->finished);
     OffsetLingua = 0;
 }
 

@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "dialogs/Parametri.h"
+#include "dialogs/frmInformazioniSu.h"
 #include "printing/Elenchi.h"
 
 using namespace zelvar;
@@ -78,19 +80,16 @@ void TestStartup::missingWorkDirectoryDeletesSection()
     QCOMPARE(settings::readSetting(QStringLiteral("LinguaCorrente"), QStringLiteral("MAI")), QStringLiteral("MAI"));
 
     // The next start is a first start again and asks for the language.
-    int asked = 0;
-    frmSelezionaLingua::setTestHook([&asked](frmSelezionaLingua *d) {
-        ++asked;
+    const auto asked = whenModalOpens<frmSelezionaLingua>([](frmSelezionaLingua *d) {
         QCOMPARE(OffsetLingua, qint16(1000));
         d->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     });
     QDir::setCurrent(wp.work);
     frmZelvarino w;
     QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
-    QCOMPARE(asked, 1);
+    QVERIFY(asked->finished);
     QCOMPARE(OffsetLingua, qint16(1000));
     QCOMPARE(settings::readSetting(QStringLiteral("LinguaCorrente"), QString()), QStringLiteral("1000"));
-    frmSelezionaLingua::setTestHook({});
 }
 
 void TestStartup::neverChosenLanguageAsksInEnglish()
@@ -99,16 +98,16 @@ void TestStartup::neverChosenLanguageAsksInEnglish()
     wp.configure();
     settings::writeSetting(QStringLiteral("LinguaCorrente"), QStringLiteral("MAI"));
     QString titleSeen;
-    frmSelezionaLingua::setTestHook([&titleSeen](frmSelezionaLingua *d) {
+    const auto asked = whenModalOpens<frmSelezionaLingua>([&titleSeen](frmSelezionaLingua *d) {
         titleSeen = d->windowTitle();
         d->reject(); // the close box: nothing stored
     });
     frmZelvarino w;
     QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    QVERIFY(asked->finished);
     QCOMPARE(titleSeen, rawText(1300));
     QCOMPARE(OffsetLingua, qint16(0)); // still not chosen: Italian
     QCOMPARE(w.windowTitle(), rawText(102));
-    frmSelezionaLingua::setTestHook({});
 }
 
 void TestStartup::databaseIniOutcomes_data()
@@ -551,14 +550,12 @@ void TestStartup::menusOpenTheirWindows()
     settingsDialog.first()->close();
 
     // The parameters dialog sets the switches of this window.
-    QTimer::singleShot(0, [] {
-        QWidget *d = QApplication::activeModalWidget();
-        QVERIFY(d);
-        auto *chk2 = d->findChild<QCheckBox *>(QStringLiteral("chk2"));
-        chk2->setChecked(true);
+    const auto parametri = whenModalOpens<Parametri>([](Parametri *d) {
+        d->findChild<QCheckBox *>(QStringLiteral("chk2"))->setChecked(true);
         d->findChild<QPushButton *>(QStringLiteral("cmdConferma"))->click();
     });
     w.mnuFileImpostaParametri_Click();
+    QVERIFY(parametri->finished);
     QVERIFY(w.ZelvarinoPerAnno());
     QVERIFY(w.ZelvarinoInOut());
     bool perAnno = false, inOut = false;
@@ -566,13 +563,12 @@ void TestStartup::menusOpenTheirWindows()
     QVERIFY(perAnno && inOut);
 
     QString aboutText;
-    QTimer::singleShot(0, [&aboutText] {
-        QWidget *d = QApplication::activeModalWidget();
-        QVERIFY(d);
+    const auto about = whenModalOpens<frmInformazioniSu>([&aboutText](frmInformazioniSu *d) {
         aboutText = d->findChild<QLabel *>(QStringLiteral("lblInformazioni"))->text();
         d->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     });
     w.mnuInfo_Click();
+    QVERIFY(about->finished);
     QVERIFY2(aboutText.endsWith(rawText(865) + u' ' + other), qPrintable(aboutText));
     QCOMPARE(w.Modo(), 0);
 }

@@ -562,16 +562,14 @@ private Q_SLOTS:
         frmHelp::setNonBlockingForTests(false);
         QLineEdit target;
         frmHelp w;
-        bool driven = false;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(w.isVisible());
+        const auto run = zelvar::testing::whenModalOpens<frmHelp>([&](frmHelp *shown) {
+            QCOMPARE(shown, &w);
             search(w, QStringLiteral("Penna"));
             child<QPushButton>(w, "cmdOk")->click();
-            driven = true;
         });
         avviaArticoli(w, &target);
         frmHelp::setNonBlockingForTests(true);
-        QVERIFY(driven);
+        QVERIFY(run->finished);
         QCOMPARE(target.text(), QStringLiteral("A01"));
         QVERIFY(!w.isVisible());
     }
@@ -599,16 +597,15 @@ private Q_SLOTS:
     void blockingApriRicercaCodici()
     {
         frmHelp::setNonBlockingForTests(false);
-        bool seen = false;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(qobject_cast<frmHelp *>(QApplication::activeModalWidget()));
-            auto *w = qobject_cast<frmHelp *>(QApplication::activeModalWidget());
-            seen = w->gridCols() == 1;
+        int cols = 0;
+        const auto run = zelvar::testing::whenModalOpens<frmHelp>([&](frmHelp *w) {
+            cols = w->gridCols();
             child<QPushButton>(*w, "cmdAnnulla")->click();
         });
         zelvar::lookup::ApriRicercaCodici(DataRef(), {}, {}, {}, {});
         frmHelp::setNonBlockingForTests(true);
-        QVERIFY(seen);
+        QVERIFY(run->finished);
+        QCOMPARE(cols, 1);
     }
 };
 

@@ -29,7 +29,7 @@ struct ModalRun {
 };
 
 // Runs action once, as soon as a modal dialog of type T is the active modal
-// widget.
+// widget. When a check inside the action fails, the dialog is closed.
 template <typename T>
 [[nodiscard]] std::shared_ptr<ModalRun> whenModalOpens(std::function<void(T *)> action)
 {
@@ -42,8 +42,13 @@ template <typename T>
             return;
         r->poll.stop();
         r->opened = true;
+        const QPointer<T> guard(dialog);
         action(dialog);
         r->finished = !QTest::currentTestFailed();
+        // A failed check must not leave the modal loop running: the test
+        // then fails instead of hanging.
+        if (!r->finished && guard && guard->isVisible())
+            guard->close();
     });
     run->poll.start();
     return run;
