@@ -98,6 +98,15 @@ struct Workplace {
     }
 };
 
+// The texts of the messages shown, in order.
+inline QStringList shownTexts()
+{
+    QStringList out;
+    for (const MessageBox::Shown &s : MessageBox::shown())
+        out << s.text;
+    return out;
+}
+
 template <typename T>
 T *child(QWidget *w, const char *name)
 {

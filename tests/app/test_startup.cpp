@@ -1,5 +1,7 @@
-// Start-up of the main window, its modes and field coupling, and the menu
-// commands that create and select a register file.
+// Start-up of the main window (database.ini and parametri.ini as users and
+// damage leave them: each gives its one message and changes no file), its
+// modes and field coupling, and the menu commands that create and select a
+// register file.
 
 #include "MainWindowFixture.h"
 
@@ -21,12 +23,11 @@ private Q_SLOTS:
     void firstStartInWindowsDirectoryRefuses();
     void missingWorkDirectoryDeletesSection();
     void neverChosenLanguageAsksInEnglish();
-    void databaseIniOutcomes_data();
-    void databaseIniOutcomes();
-    void notADatabaseIsLeftUntouched();
+    void databaseIni_data();
+    void databaseIni();
     void oldLayoutIsUpgraded();
-    void parametriIniRules_data();
-    void parametriIniRules();
+    void parametriIni_data();
+    void parametriIni();
     void fieldCoupling();
     void leavingAFieldInIdleMode();
     void languageChangeAppliesAtOnce();
@@ -110,82 +111,82 @@ void TestStartup::neverChosenLanguageAsksInEnglish()
     QCOMPARE(w.windowTitle(), rawText(102));
 }
 
-void TestStartup::databaseIniOutcomes_data()
+// database.ini as the user may have it and as damage may leave it; "@DB@"
+// stands for the register's path (written in Windows-1252 in the row of that
+// name), "@DIR@" for the working directory, "@EMPTY@" for a file of ours
+// without the register table.
+void TestStartup::databaseIni_data()
 {
-    QTest::addColumn<QString>("content");      // database.ini content; "-" = no file
+    QTest::addColumn<QByteArray>("content"); // "-": no file
+    QTest::addColumn<QString>("registerName");
     QTest::addColumn<QString>("commandLine");
-    QTest::addColumn<int>("message");          // expected last message id, 0 = none
+    QTest::addColumn<int>("message"); // the one message shown, 0: none
     QTest::addColumn<bool>("terminates");
 
-    QTest::newRow("missing") << "-" << "" << 17 << false;
-    QTest::newRow("missing with fax") << "-" << "fax.tif" << 17 << true;
-    QTest::newRow("empty file") << "" << "" << 17 << false;
-    QTest::newRow("several lines, first used") << "@DB@\r\nother.mdb\r\n" << "" << 0 << false;
-    QTest::newRow("LF only") << "@DB@\n" << "" << 0 << false;
-    QTest::newRow("path gone") << "@DIR@/nothere.mdb\r\n" << "" << 106 << false;
-    QTest::newRow("path gone with fax") << "@DIR@/nothere.mdb\r\n" << "fax.tif" << 106 << false;
-    QTest::newRow("no register table") << "@EMPTY@\r\n" << "" << 103 << false;
+    // A path with blanks is read back unchanged.
+    const QString blanks = QStringLiteral("con spazi/registro ufficio.mdb");
+    QTest::newRow("missing") << QByteArray("-") << blanks << "" << 17 << false;
+    QTest::newRow("missing with fax") << QByteArray("-") << blanks << "fax.tif" << 17 << true;
+    QTest::newRow("several lines, first used") << QByteArray("@DB@\r\nother.mdb\r\n") << blanks << "" << 0 << false;
+    QTest::newRow("LF only") << QByteArray("@DB@\n") << blanks << "" << 0 << false;
+    QTest::newRow("path gone") << QByteArray("@DIR@/nothere.mdb\r\n") << blanks << "" << 106 << false;
+    QTest::newRow("path gone with fax") << QByteArray("@DIR@/nothere.mdb\r\n") << blanks << "fax.tif" << 106 << false;
+    QTest::newRow("no register table") << QByteArray("@EMPTY@\r\n") << blanks << "" << 103 << false;
+
+    const QByteArray mb3(3 << 20, 'A');
+    const QString plain = QStringLiteral("registro.mdb");
+    QTest::newRow("binary garbage") << randomBytes(4096, 1) << plain << "" << 106 << false;
+    QTest::newRow("garbage without line ends") << randomBytes(4096, 2, false) << plain << "" << 106 << false;
+    QTest::newRow("path with NUL bytes") << QByteArray("@DB@\0.old\r\n", 12) << plain << "" << 106 << false;
+    QTest::newRow("3 MB first line") << mb3 << plain << "" << 106 << false;
+    QTest::newRow("3 MB second line") << QByteArray("@DB@\r\n") + mb3 << plain << "" << 0 << false;
+    QTest::newRow("3 MB of accented text after it")
+        << QByteArray("@DB@\r\n") + QString(3 << 20, u'è').toUtf8() << "Società.mdb" << "" << 0 << false;
+    QTest::newRow("no line end") << QByteArray("@DB@") << plain << "" << 0 << false;
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF@DB@\r\n") << "Società.mdb" << "" << 0 << false;
+    QTest::newRow("Windows-1252") << QByteArray("@DB@\r\n") << "Società è.mdb" << "" << 0 << false;
+    QTest::newRow("only a line end") << QByteArray("\r\n") << plain << "" << 106 << false;
+    QTest::newRow("empty") << QByteArray() << plain << "" << 17 << false;
 }
 
-void TestStartup::databaseIniOutcomes()
+void TestStartup::databaseIni()
 {
-    QFETCH(QString, content);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, registerName);
     QFETCH(QString, commandLine);
     QFETCH(int, message);
     QFETCH(bool, terminates);
+
     Workplace wp;
     wp.configure();
-    // A path with blanks is read back unchanged.
-    const QString db = wp.work + QStringLiteral("/con spazi/registro ufficio.mdb");
-    QDir().mkpath(wp.work + QStringLiteral("/con spazi"));
-    Workplace::createRegister(db);
-    const QString empty = wp.work + QStringLiteral("/vuoto.mdb");
-    engine::Database::create(empty, QString());
-    QFile::remove(wp.work + QStringLiteral("/database.ini"));
-    if (content != QLatin1String("-")) {
-        QFile f(wp.work + QStringLiteral("/database.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QString(content).replace(QStringLiteral("@DB@"), db).replace(QStringLiteral("@DIR@"), wp.work)
-                    .replace(QStringLiteral("@EMPTY@"), empty).toUtf8());
+    const QString reg = wp.work + u'/' + registerName;
+    if (reg != wp.db) {
+        QDir().mkpath(QFileInfo(reg).path());
+        QVERIFY(QFile::rename(wp.db, reg));
     }
-    const QByteArray before = [&] {
-        QFile f(wp.work + QStringLiteral("/database.ini"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("-");
-    }();
+    const QString empty = wp.work + QStringLiteral("/vuoto.mdb");
+    QVERIFY(engine::Database::create(empty, QString()));
+    const QString ini = settings::joinPath(wp.work, QStringLiteral("database.ini"));
+    QVERIFY(QFile::remove(ini));
+    if (content != "-") {
+        const bool latin1 = QString::fromLatin1(QTest::currentDataTag()) == u"Windows-1252";
+        const QByteArray path = latin1 ? QDir::toNativeSeparators(reg).toLatin1() : QDir::toNativeSeparators(reg).toUtf8();
+        content.replace("@DB@", path).replace("@DIR@", wp.work.toUtf8()).replace("@EMPTY@", empty.toUtf8());
+        // The reader takes the first MiB: make it end inside a two-byte character.
+        if (content.size() > (1 << 20) && content.at(1 << 20) == char(0xC3))
+            content.insert(path.size() + 2, 'x');
+        QVERIFY(writeBytes(ini, content));
+    }
+    const auto before = folderSnapshot(wp.root.path());
+
     frmZelvarino w;
-    const auto r = w.Avvia(commandLine);
-    QCOMPARE(r == frmZelvarino::Startup::Terminate, terminates);
-    if (message)
-        QCOMPARE(MessageBox::lastShown().text, rawText(message));
-    else
-        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-    if (content.startsWith(QLatin1String("@DB@")))
-        QCOMPARE(NomeDatabase, db);
-    const QByteArray after = [&] {
-        QFile f(wp.work + QStringLiteral("/database.ini"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("-");
-    }();
-    QCOMPARE(after, before);
+    QCOMPARE(w.Avvia(commandLine) == frmZelvarino::Startup::Terminate, terminates);
+    QCOMPARE(shownTexts(), message ? QStringList({rawText(message)}) : QStringList());
+    if (!message)
+        QCOMPARE(NomeDatabase, QDir::toNativeSeparators(reg));
     if (!terminates)
         QCOMPARE(w.Modo(), 0);
-}
-
-void TestStartup::notADatabaseIsLeftUntouched()
-{
-    Workplace wp;
-    wp.configure();
-    const QString fake = wp.work + QStringLiteral("/lettera.mdb");
-    QFile f(fake);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    const QByteArray bytes = "Standard Jet DB - this is not ours\r\n";
-    f.write(bytes);
-    f.close();
-    settings::writeDatabaseIni(wp.work, fake);
-    frmZelvarino w;
-    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
-    QCOMPARE(MessageBox::lastShown().text, rawText(106));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), bytes);
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 void TestStartup::oldLayoutIsUpgraded()
@@ -232,40 +233,55 @@ void TestStartup::oldLayoutIsUpgraded()
     QCOMPARE(rs->value(QStringLiteral("Descrizione")).toString(), QStringLiteral("vecchia nota"));
 }
 
-void TestStartup::parametriIniRules_data()
+// parametri.ini as the user may have it and as damage may leave it.
+void TestStartup::parametriIni_data()
 {
-    QTest::addColumn<QByteArray>("content"); // "-" = no file
+    QTest::addColumn<QByteArray>("content"); // "-": no file
     QTest::addColumn<bool>("message95");
     QTest::addColumn<bool>("perAnno");
     QTest::addColumn<bool>("inOut");
+
     QTest::newRow("missing") << QByteArray("-") << true << false << false;
     QTest::newRow("one line") << QByteArray("True\r\n") << true << false << false;
     QTest::newRow("lower case") << QByteArray("true\r\nTrue\r\n") << false << false << true;
     QTest::newRow("blanks around") << QByteArray("  True\r\nTrue  \r\n") << false << true << true;
     QTest::newRow("capitals") << QByteArray("TRUE\r\nFalse\r\n") << false << false << false;
+
+    const QByteArray blanks(3 << 20, ' ');
+    QTest::newRow("binary garbage") << randomBytes(4096, 3) << false << false << false;
+    QTest::newRow("garbage without line ends") << randomBytes(4096, 4, false) << true << false << false;
+    QTest::newRow("3 MB first line") << QByteArray("True") + blanks + "\r\nTrue\r\n" << true << false << false;
+    QTest::newRow("3 MB second line") << QByteArray("True\r\nTrue") + blanks + "\r\n" << false << true << true;
+    QTest::newRow("no line ends at all") << QByteArray("True") << true << false << false;
+    QTest::newRow("no final line end") << QByteArray("True\r\nTrue") << false << true << true;
+    QTest::newRow("bare CR line ends") << QByteArray("True\rTrue\r") << false << true << true;
+    QTest::newRow("Windows-1252") << QByteArray("Sì\r\nTrue\r\n").replace("\xC3\xAC", "\xEC") << false << false << true;
+    QTest::newRow("NUL after True") << QByteArray("True\0\r\nTrue\r\n", 13) << false << false << true;
 }
 
-void TestStartup::parametriIniRules()
+void TestStartup::parametriIni()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, message95);
     QFETCH(bool, perAnno);
     QFETCH(bool, inOut);
+
     Workplace wp;
     wp.configure();
-    QFile::remove(wp.work + QStringLiteral("/parametri.ini"));
-    if (content != "-") {
-        QFile f(wp.work + QStringLiteral("/parametri.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    const QString ini = settings::joinPath(wp.work, QStringLiteral("parametri.ini"));
+    QVERIFY(QFile::remove(ini));
+    if (content != "-")
+        QVERIFY(writeBytes(ini, content));
+    const auto before = folderSnapshot(wp.root.path());
+
     frmZelvarino w;
-    w.Avvia(QString());
-    const bool saw95 = !MessageBox::shown().isEmpty() && MessageBox::shown().first().text == rawText(95)
-        && MessageBox::shown().first().title == rawText(96);
-    QCOMPARE(saw95, message95);
+    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    QCOMPARE(shownTexts(), message95 ? QStringList({rawText(95)}) : QStringList());
+    if (message95)
+        QCOMPARE(MessageBox::lastShown().title, rawText(96));
     QCOMPARE(w.ZelvarinoPerAnno(), perAnno);
     QCOMPARE(w.ZelvarinoInOut(), inOut);
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 void TestStartup::fieldCoupling()

@@ -1,9 +1,10 @@
 // Damaged files where the program meets them: a register file that is cut
 // short, zeroed, not a database at all or empty, opened by the engine and by
-// the main window's start-up; database.ini, parametri.ini and videoscr.ini
-// with garbage, megabyte lines, no line ends or Windows-1252 text; report
-// templates with errors in a print run. Each gives its message, nothing
-// crashes, and no file changes that the command does not write.
+// the main window's start-up; videoscr.ini with garbage, megabyte lines, no
+// line ends or Windows-1252 text; report templates with errors in a print
+// run. Each gives its message, nothing crashes, and no file changes that the
+// command does not write. (Damaged database.ini and parametri.ini are rows of
+// the start-up tables.)
 
 #include "MainWindowFixture.h"
 
@@ -20,14 +21,6 @@ using namespace zelvar::testing;
 
 namespace {
 
-QStringList shownTexts()
-{
-    QStringList out;
-    for (const MessageBox::Shown &s : MessageBox::shown())
-        out << s.text;
-    return out;
-}
-
 const int kRows = 400;
 
 } // namespace
@@ -39,10 +32,6 @@ private Q_SLOTS:
     void initTestCase();
     void registerFile_data();
     void registerFile();
-    void databaseIni_data();
-    void databaseIni();
-    void parametriIni_data();
-    void parametriIni();
     void videoscrIni_data();
     void videoscrIni();
     void reportTemplate_data();
@@ -86,6 +75,7 @@ void TestDamaged::registerFile_data()
     QTest::newRow("zeros over the header") << "zerohead" << false << "damaged";
     QTest::newRow("zeros over the middle third") << "zeromiddle" << true << "damaged";
     QTest::newRow("text file renamed .mdb") << "text" << false << "not a Zelvar database";
+    QTest::newRow("text that starts as an Access file") << "jet" << false << "not a Zelvar database";
     QTest::newRow("empty file") << "empty" << false << "empty";
     QTest::newRow("database of another program") << "foreign" << false << "another program";
     QTest::newRow("random bytes") << "random" << false << "damaged";
@@ -113,6 +103,8 @@ void TestDamaged::registerFile()
         bytes.replace(n / 3, n / 3, QByteArray(n / 3, '\0'));
     else if (damage == u"text")
         bytes = "Registro della corrispondenza\r\n1;Rossi;Ditta;05/03/1999\r\n";
+    else if (damage == u"jet")
+        bytes = "Standard Jet DB - this is not ours\r\n";
     else if (damage == u"empty")
         bytes.clear();
     else if (damage == u"random")
@@ -190,102 +182,6 @@ void TestDamaged::registerFile()
             QCOMPARE(shownTexts(), QStringList({rawText(139)}));
         }
     }
-    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
-}
-
-// ---------------------------------------------------------------- database.ini
-
-void TestDamaged::databaseIni_data()
-{
-    QTest::addColumn<QByteArray>("content"); // "@" stands for the register path (UTF-8)
-    QTest::addColumn<QString>("registerName");
-    QTest::addColumn<int>("message"); // 0: start-up completes
-
-    const QByteArray mb3(3 << 20, 'A');
-    QTest::newRow("binary garbage") << randomBytes(4096, 1) << "registro.mdb" << 106;
-    QTest::newRow("garbage without line ends") << randomBytes(4096, 2, false) << "registro.mdb" << 106;
-    QTest::newRow("path with NUL bytes") << QByteArray("@\0.old\r\n", 9) << "registro.mdb" << 106;
-    QTest::newRow("3 MB first line") << mb3 << "registro.mdb" << 106;
-    QTest::newRow("3 MB second line") << QByteArray("@\r\n") + mb3 << "registro.mdb" << 0;
-    QTest::newRow("3 MB of accented text after it") << QByteArray("@\r\n") + QString(3 << 20, u'è').toUtf8()
-                                                    << "Società.mdb" << 0;
-    QTest::newRow("no line end") << QByteArray("@") << "registro.mdb" << 0;
-    QTest::newRow("LF line end") << QByteArray("@\n") << "registro.mdb" << 0;
-    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF@\r\n") << "Società.mdb" << 0;
-    QTest::newRow("Windows-1252") << QByteArray("@\r\n") << "Società è.mdb" << 0; // written in 1252 below
-    QTest::newRow("only a line end") << QByteArray("\r\n") << "registro.mdb" << 106;
-    QTest::newRow("empty") << QByteArray() << "registro.mdb" << 17;
-}
-
-void TestDamaged::databaseIni()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QString, registerName);
-    QFETCH(int, message);
-
-    Workplace wp;
-    wp.configure();
-    const QString reg = wp.work + u'/' + registerName;
-    if (registerName != u"registro.mdb")
-        QVERIFY(QFile::rename(wp.db, reg));
-    const bool latin1 = QString::fromLatin1(QTest::currentDataTag()) == u"Windows-1252";
-    const QByteArray path = latin1 ? QDir::toNativeSeparators(reg).toLatin1() : QDir::toNativeSeparators(reg).toUtf8();
-    content.replace('@', path);
-    // The reader takes the first MiB: make it end inside a two-byte character.
-    if (content.size() > (1 << 20) && content.at(1 << 20) == char(0xC3))
-        content.insert(path.size() + 2, 'x');
-    QVERIFY(writeBytes(settings::joinPath(wp.work, QStringLiteral("database.ini")), content));
-    const auto before = folderSnapshot(wp.root.path());
-
-    frmZelvarino w;
-    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
-    QCOMPARE(w.Modo(), 0);
-    QCOMPARE(shownTexts(), message ? QStringList({rawText(message)}) : QStringList());
-    if (!message)
-        QCOMPARE(NomeDatabase, QDir::toNativeSeparators(reg));
-    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
-}
-
-// ---------------------------------------------------------------- parametri.ini
-
-void TestDamaged::parametriIni_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("message95");
-    QTest::addColumn<bool>("perAnno");
-    QTest::addColumn<bool>("inOut");
-
-    const QByteArray blanks(3 << 20, ' ');
-    QTest::newRow("binary garbage") << randomBytes(4096, 3) << false << false << false;
-    QTest::newRow("garbage without line ends") << randomBytes(4096, 4, false) << true << false << false;
-    QTest::newRow("3 MB first line") << QByteArray("True") + blanks + "\r\nTrue\r\n" << true << false << false;
-    QTest::newRow("3 MB second line") << QByteArray("True\r\nTrue") + blanks + "\r\n" << false << true << true;
-    QTest::newRow("no line ends at all") << QByteArray("True") << true << false << false;
-    QTest::newRow("no final line end") << QByteArray("True\r\nTrue") << false << true << true;
-    QTest::newRow("bare CR line ends") << QByteArray("True\rTrue\r") << false << true << true;
-    QTest::newRow("Windows-1252") << QByteArray("Sì\r\nTrue\r\n").replace("\xC3\xAC", "\xEC") << false << false << true;
-    QTest::newRow("NUL after True") << QByteArray("True\0\r\nTrue\r\n", 13) << false << false << true;
-}
-
-void TestDamaged::parametriIni()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(bool, message95);
-    QFETCH(bool, perAnno);
-    QFETCH(bool, inOut);
-
-    Workplace wp;
-    wp.configure();
-    QVERIFY(writeBytes(settings::joinPath(wp.work, QStringLiteral("parametri.ini")), content));
-    const auto before = folderSnapshot(wp.root.path());
-
-    frmZelvarino w;
-    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
-    QCOMPARE(shownTexts(), message95 ? QStringList({rawText(95)}) : QStringList());
-    if (message95)
-        QCOMPARE(MessageBox::lastShown().title, rawText(96));
-    QCOMPARE(w.ZelvarinoPerAnno(), perAnno);
-    QCOMPARE(w.ZelvarinoInOut(), inOut);
     QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
