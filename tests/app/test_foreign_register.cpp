@@ -82,8 +82,15 @@ private Q_SLOTS:
         }
     }
 
-    void selectRefusesAForeignFile_data() { hostileData(); }
-    void selectRefusesAForeignFile()
+    // Select refuses a file from elsewhere and one with a damaged page: the
+    // register in use and database.ini stay, the file is not written, and a
+    // sound register is taken after it.
+    void selectRefusesAFile_data()
+    {
+        hostileData();
+        QTest::newRow("damaged page") << false << QByteArray() << QString();
+    }
+    void selectRefusesAFile()
     {
         QFETCH(bool, oldLayout);
         QFETCH(QByteArray, sql);
@@ -95,41 +102,28 @@ private Q_SLOTS:
         const QString inUse = NomeDatabase;
         const QString other = wp.work + QStringLiteral("/altrui.mdb");
         Workplace::createRegister(other);
-        makeHostile(other, oldLayout, sql);
+        if (sql.isEmpty()) {
+            for (int i = 0; i < 300; ++i)
+                Workplace::addRow(other, QString(30, u'a'), QDate(2026, 1, 3), QStringLiteral("1"), i + 1);
+            QVERIFY(damageAPage(other));
+        } else {
+            makeHostile(other, oldLayout, sql);
+        }
         const QByteArray before = readAll(other);
         const QByteArray ini = readAll(wp.work + QStringLiteral("/database.ini"));
         platform::CommonDialog::queueChoice(other);
         w.mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
-        QVERIFY2(MessageBox::lastShown().text.contains(u'<' + named + u'>'), qPrintable(MessageBox::lastShown().text));
+        const QString message = MessageBox::lastShown().text;
+        if (sql.isEmpty())
+            QCOMPARE(message, rawText(152) + u' ' + other);
+        else
+            QVERIFY2(message.contains(u'<' + named + u'>'), qPrintable(message));
         QCOMPARE(NomeDatabase, inUse);
         QCOMPARE(w.Data1()->databaseName(), inUse);
         QCOMPARE(readAll(wp.work + QStringLiteral("/database.ini")), ini);
         QCOMPARE(readAll(other), before);
-    }
 
-    void selectRefusesADamagedFile()
-    {
-        Workplace wp;
-        wp.configure();
-        frmZelvarino w;
-        w.Avvia(QString());
-        const QString inUse = NomeDatabase;
-        const QString other = wp.work + QStringLiteral("/rotto.mdb");
-        Workplace::createRegister(other);
-        for (int i = 0; i < 300; ++i)
-            Workplace::addRow(other, QString(30, u'a'), QDate(2026, 1, 3), QStringLiteral("1"), i + 1);
-        QVERIFY(damageAPage(other));
-        const QByteArray before = readAll(other);
-        const QByteArray ini = readAll(wp.work + QStringLiteral("/database.ini"));
-        platform::CommonDialog::queueChoice(other);
-        w.mnuSeleziona_Click();
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::lastShown().text, rawText(152) + u' ' + other);
-        QCOMPARE(NomeDatabase, inUse);
-        QCOMPARE(readAll(wp.work + QStringLiteral("/database.ini")), ini);
-        QCOMPARE(readAll(other), before);
-        // A sound register is taken.
         const QString good = wp.work + QStringLiteral("/buono.mdb");
         Workplace::createRegister(good);
         platform::CommonDialog::queueChoice(good);
