@@ -3,6 +3,7 @@
 // the history read back through its window, the tables made by the upgrade.
 
 #include "MainWindowFixture.h"
+#include "Shots.h"
 
 #include "printing/ReportRun.h"
 #include "register/Proof.h"
@@ -338,9 +339,7 @@ void TestHistory::windowShowsNewestFirst()
         QCOMPARE(c->text(5), QStringLiteral("Neri"));
         QCOMPARE(list->topLevelItem(1)->childCount(), 7); // no description
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-        const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-        if (!shots.isEmpty())
-            seen->grab().save(shots + QStringLiteral("/frmCronologia_%1.png").arg(offset));
+        saveShot(seen, QStringLiteral("frmCronologia_%1").arg(offset));
         seen->accept();
     });
     cmd->trigger();

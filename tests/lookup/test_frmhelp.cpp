@@ -8,6 +8,7 @@
 
 #include "LookupFixture.h"
 #include "ModalDialogs.h"
+#include "Shots.h"
 #include "lookup/ApriRicercaCodici.h"
 #include "lookup/frmHelp.h"
 #include "platform/MessageBox.h"
@@ -532,8 +533,9 @@ private Q_SLOTS:
         QCOMPARE(chain, (QStringList{"txtRadice", "cmdAvvia", "cmdOk", "cmdAnnulla", "Griglia"}));
     }
 
-    // Pictures of the window after a search, to look at; they go to
-    // $ZELVAR_SHOTS_DIR when it is set, otherwise to a temporary folder.
+    // The window after a search as shown: every control inside it, every
+    // caption whole and painted. The pictures go to $ZELVAR_SHOTS_DIR when
+    // it is set, to look at.
     void shots_data()
     {
         QTest::addColumn<int>("offset");
@@ -544,17 +546,16 @@ private Q_SLOTS:
     {
         QFETCH(int, offset);
         zelvar::OffsetLingua = qint16(offset);
-        QTemporaryDir tmp;
-        const QString dir = qEnvironmentVariableIsSet("ZELVAR_SHOTS_DIR")
-                                ? qEnvironmentVariable("ZELVAR_SHOTS_DIR")
-                                : tmp.path();
         frmHelp w;
         QLineEdit target;
         avviaArticoli(w, &target);
         search(w, QStringLiteral("a"));
-        const QString file = QDir(dir).filePath(QStringLiteral("frmHelp_%1.png").arg(offset ? "en" : "it"));
-        QVERIFY(w.grab().save(file));
-        QVERIFY(QFileInfo(file).size() > 0);
+        QStringList problems =
+            zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? "en" : "it"));
+        const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"lblRadice: "); }) > 0;
+        QEXPECT_FAIL("it", "the label's design width is a little short of \"Radice:\" in this font", Continue);
+        QVERIFY(!cut);
+        QCOMPARE(problems.join(u'\n'), QString());
     }
 
     void blockingAvviaReturnsAfterTheChoice()

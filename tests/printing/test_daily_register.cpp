@@ -2,6 +2,7 @@
 // the CSV with an RFC 4180 parser, the sums checked, the files left
 // read-only and never overwritten; and its window.
 
+#include "Shots.h"
 #include "Files.h"
 #include "PrintFixture.h"
 
@@ -336,9 +337,7 @@ void TestDailyRegister::window()
         } else {
             QCOMPARE(folder->text(), d.out); // remembered
         }
-        const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-        if (!shots.isEmpty())
-            dlg.grab().save(shots + QStringLiteral("/frmRegistroGiornaliero_%1.png").arg(offset));
+        zelvar::testing::saveShot(&dlg, QStringLiteral("frmRegistroGiornaliero_%1").arg(offset));
         QVERIFY(dlg.cmdConferma_Click());
         const QString shown = MessageBox::lastShown().text;
         if (offset == 0) {
