@@ -81,6 +81,15 @@ struct Workplace {
         settings::writeDatabaseIni(work, db);
     }
 
+    // configure() with its defaults, and the main window started on it.
+    std::unique_ptr<frmZelvarino> startWindow()
+    {
+        configure();
+        auto w = std::make_unique<frmZelvarino>();
+        w->Avvia(QString());
+        return w;
+    }
+
     static void createRegister(const QString &path)
     {
         QString error;

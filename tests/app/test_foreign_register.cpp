@@ -96,9 +96,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, sql);
         QFETCH(QString, named);
         Workplace wp;
-        wp.configure();
-        frmZelvarino w;
-        w.Avvia(QString());
+        const auto w = wp.startWindow();
         const QString inUse = NomeDatabase;
         const QString other = wp.work + QStringLiteral("/altrui.mdb");
         Workplace::createRegister(other);
@@ -112,7 +110,7 @@ private Q_SLOTS:
         const QByteArray before = readAll(other);
         const QByteArray ini = readAll(wp.work + QStringLiteral("/database.ini"));
         platform::CommonDialog::queueChoice(other);
-        w.mnuSeleziona_Click();
+        w->mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
         const QString message = MessageBox::lastShown().text;
         if (sql.isEmpty())
@@ -120,14 +118,14 @@ private Q_SLOTS:
         else
             QVERIFY2(message.contains(u'<' + named + u'>'), qPrintable(message));
         QCOMPARE(NomeDatabase, inUse);
-        QCOMPARE(w.Data1()->databaseName(), inUse);
+        QCOMPARE(w->Data1()->databaseName(), inUse);
         QCOMPARE(readAll(wp.work + QStringLiteral("/database.ini")), ini);
         QCOMPARE(readAll(other), before);
 
         const QString good = wp.work + QStringLiteral("/buono.mdb");
         Workplace::createRegister(good);
         platform::CommonDialog::queueChoice(good);
-        w.mnuSeleziona_Click();
+        w->mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(NomeDatabase, good);
     }
@@ -137,9 +135,7 @@ private Q_SLOTS:
     void databaseIniThatCannotBeWritten()
     {
         Workplace wp;
-        wp.configure();
-        frmZelvarino w;
-        w.Avvia(QString());
+        const auto w = wp.startWindow();
         const QString inUse = NomeDatabase;
         const QString ini = wp.work + QStringLiteral("/database.ini");
         QVERIFY(QFile::remove(ini));
@@ -148,16 +144,16 @@ private Q_SLOTS:
         const QString other = wp.work + QStringLiteral("/altro.mdb");
         Workplace::createRegister(other);
         platform::CommonDialog::queueChoice(other);
-        w.mnuSeleziona_Click();
+        w->mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
         QVERIFY2(MessageBox::lastShown().text.startsWith(rawText(320).section(u'<', 0, 0) + u'<' + ini + u'>'),
                  qPrintable(MessageBox::lastShown().text));
         QCOMPARE(NomeDatabase, inUse);
-        QCOMPARE(w.Data1()->databaseName(), inUse);
+        QCOMPARE(w->Data1()->databaseName(), inUse);
 
         const QString created = wp.work + QStringLiteral("/nuovo");
         platform::CommonDialog::queueChoice(created);
-        w.mnuCrea_Click();
+        w->mnuCrea_Click();
         QCOMPARE(MessageBox::shown().size(), 2);
         QVERIFY(MessageBox::lastShown().text.contains(u'<' + ini + u'>'));
         QCOMPARE(NomeDatabase, inUse);

@@ -288,90 +288,84 @@ void TestStartup::parametriIni()
 void TestStartup::fieldCoupling()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    w.setFieldText(5, QStringLiteral("7"));
-    QCOMPARE(w.fieldText(5), QStringLiteral("3"));
-    QVERIFY(child<QRadioButton>(&w, "optAltro")->isChecked());
-    w.setFieldText(5, QStringLiteral("2"));
-    QVERIFY(child<QRadioButton>(&w, "optFor")->isChecked());
+    const auto w = wp.startWindow();
+    w->setFieldText(5, QStringLiteral("7"));
+    QCOMPARE(w->fieldText(5), QStringLiteral("3"));
+    QVERIFY(child<QRadioButton>(w.get(), "optAltro")->isChecked());
+    w->setFieldText(5, QStringLiteral("2"));
+    QVERIFY(child<QRadioButton>(w.get(), "optFor")->isChecked());
 
-    w.setFieldText(6, QStringLiteral("1"));
-    QVERIFY(child<QRadioButton>(&w, "optIn")->isChecked());
-    QCOMPARE(child<QLabel>(&w, "lblDesMit")->text(), rawText(36));
-    QCOMPARE(child<QLabel>(&w, "lblAutore")->text(), rawText(35));
-    child<QRadioButton>(&w, "optOut")->click();
-    QCOMPARE(w.fieldText(6), QStringLiteral("2"));
-    QCOMPARE(child<QLabel>(&w, "lblDesMit")->text(), rawText(37));
-    QCOMPARE(child<QLabel>(&w, "lblAutore")->text(), rawText(34));
-    child<QRadioButton>(&w, "optCli")->click();
-    QCOMPARE(w.fieldText(5), QStringLiteral("1"));
+    w->setFieldText(6, QStringLiteral("1"));
+    QVERIFY(child<QRadioButton>(w.get(), "optIn")->isChecked());
+    QCOMPARE(child<QLabel>(w.get(), "lblDesMit")->text(), rawText(36));
+    QCOMPARE(child<QLabel>(w.get(), "lblAutore")->text(), rawText(35));
+    child<QRadioButton>(w.get(), "optOut")->click();
+    QCOMPARE(w->fieldText(6), QStringLiteral("2"));
+    QCOMPARE(child<QLabel>(w.get(), "lblDesMit")->text(), rawText(37));
+    QCOMPARE(child<QLabel>(w.get(), "lblAutore")->text(), rawText(34));
+    child<QRadioButton>(w.get(), "optCli")->click();
+    QCOMPARE(w->fieldText(5), QStringLiteral("1"));
 
-    auto *apri = button(&w, "cmdApri");
+    auto *apri = button(w.get(), "cmdApri");
     QVERIFY(!apri->isEnabled());
-    w.setFieldText(4, QStringLiteral("12"));
+    w->setFieldText(4, QStringLiteral("12"));
     QVERIFY(apri->isEnabled());
-    w.setFieldText(4, QString());
+    w->setFieldText(4, QString());
     QVERIFY(!apri->isEnabled());
 
     // A description the program puts in is shown whole (typing stops at
     // 10000 characters, see test_modetable); author and addressee keep 30 and 60.
-    w.setFieldText(3, QString(10050, u'x'));
-    QCOMPARE(w.fieldText(3).size(), 10050);
-    w.setFieldText(0, QString(40, u'a'));
-    QCOMPARE(w.fieldText(0).size(), 30);
-    w.setFieldText(1, QString(70, u'b'));
-    QCOMPARE(w.fieldText(1).size(), 60);
+    w->setFieldText(3, QString(10050, u'x'));
+    QCOMPARE(w->fieldText(3).size(), 10050);
+    w->setFieldText(0, QString(40, u'a'));
+    QCOMPARE(w->fieldText(0).size(), 30);
+    w->setFieldText(1, QString(70, u'b'));
+    QCOMPARE(w->fieldText(1).size(), 60);
 }
 
 void TestStartup::leavingAFieldInIdleMode()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.txtfields(0)->setFocus();
-    QTRY_VERIFY(w.txtfields(0)->hasFocus());
-    w.setFieldText(0, QStringLiteral("Rossi"));
+    const auto w = wp.startWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->txtfields(0)->setFocus();
+    QTRY_VERIFY(w->txtfields(0)->hasFocus());
+    w->setFieldText(0, QStringLiteral("Rossi"));
     MessageBox::clearShown();
-    w.txtfields(2)->setFocus();
+    w->txtfields(2)->setFocus();
     QCOMPARE(MessageBox::lastShown().text, rawText(118));
     QCOMPARE(MessageBox::lastShown().title, rawText(96));
-    QCOMPARE(w.fieldText(0), QString());
-    QTRY_VERIFY(w.txtfields(1)->hasFocus());
+    QCOMPARE(w->fieldText(0), QString());
+    QTRY_VERIFY(w->txtfields(1)->hasFocus());
 
     // Blanks only count as empty.
     MessageBox::clearShown();
-    w.setFieldText(1, QStringLiteral("   "));
-    w.txtfields(0)->setFocus();
+    w->setFieldText(1, QStringLiteral("   "));
+    w->txtfields(0)->setFocus();
     QVERIFY(MessageBox::shown().isEmpty());
 
     // A line break in the description is typed text, not a blank.
-    w.txtfields(3)->setFocus();
-    QTRY_VERIFY(w.txtfields(3)->hasFocus());
-    w.setFieldText(3, QStringLiteral("\n"));
+    w->txtfields(3)->setFocus();
+    QTRY_VERIFY(w->txtfields(3)->hasFocus());
+    w->setFieldText(3, QStringLiteral("\n"));
     MessageBox::clearShown();
-    w.txtfields(2)->setFocus();
+    w->txtfields(2)->setFocus();
     QCOMPARE(MessageBox::lastShown().text, rawText(118));
-    QCOMPARE(w.fieldText(3), QString());
+    QCOMPARE(w->fieldText(3), QString());
 }
 
 void TestStartup::languageChangeAppliesAtOnce()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    QCOMPARE(button(&w, "cmdConferma")->text(), rawText(63));
+    const auto w = wp.startWindow();
+    QCOMPARE(button(w.get(), "cmdConferma")->text(), rawText(63));
     OffsetLingua = 1000;
-    w.SettaLinguaFormPrincipale();
-    QCOMPARE(w.windowTitle(), rawText(1031));
-    QCOMPARE(button(&w, "cmdConferma")->text(), QStringLiteral("O.K."));
-    QCOMPARE(child<QLabel>(&w, "lblLabels_4")->text(), QStringLiteral("Reference number:"));
-    QList<QAction *> actions = w.findChildren<QAction *>(QStringLiteral("mnuLingua"));
+    w->SettaLinguaFormPrincipale();
+    QCOMPARE(w->windowTitle(), rawText(1031));
+    QCOMPARE(button(w.get(), "cmdConferma")->text(), QStringLiteral("O.K."));
+    QCOMPARE(child<QLabel>(w.get(), "lblLabels_4")->text(), QStringLiteral("Reference number:"));
+    QList<QAction *> actions = w->findChildren<QAction *>(QStringLiteral("mnuLingua"));
     QCOMPARE(actions.size(), 1);
     QCOMPARE(actions.first()->text(), QStringLiteral("&Language Setup"));
     OffsetLingua = 0;
@@ -380,12 +374,10 @@ void TestStartup::languageChangeAppliesAtOnce()
 void TestStartup::createDatabase()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
+    const auto w = wp.startWindow();
     const QString target = wp.work + QStringLiteral("/archivio");
     platform::CommonDialog::queueChoice(target);
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     const auto asked = platform::CommonDialog::asked().last();
     QVERIFY(asked.save);
     QCOMPARE(asked.title, rawText(115));
@@ -394,7 +386,7 @@ void TestStartup::createDatabase()
     QString ini;
     QVERIFY(settings::readDatabaseIni(wp.work, &ini));
     QCOMPARE(ini, target + QStringLiteral(".mdb"));
-    QCOMPARE(w.Data1()->databaseName(), NomeDatabase);
+    QCOMPARE(w->Data1()->databaseName(), NomeDatabase);
     auto d = engine::Database::open(NomeDatabase);
     QVERIFY(d);
     const auto def = d->tableDef(QStringLiteral("Zelvarino"));
@@ -406,14 +398,12 @@ void TestStartup::createDatabase()
 void TestStartup::createDatabaseRefusals()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
+    const auto w = wp.startWindow();
     const QString inUse = NomeDatabase;
 
     // The database in use: 802, nothing changes.
     platform::CommonDialog::queueChoice(inUse);
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     QCOMPARE(MessageBox::lastShown().text, rawText(802));
     QCOMPARE(NomeDatabase, inUse);
 
@@ -426,7 +416,7 @@ void TestStartup::createDatabaseRefusals()
     f.close();
     MessageBox::setNextAnswer(MessageBox::AnswerNo);
     platform::CommonDialog::queueChoice(other);
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     QCOMPARE(MessageBox::lastShown().text, rawText(800) + u' ' + completed + u' ' + rawText(801));
     QCOMPARE(MessageBox::lastShown().buttons, MessageBox::YesNo);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -437,48 +427,44 @@ void TestStartup::createDatabaseRefusals()
     // Yes replaces it with a new register.
     MessageBox::setNextAnswer(MessageBox::AnswerYes);
     platform::CommonDialog::queueChoice(other);
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     QCOMPARE(NomeDatabase, completed);
     QCOMPARE(entryCount(completed), 0);
 
     // A cancel and the bare pattern stop without a change.
     platform::CommonDialog::queueCancel();
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     platform::CommonDialog::queueChoice(QStringLiteral("*.mdb"));
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     QCOMPARE(NomeDatabase, completed);
 }
 
 void TestStartup::selectDatabase()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
+    const auto w = wp.startWindow();
     const QString chosen = wp.work + QStringLiteral("/qualunque.mdb");
     platform::CommonDialog::queueChoice(chosen);
-    w.mnuSeleziona_Click();
+    w->mnuSeleziona_Click();
     QCOMPARE(platform::CommonDialog::asked().last().title, rawText(117));
     QVERIFY(!platform::CommonDialog::asked().last().save);
     QCOMPARE(NomeDatabase, chosen);
     QString ini;
     QVERIFY(settings::readDatabaseIni(wp.work, &ini));
     QCOMPARE(ini, chosen);
-    QCOMPARE(w.Modo(), 0);
+    QCOMPARE(w->Modo(), 0);
     platform::CommonDialog::queueCancel();
-    w.mnuSeleziona_Click();
+    w->mnuSeleziona_Click();
     QCOMPARE(NomeDatabase, chosen);
 }
 
 void TestStartup::helpFollowsLanguage()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    w.mnuHelp_Click();
+    const auto w = wp.startWindow();
+    w->mnuHelp_Click();
     OffsetLingua = 1000;
-    w.mnuHelp_Click();
+    w->mnuHelp_Click();
     OffsetLingua = 0;
     QCOMPARE(platform::HelpViewer::opened(), QStringList({QStringLiteral("zelv_ita.hlp"), QStringLiteral("zelv_eng.hlp")}));
 }
