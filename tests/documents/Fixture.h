@@ -45,4 +45,33 @@ inline qint32 addRow(const QString &dbPath, const QDate &data, qint32 numero,
     return indice;
 }
 
+// The fax settings a test needs: a command, a viewer, the archive folder and
+// its suffix; the other lines empty.
+inline bool writeFaxSettings(const QString &faxDir, const QString &suffix)
+{
+    zelvar::documents::Videoscrittura v;
+    v.comando = QStringLiteral("wp");
+    v.aperturaFax = QStringLiteral("viewer");
+    v.directoryFax = faxDir;
+    v.suffissoFax = suffix;
+    return zelvar::documents::writeVideoscrittura(v);
+}
+
+// A fresh working directory holding a fax archive folder, with the fax
+// settings written for it.
+struct FaxDesk {
+    QTemporaryDir dir;
+    QString fax;
+
+    explicit FaxDesk(const QString &faxFolder)
+    {
+        QVERIFY(dir.isValid());
+        zelvar::DirectoryLavoro = dir.path();
+        fax = dir.filePath(faxFolder);
+        QVERIFY(QDir().mkpath(fax));
+        QVERIFY(writeFaxSettings(fax, QStringLiteral(".tif")));
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
 } // namespace testdocs
