@@ -3,6 +3,7 @@
 // the history read back through its window, the tables made by the upgrade.
 
 #include "MainWindowFixture.h"
+#include "Languages.h"
 #include "Shots.h"
 
 #include "printing/ReportRun.h"
@@ -301,9 +302,7 @@ void TestHistory::printStagingWritesNothing()
 
 void TestHistory::windowShowsNewestFirst_data()
 {
-    QTest::addColumn<int>("offset");
-    QTest::newRow("Italian") << 0;
-    QTest::newRow("English") << 1000;
+    zelvar::testing::languageRows();
 }
 
 void TestHistory::windowShowsNewestFirst()

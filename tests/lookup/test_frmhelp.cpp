@@ -7,6 +7,7 @@
 #include <QTableWidget>
 
 #include "LookupFixture.h"
+#include "Languages.h"
 #include "ModalDialogs.h"
 #include "Shots.h"
 #include "lookup/ApriRicercaCodici.h"
@@ -538,9 +539,7 @@ private Q_SLOTS:
     // it is set, to look at.
     void shots_data()
     {
-        QTest::addColumn<int>("offset");
-        QTest::newRow("it") << 0;
-        QTest::newRow("en") << 1000;
+        zelvar::testing::languageRows();
     }
     void shots()
     {
@@ -553,7 +552,7 @@ private Q_SLOTS:
         QStringList problems =
             zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? "en" : "it"));
         const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"lblRadice: "); }) > 0;
-        QEXPECT_FAIL("it", "the label's design width is a little short of \"Radice:\" in this font", Continue);
+        QEXPECT_FAIL("Italian", "the label's design width is a little short of \"Radice:\" in this font", Continue);
         QVERIFY(!cut);
         QCOMPARE(problems.join(u'\n'), QString());
     }

@@ -1,5 +1,6 @@
 // The selection as a list beside the main window, and its CSV export.
 #include "../app/MainWindowFixture.h"
+#include "Languages.h"
 #include "Shots.h"
 
 #include "register/Register.h"
@@ -382,9 +383,7 @@ void TestSelection::rowsAreReadOnDemand()
 
 void TestSelection::csvReadsBack_data()
 {
-    QTest::addColumn<int>("offset");
-    QTest::newRow("Italian") << 0;
-    QTest::newRow("English") << 1000;
+    zelvar::testing::languageRows();
 }
 
 void TestSelection::csvReadsBack()
