@@ -7,12 +7,12 @@ namespace zelvar::testing {
 using engine::FieldType;
 
 namespace {
-const QString kTable = QStringLiteral("Zelvarino");
+const QString kTable = RegisterTableName;
 }
 
 QString registerLocale()
 {
-    return QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
+    return RegisterLocale;
 }
 
 engine::Field field(const QString &name, FieldType type, int size, bool required, bool allowZeroLength,
