@@ -2,6 +2,9 @@
 // A working directory, a settings store and a register file of their own for
 // every main-window test.
 
+#include "Files.h"
+#include "ModalDialogs.h"
+#include "RegisterFixture.h"
 #include "app/frmZelvarino.h"
 #include "dialogs/frmSelezionaLingua.h"
 #include "engine/Database.h"
@@ -55,7 +58,6 @@ struct Workplace {
         platform::HelpViewer::clearOpened();
         platform::Launcher::setDryRun(true);
         platform::Launcher::clearStarted();
-        frmSelezionaLingua::setTestHook({});
         OffsetLingua = 0;
         NomeDatabase.clear();
         DirectoryLavoro.clear();
@@ -79,12 +81,19 @@ struct Workplace {
         settings::writeDatabaseIni(work, db);
     }
 
+    // configure() with its defaults, and the main window started on it.
+    std::unique_ptr<frmZelvarino> startWindow()
+    {
+        configure();
+        auto w = std::make_unique<frmZelvarino>();
+        w->Avvia(QString());
+        return w;
+    }
+
     static void createRegister(const QString &path)
     {
         QString error;
-        auto d = engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &error);
-        QVERIFY2(d, qPrintable(error));
-        QVERIFY(CreaZelvarino(*d));
+        QVERIFY2(testing::createRegister(path, &error), qPrintable(error));
     }
 
     // Adds a row directly through the engine.
@@ -92,30 +101,20 @@ struct Workplace {
                        qint64 numero, const QString &tipo = QStringLiteral("1"), bool fax = false,
                        const QString &destinatario = QStringLiteral("Ditta"))
     {
-        auto d = engine::Database::open(path);
-        QVERIFY(d);
-        auto rs = d->openRecordset(QStringLiteral("Zelvarino"));
-        QVERIFY(rs);
-        QVERIFY(rs->addNew());
-        rs->setValue(QStringLiteral("Autore"), autore);
-        rs->setValue(QStringLiteral("Destinatario"), destinatario);
-        rs->setValue(QStringLiteral("Data"), data);
-        rs->setValue(QStringLiteral("Tipo"), tipo);
-        rs->setValue(QStringLiteral("EntrataUscita"), eu);
-        rs->setValue(QStringLiteral("Zelvarino"), numero);
-        rs->setValue(QStringLiteral("Fax"), fax);
-        QVERIFY2(rs->update(), qPrintable(rs->lastError()));
-    }
-
-    static int rowCount(const QString &path)
-    {
-        auto d = engine::Database::open(path);
-        if (!d)
-            return -1;
-        auto rs = d->openRecordset(QStringLiteral("Zelvarino"), engine::RecordsetType::Snapshot);
-        return rs ? rs->recordCount() : -1;
+        QString error;
+        QVERIFY2(addEntry(path, {autore, destinatario, data, QVariant(), tipo, eu, numero, fax}, &error) >= 0,
+                 qPrintable(error));
     }
 };
+
+// The texts of the messages shown, in order.
+inline QStringList shownTexts()
+{
+    QStringList out;
+    for (const MessageBox::Shown &s : MessageBox::shown())
+        out << s.text;
+    return out;
+}
 
 template <typename T>
 T *child(QWidget *w, const char *name)

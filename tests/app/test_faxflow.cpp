@@ -54,7 +54,7 @@ void TestFaxFlow::noSettingsEndsAtOnce()
     QCOMPARE(w.Avvia(p.fax), frmZelvarino::Startup::Terminate);
     QCOMPARE(MessageBox::lastShown().text, rawText(104));
     QVERIFY(!w.isVisible());
-    QCOMPARE(Workplace::rowCount(p.wp.db), 0);
+    QCOMPARE(entryCount(p.wp.db), 0);
 }
 
 void TestFaxFlow::confirmArchivesAndEnds()
@@ -112,7 +112,7 @@ void TestFaxFlow::missingSourceStillStoresTheEntry()
     QCOMPARE(MessageBox::lastShown().text, rawText(130) + QStringLiteral(" (") + gone + QStringLiteral(")."));
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Exclamation);
     QVERIFY(w.ending());
-    QCOMPARE(Workplace::rowCount(p.wp.db), 1);
+    QCOMPARE(entryCount(p.wp.db), 1);
 }
 
 void TestFaxFlow::cancelAsksFirst()
@@ -134,7 +134,7 @@ void TestFaxFlow::cancelAsksFirst()
     MessageBox::setNextAnswer(MessageBox::AnswerYes);
     button(&w, "cmdAnnulla")->click();
     QVERIFY(w.ending());
-    QCOMPARE(Workplace::rowCount(p.wp.db), 0);
+    QCOMPARE(entryCount(p.wp.db), 0);
     QVERIFY(QDir(p.archive).isEmpty());
 }
 

@@ -2,6 +2,7 @@
 // a fax, and the archive check that tells unchanged, changed, missing and
 // unfingerprinted files apart, through its window, with its saved report.
 
+#include "Shots.h"
 #include "MainWindowFixture.h"
 
 #include "documents/frmVerificaArchivio.h"
@@ -148,9 +149,7 @@ void TestFingerprint::checkWindowAndSavedReport()
         const QString shown = child<QPlainTextEdit>(&dlg, "txtRapporto")->toPlainText();
         QVERIFY2(shown.contains(a.file(2026, 1) + u'\t' + text(368)), qPrintable(shown));
         QVERIFY2(shown.contains(a.file(2026, 2) + u'\t' + text(369)), qPrintable(shown));
-        const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-        if (!shots.isEmpty())
-            dlg.grab().save(shots + QStringLiteral("/frmVerificaArchivio_%1.png").arg(offset));
+        zelvar::testing::saveShot(&dlg, QStringLiteral("frmVerificaArchivio_%1").arg(offset));
 
         const QString saved = a.wp.root.path() + QStringLiteral("/verifica_%1.txt").arg(offset);
         platform::CommonDialog::queueChoice(saved);

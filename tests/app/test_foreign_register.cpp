@@ -2,7 +2,6 @@
 // and Create commands, database.ini that cannot be written, and a Confirm
 // whose COMMIT another program blocks.
 
-#include "FileBytes.h"
 #include "MainWindowFixture.h"
 #include "RawSqlite.h"
 
@@ -77,7 +76,7 @@ private Q_SLOTS:
             Workplace wp;
             wp.configure(false, false, QString::number(offset));
             makeHostile(wp.db, oldLayout, sql);
-            const QByteArray before = fileBytesOrMissing(wp.db);
+            const QByteArray before = readAll(wp.db);
             frmZelvarino w;
             QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
             QCOMPARE(MessageBox::shown().size(), 1);
@@ -85,63 +84,55 @@ private Q_SLOTS:
             QVERIFY2(message.startsWith(rawText(310 + offset).section(u'<', 0, 0)), qPrintable(message));
             QVERIFY2(message.contains(u'<' + named + u'>'), qPrintable(message));
             QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
-            QCOMPARE(fileBytesOrMissing(wp.db), before);
+            QCOMPARE(readAll(wp.db), before);
             QCOMPARE(w.Modo(), 0);
         }
     }
 
-    void selectRefusesAForeignFile_data() { hostileData(); }
-    void selectRefusesAForeignFile()
+    // Select refuses a file from elsewhere and one with a damaged page: the
+    // register in use and database.ini stay, the file is not written, and a
+    // sound register is taken after it.
+    void selectRefusesAFile_data()
+    {
+        hostileData();
+        QTest::newRow("damaged page") << false << QByteArray() << QString();
+    }
+    void selectRefusesAFile()
     {
         QFETCH(bool, oldLayout);
         QFETCH(QByteArray, sql);
         QFETCH(QString, named);
         Workplace wp;
-        wp.configure();
-        frmZelvarino w;
-        w.Avvia(QString());
+        const auto w = wp.startWindow();
         const QString inUse = NomeDatabase;
         const QString other = wp.work + QStringLiteral("/altrui.mdb");
         Workplace::createRegister(other);
-        makeHostile(other, oldLayout, sql);
-        const QByteArray before = fileBytesOrMissing(other);
-        const QByteArray ini = fileBytesOrMissing(wp.work + QStringLiteral("/database.ini"));
+        if (sql.isEmpty()) {
+            for (int i = 0; i < 300; ++i)
+                Workplace::addRow(other, QString(30, u'a'), QDate(2026, 1, 3), QStringLiteral("1"), i + 1);
+            QVERIFY(damageAPage(other));
+        } else {
+            makeHostile(other, oldLayout, sql);
+        }
+        const QByteArray before = readAll(other);
+        const QByteArray ini = readAll(wp.work + QStringLiteral("/database.ini"));
         platform::CommonDialog::queueChoice(other);
-        w.mnuSeleziona_Click();
+        w->mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
-        QVERIFY2(MessageBox::lastShown().text.contains(u'<' + named + u'>'), qPrintable(MessageBox::lastShown().text));
+        const QString message = MessageBox::lastShown().text;
+        if (sql.isEmpty())
+            QCOMPARE(message, rawText(152) + u' ' + other);
+        else
+            QVERIFY2(message.contains(u'<' + named + u'>'), qPrintable(message));
         QCOMPARE(NomeDatabase, inUse);
-        QCOMPARE(w.Data1()->databaseName(), inUse);
-        QCOMPARE(fileBytesOrMissing(wp.work + QStringLiteral("/database.ini")), ini);
-        QCOMPARE(fileBytesOrMissing(other), before);
-    }
+        QCOMPARE(w->Data1()->databaseName(), inUse);
+        QCOMPARE(readAll(wp.work + QStringLiteral("/database.ini")), ini);
+        QCOMPARE(readAll(other), before);
 
-    void selectRefusesADamagedFile()
-    {
-        Workplace wp;
-        wp.configure();
-        frmZelvarino w;
-        w.Avvia(QString());
-        const QString inUse = NomeDatabase;
-        const QString other = wp.work + QStringLiteral("/rotto.mdb");
-        Workplace::createRegister(other);
-        for (int i = 0; i < 300; ++i)
-            Workplace::addRow(other, QString(30, u'a'), QDate(2026, 1, 3), QStringLiteral("1"), i + 1);
-        QVERIFY(damageAPage(other));
-        const QByteArray before = fileBytesOrMissing(other);
-        const QByteArray ini = fileBytesOrMissing(wp.work + QStringLiteral("/database.ini"));
-        platform::CommonDialog::queueChoice(other);
-        w.mnuSeleziona_Click();
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::lastShown().text, rawText(152) + u' ' + other);
-        QCOMPARE(NomeDatabase, inUse);
-        QCOMPARE(fileBytesOrMissing(wp.work + QStringLiteral("/database.ini")), ini);
-        QCOMPARE(fileBytesOrMissing(other), before);
-        // A sound register is taken.
         const QString good = wp.work + QStringLiteral("/buono.mdb");
         Workplace::createRegister(good);
         platform::CommonDialog::queueChoice(good);
-        w.mnuSeleziona_Click();
+        w->mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(NomeDatabase, good);
     }
@@ -151,9 +142,7 @@ private Q_SLOTS:
     void databaseIniThatCannotBeWritten()
     {
         Workplace wp;
-        wp.configure();
-        frmZelvarino w;
-        w.Avvia(QString());
+        const auto w = wp.startWindow();
         const QString inUse = NomeDatabase;
         const QString ini = wp.work + QStringLiteral("/database.ini");
         QVERIFY(QFile::remove(ini));
@@ -162,16 +151,16 @@ private Q_SLOTS:
         const QString other = wp.work + QStringLiteral("/altro.mdb");
         Workplace::createRegister(other);
         platform::CommonDialog::queueChoice(other);
-        w.mnuSeleziona_Click();
+        w->mnuSeleziona_Click();
         QCOMPARE(MessageBox::shown().size(), 1);
         QVERIFY2(MessageBox::lastShown().text.startsWith(rawText(320).section(u'<', 0, 0) + u'<' + ini + u'>'),
                  qPrintable(MessageBox::lastShown().text));
         QCOMPARE(NomeDatabase, inUse);
-        QCOMPARE(w.Data1()->databaseName(), inUse);
+        QCOMPARE(w->Data1()->databaseName(), inUse);
 
         const QString created = wp.work + QStringLiteral("/nuovo");
         platform::CommonDialog::queueChoice(created);
-        w.mnuCrea_Click();
+        w->mnuCrea_Click();
         QCOMPARE(MessageBox::shown().size(), 2);
         QVERIFY(MessageBox::lastShown().text.contains(u'<' + ini + u'>'));
         QCOMPARE(NomeDatabase, inUse);

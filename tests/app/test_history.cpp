@@ -3,6 +3,8 @@
 // the history read back through its window, the tables made by the upgrade.
 
 #include "MainWindowFixture.h"
+#include "Languages.h"
+#include "Shots.h"
 
 #include "printing/ReportRun.h"
 #include "register/Proof.h"
@@ -204,7 +206,7 @@ void TestHistory::deleteKeepsHistoryByNumberAndYear()
     const qint64 key = t.w->Data1()->recordset()->currentKey();
     MessageBox::setNextAnswer(MessageBox::AnswerOk);
     t.b("cmdDelete")->click();
-    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+    QCOMPARE(entryCount(t.wp.db), 1);
 
     auto db = engine::Database::open(t.wp.db);
     QList<HistoryEvent> h;
@@ -247,12 +249,12 @@ void TestHistory::failedConfirmWritesNothing()
         QCOMPARE(MessageBox::lastShown().text, rawText(127));
         QVERIFY(other->rollback());
     }
-    QCOMPARE(Workplace::rowCount(t.wp.db), 0);
+    QCOMPARE(entryCount(t.wp.db), 0);
     QCOMPARE(t.historyRows(), 0);
 
     // The entry stays open; once the lock is gone it is stored with one history row.
     t.b("cmdConferma")->click();
-    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+    QCOMPARE(entryCount(t.wp.db), 1);
     QCOMPARE(t.historyRows(), 1);
 }
 
@@ -300,9 +302,7 @@ void TestHistory::printStagingWritesNothing()
 
 void TestHistory::windowShowsNewestFirst_data()
 {
-    QTest::addColumn<int>("offset");
-    QTest::newRow("Italian") << 0;
-    QTest::newRow("English") << 1000;
+    zelvar::testing::languageRows();
 }
 
 void TestHistory::windowShowsNewestFirst()
@@ -324,13 +324,7 @@ void TestHistory::windowShowsNewestFirst()
     // The menu command shows the shown entry's history.
     QAction *cmd = t.w->findChild<QAction *>(QStringLiteral("mnuCronologia"));
     QCOMPARE(cmd->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
-    frmCronologia *seen = nullptr;
-    QTimer::singleShot(0, [&] {
-        seen = qobject_cast<frmCronologia *>(QApplication::activeModalWidget());
-        if (!seen)
-            return;
-        // A failed check must not leave the modal window open.
-        const auto closer = qScopeGuard([&] { seen->accept(); });
+    const auto run = whenModalOpens<frmCronologia>([&](frmCronologia *seen) {
         QTreeWidget *list = seen->lstStoria();
         QCOMPARE(seen->windowTitle(), text(353));
         QCOMPARE(list->headerItem()->text(0), text(354));
@@ -344,12 +338,11 @@ void TestHistory::windowShowsNewestFirst()
         QCOMPARE(c->text(5), QStringLiteral("Neri"));
         QCOMPARE(list->topLevelItem(1)->childCount(), 7); // no description
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-        const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-        if (!shots.isEmpty())
-            seen->grab().save(shots + QStringLiteral("/frmCronologia_%1.png").arg(offset));
+        saveShot(seen, QStringLiteral("frmCronologia_%1").arg(offset));
+        seen->accept();
     });
     cmd->trigger();
-    QVERIFY(seen);
+    QVERIFY(run->finished);
     OffsetLingua = 0;
 }
 
@@ -358,7 +351,7 @@ void TestHistory::upgradeMakesTablesOnce()
     Workplace wp;
     const QString path = wp.work + QStringLiteral("/vecchio.mdb");
     {
-        auto db = engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+        auto db = createFile(path);
         QVERIFY(createOldLayoutZelvarino(*db));
     }
     QVERIFY(!schemaOf(path).join(u'\n').contains(QStringLiteral("ZelvarHistory")));
@@ -391,13 +384,13 @@ void TestHistory::registerSelectedLaterGetsTheTables()
     // A register of the older program: the table only, selected without a restart.
     const QString other = t.wp.work + QStringLiteral("/altro.mdb");
     {
-        auto db = engine::Database::create(other, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+        auto db = createFile(other);
         QVERIFY(db->createTable(zelvarinoTableDef()));
     }
     platform::CommonDialog::queueChoice(other);
     t.w->mnuSeleziona_Click();
     t.addEntry(QStringLiteral("Rossi"), QStringLiteral("Bianchi"));
-    QCOMPARE(Workplace::rowCount(other), 1);
+    QCOMPARE(entryCount(other), 1);
     auto db = engine::Database::open(other);
     QList<HistoryEvent> h;
     QVERIFY(historyOfEntry(*db, t.w->Data1()->recordset()->currentKey(), &h));

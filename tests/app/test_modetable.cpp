@@ -369,7 +369,7 @@ void TestModeTable::tabFromDescriptionReachesOk()
     // And the entry is finished from the keyboard.
     QTest::keyClick(t.b("cmdConferma"), Qt::Key_Space);
     QCOMPARE(t.w->Modo(), 9);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 4);
+    QCOMPARE(entryCount(t.wp.db), 4);
 }
 
 void TestModeTable::requiredBeforeDateForm_data()
@@ -491,7 +491,7 @@ void TestModeTable::closeBoxWhileConfirmMessageOpen()
     t.w->setFieldText(Slot::Autore, QStringLiteral("Rossi"));
     t.b("cmdConferma")->click();
     QCOMPARE(t.w->Modo(), 9);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 4);
+    QCOMPARE(entryCount(t.wp.db), 4);
 }
 
 QTEST_MAIN(TestModeTable)

@@ -149,7 +149,7 @@ void TestRegister::numberPastTheLongLimit()
     typeEntry(*t.w, QStringLiteral("Rossi"), QStringLiteral("Bianchi"));
     t.b("cmdConferma")->click();
     QCOMPARE(MessageBox::lastShown().text, rawText(149));
-    QCOMPARE(Workplace::rowCount(t.wp.db), 2);
+    QCOMPARE(entryCount(t.wp.db), 2);
     QCOMPARE(t.w->Modo(), 1);
 }
 
@@ -183,13 +183,13 @@ void TestRegister::confirmChecks()
     QTRY_COMPARE(QApplication::focusWidget(), t.w->txtfields(0));
     QVERIFY(t.w->txtfields(4)->isHidden());
     QCOMPARE(t.w->Modo(), 1);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 0);
+    QCOMPARE(entryCount(t.wp.db), 0);
 
     // An author of blanks passes the required check.
     typeEntry(*t.w, QStringLiteral("   "), QStringLiteral("Bianchi"));
     t.b("cmdConferma")->click();
     QCOMPARE(t.w->Modo(), 9);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+    QCOMPARE(entryCount(t.wp.db), 1);
 }
 
 void TestRegister::confirmStoresAndCounts()
@@ -228,12 +228,12 @@ void TestRegister::badDateRefusedBeforeNumbering()
     QCOMPARE(MessageBox::lastShown().text, rawText(127));
     QCOMPARE(t.w->fieldText(4), QString());
     QCOMPARE(t.w->Modo(), 1);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 0);
+    QCOMPARE(entryCount(t.wp.db), 0);
     // Corrected, the same begun entry is stored.
     t.w->setFieldText(2, QStringLiteral("28/02/2026"));
     t.b("cmdConferma")->click();
     QCOMPARE(t.w->Modo(), 9);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+    QCOMPARE(entryCount(t.wp.db), 1);
 }
 
 void TestRegister::cancelNewEntryStoresNothing()
@@ -246,7 +246,7 @@ void TestRegister::cancelNewEntryStoresNothing()
     QCOMPARE(t.w->Modo(), 0);
     QCOMPARE(buttonStates(t.w.get()), QStringLiteral("11000"));
     QVERIFY(!t.w->txtfields(4)->isHidden());
-    QCOMPARE(Workplace::rowCount(t.wp.db), 0);
+    QCOMPARE(entryCount(t.wp.db), 0);
 }
 
 void TestRegister::modifyAndCancel()
@@ -432,11 +432,11 @@ void TestRegister::deleteRows()
     t.b("cmdDelete")->click();
     QCOMPARE(MessageBox::lastShown().text, rawText(136));
     QCOMPARE(MessageBox::lastShown().buttons, MessageBox::OkCancel);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 3);
+    QCOMPARE(entryCount(t.wp.db), 3);
 
     MessageBox::setNextAnswer(MessageBox::AnswerOk);
     t.b("cmdDelete")->click();
-    QCOMPARE(Workplace::rowCount(t.wp.db), 2);
+    QCOMPARE(entryCount(t.wp.db), 2);
     QCOMPARE(t.w->fieldText(0), QStringLiteral("Autore 2"));
     QCOMPARE(t.counter(), QStringLiteral(" 2 ") + rawText(129));
 
@@ -448,7 +448,7 @@ void TestRegister::deleteRows()
     t.b("cmdDelete")->click();
     QCOMPARE(t.counter(), QStringLiteral(" 0 ") + rawText(129));
     QCOMPARE(t.w->Modo(), 0);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 1);
+    QCOMPARE(entryCount(t.wp.db), 1);
 }
 
 void TestRegister::addWhileSelectionShown()
@@ -483,13 +483,13 @@ void TestRegister::moveWhileAddingKeepsTheEntry()
     t.w->Data1()->findChild<QAbstractButton *>(QStringLiteral("navFirst"))->click();
     t.w->Data1()->findChild<QAbstractButton *>(QStringLiteral("navNext"))->click();
     QCOMPARE(t.w->fieldText(0), QStringLiteral("Gialli"));
-    QCOMPARE(Workplace::rowCount(t.wp.db), 3);
+    QCOMPARE(entryCount(t.wp.db), 3);
     QCOMPARE(t.w->Modo(), 1);
 
     t.b("cmdConferma")->click();
     QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
     QCOMPARE(t.w->fieldText(4), QStringLiteral("4"));
-    QCOMPARE(Workplace::rowCount(t.wp.db), 4);
+    QCOMPARE(entryCount(t.wp.db), 4);
     auto db = engine::Database::open(t.wp.db);
     auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore = \"Autore 1\" and Zelvarino = 1"));
     QCOMPARE(rs->recordCount(), 1);
@@ -513,7 +513,7 @@ void TestRegister::moveAfterCancelledEntryStoresNothing()
     auto db = engine::Database::open(t.wp.db);
     auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Autore*\""));
     QCOMPARE(rs->recordCount(), 2);
-    QCOMPARE(Workplace::rowCount(t.wp.db), 2);
+    QCOMPARE(entryCount(t.wp.db), 2);
 }
 
 void TestRegister::searchDatabaseGone()

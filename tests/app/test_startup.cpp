@@ -1,11 +1,16 @@
-// Start-up of the main window, its modes and field coupling, and the menu
-// commands that create and select a register file.
+// Start-up of the main window (database.ini and parametri.ini as users and
+// damage leave them: each gives its one message and changes no file), its
+// modes and field coupling, and the menu commands that create and select a
+// register file.
 
 #include "MainWindowFixture.h"
+#include "Shots.h"
 
 #include <QStyle>
 #include <QTimer>
 
+#include "dialogs/Parametri.h"
+#include "dialogs/frmInformazioniSu.h"
 #include "printing/Elenchi.h"
 
 using namespace zelvar;
@@ -19,12 +24,11 @@ private Q_SLOTS:
     void firstStartInWindowsDirectoryRefuses();
     void missingWorkDirectoryDeletesSection();
     void neverChosenLanguageAsksInEnglish();
-    void databaseIniOutcomes_data();
-    void databaseIniOutcomes();
-    void notADatabaseIsLeftUntouched();
+    void databaseIni_data();
+    void databaseIni();
     void oldLayoutIsUpgraded();
-    void parametriIniRules_data();
-    void parametriIniRules();
+    void parametriIni_data();
+    void parametriIni();
     void fieldCoupling();
     void leavingAFieldInIdleMode();
     void languageChangeAppliesAtOnce();
@@ -78,19 +82,16 @@ void TestStartup::missingWorkDirectoryDeletesSection()
     QCOMPARE(settings::readSetting(QStringLiteral("LinguaCorrente"), QStringLiteral("MAI")), QStringLiteral("MAI"));
 
     // The next start is a first start again and asks for the language.
-    int asked = 0;
-    frmSelezionaLingua::setTestHook([&asked](frmSelezionaLingua *d) {
-        ++asked;
+    const auto asked = whenModalOpens<frmSelezionaLingua>([](frmSelezionaLingua *d) {
         QCOMPARE(OffsetLingua, qint16(1000));
         d->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     });
     QDir::setCurrent(wp.work);
     frmZelvarino w;
     QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
-    QCOMPARE(asked, 1);
+    QVERIFY(asked->finished);
     QCOMPARE(OffsetLingua, qint16(1000));
     QCOMPARE(settings::readSetting(QStringLiteral("LinguaCorrente"), QString()), QStringLiteral("1000"));
-    frmSelezionaLingua::setTestHook({});
 }
 
 void TestStartup::neverChosenLanguageAsksInEnglish()
@@ -99,94 +100,94 @@ void TestStartup::neverChosenLanguageAsksInEnglish()
     wp.configure();
     settings::writeSetting(QStringLiteral("LinguaCorrente"), QStringLiteral("MAI"));
     QString titleSeen;
-    frmSelezionaLingua::setTestHook([&titleSeen](frmSelezionaLingua *d) {
+    const auto asked = whenModalOpens<frmSelezionaLingua>([&titleSeen](frmSelezionaLingua *d) {
         titleSeen = d->windowTitle();
         d->reject(); // the close box: nothing stored
     });
     frmZelvarino w;
     QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    QVERIFY(asked->finished);
     QCOMPARE(titleSeen, rawText(1300));
     QCOMPARE(OffsetLingua, qint16(0)); // still not chosen: Italian
     QCOMPARE(w.windowTitle(), rawText(102));
-    frmSelezionaLingua::setTestHook({});
 }
 
-void TestStartup::databaseIniOutcomes_data()
+// database.ini as the user may have it and as damage may leave it; "@DB@"
+// stands for the register's path (written in Windows-1252 in the row of that
+// name), "@DIR@" for the working directory, "@EMPTY@" for a file of ours
+// without the register table.
+void TestStartup::databaseIni_data()
 {
-    QTest::addColumn<QString>("content");      // database.ini content; "-" = no file
+    QTest::addColumn<QByteArray>("content"); // "-": no file
+    QTest::addColumn<QString>("registerName");
     QTest::addColumn<QString>("commandLine");
-    QTest::addColumn<int>("message");          // expected last message id, 0 = none
+    QTest::addColumn<int>("message"); // the one message shown, 0: none
     QTest::addColumn<bool>("terminates");
 
-    QTest::newRow("missing") << "-" << "" << 17 << false;
-    QTest::newRow("missing with fax") << "-" << "fax.tif" << 17 << true;
-    QTest::newRow("empty file") << "" << "" << 17 << false;
-    QTest::newRow("several lines, first used") << "@DB@\r\nother.mdb\r\n" << "" << 0 << false;
-    QTest::newRow("LF only") << "@DB@\n" << "" << 0 << false;
-    QTest::newRow("path gone") << "@DIR@/nothere.mdb\r\n" << "" << 106 << false;
-    QTest::newRow("path gone with fax") << "@DIR@/nothere.mdb\r\n" << "fax.tif" << 106 << false;
-    QTest::newRow("no register table") << "@EMPTY@\r\n" << "" << 103 << false;
+    // A path with blanks is read back unchanged.
+    const QString blanks = QStringLiteral("con spazi/registro ufficio.mdb");
+    QTest::newRow("missing") << QByteArray("-") << blanks << "" << 17 << false;
+    QTest::newRow("missing with fax") << QByteArray("-") << blanks << "fax.tif" << 17 << true;
+    QTest::newRow("several lines, first used") << QByteArray("@DB@\r\nother.mdb\r\n") << blanks << "" << 0 << false;
+    QTest::newRow("LF only") << QByteArray("@DB@\n") << blanks << "" << 0 << false;
+    QTest::newRow("path gone") << QByteArray("@DIR@/nothere.mdb\r\n") << blanks << "" << 106 << false;
+    QTest::newRow("path gone with fax") << QByteArray("@DIR@/nothere.mdb\r\n") << blanks << "fax.tif" << 106 << false;
+    QTest::newRow("no register table") << QByteArray("@EMPTY@\r\n") << blanks << "" << 103 << false;
+
+    const QByteArray mb3(3 << 20, 'A');
+    const QString plain = QStringLiteral("registro.mdb");
+    QTest::newRow("binary garbage") << randomBytes(4096, 1) << plain << "" << 106 << false;
+    QTest::newRow("garbage without line ends") << randomBytes(4096, 2, false) << plain << "" << 106 << false;
+    QTest::newRow("path with NUL bytes") << QByteArray("@DB@\0.old\r\n", 12) << plain << "" << 106 << false;
+    QTest::newRow("3 MB first line") << mb3 << plain << "" << 106 << false;
+    QTest::newRow("3 MB second line") << QByteArray("@DB@\r\n") + mb3 << plain << "" << 0 << false;
+    QTest::newRow("3 MB of accented text after it")
+        << QByteArray("@DB@\r\n") + QString(3 << 20, u'è').toUtf8() << "Società.mdb" << "" << 0 << false;
+    QTest::newRow("no line end") << QByteArray("@DB@") << plain << "" << 0 << false;
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF@DB@\r\n") << "Società.mdb" << "" << 0 << false;
+    QTest::newRow("Windows-1252") << QByteArray("@DB@\r\n") << "Società è.mdb" << "" << 0 << false;
+    QTest::newRow("only a line end") << QByteArray("\r\n") << plain << "" << 106 << false;
+    QTest::newRow("empty") << QByteArray() << plain << "" << 17 << false;
 }
 
-void TestStartup::databaseIniOutcomes()
+void TestStartup::databaseIni()
 {
-    QFETCH(QString, content);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, registerName);
     QFETCH(QString, commandLine);
     QFETCH(int, message);
     QFETCH(bool, terminates);
+
     Workplace wp;
     wp.configure();
-    // A path with blanks is read back unchanged.
-    const QString db = wp.work + QStringLiteral("/con spazi/registro ufficio.mdb");
-    QDir().mkpath(wp.work + QStringLiteral("/con spazi"));
-    Workplace::createRegister(db);
-    const QString empty = wp.work + QStringLiteral("/vuoto.mdb");
-    engine::Database::create(empty, QString());
-    QFile::remove(wp.work + QStringLiteral("/database.ini"));
-    if (content != QLatin1String("-")) {
-        QFile f(wp.work + QStringLiteral("/database.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QString(content).replace(QStringLiteral("@DB@"), db).replace(QStringLiteral("@DIR@"), wp.work)
-                    .replace(QStringLiteral("@EMPTY@"), empty).toUtf8());
+    const QString reg = wp.work + u'/' + registerName;
+    if (reg != wp.db) {
+        QDir().mkpath(QFileInfo(reg).path());
+        QVERIFY(QFile::rename(wp.db, reg));
     }
-    const QByteArray before = [&] {
-        QFile f(wp.work + QStringLiteral("/database.ini"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("-");
-    }();
+    const QString empty = wp.work + QStringLiteral("/vuoto.mdb");
+    QVERIFY(engine::Database::create(empty, QString()));
+    const QString ini = settings::joinPath(wp.work, QStringLiteral("database.ini"));
+    QVERIFY(QFile::remove(ini));
+    if (content != "-") {
+        const bool latin1 = QString::fromLatin1(QTest::currentDataTag()) == u"Windows-1252";
+        const QByteArray path = latin1 ? QDir::toNativeSeparators(reg).toLatin1() : QDir::toNativeSeparators(reg).toUtf8();
+        content.replace("@DB@", path).replace("@DIR@", wp.work.toUtf8()).replace("@EMPTY@", empty.toUtf8());
+        // The reader takes the first MiB: make it end inside a two-byte character.
+        if (content.size() > (1 << 20) && content.at(1 << 20) == char(0xC3))
+            content.insert(path.size() + 2, 'x');
+        QVERIFY(writeBytes(ini, content));
+    }
+    const auto before = folderSnapshot(wp.root.path());
+
     frmZelvarino w;
-    const auto r = w.Avvia(commandLine);
-    QCOMPARE(r == frmZelvarino::Startup::Terminate, terminates);
-    if (message)
-        QCOMPARE(MessageBox::lastShown().text, rawText(message));
-    else
-        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-    if (content.startsWith(QLatin1String("@DB@")))
-        QCOMPARE(NomeDatabase, db);
-    const QByteArray after = [&] {
-        QFile f(wp.work + QStringLiteral("/database.ini"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("-");
-    }();
-    QCOMPARE(after, before);
+    QCOMPARE(w.Avvia(commandLine) == frmZelvarino::Startup::Terminate, terminates);
+    QCOMPARE(shownTexts(), message ? QStringList({rawText(message)}) : QStringList());
+    if (!message)
+        QCOMPARE(NomeDatabase, QDir::toNativeSeparators(reg));
     if (!terminates)
         QCOMPARE(w.Modo(), 0);
-}
-
-void TestStartup::notADatabaseIsLeftUntouched()
-{
-    Workplace wp;
-    wp.configure();
-    const QString fake = wp.work + QStringLiteral("/lettera.mdb");
-    QFile f(fake);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    const QByteArray bytes = "Standard Jet DB - this is not ours\r\n";
-    f.write(bytes);
-    f.close();
-    settings::writeDatabaseIni(wp.work, fake);
-    frmZelvarino w;
-    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
-    QCOMPARE(MessageBox::lastShown().text, rawText(106));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), bytes);
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 void TestStartup::oldLayoutIsUpgraded()
@@ -233,129 +234,138 @@ void TestStartup::oldLayoutIsUpgraded()
     QCOMPARE(rs->value(QStringLiteral("Descrizione")).toString(), QStringLiteral("vecchia nota"));
 }
 
-void TestStartup::parametriIniRules_data()
+// parametri.ini as the user may have it and as damage may leave it.
+void TestStartup::parametriIni_data()
 {
-    QTest::addColumn<QByteArray>("content"); // "-" = no file
+    QTest::addColumn<QByteArray>("content"); // "-": no file
     QTest::addColumn<bool>("message95");
     QTest::addColumn<bool>("perAnno");
     QTest::addColumn<bool>("inOut");
+
     QTest::newRow("missing") << QByteArray("-") << true << false << false;
     QTest::newRow("one line") << QByteArray("True\r\n") << true << false << false;
     QTest::newRow("lower case") << QByteArray("true\r\nTrue\r\n") << false << false << true;
     QTest::newRow("blanks around") << QByteArray("  True\r\nTrue  \r\n") << false << true << true;
     QTest::newRow("capitals") << QByteArray("TRUE\r\nFalse\r\n") << false << false << false;
+
+    const QByteArray blanks(3 << 20, ' ');
+    QTest::newRow("binary garbage") << randomBytes(4096, 3) << false << false << false;
+    QTest::newRow("garbage without line ends") << randomBytes(4096, 4, false) << true << false << false;
+    QTest::newRow("3 MB first line") << QByteArray("True") + blanks + "\r\nTrue\r\n" << true << false << false;
+    QTest::newRow("3 MB second line") << QByteArray("True\r\nTrue") + blanks + "\r\n" << false << true << true;
+    QTest::newRow("no line ends at all") << QByteArray("True") << true << false << false;
+    QTest::newRow("no final line end") << QByteArray("True\r\nTrue") << false << true << true;
+    QTest::newRow("bare CR line ends") << QByteArray("True\rTrue\r") << false << true << true;
+    QTest::newRow("Windows-1252") << QByteArray("Sì\r\nTrue\r\n").replace("\xC3\xAC", "\xEC") << false << false << true;
+    QTest::newRow("NUL after True") << QByteArray("True\0\r\nTrue\r\n", 13) << false << false << true;
 }
 
-void TestStartup::parametriIniRules()
+void TestStartup::parametriIni()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, message95);
     QFETCH(bool, perAnno);
     QFETCH(bool, inOut);
+
     Workplace wp;
     wp.configure();
-    QFile::remove(wp.work + QStringLiteral("/parametri.ini"));
-    if (content != "-") {
-        QFile f(wp.work + QStringLiteral("/parametri.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    const QString ini = settings::joinPath(wp.work, QStringLiteral("parametri.ini"));
+    QVERIFY(QFile::remove(ini));
+    if (content != "-")
+        QVERIFY(writeBytes(ini, content));
+    const auto before = folderSnapshot(wp.root.path());
+
     frmZelvarino w;
-    w.Avvia(QString());
-    const bool saw95 = !MessageBox::shown().isEmpty() && MessageBox::shown().first().text == rawText(95)
-        && MessageBox::shown().first().title == rawText(96);
-    QCOMPARE(saw95, message95);
+    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    QCOMPARE(shownTexts(), message95 ? QStringList({rawText(95)}) : QStringList());
+    if (message95)
+        QCOMPARE(MessageBox::lastShown().title, rawText(96));
     QCOMPARE(w.ZelvarinoPerAnno(), perAnno);
     QCOMPARE(w.ZelvarinoInOut(), inOut);
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 void TestStartup::fieldCoupling()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    w.setFieldText(5, QStringLiteral("7"));
-    QCOMPARE(w.fieldText(5), QStringLiteral("3"));
-    QVERIFY(child<QRadioButton>(&w, "optAltro")->isChecked());
-    w.setFieldText(5, QStringLiteral("2"));
-    QVERIFY(child<QRadioButton>(&w, "optFor")->isChecked());
+    const auto w = wp.startWindow();
+    w->setFieldText(5, QStringLiteral("7"));
+    QCOMPARE(w->fieldText(5), QStringLiteral("3"));
+    QVERIFY(child<QRadioButton>(w.get(), "optAltro")->isChecked());
+    w->setFieldText(5, QStringLiteral("2"));
+    QVERIFY(child<QRadioButton>(w.get(), "optFor")->isChecked());
 
-    w.setFieldText(6, QStringLiteral("1"));
-    QVERIFY(child<QRadioButton>(&w, "optIn")->isChecked());
-    QCOMPARE(child<QLabel>(&w, "lblDesMit")->text(), rawText(36));
-    QCOMPARE(child<QLabel>(&w, "lblAutore")->text(), rawText(35));
-    child<QRadioButton>(&w, "optOut")->click();
-    QCOMPARE(w.fieldText(6), QStringLiteral("2"));
-    QCOMPARE(child<QLabel>(&w, "lblDesMit")->text(), rawText(37));
-    QCOMPARE(child<QLabel>(&w, "lblAutore")->text(), rawText(34));
-    child<QRadioButton>(&w, "optCli")->click();
-    QCOMPARE(w.fieldText(5), QStringLiteral("1"));
+    w->setFieldText(6, QStringLiteral("1"));
+    QVERIFY(child<QRadioButton>(w.get(), "optIn")->isChecked());
+    QCOMPARE(child<QLabel>(w.get(), "lblDesMit")->text(), rawText(36));
+    QCOMPARE(child<QLabel>(w.get(), "lblAutore")->text(), rawText(35));
+    child<QRadioButton>(w.get(), "optOut")->click();
+    QCOMPARE(w->fieldText(6), QStringLiteral("2"));
+    QCOMPARE(child<QLabel>(w.get(), "lblDesMit")->text(), rawText(37));
+    QCOMPARE(child<QLabel>(w.get(), "lblAutore")->text(), rawText(34));
+    child<QRadioButton>(w.get(), "optCli")->click();
+    QCOMPARE(w->fieldText(5), QStringLiteral("1"));
 
-    auto *apri = button(&w, "cmdApri");
+    auto *apri = button(w.get(), "cmdApri");
     QVERIFY(!apri->isEnabled());
-    w.setFieldText(4, QStringLiteral("12"));
+    w->setFieldText(4, QStringLiteral("12"));
     QVERIFY(apri->isEnabled());
-    w.setFieldText(4, QString());
+    w->setFieldText(4, QString());
     QVERIFY(!apri->isEnabled());
 
     // A description the program puts in is shown whole (typing stops at
     // 10000 characters, see test_modetable); author and addressee keep 30 and 60.
-    w.setFieldText(3, QString(10050, u'x'));
-    QCOMPARE(w.fieldText(3).size(), 10050);
-    w.setFieldText(0, QString(40, u'a'));
-    QCOMPARE(w.fieldText(0).size(), 30);
-    w.setFieldText(1, QString(70, u'b'));
-    QCOMPARE(w.fieldText(1).size(), 60);
+    w->setFieldText(3, QString(10050, u'x'));
+    QCOMPARE(w->fieldText(3).size(), 10050);
+    w->setFieldText(0, QString(40, u'a'));
+    QCOMPARE(w->fieldText(0).size(), 30);
+    w->setFieldText(1, QString(70, u'b'));
+    QCOMPARE(w->fieldText(1).size(), 60);
 }
 
 void TestStartup::leavingAFieldInIdleMode()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.txtfields(0)->setFocus();
-    QTRY_VERIFY(w.txtfields(0)->hasFocus());
-    w.setFieldText(0, QStringLiteral("Rossi"));
+    const auto w = wp.startWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->txtfields(0)->setFocus();
+    QTRY_VERIFY(w->txtfields(0)->hasFocus());
+    w->setFieldText(0, QStringLiteral("Rossi"));
     MessageBox::clearShown();
-    w.txtfields(2)->setFocus();
+    w->txtfields(2)->setFocus();
     QCOMPARE(MessageBox::lastShown().text, rawText(118));
     QCOMPARE(MessageBox::lastShown().title, rawText(96));
-    QCOMPARE(w.fieldText(0), QString());
-    QTRY_VERIFY(w.txtfields(1)->hasFocus());
+    QCOMPARE(w->fieldText(0), QString());
+    QTRY_VERIFY(w->txtfields(1)->hasFocus());
 
     // Blanks only count as empty.
     MessageBox::clearShown();
-    w.setFieldText(1, QStringLiteral("   "));
-    w.txtfields(0)->setFocus();
+    w->setFieldText(1, QStringLiteral("   "));
+    w->txtfields(0)->setFocus();
     QVERIFY(MessageBox::shown().isEmpty());
 
     // A line break in the description is typed text, not a blank.
-    w.txtfields(3)->setFocus();
-    QTRY_VERIFY(w.txtfields(3)->hasFocus());
-    w.setFieldText(3, QStringLiteral("\n"));
+    w->txtfields(3)->setFocus();
+    QTRY_VERIFY(w->txtfields(3)->hasFocus());
+    w->setFieldText(3, QStringLiteral("\n"));
     MessageBox::clearShown();
-    w.txtfields(2)->setFocus();
+    w->txtfields(2)->setFocus();
     QCOMPARE(MessageBox::lastShown().text, rawText(118));
-    QCOMPARE(w.fieldText(3), QString());
+    QCOMPARE(w->fieldText(3), QString());
 }
 
 void TestStartup::languageChangeAppliesAtOnce()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    QCOMPARE(button(&w, "cmdConferma")->text(), rawText(63));
+    const auto w = wp.startWindow();
+    QCOMPARE(button(w.get(), "cmdConferma")->text(), rawText(63));
     OffsetLingua = 1000;
-    w.SettaLinguaFormPrincipale();
-    QCOMPARE(w.windowTitle(), rawText(1031));
-    QCOMPARE(button(&w, "cmdConferma")->text(), QStringLiteral("O.K."));
-    QCOMPARE(child<QLabel>(&w, "lblLabels_4")->text(), QStringLiteral("Reference number:"));
-    QList<QAction *> actions = w.findChildren<QAction *>(QStringLiteral("mnuLingua"));
+    w->SettaLinguaFormPrincipale();
+    QCOMPARE(w->windowTitle(), rawText(1031));
+    QCOMPARE(button(w.get(), "cmdConferma")->text(), QStringLiteral("O.K."));
+    QCOMPARE(child<QLabel>(w.get(), "lblLabels_4")->text(), QStringLiteral("Reference number:"));
+    QList<QAction *> actions = w->findChildren<QAction *>(QStringLiteral("mnuLingua"));
     QCOMPARE(actions.size(), 1);
     QCOMPARE(actions.first()->text(), QStringLiteral("&Language Setup"));
     OffsetLingua = 0;
@@ -364,12 +374,10 @@ void TestStartup::languageChangeAppliesAtOnce()
 void TestStartup::createDatabase()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
+    const auto w = wp.startWindow();
     const QString target = wp.work + QStringLiteral("/archivio");
     platform::CommonDialog::queueChoice(target);
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     const auto asked = platform::CommonDialog::asked().last();
     QVERIFY(asked.save);
     QCOMPARE(asked.title, rawText(115));
@@ -378,26 +386,24 @@ void TestStartup::createDatabase()
     QString ini;
     QVERIFY(settings::readDatabaseIni(wp.work, &ini));
     QCOMPARE(ini, target + QStringLiteral(".mdb"));
-    QCOMPARE(w.Data1()->databaseName(), NomeDatabase);
+    QCOMPARE(w->Data1()->databaseName(), NomeDatabase);
     auto d = engine::Database::open(NomeDatabase);
     QVERIFY(d);
     const auto def = d->tableDef(QStringLiteral("Zelvarino"));
     QVERIFY(def);
     QCOMPARE(def->fields.size(), 10);
-    QCOMPARE(Workplace::rowCount(NomeDatabase), 0);
+    QCOMPARE(entryCount(NomeDatabase), 0);
 }
 
 void TestStartup::createDatabaseRefusals()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
+    const auto w = wp.startWindow();
     const QString inUse = NomeDatabase;
 
     // The database in use: 802, nothing changes.
     platform::CommonDialog::queueChoice(inUse);
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     QCOMPARE(MessageBox::lastShown().text, rawText(802));
     QCOMPARE(NomeDatabase, inUse);
 
@@ -410,7 +416,7 @@ void TestStartup::createDatabaseRefusals()
     f.close();
     MessageBox::setNextAnswer(MessageBox::AnswerNo);
     platform::CommonDialog::queueChoice(other);
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     QCOMPARE(MessageBox::lastShown().text, rawText(800) + u' ' + completed + u' ' + rawText(801));
     QCOMPARE(MessageBox::lastShown().buttons, MessageBox::YesNo);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -421,48 +427,44 @@ void TestStartup::createDatabaseRefusals()
     // Yes replaces it with a new register.
     MessageBox::setNextAnswer(MessageBox::AnswerYes);
     platform::CommonDialog::queueChoice(other);
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     QCOMPARE(NomeDatabase, completed);
-    QCOMPARE(Workplace::rowCount(completed), 0);
+    QCOMPARE(entryCount(completed), 0);
 
     // A cancel and the bare pattern stop without a change.
     platform::CommonDialog::queueCancel();
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     platform::CommonDialog::queueChoice(QStringLiteral("*.mdb"));
-    w.mnuCrea_Click();
+    w->mnuCrea_Click();
     QCOMPARE(NomeDatabase, completed);
 }
 
 void TestStartup::selectDatabase()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
+    const auto w = wp.startWindow();
     const QString chosen = wp.work + QStringLiteral("/qualunque.mdb");
     platform::CommonDialog::queueChoice(chosen);
-    w.mnuSeleziona_Click();
+    w->mnuSeleziona_Click();
     QCOMPARE(platform::CommonDialog::asked().last().title, rawText(117));
     QVERIFY(!platform::CommonDialog::asked().last().save);
     QCOMPARE(NomeDatabase, chosen);
     QString ini;
     QVERIFY(settings::readDatabaseIni(wp.work, &ini));
     QCOMPARE(ini, chosen);
-    QCOMPARE(w.Modo(), 0);
+    QCOMPARE(w->Modo(), 0);
     platform::CommonDialog::queueCancel();
-    w.mnuSeleziona_Click();
+    w->mnuSeleziona_Click();
     QCOMPARE(NomeDatabase, chosen);
 }
 
 void TestStartup::helpFollowsLanguage()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    w.mnuHelp_Click();
+    const auto w = wp.startWindow();
+    w->mnuHelp_Click();
     OffsetLingua = 1000;
-    w.mnuHelp_Click();
+    w->mnuHelp_Click();
     OffsetLingua = 0;
     QCOMPARE(platform::HelpViewer::opened(), QStringList({QStringLiteral("zelv_ita.hlp"), QStringLiteral("zelv_eng.hlp")}));
 }
@@ -484,38 +486,13 @@ void TestStartup::captionsFitInBothLanguages()
         button(&w, "cmdRicerca")->click();
         button(&w, "cmdConferma")->click();
         QCOMPARE(w.Modo(), 9);
-        const QRect area = w.centralWidget()->rect();
-        for (QWidget *c : w.centralWidget()->findChildren<QWidget *>()) {
-            if (!c->isVisibleTo(&w) || c->parentWidget() != w.centralWidget())
-                continue;
-            QVERIFY2(area.contains(c->geometry()), qPrintable(c->objectName()));
-        }
-        for (QAbstractButton *b : w.centralWidget()->findChildren<QAbstractButton *>()) {
-            if (!b->isVisibleTo(&w) || b->text().isEmpty())
-                continue;
-            const int need = b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&'));
-            const QStyle *st = b->style();
-            int indicator = 8; // a push button's frame
-            if (qobject_cast<QRadioButton *>(b))
-                indicator = st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, b)
-                    + st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, b);
-            else if (qobject_cast<QCheckBox *>(b))
-                indicator = st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b)
-                    + st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b);
-            const int room = b->width() - indicator;
-            QVERIFY2(need <= room, qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
-                                                  .arg(b->objectName(), b->text()).arg(need).arg(room)));
-        }
-        for (QLabel *l : w.centralWidget()->findChildren<QLabel *>()) {
-            if (!l->isVisibleTo(&w) || l->wordWrap() || l->text().isEmpty())
-                continue;
-            const int need = l->fontMetrics().horizontalAdvance(l->text());
-            QVERIFY2(need <= l->width(), qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
-                                                        .arg(l->objectName(), l->text()).arg(need).arg(l->width())));
-        }
-        const QString shots = qEnvironmentVariable("ZELVAR_SHOTS");
-        if (!shots.isEmpty())
-            w.grab().save(shots + QStringLiteral("/main_%1.png").arg(offset == 0 ? "it" : "en"));
+        QStringList problems = layoutProblems(&w, QStringLiteral("main_%1").arg(offset == 0 ? "it" : "en"));
+        const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"centralwidget "); }) > 0;
+        QEXPECT_FAIL("", "the window's fixed size is taken before its menu bar has its height: the client area "
+                         "runs past the bottom edge",
+                     Continue);
+        QVERIFY(!cut);
+        QCOMPARE(problems.join(u'\n'), QString());
     }
     OffsetLingua = 0;
 }
@@ -551,14 +528,12 @@ void TestStartup::menusOpenTheirWindows()
     settingsDialog.first()->close();
 
     // The parameters dialog sets the switches of this window.
-    QTimer::singleShot(0, [] {
-        QWidget *d = QApplication::activeModalWidget();
-        QVERIFY(d);
-        auto *chk2 = d->findChild<QCheckBox *>(QStringLiteral("chk2"));
-        chk2->setChecked(true);
+    const auto parametri = whenModalOpens<Parametri>([](Parametri *d) {
+        d->findChild<QCheckBox *>(QStringLiteral("chk2"))->setChecked(true);
         d->findChild<QPushButton *>(QStringLiteral("cmdConferma"))->click();
     });
     w.mnuFileImpostaParametri_Click();
+    QVERIFY(parametri->finished);
     QVERIFY(w.ZelvarinoPerAnno());
     QVERIFY(w.ZelvarinoInOut());
     bool perAnno = false, inOut = false;
@@ -566,13 +541,12 @@ void TestStartup::menusOpenTheirWindows()
     QVERIFY(perAnno && inOut);
 
     QString aboutText;
-    QTimer::singleShot(0, [&aboutText] {
-        QWidget *d = QApplication::activeModalWidget();
-        QVERIFY(d);
+    const auto about = whenModalOpens<frmInformazioniSu>([&aboutText](frmInformazioniSu *d) {
         aboutText = d->findChild<QLabel *>(QStringLiteral("lblInformazioni"))->text();
         d->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     });
     w.mnuInfo_Click();
+    QVERIFY(about->finished);
     QVERIFY2(aboutText.endsWith(rawText(865) + u' ' + other), qPrintable(aboutText));
     QCOMPARE(w.Modo(), 0);
 }

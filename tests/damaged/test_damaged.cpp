@@ -1,9 +1,10 @@
 // Damaged files where the program meets them: a register file that is cut
 // short, zeroed, not a database at all or empty, opened by the engine and by
-// the main window's start-up; database.ini, parametri.ini and videoscr.ini
-// with garbage, megabyte lines, no line ends or Windows-1252 text; report
-// templates with errors in a print run. Each gives its message, nothing
-// crashes, and no file changes that the command does not write.
+// the main window's start-up; videoscr.ini with garbage, megabyte lines, no
+// line ends or Windows-1252 text; report templates with errors in a print
+// run. Each gives its message, nothing crashes, and no file changes that the
+// command does not write. (Damaged database.ini and parametri.ini are rows of
+// the start-up tables.)
 
 #include "MainWindowFixture.h"
 
@@ -11,9 +12,7 @@
 #include "documents/frmImpostaVideoscrittura.h"
 #include "printing/ReportRun.h"
 
-#include <QDirIterator>
 #include <QPointer>
-#include <QRandomGenerator>
 
 #include <sqlite3.h>
 
@@ -21,64 +20,6 @@ using namespace zelvar;
 using namespace zelvar::testing;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// Every file under dir (relative name -> bytes).
-QMap<QString, QByteArray> snapshot(const QString &dir)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        out.insert(QDir(dir).relativeFilePath(p), readFile(p));
-    }
-    return out;
-}
-
-// Names of the files that differ (added, removed or changed).
-QStringList changedFiles(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
-{
-    QStringList out;
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        if (!after.contains(it.key()) || after.value(it.key()) != it.value())
-            out << it.key();
-    for (auto it = after.cbegin(); it != after.cend(); ++it)
-        if (!before.contains(it.key()))
-            out << it.key() + QStringLiteral(" (new)");
-    return out;
-}
-
-QByteArray randomBytes(qsizetype n, quint32 seed, bool lineEnds = true)
-{
-    QRandomGenerator g(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i) {
-        char c = char(g.bounded(256));
-        if (!lineEnds && (c == '\r' || c == '\n'))
-            c = 'x';
-        b[i] = c;
-    }
-    return b;
-}
-
-QStringList shownTexts()
-{
-    QStringList out;
-    for (const MessageBox::Shown &s : MessageBox::shown())
-        out << s.text;
-    return out;
-}
 
 const int kRows = 400;
 
@@ -91,10 +32,6 @@ private Q_SLOTS:
     void initTestCase();
     void registerFile_data();
     void registerFile();
-    void databaseIni_data();
-    void databaseIni();
-    void parametriIni_data();
-    void parametriIni();
     void videoscrIni_data();
     void videoscrIni();
     void reportTemplate_data();
@@ -111,25 +48,16 @@ void TestDamaged::initTestCase()
     Workplace::createRegister(path);
     auto db = engine::Database::open(path);
     QVERIFY(db);
-    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
-    QVERIFY(rs);
-    QVERIFY(db->beginWrite());
-    for (int i = 0; i < kRows; ++i) {
-        QVERIFY(rs->addNew());
-        rs->setValue(QStringLiteral("Autore"), QStringLiteral("Autore %1").arg(i));
-        rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ditta %1").arg(i));
-        rs->setValue(QStringLiteral("Data"), QDate(2020, 1, 1).addDays(i));
-        rs->setValue(QStringLiteral("Descrizione"), QString(200, QChar(u'a' + i % 26)));
-        rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
-        rs->setValue(QStringLiteral("EntrataUscita"), i % 2 ? QStringLiteral("1") : QStringLiteral("2"));
-        rs->setValue(QStringLiteral("Zelvarino"), qint64(i + 1));
-        rs->setValue(QStringLiteral("Fax"), false);
-        QVERIFY2(rs->update(), qPrintable(rs->lastError()));
-    }
-    QVERIFY(db->commit());
-    rs.reset();
+    QList<Entry> entries;
+    for (int i = 0; i < kRows; ++i)
+        entries << Entry{QStringLiteral("Autore %1").arg(i), QStringLiteral("Ditta %1").arg(i),
+                         QDate(2020, 1, 1).addDays(i),       QString(200, QChar(u'a' + i % 26)),
+                         QStringLiteral("1"),                i % 2 ? QStringLiteral("1") : QStringLiteral("2"),
+                         qint64(i + 1),                      false};
+    QString error;
+    QVERIFY2(addEntries(*db, entries, &error), qPrintable(error));
     db.reset();
-    m_register = readFile(path);
+    m_register = readAll(path);
     QVERIFY(m_register.size() > 20 * 4096);
 }
 
@@ -147,6 +75,7 @@ void TestDamaged::registerFile_data()
     QTest::newRow("zeros over the header") << "zerohead" << false << "damaged";
     QTest::newRow("zeros over the middle third") << "zeromiddle" << true << "damaged";
     QTest::newRow("text file renamed .mdb") << "text" << false << "not a Zelvar database";
+    QTest::newRow("text that starts as an Access file") << "jet" << false << "not a Zelvar database";
     QTest::newRow("empty file") << "empty" << false << "empty";
     QTest::newRow("database of another program") << "foreign" << false << "another program";
     QTest::newRow("random bytes") << "random" << false << "damaged";
@@ -174,6 +103,8 @@ void TestDamaged::registerFile()
         bytes.replace(n / 3, n / 3, QByteArray(n / 3, '\0'));
     else if (damage == u"text")
         bytes = "Registro della corrispondenza\r\n1;Rossi;Ditta;05/03/1999\r\n";
+    else if (damage == u"jet")
+        bytes = "Standard Jet DB - this is not ours\r\n";
     else if (damage == u"empty")
         bytes.clear();
     else if (damage == u"random")
@@ -187,9 +118,9 @@ void TestDamaged::registerFile()
                  SQLITE_OK);
         sqlite3_close(h);
     } else {
-        QVERIFY(writeFile(wp.db, bytes));
+        QVERIFY(writeBytes(wp.db, bytes));
     }
-    const auto before = snapshot(wp.root.path());
+    const auto before = folderSnapshot(wp.root.path());
 
     // The engine: refused with a reason, or - when the damage lies in the
     // rows - opened, and the rows refused with a reason.
@@ -216,7 +147,7 @@ void TestDamaged::registerFile()
             QVERIFY2(error.contains(engineSays), qPrintable(error));
         }
     }
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 
     // Start-up: message 106 when the file does not open; a file that opens
     // starts, and the first command that reads the rows says so.
@@ -251,103 +182,7 @@ void TestDamaged::registerFile()
             QCOMPARE(shownTexts(), QStringList({rawText(139)}));
         }
     }
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
-}
-
-// ---------------------------------------------------------------- database.ini
-
-void TestDamaged::databaseIni_data()
-{
-    QTest::addColumn<QByteArray>("content"); // "@" stands for the register path (UTF-8)
-    QTest::addColumn<QString>("registerName");
-    QTest::addColumn<int>("message"); // 0: start-up completes
-
-    const QByteArray mb3(3 << 20, 'A');
-    QTest::newRow("binary garbage") << randomBytes(4096, 1) << "registro.mdb" << 106;
-    QTest::newRow("garbage without line ends") << randomBytes(4096, 2, false) << "registro.mdb" << 106;
-    QTest::newRow("path with NUL bytes") << QByteArray("@\0.old\r\n", 9) << "registro.mdb" << 106;
-    QTest::newRow("3 MB first line") << mb3 << "registro.mdb" << 106;
-    QTest::newRow("3 MB second line") << QByteArray("@\r\n") + mb3 << "registro.mdb" << 0;
-    QTest::newRow("3 MB of accented text after it") << QByteArray("@\r\n") + QString(3 << 20, u'è').toUtf8()
-                                                    << "Società.mdb" << 0;
-    QTest::newRow("no line end") << QByteArray("@") << "registro.mdb" << 0;
-    QTest::newRow("LF line end") << QByteArray("@\n") << "registro.mdb" << 0;
-    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF@\r\n") << "Società.mdb" << 0;
-    QTest::newRow("Windows-1252") << QByteArray("@\r\n") << "Società è.mdb" << 0; // written in 1252 below
-    QTest::newRow("only a line end") << QByteArray("\r\n") << "registro.mdb" << 106;
-    QTest::newRow("empty") << QByteArray() << "registro.mdb" << 17;
-}
-
-void TestDamaged::databaseIni()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QString, registerName);
-    QFETCH(int, message);
-
-    Workplace wp;
-    wp.configure();
-    const QString reg = wp.work + u'/' + registerName;
-    if (registerName != u"registro.mdb")
-        QVERIFY(QFile::rename(wp.db, reg));
-    const bool latin1 = QString::fromLatin1(QTest::currentDataTag()) == u"Windows-1252";
-    const QByteArray path = latin1 ? QDir::toNativeSeparators(reg).toLatin1() : QDir::toNativeSeparators(reg).toUtf8();
-    content.replace('@', path);
-    // The reader takes the first MiB: make it end inside a two-byte character.
-    if (content.size() > (1 << 20) && content.at(1 << 20) == char(0xC3))
-        content.insert(path.size() + 2, 'x');
-    QVERIFY(writeFile(settings::joinPath(wp.work, QStringLiteral("database.ini")), content));
-    const auto before = snapshot(wp.root.path());
-
-    frmZelvarino w;
-    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
-    QCOMPARE(w.Modo(), 0);
-    QCOMPARE(shownTexts(), message ? QStringList({rawText(message)}) : QStringList());
-    if (!message)
-        QCOMPARE(NomeDatabase, QDir::toNativeSeparators(reg));
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
-}
-
-// ---------------------------------------------------------------- parametri.ini
-
-void TestDamaged::parametriIni_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("message95");
-    QTest::addColumn<bool>("perAnno");
-    QTest::addColumn<bool>("inOut");
-
-    const QByteArray blanks(3 << 20, ' ');
-    QTest::newRow("binary garbage") << randomBytes(4096, 3) << false << false << false;
-    QTest::newRow("garbage without line ends") << randomBytes(4096, 4, false) << true << false << false;
-    QTest::newRow("3 MB first line") << QByteArray("True") + blanks + "\r\nTrue\r\n" << true << false << false;
-    QTest::newRow("3 MB second line") << QByteArray("True\r\nTrue") + blanks + "\r\n" << false << true << true;
-    QTest::newRow("no line ends at all") << QByteArray("True") << true << false << false;
-    QTest::newRow("no final line end") << QByteArray("True\r\nTrue") << false << true << true;
-    QTest::newRow("bare CR line ends") << QByteArray("True\rTrue\r") << false << true << true;
-    QTest::newRow("Windows-1252") << QByteArray("Sì\r\nTrue\r\n").replace("\xC3\xAC", "\xEC") << false << false << true;
-    QTest::newRow("NUL after True") << QByteArray("True\0\r\nTrue\r\n", 13) << false << false << true;
-}
-
-void TestDamaged::parametriIni()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(bool, message95);
-    QFETCH(bool, perAnno);
-    QFETCH(bool, inOut);
-
-    Workplace wp;
-    wp.configure();
-    QVERIFY(writeFile(settings::joinPath(wp.work, QStringLiteral("parametri.ini")), content));
-    const auto before = snapshot(wp.root.path());
-
-    frmZelvarino w;
-    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
-    QCOMPARE(shownTexts(), message95 ? QStringList({rawText(95)}) : QStringList());
-    if (message95)
-        QCOMPARE(MessageBox::lastShown().title, rawText(96));
-    QCOMPARE(w.ZelvarinoPerAnno(), perAnno);
-    QCOMPARE(w.ZelvarinoInOut(), inOut);
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 // ---------------------------------------------------------------- videoscr.ini
@@ -387,10 +222,10 @@ void TestDamaged::videoscrIni()
     Workplace wp;
     wp.configure();
     const QString ini = settings::joinPath(wp.work, QStringLiteral("videoscr.ini"));
-    QVERIFY(writeFile(ini, content));
+    QVERIFY(writeBytes(ini, content));
     const QString fax = wp.root.path() + QStringLiteral("/arrivato.tif");
-    QVERIFY(writeFile(fax, "II*\0fax"));
-    const auto before = snapshot(wp.root.path());
+    QVERIFY(writeBytes(fax, "II*\0fax"));
+    const auto before = folderSnapshot(wp.root.path());
 
     // The settings dialog shows the lines, or seven empty fields; closed
     // without OK it writes nothing.
@@ -432,7 +267,7 @@ void TestDamaged::videoscrIni()
             QVERIFY(w.ArchiviazioneFax());
         }
     }
-    QCOMPARE(changedFiles(before, snapshot(wp.root.path())), QStringList());
+    QCOMPARE(changedFiles(before, folderSnapshot(wp.root.path())), QStringList());
 }
 
 // ---------------------------------------------------------------- report templates
@@ -471,8 +306,8 @@ void TestDamaged::reportTemplate()
     NomeDatabase = wp.db;
     QDir::setCurrent(wp.work);
     const QString tpl = wp.work + QStringLiteral("/ElencoIn.rpt");
-    QVERIFY(writeFile(tpl, content));
-    auto before = snapshot(wp.root.path());
+    QVERIFY(writeBytes(tpl, content));
+    auto before = folderSnapshot(wp.root.path());
     before.remove(QDir(wp.root.path()).relativeFilePath(wp.db)); // the staging copy writes the register
 
     printing::ReportRun::setCaptureForTests(true);
@@ -487,11 +322,11 @@ void TestDamaged::reportTemplate()
     QCOMPARE(MessageBox::lastShown().title, QString());
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
 
-    auto after = snapshot(wp.root.path());
+    auto after = folderSnapshot(wp.root.path());
     after.remove(QDir(wp.root.path()).relativeFilePath(wp.db));
     QCOMPARE(changedFiles(before, after), QStringList());
     // The register still opens and holds its row.
-    QCOMPARE(Workplace::rowCount(wp.db), 1);
+    QCOMPARE(entryCount(wp.db), 1);
 }
 
 QTEST_MAIN(TestDamaged)

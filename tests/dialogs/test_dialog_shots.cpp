@@ -1,6 +1,8 @@
 // Layout of the three dialogs against their design (15 twips = 1 pixel), tab
-// order, and a picture of each in both languages. The pictures go to
-// $ZELVAR_SHOTS_DIR when it is set, otherwise to a temporary folder.
+// order, and each as shown in both languages: every control inside its
+// window, every caption whole and painted. The pictures go to
+// $ZELVAR_SHOTS_DIR when it is set.
+#include "Shots.h"
 #include "dialogs/Parametri.h"
 #include "dialogs/frmInformazioniSu.h"
 #include "dialogs/frmSelezionaLingua.h"
@@ -10,7 +12,6 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -58,18 +59,10 @@ private Q_SLOTS:
     void tabOrder();
     void shots_data();
     void shots();
-
-private:
-    QTemporaryDir m_tmp;
-    QString m_out;
 };
 
 void TestDialogShots::initTestCase()
 {
-    m_out = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-    if (m_out.isEmpty())
-        m_out = m_tmp.path();
-    QVERIFY(QDir().mkpath(m_out));
     NomeDatabase = QStringLiteral("/home/ufficio/Zelvar/registro.sqlite");
     VersioneProgramma = 221;
 }
@@ -209,11 +202,8 @@ void TestDialogShots::shots()
     auto dlg = makeDialog(window);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-    const QPixmap shot = dlg->grab();
-    QCOMPARE(shot.size(), dlg->size());
-    const QString file = QDir(m_out).filePath(
-        QStringLiteral("%1_%2.png").arg(window, offset == 0 ? QStringLiteral("it") : QStringLiteral("en")));
-    QVERIFY(shot.save(file));
+    const QString shot = QStringLiteral("%1_%2").arg(window, offset == 0 ? QStringLiteral("it") : QStringLiteral("en"));
+    QCOMPARE(zelvar::testing::layoutProblems(dlg.get(), shot).join(u'\n'), QString());
     OffsetLingua = 0;
     QLocale::setDefault(QLocale::system());
 }

@@ -1,4 +1,5 @@
 // Language dialog and the start-up language step.
+#include "ModalDialogs.h"
 #include "dialogs/Flags.h"
 #include "dialogs/frmSelezionaLingua.h"
 #include "resources/Strings.h"
@@ -8,9 +9,9 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace zelvar;
+using zelvar::testing::whenModalOpens;
 
 namespace {
 const QString kValue = QStringLiteral("LinguaCorrente");
@@ -74,7 +75,6 @@ void TestLingua::init()
 
 void TestLingua::cleanup()
 {
-    frmSelezionaLingua::setTestHook({});
     delete m_store;
     m_store = nullptr;
 }
@@ -117,10 +117,8 @@ void TestLingua::startup()
     if (stored != kUnset)
         settings::writeSetting(kValue, stored);
 
-    int shown = 0;
     QString seenPreselection;
-    frmSelezionaLingua::setTestHook([&](frmSelezionaLingua *dlg) {
-        ++shown;
+    const auto run = whenModalOpens<frmSelezionaLingua>([&](frmSelezionaLingua *dlg) {
         seenPreselection = checkedOption(dlg);
         if (answer == QLatin1String("close")) {
             dlg->close();
@@ -133,7 +131,9 @@ void TestLingua::startup()
     int calls = 0;
     lingua::applyStartupLanguage(nullptr, [&] { ++calls; });
 
-    QCOMPARE(shown, dialogShown ? 1 : 0);
+    QCOMPARE(run->opened, dialogShown);
+    if (dialogShown)
+        QVERIFY(run->finished);
     QCOMPARE(seenPreselection, preselected);
     QCOMPARE(settings::readSetting(kValue, kUnset), storedAfter);
     QCOMPARE(int(OffsetLingua), offset);
@@ -143,12 +143,13 @@ void TestLingua::startup()
 void TestLingua::firstStartShowsEnglishTexts()
 {
     QString title;
-    frmSelezionaLingua::setTestHook([&](frmSelezionaLingua *dlg) {
+    const auto run = whenModalOpens<frmSelezionaLingua>([&](frmSelezionaLingua *dlg) {
         title = dlg->windowTitle();
         okButton(dlg)->click();
     });
     QString mainCaption;
     lingua::applyStartupLanguage(nullptr, [&] { mainCaption = text(31); });
+    QVERIFY(run->finished);
     QCOMPARE(title, QStringLiteral("Language select"));
     QCOMPARE(mainCaption, QStringLiteral("Zelvar Management"));
 }
@@ -220,10 +221,7 @@ void TestLingua::realModalLoop()
     QFETCH(int, offset);
 
     bool wasModal = false;
-    QTimer::singleShot(0, [&] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || w->objectName() != QLatin1String("frmSelezionaLingua"))
-            return; // the test then hangs until its timeout and fails
+    const auto run = whenModalOpens<frmSelezionaLingua>([&](frmSelezionaLingua *w) {
         wasModal = w->isModal();
         if (pressOk)
             okButton(w)->click();
@@ -231,6 +229,7 @@ void TestLingua::realModalLoop()
             w->close();
     });
     lingua::applyStartupLanguage(nullptr, {});
+    QVERIFY(run->finished);
     QVERIFY(wasModal);
     QCOMPARE(settings::readSetting(kValue, kUnset), storedAfter);
     QCOMPARE(int(OffsetLingua), offset);

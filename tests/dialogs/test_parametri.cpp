@@ -1,4 +1,5 @@
 // General-parameters dialog and parametri.ini.
+#include "ModalDialogs.h"
 #include "dialogs/Parametri.h"
 #include "platform/MessageBox.h"
 #include "resources/Strings.h"
@@ -11,9 +12,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace zelvar;
+using zelvar::testing::whenModalOpens;
 using platform::MessageBox;
 
 namespace {
@@ -272,10 +273,7 @@ void TestParametri::avviaRunsModally()
     writeIni("True\r\nFalse\r\n");
     Switches sw;
     bool chk1Seen = false, chk2Seen = true, modal = false;
-    QTimer::singleShot(0, [&] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || w->objectName() != QLatin1String("Parametri"))
-            return; // Avvia then blocks until the test times out
+    const auto run = whenModalOpens<Parametri>([&](Parametri *w) {
         modal = w->isModal();
         chk1Seen = child<QCheckBox>(w, "chk1")->isChecked();
         chk2Seen = child<QCheckBox>(w, "chk2")->isChecked();
@@ -285,6 +283,7 @@ void TestParametri::avviaRunsModally()
     Parametri dlg(nullptr, sw.setter());
     dlg.Avvia(m_dir->path());
 
+    QVERIFY(run->finished);
     QVERIFY(modal);
     QVERIFY(chk1Seen);
     QVERIFY(!chk2Seen);

@@ -2,6 +2,8 @@
 // A working directory, a real register file and videoscr.ini for the
 // document tests.
 
+#include "Files.h"
+#include "RegisterFixture.h"
 #include "documents/Videoscrittura.h"
 #include "engine/Database.h"
 #include "register/RegisterTable.h"
@@ -15,57 +17,61 @@
 
 namespace testdocs {
 
-inline QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-inline bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
 
 // Creates the register file with an empty table Zelvarino.
 inline bool createRegister(const QString &path)
 {
     QString error;
-    auto db = zelvar::engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &error);
-    if (!db) {
+    if (!zelvar::testing::createRegister(path, &error)) {
         qWarning("create %s: %s", qPrintable(path), qPrintable(error));
         return false;
     }
-    const bool ok = zelvar::CreaZelvarino(*db);
-    db->close();
-    return ok;
+    return true;
 }
 
 // Stores one row and returns its Indice (-1 on failure).
 inline qint32 addRow(const QString &dbPath, const QDate &data, qint32 numero,
                      const QString &entrataUscita, bool fax)
 {
-    auto db = zelvar::engine::Database::open(dbPath);
-    if (!db)
-        return -1;
-    auto rs = db->openRecordset(QStringLiteral("Zelvarino"), zelvar::engine::RecordsetType::Dynaset);
-    if (!rs || !rs->addNew())
-        return -1;
-    rs->setValue(QStringLiteral("Autore"), QStringLiteral("Rossi"));
-    rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Bianchi"));
-    rs->setValue(QStringLiteral("Data"), data);
-    rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
-    rs->setValue(QStringLiteral("EntrataUscita"), entrataUscita);
-    rs->setValue(QStringLiteral("Zelvarino"), qint64(numero));
-    rs->setValue(QStringLiteral("Fax"), fax);
-    if (!rs->update()) {
-        qWarning("update: %s", qPrintable(rs->lastError()));
-        return -1;
-    }
-    const qint32 indice = rs->value(QStringLiteral("Indice")).toInt();
-    rs->close();
-    db->close();
+    QString error;
+    const qint32 indice = zelvar::testing::addEntry(
+        dbPath, {QStringLiteral("Rossi"), QStringLiteral("Bianchi"), data, QVariant(), QStringLiteral("1"),
+                 entrataUscita, qint64(numero), fax},
+        &error);
+    if (indice < 0)
+        qWarning("add: %s", qPrintable(error));
     return indice;
 }
+
+// The fax settings a test needs: a command, a viewer, the archive folder and
+// its suffix; the other lines empty.
+inline bool writeFaxSettings(const QString &faxDir, const QString &suffix)
+{
+    zelvar::documents::Videoscrittura v;
+    v.comando = QStringLiteral("wp");
+    v.aperturaFax = QStringLiteral("viewer");
+    v.directoryFax = faxDir;
+    v.suffissoFax = suffix;
+    return zelvar::documents::writeVideoscrittura(v);
+}
+
+// A fresh working directory holding a fax archive folder, with the fax
+// settings written for it.
+struct FaxDesk {
+    QTemporaryDir dir;
+    QString fax;
+
+    explicit FaxDesk(const QString &faxFolder)
+    {
+        QVERIFY(dir.isValid());
+        zelvar::DirectoryLavoro = dir.path();
+        fax = dir.filePath(faxFolder);
+        QVERIFY(QDir().mkpath(fax));
+        QVERIFY(writeFaxSettings(fax, QStringLiteral(".tif")));
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
 
 } // namespace testdocs

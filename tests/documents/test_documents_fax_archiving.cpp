@@ -1,6 +1,9 @@
 // Archiving the fax file of a confirmed command-line entry.
 #include <QtTest>
 
+#include "Files.h"
+#include "Fixture.h"
+
 #include "documents/ArchiveName.h"
 #include "documents/FaxArchiving.h"
 #include "documents/Videoscrittura.h"
@@ -12,35 +15,20 @@ using namespace zelvar;
 using namespace zelvar::documents;
 using platform::MessageBox;
 
-namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-} // namespace
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
 
 class TestFaxArchiving : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<testdocs::FaxDesk> m_desk;
     QString m_fax;
     QString m_source;
     QByteArray m_content;
 
     void writeSettings(const QString &faxDir, const QString &suffix)
     {
-        Videoscrittura v;
-        v.comando = QStringLiteral("wp");
-        v.aperturaFax = QStringLiteral("viewer");
-        v.directoryFax = faxDir;
-        v.suffissoFax = suffix;
-        QVERIFY(writeVideoscrittura(v));
+        QVERIFY(testdocs::writeFaxSettings(faxDir, suffix));
     }
     QStringList archiveFiles() const { return QDir(m_fax).entryList(QDir::Files | QDir::Hidden); }
 
@@ -53,18 +41,14 @@ private Q_SLOTS:
 
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_tmp->isValid());
-        DirectoryLavoro = m_tmp->path();
-        m_fax = m_tmp->filePath(QStringLiteral("fax archive"));
-        QVERIFY(QDir().mkpath(m_fax));
+        m_desk = std::make_unique<testdocs::FaxDesk>(QStringLiteral("fax archive"));
+        m_fax = m_desk->fax;
         // A dropped file may carry any name; it is only ever read.
-        m_source = m_tmp->filePath(QStringLiteral("incoming; $(rm -rf x) fax.tif"));
+        m_source = m_desk->path(QStringLiteral("incoming; $(rm -rf x) fax.tif"));
         m_content = QByteArray(100000, '\x7f');
         m_content[10] = '\0';
         QVERIFY(writeBytes(m_source, m_content));
         QVERIFY(QFile::setPermissions(m_source, QFileDevice::ReadOwner));
-        writeSettings(m_fax, QStringLiteral(".tif"));
         MessageBox::clearShown();
     }
 
@@ -122,7 +106,7 @@ private Q_SLOTS:
     void sourceThatCannotBeCopied()
     {
         QFETCH(QString, source);
-        const QString commandLine = source.isEmpty() ? QString() : m_tmp->filePath(source);
+        const QString commandLine = source.isEmpty() ? QString() : m_desk->path(source);
         const QString target = archivePath(m_fax, QDate(1999, 1, 1), 7, QStringLiteral(".tif"));
         QVERIFY(writeBytes(target, "OLD FAX"));
         archiveConfirmedFax(nullptr, commandLine, QDate(1999, 8, 9), 7);
@@ -138,11 +122,11 @@ private Q_SLOTS:
 
     void archiveDirectoryMissing()
     {
-        writeSettings(m_tmp->filePath(QStringLiteral("no such dir")), QStringLiteral(".tif"));
+        writeSettings(m_desk->path(QStringLiteral("no such dir")), QStringLiteral(".tif"));
         archiveConfirmedFax(nullptr, m_source, QDate(1999, 8, 9), 7);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text, text(130) + QStringLiteral(" (") + m_source + QStringLiteral(")."));
-        QVERIFY(!QFileInfo::exists(m_tmp->filePath(QStringLiteral("no such dir"))));
+        QVERIFY(!QFileInfo::exists(m_desk->path(QStringLiteral("no such dir"))));
         QCOMPARE(readAll(m_source), m_content);
     }
 

@@ -1,6 +1,8 @@
 // Archive naming rule, videoscr.ini reading and writing, the replacing copy.
 #include <QtTest>
 
+#include "Files.h"
+
 #include "documents/ArchiveName.h"
 #include "documents/FileCopy.h"
 #include "documents/Videoscrittura.h"
@@ -9,19 +11,8 @@
 using namespace zelvar;
 using namespace zelvar::documents;
 
-namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-} // namespace
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
 
 class TestDocumentsFiles : public QObject
 {
@@ -113,7 +104,7 @@ private Q_SLOTS:
         QFETCH(int, needed);
         QFETCH(bool, ok);
         QFETCH(QStringList, lines);
-        writeBytes(videoscritturaPath(), bytes);
+        QVERIFY(writeBytes(videoscritturaPath(), bytes));
         Videoscrittura v;
         v.comando = QStringLiteral("untouched");
         QCOMPARE(readVideoscrittura(needed, &v), ok);
@@ -145,7 +136,7 @@ private Q_SLOTS:
 
     void writesSevenLinesWhole()
     {
-        writeBytes(videoscritturaPath(), QByteArray("old1\r\nold2\r\nold3\r\nold4\r\nold5\r\nold6\r\nold7\r\nold8\r\n"));
+        QVERIFY(writeBytes(videoscritturaPath(), QByteArray("old1\r\nold2\r\nold3\r\nold4\r\nold5\r\nold6\r\nold7\r\nold8\r\n")));
         QVERIFY(writeVideoscrittura(Videoscrittura()));
         QCOMPARE(readAll(videoscritturaPath()), QByteArray("\r\n\r\n\r\n\r\n\r\n\r\n\r\n"));
 
@@ -178,14 +169,14 @@ private Q_SLOTS:
         const QString dst = m_dir.filePath(QStringLiteral("1999_00007.tif"));
         QByteArray content(200000, 'x');
         content[0] = '\0';
-        writeBytes(src, content);
-        writeBytes(dst, "OLD");
+        QVERIFY(writeBytes(src, content));
+        QVERIFY(writeBytes(dst, "OLD"));
         QVERIFY(documents::copyReplacing(src, dst));
         QCOMPARE(readAll(dst), content);
         QCOMPARE(readAll(src), content);
 
         // A failed copy leaves the old target and no stray file.
-        writeBytes(dst, "OLD");
+        QVERIFY(writeBytes(dst, "OLD"));
         const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
         QString error;
         QVERIFY(!documents::copyReplacing(m_dir.filePath(QStringLiteral("missing.tif")), dst, &error));
@@ -203,7 +194,7 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(QStringLiteral("letter.doc"));
         QVERIFY(createEmptyFile(path));
         QCOMPARE(QFileInfo(path).size(), 0);
-        writeBytes(path, "TEXT");
+        QVERIFY(writeBytes(path, "TEXT"));
         QVERIFY(!createEmptyFile(path));
         QCOMPARE(readAll(path), QByteArray("TEXT"));
         QVERIFY(!createEmptyFile(m_dir.filePath(QStringLiteral("no-such-dir/letter.doc"))));

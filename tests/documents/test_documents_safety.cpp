@@ -4,7 +4,8 @@
 // absolute PATH entries only.
 #include <QtTest>
 
-#include "FileBytes.h"
+#include "Files.h"
+#include "Fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -27,10 +28,10 @@ using namespace zelvar;
 using namespace zelvar::documents;
 using platform::MessageBox;
 
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
+
 namespace {
-using zelvar::testing::writeFileBytes;
-QByteArray readAll(const QString &path) { return zelvar::testing::fileBytesOrMissing(path); }
-bool writeBytes(const QString &path, const QByteArray &bytes) { return writeFileBytes(path, bytes); }
 bool makeExecutable(const QString &path)
 {
     return writeBytes(path, "#!/bin/sh\n")
@@ -41,11 +42,11 @@ bool makeExecutable(const QString &path)
 class TestDocumentsSafety : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<testdocs::FaxDesk> m_desk;
     QString m_fax;
     QString m_source;
 
-    QString path(const QString &name) const { return m_tmp->filePath(name); }
+    QString path(const QString &name) const { return m_desk->path(name); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -56,19 +57,10 @@ private Q_SLOTS:
 
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_tmp->isValid());
-        DirectoryLavoro = m_tmp->path();
-        m_fax = path(QStringLiteral("fax"));
-        QVERIFY(QDir().mkpath(m_fax));
+        m_desk = std::make_unique<testdocs::FaxDesk>(QStringLiteral("fax"));
+        m_fax = m_desk->fax;
         m_source = path(QStringLiteral("incoming.tif"));
         QVERIFY(writeBytes(m_source, "II*\0 new fax"));
-        Videoscrittura v;
-        v.comando = QStringLiteral("wp");
-        v.aperturaFax = QStringLiteral("viewer");
-        v.directoryFax = m_fax;
-        v.suffissoFax = QStringLiteral(".tif");
-        QVERIFY(writeVideoscrittura(v));
         MessageBox::clearShown();
     }
 
@@ -105,7 +97,7 @@ private Q_SLOTS:
         QString error;
         QCOMPARE(settings::copyFileSafely(m_source, target, false, &error), settings::SafeWrite::TargetAppeared);
         QCOMPARE(readAll(target), QByteArray("someone else's"));
-        QCOMPARE(QDir(m_tmp->path()).entryList({QStringLiteral(".zelvar-*")}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(m_desk->dir.path()).entryList({QStringLiteral(".zelvar-*")}, QDir::Files | QDir::Hidden),
                  QStringList());
         // With nothing there, the copy is made and of the source's size.
         QVERIFY(QFile::remove(target));
@@ -158,7 +150,7 @@ private Q_SLOTS:
         const QByteArray before = readAll(videoscritturaPath());
         QVERIFY(!settings::writeLines(videoscritturaPath(), {QStringLiteral("x"), bad}));
         QCOMPARE(readAll(videoscritturaPath()), before);
-        QVERIFY(!settings::writeDatabaseIni(m_tmp->path(), bad));
+        QVERIFY(!settings::writeDatabaseIni(m_desk->dir.path(), bad));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("database.ini"))));
     }
 
@@ -167,7 +159,7 @@ private Q_SLOTS:
         platform::Launcher::setDryRun(true);
         platform::Launcher::clearStarted();
         const QString cwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_tmp->path()));
+        QVERIFY(QDir::setCurrent(m_desk->dir.path()));
         QVERIFY(platform::Launcher::startDetached(QStringLiteral("wp --new"), QStringLiteral("-rf.doc")));
         QDir::setCurrent(cwd);
         QCOMPARE(platform::Launcher::started().last().arguments,

@@ -1,6 +1,8 @@
 // The word-processing and fax settings dialog.
 #include <QtTest>
 
+#include "Files.h"
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +10,7 @@
 #include <QPushButton>
 
 #include "ModalDialogs.h"
+#include "Shots.h"
 #include "documents/Videoscrittura.h"
 #include "documents/frmImpostaVideoscrittura.h"
 #include "platform/CommonDialog.h"
@@ -23,17 +26,11 @@ using namespace zelvar::documents;
 using platform::CommonDialog;
 using platform::MessageBox;
 
+using zelvar::testing::layoutProblems;
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
+
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 const char *const kFields[] = {"txtComando", "txtDirectory", "txtSuffisso", "txtMaster",
                                "txtAperturaFax", "txtDirectoryFax", "txtSuffissoFax"};
 const QByteArray kSeven = "wp /n\r\n/srv/testi\r\n.doc\r\n/srv/master.doc\r\nviewer\r\n/srv/fax\r\n.tif\r\n";
@@ -449,22 +446,17 @@ private Q_SLOTS:
         QCOMPARE(m_dlg->pos(), QPoint(twipsToPixels((9600 - 7620) / 2.0), twipsToPixels((7200 - 3615) / 2.0)));
     }
 
-    // A picture of the dialog in both languages, to look at: into
-    // $ZELVAR_SHOTS_DIR when set, otherwise a temporary folder.
+    // The dialog as shown in both languages: every control inside it, every
+    // caption whole and painted. The pictures go to $ZELVAR_SHOTS_DIR when
+    // it is set, to look at.
     void shots_data() { texts_data(); }
     void shots()
     {
         QFETCH(int, offset);
         OffsetLingua = qint16(offset);
         open();
-        QTemporaryDir fallback;
-        const QString dir = qEnvironmentVariableIsSet("ZELVAR_SHOTS_DIR") ? qEnvironmentVariable("ZELVAR_SHOTS_DIR")
-                                                                           : fallback.path();
-        const QString file = QDir(dir).filePath(QStringLiteral("frmImpostaVideoscrittura_%1.png")
-                                                     .arg(offset == 0 ? QStringLiteral("it") : QStringLiteral("en")));
-        const QImage image = m_dlg->grab().toImage();
-        QCOMPARE(image.size(), m_dlg->size() * m_dlg->devicePixelRatio());
-        QVERIFY(image.save(file));
+        const QString shot = QStringLiteral("frmImpostaVideoscrittura_%1").arg(offset == 0 ? "it" : "en");
+        QCOMPARE(layoutProblems(m_dlg, shot).join(u'\n'), QString());
     }
 };
 

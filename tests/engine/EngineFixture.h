@@ -2,6 +2,8 @@
 // Small shared fixtures of the engine tests: a register-like table of a few
 // known rows in a fresh file.
 
+#include "Files.h"
+#include "RegisterFixture.h"
 #include "engine/Database.h"
 
 #include <QDate>
@@ -12,45 +14,9 @@ namespace enginetest {
 
 using namespace zelvar::engine;
 
-inline Field field(const QString &name, FieldType t, int size = 0, bool required = false,
-                   bool allowZeroLength = false, int attributes = 0)
-{
-    Field f;
-    f.name = name;
-    f.type = t;
-    f.size = size;
-    f.required = required;
-    f.allowZeroLength = allowZeroLength;
-    f.attributes = attributes;
-    return f;
-}
-
-// The register's layout, written out here so the engine is tested on its own.
-inline TableDef registerTable(const QString &name = QStringLiteral("Zelvarino"))
-{
-    TableDef t;
-    t.name = name;
-    t.fields = {field(QStringLiteral("Autore"), FieldType::Text, 30, true),
-                field(QStringLiteral("Destinatario"), FieldType::Text, 60, true),
-                field(QStringLiteral("Data"), FieldType::Date, 0, true),
-                field(QStringLiteral("Descrizione"), FieldType::Memo),
-                field(QStringLiteral("Tipo"), FieldType::Text, 1, true),
-                field(QStringLiteral("EntrataUscita"), FieldType::Text, 1, true),
-                field(QStringLiteral("Zelvarino"), FieldType::Long),
-                field(QStringLiteral("Indice"), FieldType::Long, 0, false, false, AutoIncrField),
-                field(QStringLiteral("Fax"), FieldType::Boolean, 0, true),
-                field(QStringLiteral("AppoggioPerStampaNote"), FieldType::Text, 255, false, true)};
-    return t;
-}
-
-struct Row {
-    QString autore, destinatario;
-    QDate data;
-    QVariant descrizione;
-    QString tipo, eu;
-    QVariant numero;
-    bool fax = false;
-};
+using zelvar::testing::field;
+using zelvar::testing::registerLayout;
+using Row = zelvar::testing::Entry;
 
 // Rows in insertion order; Indice = position + 1.
 inline QList<Row> sampleRows()
@@ -66,26 +32,18 @@ inline QList<Row> sampleRows()
     };
 }
 
-inline bool addRow(Recordset &rs, const Row &r)
-{
-    return rs.addNew() && rs.setValue(QStringLiteral("Autore"), r.autore)
-        && rs.setValue(QStringLiteral("Destinatario"), r.destinatario)
-        && rs.setValue(QStringLiteral("Data"), r.data) && rs.setValue(QStringLiteral("Descrizione"), r.descrizione)
-        && rs.setValue(QStringLiteral("Tipo"), r.tipo) && rs.setValue(QStringLiteral("EntrataUscita"), r.eu)
-        && rs.setValue(QStringLiteral("Zelvarino"), r.numero) && rs.setValue(QStringLiteral("Fax"), r.fax)
-        && rs.update();
-}
+inline bool addRow(Recordset &rs, const Row &r) { return zelvar::testing::addEntry(rs, r); }
 
 // A new file with the register table and the sample rows.
 inline std::unique_ptr<Database> makeSampleDb(const QString &path)
 {
     QString err;
-    auto db = Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &err);
+    auto db = zelvar::testing::createFile(path, &err);
     if (!db) {
         qWarning() << "create failed:" << err;
         return nullptr;
     }
-    if (!db->createTable(registerTable())) {
+    if (!db->createTable(registerLayout())) {
         qWarning() << "createTable failed:" << db->lastError();
         return nullptr;
     }
@@ -109,12 +67,6 @@ inline QVariantList columnValues(Recordset &rs, const QString &column)
     return out;
 }
 
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
+using zelvar::testing::readAll;
 
 } // namespace enginetest

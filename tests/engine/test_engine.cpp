@@ -21,7 +21,7 @@ private Q_SLOTS:
     {
         const QString path = file(QStringLiteral("meta.mdb"));
         {
-            auto db = Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+            auto db = zelvar::testing::createFile(path);
             QVERIFY(db);
             QVERIFY(db->tableNames().isEmpty());
             TableDef all;
@@ -34,13 +34,13 @@ private Q_SLOTS:
                           field("Id", FieldType::Long, 0, false, false, AutoIncrField)};
             all.primaryKey = {QStringLiteral("l")};
             QVERIFY2(db->createTable(all), qPrintable(db->lastError()));
-            QVERIFY(db->createTable(registerTable()));
+            QVERIFY(db->createTable(registerLayout()));
             QVERIFY(db->ensureIndex("Zelvarino", "numero", {"Zelvarino"}));
         }
         QString err;
         auto db = Database::open(path, &err);
         QVERIFY2(db, qPrintable(err));
-        QCOMPARE(db->locale(), QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+        QCOMPARE(db->locale(), zelvar::testing::registerLocale());
         // Only our tables; the speed index and the catalogue stay out of sight.
         QCOMPARE(db->tableNames(), QStringList({"Tutti", "Zelvarino"}));
         QVERIFY(db->hasTable("Zelvarino"));
@@ -159,7 +159,7 @@ private Q_SLOTS:
         const Row r = sampleRows().first();
         QVERIFY(rs->addNew());
         for (const auto &[c, v] : {std::pair<QString, QVariant>{"Autore", r.autore}, {"Destinatario", r.destinatario},
-                                   {"Data", r.data}, {"Tipo", r.tipo}, {"EntrataUscita", r.eu}, {"Fax", r.fax}})
+                                   {"Data", r.data}, {"Tipo", r.tipo}, {"EntrataUscita", r.entrataUscita}, {"Fax", r.fax}})
             QVERIFY(rs->setValue(c, v));
         const bool set = rs->setValue(column, value);
         const bool stored = set && rs->update();
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(!rs->hasCurrent());
 
         // A table without a primary key has no index to choose.
-        QVERIFY(db->createTable(registerTable()));
+        QVERIFY(db->createTable(registerLayout()));
         auto z = db->openRecordset("Zelvarino", RecordsetType::Table);
         QVERIFY(z);
         QVERIFY(!z->setIndex("primaryKey"));
@@ -440,7 +440,7 @@ private Q_SLOTS:
         QVERIFY(db->deleteTable("zelvarino"));
         QVERIFY(db->tableNames().isEmpty());
         QVERIFY(!db->deleteTable("Zelvarino"));
-        QVERIFY(db->createTable(registerTable()));
+        QVERIFY(db->createTable(registerLayout()));
         // A table made again starts its counter again.
         auto fresh = db->openRecordset("Zelvarino");
         QVERIFY(addRow(*fresh, sampleRows().first()));
@@ -451,7 +451,7 @@ private Q_SLOTS:
     {
         auto db = Database::create(file("invalid.mdb"), QString());
         QVERIFY(db);
-        TableDef t = registerTable();
+        TableDef t = registerLayout();
         QVERIFY(db->createTable(t));
         QVERIFY(!db->createTable(t)); // exists
         t.name = "ZELVARINO";
@@ -461,10 +461,10 @@ private Q_SLOTS:
         t.name = "Due";
         t.fields << field("autore", FieldType::Memo);
         QVERIFY(!db->createTable(t)); // a field twice
-        t = registerTable("Contatori");
+        t = registerLayout("Contatori");
         t.fields << field("Altro", FieldType::Long, 0, false, false, AutoIncrField);
         QVERIFY(!db->createTable(t));
-        t = registerTable("Lungo");
+        t = registerLayout("Lungo");
         t.fields[0].size = 300;
         QVERIFY(!db->createTable(t));
         t = TableDef();
@@ -541,7 +541,7 @@ private Q_SLOTS:
         QString err;
         QVERIFY(!Database::open(path, &err));
         QVERIFY(!err.isEmpty());
-        QCOMPARE(fileBytes(path), content);
+        QCOMPARE(readAll(path), content);
         QVERIFY(!QFile::exists(path + "-journal"));
     }
 
@@ -556,7 +556,7 @@ private Q_SLOTS:
             for (int i = 0; i < 200; ++i)
                 QVERIFY(addRow(*rs, sampleRows()[i % 7]));
         }
-        const QByteArray whole = fileBytes(good);
+        const QByteArray whole = readAll(good);
         for (const qsizetype cut : {qsizetype(50), qsizetype(4096), whole.size() / 2, whole.size() - 100}) {
             const QString path = file(QStringLiteral("cut_%1.mdb").arg(cut));
             QFile f(path);
@@ -566,7 +566,7 @@ private Q_SLOTS:
             QString err;
             QVERIFY2(!Database::open(path, &err), qPrintable(QString::number(cut)));
             QVERIFY(!err.isEmpty());
-            QCOMPARE(fileBytes(path), whole.left(cut));
+            QCOMPARE(readAll(path), whole.left(cut));
         }
         // An SQLite file of another program.
         const QString foreign = file(QStringLiteral("foreign.db"));
@@ -577,9 +577,9 @@ private Q_SLOTS:
             f.seek(68);
             f.write(QByteArray(4, '\0'));
         }
-        const QByteArray before = fileBytes(foreign);
+        const QByteArray before = readAll(foreign);
         QVERIFY(!Database::open(foreign));
-        QCOMPARE(fileBytes(foreign), before);
+        QCOMPARE(readAll(foreign), before);
     }
 
     void missingFileIsNotCreated()
@@ -593,9 +593,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(file("none.mdb")));
         // create refuses an existing file and a missing folder.
         QVERIFY(makeSampleDb(file("exists.mdb")));
-        const QByteArray before = fileBytes(file("exists.mdb"));
+        const QByteArray before = readAll(file("exists.mdb"));
         QVERIFY(!Database::create(file("exists.mdb"), QString()));
-        QCOMPARE(fileBytes(file("exists.mdb")), before);
+        QCOMPARE(readAll(file("exists.mdb")), before);
         QVERIFY(!Database::create(path, QString()));
     }
 

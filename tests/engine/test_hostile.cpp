@@ -150,7 +150,7 @@ private Q_SLOTS:
         QFETCH(QString, column);
         QString rawError;
         QVERIFY2(rawExec(m_path, sql, &rawError), qPrintable(rawError));
-        const QByteArray before = fileBytes(m_path);
+        const QByteArray before = readAll(m_path);
         QString error;
         FileProblem problem;
         auto db = Database::open(m_path, &error, &problem);
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(problem.object, object);
         QCOMPARE(problem.column, column);
         QVERIFY2(error.contains(object), qPrintable(error));
-        QCOMPARE(fileBytes(m_path), before);
+        QCOMPARE(readAll(m_path), before);
         QVERIFY(!QFileInfo::exists(m_path + QStringLiteral("-journal")));
     }
 
@@ -170,7 +170,7 @@ private Q_SLOTS:
             auto db = Database::open(m_path);
             QVERIFY(db);
             QVERIFY(db->ensureIndex(QStringLiteral("Zelvarino"), QStringLiteral("numero"), {QStringLiteral("Zelvarino")}));
-            QVERIFY(db->createTable(registerTable(QStringLiteral("Archivio"))));
+            QVERIFY(db->createTable(registerLayout(QStringLiteral("Archivio"))));
         }
         QVERIFY(rawExec(m_path, "CREATE TABLE ZelvarHistory(id INTEGER PRIMARY KEY, indice INTEGER, fatto TEXT);"
                                 "CREATE TABLE ZelvarFingerprint(indice INTEGER, hash BLOB);"
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QVERIFY(rawExec(m_path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
                                 "INSERT INTO Zelvarino(Autore, Destinatario, Data, Tipo, EntrataUscita, Zelvarino, Fax) "
                                 "SELECT 'a' || i, 'b', '2001-01-01', '1', '1', i, 0 FROM n;"));
-        const QByteArray before = fileBytes(m_path);
+        const QByteArray before = readAll(m_path);
         auto db = Database::open(m_path);
         QVERIFY(db);
         QCOMPARE(db->statementDeadlineMs(), Database::InteractiveDeadlineMs);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QVERIFY2(db->execute(QStringLiteral("update Zelvarino set Descrizione = \"cambiata\" where Indice = 1")),
                  qPrintable(db->lastError()));
         db.reset();
-        QVERIFY(fileBytes(m_path) != before);
+        QVERIFY(readAll(m_path) != before);
     }
 
     void textsBeyondTheLengthLimitAreRefused()

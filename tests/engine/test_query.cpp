@@ -22,7 +22,7 @@ class TestQuery : public QObject
     static std::optional<TableDef> lookup(const QString &name)
     {
         if (name.compare(u"Zelvarino", Qt::CaseInsensitive) == 0)
-            return registerTable();
+            return registerLayout();
         return std::nullopt;
     }
 

@@ -1,6 +1,7 @@
 // Searches through the index ranges and the matcher's shortcuts give the
 // rows a plain scan with the plain matcher gives: random patterns over
 // texts chosen to trip case folding, on the register's own indexes.
+#include "RegisterFixture.h"
 #include "engine/Database.h"
 #include "engine/QueryTranslator.h"
 #include "engine/TextMatch.h"
@@ -116,23 +117,20 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         const QString path = m_dir.filePath(QStringLiteral("search.mdb"));
         QString err;
-        m_db = Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &err);
+        m_db = zelvar::testing::createRegister(path, &err);
         QVERIFY2(m_db, qPrintable(err));
-        QVERIFY(CreaZelvarino(*m_db));
         QRandomGenerator rng(4711);
-        auto rs = m_db->openRecordset(QStringLiteral("Zelvarino"));
-        QVERIFY(rs);
+        QList<zelvar::testing::Entry> entries;
         for (int i = 0; i < 600; ++i) {
-            QVERIFY(rs->addNew());
-            rs->setValue(QStringLiteral("Autore"), randomText(rng, 4).left(30));
-            rs->setValue(QStringLiteral("Destinatario"), randomText(rng, 5).left(60));
-            rs->setValue(QStringLiteral("Data"), QDate(2020, 1, 1).addDays(i));
-            rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
-            rs->setValue(QStringLiteral("EntrataUscita"), QStringLiteral("2"));
-            rs->setValue(QStringLiteral("Zelvarino"), i + 1);
-            rs->setValue(QStringLiteral("Fax"), false);
-            QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+            zelvar::testing::Entry e;
+            e.autore = randomText(rng, 4).left(30);
+            e.destinatario = randomText(rng, 5).left(60);
+            e.data = QDate(2020, 1, 1).addDays(i);
+            e.entrataUscita = QStringLiteral("2");
+            e.numero = i + 1;
+            entries << e;
         }
+        QVERIFY2(zelvar::testing::addEntries(*m_db, entries, &err), qPrintable(err));
         // What a hostile file may hold: overlong forms of "s", bytes where a
         // text belongs, invalid and cut UTF-8.
         const QByteArray hostile[] = {"ro\xE0\x81\xB3si", "ro\xC1\xB3si", "ro\xF0\x80\x81\xB3si", "ross\xFF",

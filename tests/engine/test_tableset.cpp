@@ -114,8 +114,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QString err;
-        auto db = Database::create(dir.filePath(QStringLiteral("e.mdb")), QStringLiteral(";LANGID=0x0409"), &err);
-        QVERIFY(db && db->createTable(registerTable()));
+        auto db = zelvar::testing::createFile(dir.filePath(QStringLiteral("e.mdb")), &err);
+        QVERIFY(db && db->createTable(registerLayout()));
         auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
         QVERIFY(rs);
         QVERIFY(rs->bof() && rs->eof());

@@ -2,7 +2,7 @@
 // the old file as it was, no temporary file left behind.
 #include <QtTest>
 
-#include "FileBytes.h"
+#include "Files.h"
 
 #include "documents/ArchiveName.h"
 #include "documents/FaxArchiving.h"
@@ -22,10 +22,8 @@
 using namespace zelvar;
 using platform::MessageBox;
 
-namespace {
-QByteArray readAll(const QString &path) { return zelvar::testing::fileBytesOrMissing(path); }
-bool writeBytes(const QString &path, const QByteArray &bytes) { return zelvar::testing::writeFileBytes(path, bytes); }
-} // namespace
+using zelvar::testing::readAll;
+using zelvar::testing::writeBytes;
 
 class TestFullDisk : public QObject
 {

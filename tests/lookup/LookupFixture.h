@@ -2,6 +2,7 @@
 // A small database of our own for the lookup tests: an articles table with
 // text, memo, number and date fields, keyed on a text code.
 
+#include "RegisterFixture.h"
 #include "engine/Database.h"
 #include "lookup/DataSource.h"
 
@@ -51,14 +52,10 @@ inline bool addRow(Database &db, const QString &table, const QVariantMap &values
     return rs->update();
 }
 
+// Text and memo fields of these tables take empty strings.
 inline Field field(const QString &name, FieldType type, int size = 0)
 {
-    Field f;
-    f.name = name;
-    f.type = type;
-    f.size = size;
-    f.allowZeroLength = type == FieldType::Text || type == FieldType::Memo;
-    return f;
+    return zelvar::testing::field(name, type, size, false, type == FieldType::Text || type == FieldType::Memo);
 }
 
 // Creates the file with the tables Articoli (text key Codice), Numeri (Long
@@ -67,8 +64,7 @@ inline QString createDatabase(const QTemporaryDir &dir)
 {
     const QString path = QDir(dir.path()).filePath(QStringLiteral("codici.zdb"));
     QString error;
-    std::unique_ptr<Database> db =
-        Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &error);
+    std::unique_ptr<Database> db = zelvar::testing::createFile(path, &error);
     if (!db) {
         qWarning("create: %s", qPrintable(error));
         return {};

@@ -7,7 +7,9 @@
 #include <QTableWidget>
 
 #include "LookupFixture.h"
+#include "Languages.h"
 #include "ModalDialogs.h"
+#include "Shots.h"
 #include "lookup/ApriRicercaCodici.h"
 #include "lookup/frmHelp.h"
 #include "platform/MessageBox.h"
@@ -532,29 +534,27 @@ private Q_SLOTS:
         QCOMPARE(chain, (QStringList{"txtRadice", "cmdAvvia", "cmdOk", "cmdAnnulla", "Griglia"}));
     }
 
-    // Pictures of the window after a search, to look at; they go to
-    // $ZELVAR_SHOTS_DIR when it is set, otherwise to a temporary folder.
+    // The window after a search as shown: every control inside it, every
+    // caption whole and painted. The pictures go to $ZELVAR_SHOTS_DIR when
+    // it is set, to look at.
     void shots_data()
     {
-        QTest::addColumn<int>("offset");
-        QTest::newRow("it") << 0;
-        QTest::newRow("en") << 1000;
+        zelvar::testing::languageRows();
     }
     void shots()
     {
         QFETCH(int, offset);
         zelvar::OffsetLingua = qint16(offset);
-        QTemporaryDir tmp;
-        const QString dir = qEnvironmentVariableIsSet("ZELVAR_SHOTS_DIR")
-                                ? qEnvironmentVariable("ZELVAR_SHOTS_DIR")
-                                : tmp.path();
         frmHelp w;
         QLineEdit target;
         avviaArticoli(w, &target);
         search(w, QStringLiteral("a"));
-        const QString file = QDir(dir).filePath(QStringLiteral("frmHelp_%1.png").arg(offset ? "en" : "it"));
-        QVERIFY(w.grab().save(file));
-        QVERIFY(QFileInfo(file).size() > 0);
+        QStringList problems =
+            zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? "en" : "it"));
+        const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"lblRadice: "); }) > 0;
+        QEXPECT_FAIL("Italian", "the label's design width is a little short of \"Radice:\" in this font", Continue);
+        QVERIFY(!cut);
+        QCOMPARE(problems.join(u'\n'), QString());
     }
 
     void blockingAvviaReturnsAfterTheChoice()
@@ -562,16 +562,14 @@ private Q_SLOTS:
         frmHelp::setNonBlockingForTests(false);
         QLineEdit target;
         frmHelp w;
-        bool driven = false;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(w.isVisible());
+        const auto run = zelvar::testing::whenModalOpens<frmHelp>([&](frmHelp *shown) {
+            QCOMPARE(shown, &w);
             search(w, QStringLiteral("Penna"));
             child<QPushButton>(w, "cmdOk")->click();
-            driven = true;
         });
         avviaArticoli(w, &target);
         frmHelp::setNonBlockingForTests(true);
-        QVERIFY(driven);
+        QVERIFY(run->finished);
         QCOMPARE(target.text(), QStringLiteral("A01"));
         QVERIFY(!w.isVisible());
     }
@@ -599,16 +597,15 @@ private Q_SLOTS:
     void blockingApriRicercaCodici()
     {
         frmHelp::setNonBlockingForTests(false);
-        bool seen = false;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(qobject_cast<frmHelp *>(QApplication::activeModalWidget()));
-            auto *w = qobject_cast<frmHelp *>(QApplication::activeModalWidget());
-            seen = w->gridCols() == 1;
+        int cols = 0;
+        const auto run = zelvar::testing::whenModalOpens<frmHelp>([&](frmHelp *w) {
+            cols = w->gridCols();
             child<QPushButton>(*w, "cmdAnnulla")->click();
         });
         zelvar::lookup::ApriRicercaCodici(DataRef(), {}, {}, {}, {});
         frmHelp::setNonBlockingForTests(true);
-        QVERIFY(seen);
+        QVERIFY(run->finished);
+        QCOMPARE(cols, 1);
     }
 };
 

@@ -13,7 +13,7 @@ using enginetest::field;
 
 namespace {
 
-const QString Locale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
+const QString Locale = zelvar::testing::registerLocale();
 
 TableDef textsTable()
 {
@@ -173,7 +173,7 @@ private Q_SLOTS:
         }
         m_pg = PgConnection::open(m_server.uri(), &err);
         QVERIFY2(m_pg, qPrintable(err));
-        QVERIFY2(m_pg->ensureRegister(enginetest::registerTable(), Locale), qPrintable(m_pg->lastError()));
+        QVERIFY2(m_pg->ensureRegister(enginetest::registerLayout(), Locale), qPrintable(m_pg->lastError()));
         QVERIFY2(m_pg->ensureRegister(textsTable(), Locale), qPrintable(m_pg->lastError()));
         QVERIFY2(copyTable(*m_file, *m_pg, QStringLiteral("Zelvarino"), &err), qPrintable(err));
         QVERIFY2(copyTable(*m_file, *m_pg, QStringLiteral("Testi"), &err), qPrintable(err));

@@ -2,6 +2,7 @@
 // refusing a database, storing and reading rows, numbering from several
 // connections at once, and waiting for a lock.
 #include "PgServer.h"
+#include "RegisterFixture.h"
 
 #include "register/Register.h"
 #include "register/RegisterTable.h"
@@ -16,7 +17,7 @@ using namespace pgtest;
 
 namespace {
 
-const QString Locale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
+const QString Locale = zelvar::testing::registerLocale();
 
 QVariantMap entry(const QString &autore, QDate data, const QString &eu, const QVariant &numero)
 {

@@ -2,7 +2,9 @@
 // the CSV with an RFC 4180 parser, the sums checked, the files left
 // read-only and never overwritten; and its window.
 
-#include "RegisterFixture.h"
+#include "Shots.h"
+#include "Files.h"
+#include "PrintFixture.h"
 
 #include "platform/MessageBox.h"
 #include "printing/DailyRegister.h"
@@ -26,6 +28,8 @@
 
 using namespace zelvar;
 using zelvar::platform::MessageBox;
+
+using zelvar::testing::readAll;
 
 namespace {
 
@@ -82,11 +86,6 @@ bool parseCsv(const QString &text, QList<QStringList> *rows)
     return row.isEmpty() && field.isEmpty();
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString pdfText(const QString &path)
 {
@@ -338,9 +337,7 @@ void TestDailyRegister::window()
         } else {
             QCOMPARE(folder->text(), d.out); // remembered
         }
-        const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-        if (!shots.isEmpty())
-            dlg.grab().save(shots + QStringLiteral("/frmRegistroGiornaliero_%1.png").arg(offset));
+        zelvar::testing::saveShot(&dlg, QStringLiteral("frmRegistroGiornaliero_%1").arg(offset));
         QVERIFY(dlg.cmdConferma_Click());
         const QString shown = MessageBox::lastShown().text;
         if (offset == 0) {

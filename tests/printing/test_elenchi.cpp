@@ -2,7 +2,7 @@
 // one instance, the buttons and menu entries that start runs.
 
 #include "ModalDialogs.h"
-#include "RegisterFixture.h"
+#include "PrintFixture.h"
 
 #include "app/frmZelvarino.h"
 #include "platform/CommonDialog.h"

@@ -2,7 +2,7 @@
 // its Retry/Cancel loops, template and formula handed over, failures, and a
 // PDF read back with pdftotext.
 
-#include "RegisterFixture.h"
+#include "PrintFixture.h"
 
 #include "engine/Database.h"
 #include "platform/DataFiles.h"
@@ -238,7 +238,7 @@ void TestReportRun::stagingFailureOffersRetry()
     m_dbPath = m_dir->filePath(QStringLiteral("vuoto.mdb"));
     {
         QString error;
-        auto db = zelvar::engine::Database::create(m_dbPath, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &error);
+        auto db = zelvar::testing::createFile(m_dbPath, &error);
         QVERIFY2(db, qPrintable(error));
     }
     zelvar::NomeDatabase = m_dbPath;

@@ -1,6 +1,7 @@
 // The short data steps windows run on a register: one entry by its key, a
 // table definition through a connection of its own. Each tells a failure
 // from an answer that is empty.
+#include "RegisterFixture.h"
 #include "engine/Database.h"
 #include "register/RegisterSteps.h"
 #include "register/RegisterTable.h"
@@ -23,17 +24,10 @@ class TestRegisterSteps : public QObject
     QString makeRegister(const QString &name)
     {
         const QString path = m_dir.filePath(name);
-        auto db = Database::create(path, RegisterLocale);
-        if (!db || !CreaZelvarino(*db))
-            return QString();
-        auto rs = db->openRecordset(RegisterTableName, engine::RecordsetType::Dynaset);
-        const bool ok = rs && rs->addNew() && rs->setValue("Autore", "Rossi") && rs->setValue("Destinatario", "Comune")
-                     && rs->setValue("Data", QDate(1999, 2, 3)) && rs->setValue("Tipo", "1")
-                     && rs->setValue("EntrataUscita", "2") && rs->setValue("Zelvarino", 7)
-                     && rs->setValue("Fax", false) && rs->update() && rs->addNew() && rs->setValue("Autore", "Bianchi")
-                     && rs->setValue("Destinatario", "Ditta") && rs->setValue("Data", QDate(2001, 12, 31))
-                     && rs->setValue("Tipo", "2") && rs->setValue("EntrataUscita", "1")
-                     && rs->setValue("Zelvarino", 8) && rs->setValue("Fax", true) && rs->update();
+        auto db = testing::createRegister(path);
+        const bool ok = db
+            && testing::addEntries(*db, {{"Rossi", "Comune", QDate(1999, 2, 3), QVariant(), "1", "2", 7, false},
+                                         {"Bianchi", "Ditta", QDate(2001, 12, 31), QVariant(), "2", "1", 8, true}});
         return ok ? path : QString();
     }
 

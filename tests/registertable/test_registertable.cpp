@@ -1,5 +1,6 @@
 // The register table: its creation, and the start-up check and upgrade of
 // older files.
+#include "RegisterFixture.h"
 #include "engine/Database.h"
 #include "register/RegisterTable.h"
 
@@ -49,7 +50,7 @@ class TestRegisterTable : public QObject
 
     std::unique_ptr<Database> newFile(const QString &name)
     {
-        return Database::create(m_dir.filePath(name), QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
+        return zelvar::testing::createFile(m_dir.filePath(name));
     }
 
 private Q_SLOTS:

@@ -122,16 +122,11 @@ void TestBackup::failureLeavesNoFile()
     QVERIFY(!db->lastError().isEmpty());
     // A link is not followed: its target stays as it was.
     const QString victim = w.root.filePath(QStringLiteral("altro.txt"));
-    QFile f(victim);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("keep");
-    f.close();
+    QVERIFY(writeBytes(victim, "keep"));
     const QString link = w.root.filePath(QStringLiteral("link.mdb"));
     QVERIFY(QFile::link(victim, link));
     QVERIFY(!db->backupTo(link));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("keep"));
-    f.close();
+    QCOMPARE(readAll(victim), QByteArray("keep"));
     const QStringList left = QDir(w.root.path()).entryList(QDir::Files);
     QCOMPARE(left, QStringList({QStringLiteral("altro.txt"), QStringLiteral("link.mdb")}));
 }
@@ -154,7 +149,7 @@ void TestBackup::command()
     QCOMPARE(platform::CommonDialog::asked().last().title, text(395));
     QVERIFY(platform::CommonDialog::asked().last().fileName.startsWith(w.work + QStringLiteral("/registro_")));
     QCOMPARE(MessageBox::lastShown().text, text(396) + u' ' + target);
-    QCOMPARE(Workplace::rowCount(target), 1);
+    QCOMPARE(entryCount(target), 1);
 
     // An existing file is replaced only when the user says so.
     Workplace::addRow(w.db, QStringLiteral("Bianchi"), QDate(2026, 3, 2), QStringLiteral("1"), 2);
@@ -164,20 +159,20 @@ void TestBackup::command()
     BackupRegister(&parent, dialog, w.db);
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::lastShown().text, text(390) + u' ' + target + u' ' + text(391));
-    QCOMPARE(Workplace::rowCount(target), 1);
+    QCOMPARE(entryCount(target), 1);
     MessageBox::clearShown();
     MessageBox::queueAnswers({MessageBox::AnswerYes});
     platform::CommonDialog::queueChoice(target);
     BackupRegister(&parent, dialog, w.db);
     QCOMPARE(MessageBox::lastShown().text, text(396) + u' ' + target);
-    QCOMPARE(Workplace::rowCount(target), 2);
+    QCOMPARE(entryCount(target), 2);
 
     // The register itself is never the copy.
     MessageBox::clearShown();
     platform::CommonDialog::queueChoice(w.db);
     BackupRegister(&parent, dialog, w.db);
     QCOMPARE(MessageBox::lastShown().text, text(802));
-    QCOMPARE(Workplace::rowCount(w.db), 2);
+    QCOMPARE(entryCount(w.db), 2);
 
     // A file that is not a register of ours is refused, nothing written.
     const QString junk = w.root.filePath(QStringLiteral("junk.mdb"));

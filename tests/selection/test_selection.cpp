@@ -1,5 +1,7 @@
 // The selection as a list beside the main window, and its CSV export.
 #include "../app/MainWindowFixture.h"
+#include "Languages.h"
+#include "Shots.h"
 
 #include "register/Register.h"
 #include "register/SelectionModel.h"
@@ -72,20 +74,16 @@ void addRows(const QString &path, int n)
 {
     auto db = engine::Database::open(path);
     QVERIFY(db);
-    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
-    QVERIFY(db->beginWrite());
+    QList<Entry> entries;
     for (int i = 1; i <= n; ++i) {
-        QVERIFY(rs->addNew());
-        rs->setValue(QStringLiteral("Autore"), QStringLiteral("Autore %1").arg(i, 4, 10, QLatin1Char('0')));
-        rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ditta"));
-        rs->setValue(QStringLiteral("Data"), QDate(2026, 1, 1));
-        rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
-        rs->setValue(QStringLiteral("EntrataUscita"), QStringLiteral("1"));
-        rs->setValue(QStringLiteral("Zelvarino"), i);
-        rs->setValue(QStringLiteral("Fax"), false);
-        QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+        Entry e;
+        e.autore = QStringLiteral("Autore %1").arg(i, 4, 10, QLatin1Char('0'));
+        e.data = QDate(2026, 1, 1);
+        e.numero = i;
+        entries << e;
     }
-    QVERIFY(db->commit());
+    QString error;
+    QVERIFY2(addEntries(*db, entries, &error), qPrintable(error));
 }
 
 QString cell(const frmSelezione *list, int row, int column)
@@ -199,12 +197,10 @@ void TestSelection::listFollowsTheMainWindow()
     QCOMPARE(list->model()->headerData(SelectionModel::Destinatario, Qt::Horizontal).toString(),
              QStringLiteral("Addressee / Sender"));
     QCOMPARE(cell(list, 0, SelectionModel::Direzione), QStringLiteral("Outgoing"));
-    if (!qEnvironmentVariableIsEmpty("ZELVAR_SHOTS")) {
-        list->grab().save(qEnvironmentVariable("ZELVAR_SHOTS") + QStringLiteral("/selection_en.png"));
-        OffsetLingua = 0;
-        win.w->SettaLinguaFormPrincipale();
-        list->grab().save(qEnvironmentVariable("ZELVAR_SHOTS") + QStringLiteral("/selection_it.png"));
-    }
+    saveShot(list, QStringLiteral("selection_en"));
+    OffsetLingua = 0;
+    win.w->SettaLinguaFormPrincipale();
+    saveShot(list, QStringLiteral("selection_it"));
 }
 
 void TestSelection::newSearchOfTheSameSize()
@@ -332,7 +328,7 @@ void TestSelection::movesFollowTheNavigatorsRules()
     list->activateRow(0);
     QCOMPARE(win.w->Modo(), 1);
     QVERIFY(win.w->Data1()->recordset()->isAdding());
-    QCOMPARE(Workplace::rowCount(win.wp.db), 4);
+    QCOMPARE(entryCount(win.wp.db), 4);
 }
 
 // After Add and Confirm the main window stands on the whole table, which
@@ -387,9 +383,7 @@ void TestSelection::rowsAreReadOnDemand()
 
 void TestSelection::csvReadsBack_data()
 {
-    QTest::addColumn<int>("offset");
-    QTest::newRow("Italian") << 0;
-    QTest::newRow("English") << 1000;
+    zelvar::testing::languageRows();
 }
 
 void TestSelection::csvReadsBack()
@@ -416,9 +410,7 @@ void TestSelection::csvReadsBack()
     int calls = 0;
     QVERIFY2(exportSelectionCsv(*rs, path, [&](qsizetype, qsizetype) { return ++calls > 0; }, &error), qPrintable(error));
     QVERIFY(calls >= 1);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = readAll(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QList<QStringList> records = parseCsv(bytes);
     QCOMPARE(records.size(), 3);
@@ -443,16 +435,11 @@ void TestSelection::csvCancelLeavesNoHalfFile()
     auto db = engine::Database::open(w.db);
     auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
     const QString path = w.root.filePath(QStringLiteral("elenco.csv"));
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
+    QVERIFY(writeBytes(path, "old"));
     QString error;
     QVERIFY(!exportSelectionCsv(*rs, path, [](qsizetype done, qsizetype) { return done < 2000; }, &error));
     QVERIFY(error.isEmpty()); // a cancel, not a failure
-    QVERIFY(old.open(QIODevice::ReadOnly));
-    QCOMPARE(old.readAll(), QByteArray("old"));
-    old.close();
+    QCOMPARE(readAll(path), QByteArray("old"));
     QCOMPARE(QDir(w.root.path()).entryList({QStringLiteral("elenco*")}, QDir::Files), QStringList{"elenco.csv"});
     // A folder that is not there fails with a reason.
     QVERIFY(!exportSelectionCsv(*rs, w.root.filePath(QStringLiteral("manca/x.csv")), {}, &error));
@@ -469,10 +456,7 @@ void TestSelection::exportCommand()
     platform::CommonDialog::queueChoice(path);
     button(list, "cmdEsporta")->click();
     QVERIFY(MessageBox::shown().isEmpty());
-    QFile f(path + QStringLiteral(".csv"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QStringList> records = parseCsv(f.readAll());
-    f.close();
+    const QList<QStringList> records = parseCsv(readAll(path + QStringLiteral(".csv")));
     QCOMPARE(records.size(), 5);
     // In the list's order.
     QCOMPARE(records[1].at(SelectionModel::Autore), QStringLiteral("Azzurri"));
@@ -483,8 +467,7 @@ void TestSelection::exportCommand()
     list->grdSelezione()->sortByColumn(SelectionModel::Autore, Qt::DescendingOrder);
     button(list, "cmdEsporta")->click();
     QCOMPARE(MessageBox::lastShown().text, text(390) + u' ' + path + QStringLiteral(".csv ") + text(391));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(parseCsv(f.readAll())[1].at(SelectionModel::Autore), QStringLiteral("Azzurri"));
+    QCOMPARE(parseCsv(readAll(path + QStringLiteral(".csv")))[1].at(SelectionModel::Autore), QStringLiteral("Azzurri"));
 }
 
 void TestSelection::qtTextsFollowTheLanguage()

@@ -2,6 +2,7 @@
 // Reading back a register written by concurrent workers and checking its
 // series: shared by the concurrency test and the stress program.
 
+#include "RegisterFixture.h"
 #include "engine/Database.h"
 #include "register/RegisterTable.h"
 
@@ -70,10 +71,7 @@ inline SeriesReport checkSeries(const QList<Row> &rows, bool perAnno, bool inOut
 
 inline QString makeRegister(const QString &path)
 {
-    auto db = engine::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"));
-    if (!db || !CreaZelvarino(*db))
-        return {};
-    return path;
+    return zelvar::testing::createRegister(path) ? path : QString();
 }
 
 inline QByteArray integrityCheck(const QString &path)

@@ -60,23 +60,21 @@ private Q_SLOTS:
 void TestLocks::confirm()
 {
     Workplace wp;
-    wp.configure();
-    frmZelvarino w;
-    w.Avvia(QString());
-    button(&w, "cmdAdd")->click();
-    w.setFieldText(0, QStringLiteral("Rossi"));
-    w.setFieldText(1, QStringLiteral("Bianchi"));
+    const auto w = wp.startWindow();
+    button(w.get(), "cmdAdd")->click();
+    w->setFieldText(0, QStringLiteral("Rossi"));
+    w->setFieldText(1, QStringLiteral("Bianchi"));
     LockHolder lock(wp.db, false);
     QVERIFY(lock.locked());
     MessageBox::clearShown();
-    button(&w, "cmdConferma")->click();
+    button(w.get(), "cmdConferma")->click();
     QCOMPARE(MessageBox::lastShown().text, rawText(127));
-    QCOMPARE(w.Modo(), 1);
+    QCOMPARE(w->Modo(), 1);
     lock.release();
-    button(&w, "cmdConferma")->click();
-    QCOMPARE(w.Modo(), 9);
-    QCOMPARE(Workplace::rowCount(wp.db), 1);
-    QCOMPARE(w.fieldText(0), QStringLiteral("Rossi"));
+    button(w.get(), "cmdConferma")->click();
+    QCOMPARE(w->Modo(), 9);
+    QCOMPARE(entryCount(wp.db), 1);
+    QCOMPARE(w->fieldText(0), QStringLiteral("Rossi"));
 }
 
 void TestLocks::search()
@@ -122,11 +120,11 @@ void TestLocks::deleteRow()
     button(&w, "cmdDelete")->click();
     QCOMPARE(MessageBox::lastShown().text, rawText(146));
     QCOMPARE(w.fieldText(0), QStringLiteral("Rossi"));
-    QCOMPARE(Workplace::rowCount(wp.db), 2);
+    QCOMPARE(entryCount(wp.db), 2);
     lock.release();
     MessageBox::setNextAnswer(MessageBox::AnswerOk);
     button(&w, "cmdDelete")->click();
-    QCOMPARE(Workplace::rowCount(wp.db), 1);
+    QCOMPARE(entryCount(wp.db), 1);
     QCOMPARE(w.fieldText(0), QStringLiteral("Verdi"));
 }
 
