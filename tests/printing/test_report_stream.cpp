@@ -1,7 +1,8 @@
 // A list read as it prints: the cursor's order against the in-memory sort,
 // one read for both passes, and a cancelled run that leaves no file.
 
-#include "RegisterFixture.h"
+#include "PrintFixture.h"
+#include "Files.h"
 #include "engine/Database.h"
 #include "printing/ReportData.h"
 #include "printing/ReportRenderer.h"
@@ -19,18 +20,13 @@
 using namespace zelvar::printing;
 using zelvar::engine::Database;
 using zelvar::settings::SafeWrite;
+using zelvar::testing::readAll;
 
 namespace {
 
 QString sourceTemplate()
 {
     return qEnvironmentVariable("ZELVAR_SOURCE_DIR") + QStringLiteral("/src/printing/templates/ElencoIn.rpt");
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
