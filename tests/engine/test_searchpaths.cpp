@@ -157,6 +157,9 @@ private Q_SLOTS:
             }
         }
         sqlite3_finalize(ins);
+        // Written past the engine: the start-up upgrade brings the
+        // substring index back in step with them.
+        QVERIFY2(ensureRegisterIndexes(*m_db), qPrintable(m_db->lastError()));
         readColumn(0, "Autore");
         readColumn(1, "Destinatario");
     }
