@@ -744,7 +744,12 @@ private:
             QString perr;
             if (!LikePattern::compile(pattern, &perr))
                 return fail(perr);
-            const std::optional<QString> trigrams = substringField(f) ? detail::trigramQuery(pattern) : std::nullopt;
+            // A literal start of three or more letters is a tighter range of
+            // the case-insensitive index than any run inside the texts.
+            const std::optional<detail::NoCaseRange> start = detail::noCaseRange(pattern, false);
+            const std::optional<QString> trigrams = substringField(f) && (!start || start->low.size() < 3)
+                ? detail::trigramQuery(pattern)
+                : std::nullopt;
             if (trigrams) {
                 // The index only narrows; the matcher decides.
                 *params << *trigrams;

@@ -264,6 +264,11 @@ private Q_SLOTS:
                  qPrintable(plan(QStringLiteral("Autore like \"*bianchi*\""))));
         QVERIFY(plan(QStringLiteral("Destinatario like \"*com*une\"")).contains(QLatin1StringView("ZelvarSearch")));
         QVERIFY(!plan(QStringLiteral("Autore like \"*bi*\"")).contains(QLatin1StringView("ZelvarSearch")));
+        // A literal start is served by the case-insensitive range instead.
+        const QString prefix = plan(QStringLiteral("Autore like \"Bianchi*\""));
+        QVERIFY2(!prefix.contains(QLatin1StringView("ZelvarSearch")) && prefix.contains(QLatin1StringView("autore_testo")),
+                 qPrintable(prefix));
+        QVERIFY(plan(QStringLiteral("Autore like \"B*ianchi*\"")).contains(QLatin1StringView("ZelvarSearch")));
         QVERIFY(!plan(QStringLiteral("Descrizione like \"*bianchi*\"")).contains(QLatin1StringView("ZelvarSearch")));
     }
 
