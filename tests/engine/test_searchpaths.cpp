@@ -6,6 +6,8 @@
 #include "engine/TextMatch.h"
 #include "register/RegisterTable.h"
 
+#include "SearchRows.h"
+
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,17 +86,7 @@ class TestSearchPaths : public QObject
 
     std::set<qint64> engineRows(const QString &where)
     {
-        std::set<qint64> out;
-        auto rs = m_db->openRecordset(QStringLiteral("select * from Zelvarino where ") + where);
-        if (!rs) {
-            qWarning() << where << m_db->lastError();
-            return {qint64(-1)};
-        }
-        for (int i = 0; i < rs->recordCount(); ++i) {
-            rs->setAbsolutePosition(i);
-            out.insert(rs->currentKey());
-        }
-        return out;
+        return testing::engineRows(*m_db, where);
     }
 
     void readColumn(int which, const char *column)

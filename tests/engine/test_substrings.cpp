@@ -6,6 +6,8 @@
 #include "engine/TextMatch.h"
 #include "register/RegisterTable.h"
 
+#include "SearchRows.h"
+
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,17 +74,7 @@ class TestSubstrings : public QObject
 
     std::set<qint64> engineRows(const QString &where)
     {
-        std::set<qint64> out;
-        auto rs = m_db->openRecordset(QStringLiteral("select * from Zelvarino where ") + where);
-        if (!rs) {
-            qWarning() << where << m_db->lastError();
-            return {qint64(-1)};
-        }
-        for (int i = 0; i < rs->recordCount(); ++i) {
-            rs->setAbsolutePosition(i);
-            out.insert(rs->currentKey());
-        }
-        return out;
+        return testing::engineRows(*m_db, where);
     }
 
     // Every stored text of the field, read past the engine.
@@ -339,6 +331,43 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT count(*) FROM ZelvarSearch"), count("SELECT count(*) FROM Zelvarino"));
         compareWithTheScan(9, 150);
         QCOMPARE(engineRows(QStringLiteral("Autore like \"*zanzibar*\"")).size(), size_t(sql.startsWith("INSERT") ? 1 : 0));
+    }
+
+    // A file whose index pages were written over: a search either fails
+    // with a reason or gives the rows of the scan; nothing reads past them.
+    void damagedIndexIsNoWrongAnswer()
+    {
+        // Written by another program: the engine's connection keeps the
+        // index's own tables read-only.
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(m_path.toUtf8().constData(), &other), SQLITE_OK);
+        const int rc = sqlite3_exec(other, "UPDATE ZelvarSearch_data SET block = randomblob(length(block)) WHERE id > 1",
+                                    nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QCOMPARE(rc, SQLITE_OK);
+        const std::map<qint64, QByteArray> rows = stored(0);
+        const std::optional<LikePattern> lp = LikePattern::compile(QStringLiteral("*bianchi*"));
+        std::set<qint64> expected;
+        for (const auto &[key, bytes] : rows)
+            if (lp->matchesByWalk(bytes.constData(), bytes.size()))
+                expected.insert(key);
+        auto rs = m_db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"*bianchi*\""));
+        if (rs) {
+            std::set<qint64> got;
+            for (int i = 0; i < rs->recordCount(); ++i) {
+                rs->setAbsolutePosition(i);
+                got.insert(rs->currentKey());
+            }
+            QVERIFY(got == expected);
+        } else {
+            QVERIFY(!m_db->lastError().isEmpty());
+        }
+        // Made again from the table once its record says it is not in step.
+        QCOMPARE(sqlite3_exec(m_db->handle(), "DELETE FROM zelvar_meta WHERE key = 'substring_index'", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+        QVERIFY2(ensureRegisterIndexes(*m_db), qPrintable(m_db->lastError()));
+        QVERIFY(engineRows(QStringLiteral("Autore like \"*bianchi*\"")) == expected);
     }
 
     // Without its record the index is not read (nor kept), so a search
