@@ -14,8 +14,12 @@
 // - searches, each showing its first row and its count, vs raw SQLite on
 //   the same index or scan: Autore "Ross*" (an index range in SQLite's
 //   NOCASE order), an exact name (an index lookup), "*sollecito urgente*"
-//   in the description (SQLite's own LIKE over the column) and "*ossi*" in
-//   the author (the same LIKE scan: there is no substring index);
+//   in the description (SQLite's own LIKE over the column), "*ossi*" in
+//   the author against the same LIKE scan and, with "*padova*" in the
+//   addressee, against the raw query of the trigram index (and that query
+//   with each candidate's text read and checked, as the matcher must);
+// - the start-up upgrade of the copy (its time and the file's growth) and
+//   the trigram index made alone, with its pages as dbstat counts them;
 // - moving through a selection of 100,000 rows vs one of 10 (per move).
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
@@ -153,10 +157,15 @@ QString workCopy(const QString &master, const QString &name)
     QFile::remove(path);
     QFile::copy(master, path);
     QString error;
+    const qint64 before = QFileInfo(path).size();
+    QElapsedTimer t;
+    t.start();
     if (checkAndUpgradeRegister(path, &error) != StartupCheck::Ok) {
         std::fprintf(stderr, "upgrade: %s\n", qPrintable(error));
         return {};
     }
+    std::printf("start-up upgrade of %s: %.0f ms, file %.1f MB -> %.1f MB\n", qPrintable(name),
+                double(t.nsecsElapsed()) / 1e6, double(before) / 1e6, double(QFileInfo(path).size()) / 1e6);
     return path;
 }
 
@@ -413,6 +422,18 @@ int main(int argc, char **argv)
          "SELECT rowid FROM Zelvarino WHERE Descrizione LIKE ?1", {"%sollecito urgente%"}, 1.2},
         {"Autore \"*ossi*\" vs LIKE scan", QStringLiteral("select * from Zelvarino where Autore like \"*ossi*\" "),
          "SELECT rowid FROM Zelvarino WHERE Autore LIKE ?1", {"%ossi%"}, 1.2},
+        {"Autore \"*ossi*\" vs trigram index", QStringLiteral("select * from Zelvarino where Autore like \"*ossi*\" "),
+         "SELECT rowid FROM ZelvarSearch WHERE Autore MATCH ?1", {"\"ossi\""}, 2.0},
+        // The matcher reads each candidate's text: the same raw query with
+        // the rows' texts checked by SQLite's LIKE is the floor of that.
+        {"Autore \"*ossi*\" vs trigram index + rows' LIKE",
+         QStringLiteral("select * from Zelvarino where Autore like \"*ossi*\" "),
+         "SELECT z.rowid FROM ZelvarSearch s JOIN Zelvarino z ON z.rowid = s.rowid WHERE s.Autore MATCH ?1 "
+         "AND z.Autore LIKE ?2",
+         {"\"ossi\"", "%ossi%"}, 2.0},
+        {"Destinatario \"*padova*\" vs trigram index",
+         QStringLiteral("select * from Zelvarino where Destinatario like \"*padova*\" "),
+         "SELECT rowid FROM ZelvarSearch WHERE Destinatario MATCH ?1", {"\"padova\""}, 2.0},
     };
     for (const Search &q : searches) {
         int found = 0, rawFound = 0;
@@ -459,6 +480,31 @@ int main(int argc, char **argv)
     std::printf("%-52s %10.2f us %10.2f us %7.2fx  (target about 1x)\n",
                 qPrintable(QStringLiteral("per move: %1 rows vs %2 rows").arg(big).arg(small)), bigUs, smallUs,
                 smallUs > 0 ? bigUs / smallUs : 0);
+
+    // 4. The trigram index made alone (its record removed, so the upgrade
+    // makes it again), and the pages it takes.
+    {
+        sqlite3_exec(raw, "DELETE FROM zelvar_meta WHERE key = 'substring_index'", nullptr, nullptr, nullptr);
+        QElapsedTimer t;
+        t.start();
+        const bool made = db->ensureSubstringIndex(QStringLiteral("Zelvarino"),
+                                                   {QStringLiteral("Autore"), QStringLiteral("Destinatario")});
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        sqlite3_stmt *q = nullptr;
+        double indexMb = -1, fileMb = -1;
+        if (sqlite3_prepare_v2(raw,
+                               "SELECT (SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'ZelvarSearch%'), "
+                               "(SELECT sum(pgsize) FROM dbstat)",
+                               -1, &q, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(q) == SQLITE_ROW) {
+            indexMb = sqlite3_column_double(q, 0) / 1e6;
+            fileMb = sqlite3_column_double(q, 1) / 1e6;
+        }
+        sqlite3_finalize(q);
+        std::printf("trigram index made in %.0f ms%s; its tables %.1f MB of %.1f MB\n", ms,
+                    made ? "" : " (FAILED)", indexMb, fileMb);
+    }
 
     sqlite3_close(raw);
     db.reset();

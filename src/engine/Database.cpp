@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -184,6 +185,8 @@ namespace {
 
 constexpr quint32 ApplicationId = 0x5A454C56; // "ZELV" in the file header
 constexpr int FormatVersion = 1;
+// zelvar_meta's record of the trigram index: the table, then its fields, tab-separated.
+constexpr const char *SubstringMetaKey = "substring_index";
 std::atomic<int> connectionCounter{0};
 
 QString sqliteText(sqlite3 *h)
@@ -490,6 +493,90 @@ struct Database::Private {
         return true;
     }
 
+    // The trigram index, when the file holds it as the program makes it
+    // (the record in zelvar_meta and the statement in the schema agree);
+    // read at every use, so a handle sees what another one built.
+    bool substringIndex(std::optional<SubstringIndex> *out)
+    {
+        out->reset();
+        Statement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
+                                       "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
+        if (!st.ok() || !st.bind({QString::fromLatin1(SubstringMetaKey), QString::fromLatin1(SubstringIndexName)}))
+            return sqlFail(st.rc());
+        const int rc = st.step();
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            return sqlFail(rc);
+        QStringList parts = detail::readColumn(st.get(), 0, FieldType::Text).toString().split(u'\t');
+        const QString sql = detail::readColumn(st.get(), 1, FieldType::Text).toString();
+        if (parts.size() < 2)
+            return true;
+        SubstringIndex ix{parts.takeFirst(), parts};
+        if (sql == detail::substringIndexSql(ix.fields))
+            *out = std::move(ix);
+        return true;
+    }
+
+    bool dropSubstringIndex()
+    {
+        return run(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(QLatin1StringView(SubstringIndexName)))
+            && run(QStringLiteral("DELETE FROM zelvar_meta WHERE key = ?"), {QString::fromLatin1(SubstringMetaKey)});
+    }
+
+    // Writes the row's indexed texts into the trigram index again (or only
+    // takes them out), inside the write that changed the row.
+    bool refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly)
+    {
+        const QString name = quoteIdentifier(QLatin1StringView(SubstringIndexName));
+        Statement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
+        if (!del.ok())
+            return sqlFail(del.rc());
+        QStringList cols;
+        for (const QString &f : ix.fields)
+            cols << quoteIdentifier(f);
+        Statement ins(h, removeOnly ? QStringLiteral("SELECT 1")
+                                    : QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ")
+                              + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + cols.join(u',')
+                              + QStringLiteral(" FROM ") + quoteIdentifier(ix.table) + QStringLiteral(" WHERE rowid = ?"));
+        if (!ins.ok())
+            return sqlFail(ins.rc());
+        for (const qint64 key : keys) {
+            for (Statement *st : {&del, &ins}) {
+                if (st == &ins && removeOnly)
+                    break;
+                sqlite3_reset(st->get());
+                if (!st->bind({key}))
+                    return sqlFail(SQLITE_ERROR);
+                const int rc = st->step();
+                if (rc != SQLITE_DONE)
+                    return sqlFail(rc);
+            }
+        }
+        return true;
+    }
+
+    // The same for a record set's or a statement's write to one table: only
+    // when the table is the indexed one and (for an update) an indexed
+    // field is among the written ones.
+    bool keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
+                        const QStringList &written = {})
+    {
+        std::optional<SubstringIndex> ix;
+        if (!substringIndex(&ix))
+            return false;
+        if (!ix || ix->table != def.name)
+            return true;
+        if (!removeOnly && !written.isEmpty()) {
+            bool touches = false;
+            for (const QString &w : written)
+                touches = touches || ix->fields.contains(w, Qt::CaseInsensitive);
+            if (!touches)
+                return true;
+        }
+        return refreshSubstrings(*ix, keys, removeOnly);
+    }
+
     // Every field of one row, for the change hook.
     bool readFullRow(const TableDef &def, qint64 key, QVariantList *out)
     {
@@ -615,7 +702,10 @@ struct Database::Private {
                 lookupError = lastError;
             return d;
         };
-        if (!translateQuery(text, lookup, out, &error)) {
+        std::optional<SubstringIndex> substrings;
+        if (!substringIndex(&substrings))
+            return false;
+        if (!translateQuery(text, lookup, out, &error, SqlDialect::Sqlite, substrings ? &*substrings : nullptr)) {
             // A lookup that failed for another reason than a missing table
             // (a lock, a damaged file) is the real cause.
             const bool realFailure = !lookupError.isEmpty()
@@ -1226,8 +1316,12 @@ bool Database::deleteTable(const QString &name)
         return false;
     if (canon.isEmpty())
         return d->fail(QStringLiteral("Table not found: '%1'.").arg(name));
+    std::optional<SubstringIndex> substrings;
+    if (!d->substringIndex(&substrings))
+        return false;
     return d->write([&] {
-        return d->run(QStringLiteral("DROP TABLE ") + quoteIdentifier(canon))
+        return (!substrings || substrings->table != canon || d->dropSubstringIndex())
+            && d->run(QStringLiteral("DROP TABLE ") + quoteIdentifier(canon))
             && d->run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ?"), {canon})
             && d->run(QStringLiteral("DELETE FROM zelvar_tables WHERE name = ?"), {canon});
     });
@@ -1287,7 +1381,14 @@ bool Database::deleteField(const QString &table, const QString &field)
         while (st.step() == SQLITE_ROW)
             dropIndexes << detail::readColumn(st.get(), 0, FieldType::Text).toString();
     }
+    std::optional<SubstringIndex> substrings;
+    if (!d->substringIndex(&substrings))
+        return false;
+    const bool dropSubstrings = substrings && substrings->table == def->name
+        && substrings->fields.contains(name, Qt::CaseInsensitive);
     return d->write([&] {
+        if (dropSubstrings && !d->dropSubstringIndex())
+            return false;
         for (const QString &ix : std::as_const(dropIndexes))
             if (!d->run(QStringLiteral("DROP INDEX ") + quoteIdentifier(ix)))
                 return false;
@@ -1373,6 +1474,78 @@ bool Database::ensureKeyIndex(const QString &table, const QString &indexName, co
     });
 }
 
+bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    const std::optional<TableDef> def = d->loadTable(table);
+    if (!def)
+        return false;
+    QStringList names;
+    for (const QString &n : fields) {
+        const Field *f = def->field(n);
+        if (!f)
+            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(n, def->name));
+        if (!isTextType(f->type))
+            return d->fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+        names << f->name;
+    }
+    if (names.isEmpty())
+        return d->fail(QStringLiteral("An index needs a name and at least one field."));
+    const QString name = quoteIdentifier(QString::fromLatin1(SubstringIndexName));
+    const QString table_ = quoteIdentifier(def->name);
+    // In step = ours, over these fields, and holding the table's rows: a
+    // program or tool that wrote rows without keeping it current leaves
+    // another count or highest key, and the index is made again.
+    const auto inStep = [&](bool *yes) {
+        *yes = false;
+        std::optional<SubstringIndex> ix;
+        if (!d->substringIndex(&ix))
+            return false;
+        if (!ix || ix->table != def->name || ix->fields != names)
+            return true;
+        Statement st(d->h, QStringLiteral("SELECT (SELECT count(*) FROM ") + table_
+                               + QStringLiteral("), (SELECT ifnull(max(rowid), 0) FROM ") + table_
+                               + QStringLiteral("), (SELECT count(*) FROM ") + quoteIdentifier(QString::fromLatin1(SubstringIndexName) + QStringLiteral("_content"))
+                               + QStringLiteral("), (SELECT ifnull(max(id), 0) FROM ") + quoteIdentifier(QString::fromLatin1(SubstringIndexName) + QStringLiteral("_content"))
+                               + u')');
+        if (!st.ok())
+            return d->sqlFail(st.rc());
+        if (st.step() != SQLITE_ROW)
+            return d->sqlFail(st.rc());
+        *yes = sqlite3_column_int64(st.get(), 0) == sqlite3_column_int64(st.get(), 2)
+            && sqlite3_column_int64(st.get(), 1) == sqlite3_column_int64(st.get(), 3);
+        return true;
+    };
+    bool current = false;
+    if (!inStep(&current))
+        return false;
+    if (current)
+        return true;
+    QStringList cols;
+    for (const QString &n : std::as_const(names))
+        cols << quoteIdentifier(n);
+    // Filling it reads the whole table in one step.
+    const int deadline = d->watchdog.deadlineMs;
+    if (deadline > 0)
+        d->watchdog.deadlineMs = std::max(deadline, LongWorkDeadlineMs);
+    const auto restore = qScopeGuard([&] { d->watchdog.deadlineMs = deadline; });
+    return d->write([&] {
+        // Checked again under the write lock: another handle may have made it.
+        bool again = false;
+        if (!inStep(&again))
+            return false;
+        if (again)
+            return true;
+        return d->dropSubstringIndex() && d->run(detail::substringIndexSql(names))
+            && d->run(QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ") + cols.join(u',')
+                      + QStringLiteral(") SELECT rowid, ") + cols.join(u',') + QStringLiteral(" FROM ") + table_)
+            && d->run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?)"),
+                      {QString::fromLatin1(SubstringMetaKey), (QStringList{def->name} + names).join(u'\t')});
+    });
+}
+
 bool Database::execute(const QString &statement, int *rowsAffected)
 {
     d->lastError.clear();
@@ -1393,10 +1566,35 @@ bool Database::execute(const QString &statement, int *rowsAffected)
             if (rc != SQLITE_DONE)
                 return d->sqlFail(rc);
         }
+        // The rows an update of indexed texts may change, read before it
+        // changes what the condition finds.
+        QStringList written;
+        for (const auto &a : std::as_const(t.assignments))
+            written << a.column;
+        std::optional<SubstringIndex> substrings;
+        if (!d->substringIndex(&substrings))
+            return false;
+        std::vector<qint64> touched;
+        const bool indexed = substrings && substrings->table == t.table.name
+            && std::any_of(written.cbegin(), written.cend(),
+                           [&](const QString &w) { return substrings->fields.contains(w, Qt::CaseInsensitive); });
+        if (indexed) {
+            Statement st(d->h, QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(t.table.name)
+                                   + (t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where));
+            if (!st.ok() || !st.bind(t.whereParams))
+                return d->sqlFail(st.rc());
+            int rc;
+            while ((rc = st.step()) == SQLITE_ROW)
+                touched.push_back(sqlite3_column_int64(st.get(), 0));
+            if (rc != SQLITE_DONE)
+                return d->sqlFail(rc);
+        }
         // Rows that already hold their new value are not written again (the
         // print copy of a big register then costs a read, not a rewrite);
         // the rows the statement addresses are still counted as updated.
         if (!d->run(t.sqlWritingChangedRows(), t.params(), &changes))
+            return false;
+        if (indexed && !d->refreshSubstrings(*substrings, touched, false))
             return false;
         if (rowsAffected && !t.changedOnly.isEmpty()) {
             Statement st(d->h, QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(t.table.name)
@@ -2029,7 +2227,8 @@ bool Recordset::update()
             if (!db->run(sql, values))
                 return false;
             newKey = sqlite3_last_insert_rowid(db->h);
-            return db->notify(RowChange::Kind::Insert, d->def, newKey, {});
+            return db->keepSubstrings(d->def, {newKey}, false)
+                && db->notify(RowChange::Kind::Insert, d->def, newKey, {});
         }
         if (names.isEmpty())
             return true;
@@ -2047,7 +2246,12 @@ bool Recordset::update()
             return false;
         if (changes == 0)
             return db->fail(QStringLiteral("The record was deleted by another user or program."));
-        return db->notify(RowChange::Kind::Update, d->def, key, std::move(before));
+        QStringList written;
+        for (int i = 0; i < d->columns.size(); ++i)
+            if (d->dirty[size_t(i)])
+                written << d->fieldOf(i).name;
+        return db->keepSubstrings(d->def, {key}, false, written)
+            && db->notify(RowChange::Kind::Update, d->def, key, std::move(before));
     });
     if (!ok)
         return d->fail(db->lastError); // the edit stays pending: it can be stored again
@@ -2110,7 +2314,8 @@ bool Recordset::remove()
             return false;
         if (changes == 0)
             return db->fail(QStringLiteral("The record was deleted by another user or program."));
-        return db->notify(RowChange::Kind::Delete, d->def, key, std::move(before));
+        return db->keepSubstrings(d->def, {key}, true)
+            && db->notify(RowChange::Kind::Delete, d->def, key, std::move(before));
     });
     if (!ok)
         return d->fail(db->lastError);

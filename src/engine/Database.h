@@ -280,6 +280,12 @@ public:
     };
     bool ensureKeyIndex(const QString &table, const QString &indexName, const QList<IndexKey> &keys);
 
+    // A trigram index (FTS5, named ZelvarSearch) over text fields of one
+    // table: like patterns on them with a literal run of three or more
+    // characters read their candidates from it. Made, or made again when it
+    // is not in step with the table; the engine's own writes keep it current.
+    bool ensureSubstringIndex(const QString &table, const QStringList &fields);
+
     // Executes an update statement of the program's dialect.
     bool execute(const QString &statement, int *rowsAffected = nullptr);
 

@@ -66,6 +66,62 @@ std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal)
     return NoCaseRange{low, high, false, {}};
 }
 
+bool foldsAsTrigram(char32_t c)
+{
+    // Printable ASCII and the letters of Latin-1: the tokenizer folds their
+    // other case forms (and the long s, the Kelvin and Angstrom signs) as
+    // the matcher does; a test checks it over every code point.
+    if (c >= 0x20 && c < 0x7F)
+        return true;
+    return c >= 0xC0 && c <= 0xFE && c != 0xD7 && c != 0xF7 && c != 0xDF;
+}
+
+std::optional<QString> trigramQuery(QStringView pattern)
+{
+    QStringList phrases;
+    QString run;
+    const auto endRun = [&] {
+        if (run.size() >= 3)
+            phrases << u'"' + QString(run).replace(u'"', QStringLiteral("\"\"")) + u'"';
+        run.clear();
+    };
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'*' || c == u'?' || c == u'#') {
+            endRun();
+        } else if (c == u'[') {
+            endRun();
+            // A set takes one character: skip to its end as the matcher reads it.
+            qsizetype j = i + 1;
+            if (j + 1 < pattern.size() && pattern[j] == u'!' && pattern[j + 1] != u']')
+                ++j;
+            while (j < pattern.size() && pattern[j] != u']')
+                ++j;
+            if (j >= pattern.size())
+                return std::nullopt;
+            i = j;
+        } else if (c.isSurrogate() || !foldsAsTrigram(c.unicode())) {
+            endRun();
+        } else {
+            run += c;
+        }
+    }
+    endRun();
+    if (phrases.isEmpty())
+        return std::nullopt;
+    return phrases.join(u' ');
+}
+
+QString substringIndexSql(const QStringList &fields)
+{
+    QStringList cols;
+    for (const QString &f : fields)
+        cols << quoteIdentifier(f);
+    return QStringLiteral("CREATE VIRTUAL TABLE ") + quoteIdentifier(QLatin1StringView(SubstringIndexName))
+        + QStringLiteral(" USING fts5(") + cols.join(QStringLiteral(", "))
+        + QStringLiteral(", tokenize='trigram', columnsize=0)");
+}
+
 } // namespace detail
 
 QString TranslatedStatement::sql() const
@@ -315,8 +371,9 @@ using detail::Emitter;
 class Parser
 {
 public:
-    Parser(const QList<Token> &tokens, const TableLookup &lookup, TranslatedStatement *out, const Emitter &emitter)
-        : m_t(tokens), m_lookup(lookup), m_out(out), m_em(emitter)
+    Parser(const QList<Token> &tokens, const TableLookup &lookup, TranslatedStatement *out, const Emitter &emitter,
+           const SubstringIndex *substrings)
+        : m_t(tokens), m_lookup(lookup), m_out(out), m_em(emitter), m_substrings(substrings)
     {
     }
 
@@ -687,7 +744,22 @@ private:
             QString perr;
             if (!LikePattern::compile(pattern, &perr))
                 return fail(perr);
-            *sql = m_em.like(f, pattern, params);
+            // A literal start of three or more letters is a tighter range of
+            // the case-insensitive index than any run inside the texts.
+            const std::optional<detail::NoCaseRange> start = detail::noCaseRange(pattern, false);
+            const std::optional<QString> trigrams = substringField(f) && (!start || start->low.size() < 3)
+                ? detail::trigramQuery(pattern)
+                : std::nullopt;
+            if (trigrams) {
+                // The index only narrows; the matcher decides.
+                *params << *trigrams;
+                *sql = QStringLiteral("(rowid IN (SELECT rowid FROM ")
+                    + quoteIdentifier(QLatin1StringView(SubstringIndexName)) + QStringLiteral(" WHERE ")
+                    + quoteIdentifier(f.name) + QStringLiteral(" MATCH ?) AND ") + m_em.like(f, pattern, params)
+                    + u')';
+            } else {
+                *sql = m_em.like(f, pattern, params);
+            }
             if (negated)
                 *sql = QStringLiteral("(NOT ") + *sql + u')';
             return true;
@@ -859,15 +931,22 @@ private:
     qsizetype m_i = 0;
     int m_depth = 0;
     int m_conditions = 0;
+    bool substringField(const Field &f) const
+    {
+        return m_substrings && isTextType(f.type) && m_out->table.name == m_substrings->table
+            && m_substrings->fields.contains(f.name);
+    }
+
     const TableLookup &m_lookup;
     TranslatedStatement *m_out;
     const Emitter &m_em;
+    const SubstringIndex *m_substrings;
 };
 
 } // namespace
 
 bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
-                    QString *error, SqlDialect dialect)
+                    QString *error, SqlDialect dialect, const SubstringIndex *substrings)
 {
     *out = TranslatedStatement();
     QList<Token> tokens;
@@ -877,7 +956,7 @@ bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedSt
             *error = err;
         return false;
     }
-    Parser p(tokens, lookup, out, detail::emitterFor(dialect));
+    Parser p(tokens, lookup, out, detail::emitterFor(dialect), dialect == SqlDialect::Sqlite ? substrings : nullptr);
     if (!p.parse()) {
         if (error)
             *error = p.error;

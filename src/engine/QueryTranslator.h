@@ -72,10 +72,22 @@ struct TranslatedStatement {
     QVariantList params() const;
 };
 
+// Text fields of one table that the file's trigram index (an FTS5 table
+// named ZelvarSearch, one column per field, rowids those of the table)
+// holds current.
+struct SubstringIndex {
+    QString table;
+    QStringList fields;
+};
+inline constexpr const char *SubstringIndexName = "ZelvarSearch";
+
 // False, with *error, when the text is not a statement of the language or
-// names a table or field that does not exist.
+// names a table or field that does not exist. With substrings, like
+// patterns on its fields with a literal run of three or more characters
+// are narrowed through the index (SQLite only).
 bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
-                    QString *error, SqlDialect dialect = SqlDialect::Sqlite);
+                    QString *error, SqlDialect dialect = SqlDialect::Sqlite,
+                    const SubstringIndex *substrings = nullptr);
 
 // "name" with quotes inside doubled.
 QString quoteIdentifier(const QString &name);
@@ -101,6 +113,17 @@ struct NoCaseRange {
     QStringList spellings;
 };
 std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal);
+
+// An FTS5 query (phrases that must all be there) for the trigram index that
+// every text the matcher takes for `pattern` satisfies: the pattern's
+// literal runs of at least three characters whose case folding the
+// tokenizer's own folding agrees with. Nothing when there is no such run.
+std::optional<QString> trigramQuery(QStringView pattern);
+// Whether the trigram tokenizer (case_sensitive 0) folds every character
+// that the matcher folds together with c to one character too.
+bool foldsAsTrigram(char32_t c);
+// The statement that makes the index over these fields.
+QString substringIndexSql(const QStringList &fields);
 } // namespace detail
 
 } // namespace zelvar::engine

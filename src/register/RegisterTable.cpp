@@ -101,7 +101,9 @@ bool ensureRegisterIndexes(engine::Database &Db)
         && Db.ensureKeyIndex(tableName, QStringLiteral("autore_testo"),
                              QList<Key>{{RegisterColumn::Autore, Key::IgnoringAsciiCase}})
         && Db.ensureKeyIndex(tableName, QStringLiteral("destinatario_testo"),
-                             QList<Key>{{RegisterColumn::Destinatario, Key::IgnoringAsciiCase}});
+                             QList<Key>{{RegisterColumn::Destinatario, Key::IgnoringAsciiCase}})
+        // ... and patterns with a literal run inside: candidates by trigram.
+        && Db.ensureSubstringIndex(tableName, {RegisterColumn::Autore, RegisterColumn::Destinatario});
 }
 
 bool CreaZelvarino(engine::Database &Db)

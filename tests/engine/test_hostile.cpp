@@ -92,6 +92,19 @@ private Q_SLOTS:
         QTest::newRow("search index of another module")
             << QByteArray("CREATE VIRTUAL TABLE ZelvarSearch USING rtree(id, a, b);") << int(K::ForeignObject)
             << "ZelvarSearch" << "";
+        // Only the trigram index as the engine writes it.
+        QTest::newRow("search index reading another table")
+            << QByteArray("CREATE VIRTUAL TABLE \"ZelvarSearch\" USING fts5(\"Autore\", content='Zelvarino', "
+                          "tokenize='trigram', columnsize=0);")
+            << int(K::ForeignObject) << "ZelvarSearch" << "";
+        QTest::newRow("search index with another tokenizer")
+            << QByteArray("CREATE VIRTUAL TABLE \"ZelvarSearch\" USING fts5(\"Autore\", tokenize='unicode61', "
+                          "columnsize=0);")
+            << int(K::ForeignObject) << "ZelvarSearch" << "";
+        QTest::newRow("search index with a trailing option")
+            << QByteArray("CREATE VIRTUAL TABLE \"ZelvarSearch\" USING fts5(\"Autore\", tokenize='trigram', "
+                          "columnsize=0, content='');")
+            << int(K::ForeignObject) << "ZelvarSearch" << "";
         QTest::newRow("index on an expression")
             << QByteArray("CREATE INDEX zelvar_idx_Zelvarino_x ON Zelvarino(lower(Autore));")
             << int(K::ForeignIndex) << "zelvar_idx_Zelvarino_x" << "";
@@ -175,7 +188,8 @@ private Q_SLOTS:
         QVERIFY(rawExec(m_path, "CREATE TABLE ZelvarHistory(id INTEGER PRIMARY KEY, indice INTEGER, fatto TEXT);"
                                 "CREATE TABLE ZelvarFingerprint(indice INTEGER, hash BLOB);"
                                 "CREATE INDEX ZelvarHistory_indice ON ZelvarHistory(indice, id);"
-                                "CREATE VIRTUAL TABLE ZelvarSearch USING fts5(testo, tokenize='trigram');"
+                                "CREATE VIRTUAL TABLE \"ZelvarSearch\" USING fts5(\"testo\", tokenize='trigram', "
+                                "columnsize=0);"
                                 "INSERT INTO ZelvarSearch(testo) VALUES ('Ordine viti');"
                                 "ANALYZE;"));
         {

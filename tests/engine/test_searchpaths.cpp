@@ -7,6 +7,8 @@
 #include "engine/TextMatch.h"
 #include "register/RegisterTable.h"
 
+#include "SearchRows.h"
+
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,17 +87,7 @@ class TestSearchPaths : public QObject
 
     std::set<qint64> engineRows(const QString &where)
     {
-        std::set<qint64> out;
-        auto rs = m_db->openRecordset(QStringLiteral("select * from Zelvarino where ") + where);
-        if (!rs) {
-            qWarning() << where << m_db->lastError();
-            return {qint64(-1)};
-        }
-        for (int i = 0; i < rs->recordCount(); ++i) {
-            rs->setAbsolutePosition(i);
-            out.insert(rs->currentKey());
-        }
-        return out;
+        return testing::engineRows(*m_db, where);
     }
 
     void readColumn(int which, const char *column)
@@ -155,6 +147,9 @@ private Q_SLOTS:
             }
         }
         sqlite3_finalize(ins);
+        // Written past the engine: the start-up upgrade brings the
+        // substring index back in step with them.
+        QVERIFY2(ensureRegisterIndexes(*m_db), qPrintable(m_db->lastError()));
         readColumn(0, "Autore");
         readColumn(1, "Destinatario");
     }
