@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMenuBar>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -142,7 +143,9 @@ frmZelvarino::frmZelvarino(QWidget *parent)
 
     buildMenus();
     setWindowIcon(QIcon(QStringLiteral(":/zelvar/zelvar.png")));
-    setFixedSize(sizeHint());
+    // The menu bar gets its height only with its captions: the window keeps
+    // to its contents' size from then on instead of a size taken now.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 frmZelvarino::~frmZelvarino() = default;

@@ -488,9 +488,6 @@ void TestStartup::captionsFitInBothLanguages()
         QCOMPARE(w.Modo(), 9);
         QStringList problems = layoutProblems(&w, QStringLiteral("main_%1").arg(offset == 0 ? "it" : "en"));
         const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"centralwidget "); }) > 0;
-        QEXPECT_FAIL("", "the window's fixed size is taken before its menu bar has its height: the client area "
-                         "runs past the bottom edge",
-                     Continue);
         QVERIFY(!cut);
         QCOMPARE(problems.join(u'\n'), QString());
     }
