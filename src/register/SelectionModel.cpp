@@ -50,6 +50,26 @@ QString SelectionModel::columnTitle(int column)
     return column >= 0 && column < ColumnCount ? text(380 + column) : QString();
 }
 
+int SelectionModel::columnOfField(const QString &field)
+{
+    for (int c = 0; c < ColumnCount; ++c)
+        if (field.compare(kColumnFields[c], Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+QString SelectionModel::codeText(int column, const QString &code)
+{
+    if (column == Direzione)
+        return code == QLatin1String("1") ? text(388) : code == QLatin1String("2") ? text(389) : code;
+    if (column == Tipo)
+        return code == QLatin1String("1") ? text(48)
+            : code == QLatin1String("2")  ? text(49)
+            : code == QLatin1String("3")  ? text(50)
+                                          : code;
+    return code;
+}
+
 void SelectionModel::setSource(const engine::Recordset *source)
 {
     beginResetModel();
@@ -131,12 +151,8 @@ QString SelectionModel::cellText(const engine::Recordset &rs, const QVariantList
         return s.isEmpty() ? v.toString() : s;
     }
     case Direzione:
-        return v.toString() == QLatin1String("1") ? text(388) : v.toString() == QLatin1String("2") ? text(389) : v.toString();
     case Tipo:
-        return v.toString() == QLatin1String("1") ? text(48)
-            : v.toString() == QLatin1String("2")  ? text(49)
-            : v.toString() == QLatin1String("3")  ? text(50)
-                                                  : v.toString();
+        return codeText(c, v.toString());
     case Fax:
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case Descrizione:

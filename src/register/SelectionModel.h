@@ -46,6 +46,10 @@ public:
     static QStringList rowTexts(const engine::Recordset &rs, const QVariantList &row, bool fullDescription);
     static QString cellText(const engine::Recordset &rs, const QVariantList &row, int column, bool fullDescription);
     static QString columnTitle(int column);
+    // The list's column of a register field, -1 for a field it does not show.
+    static int columnOfField(const QString &field);
+    // A stored direction or type code in words; any other value as stored.
+    static QString codeText(int column, const QString &code);
 
 private:
     const QVariantList *rowAt(int row) const;

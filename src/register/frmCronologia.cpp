@@ -1,6 +1,7 @@
 #include "register/frmCronologia.h"
 
 #include "platform/BusyCursor.h"
+#include "register/SelectionModel.h"
 #include "platform/MessageBox.h"
 #include "resources/Strings.h"
 #include "util/Checks.h"
@@ -30,9 +31,16 @@ QString actionText(HistoryEvent::Action a)
     return {};
 }
 
-QString shown(const QString &value, bool isNull)
+// A field as the selection list names it, codes in words.
+QString fieldTitle(const QString &field)
 {
-    return isNull ? QStringLiteral("—") : value;
+    const int c = SelectionModel::columnOfField(field);
+    return c < 0 ? field : SelectionModel::columnTitle(c);
+}
+
+QString shown(const QString &field, const QString &value, bool isNull)
+{
+    return isNull ? QStringLiteral("—") : SelectionModel::codeText(SelectionModel::columnOfField(field), value);
 }
 
 } // namespace
@@ -144,9 +152,9 @@ bool frmCronologia::fill(bool byKey, qint64 key, qint64 number, int year)
                             + QString::number(e.year) + u')');
         for (const FieldChange &c : e.changes) {
             auto *child = new QTreeWidgetItem(top);
-            child->setText(3, c.field);
-            child->setText(4, shown(c.before, c.beforeNull));
-            child->setText(5, shown(c.after, c.afterNull));
+            child->setText(3, fieldTitle(c.field));
+            child->setText(4, shown(c.field, c.before, c.beforeNull));
+            child->setText(5, shown(c.field, c.after, c.afterNull));
         }
     }
     m_list->expandAll();

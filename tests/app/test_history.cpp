@@ -8,6 +8,7 @@
 
 #include "printing/ReportRun.h"
 #include "register/Proof.h"
+#include "register/SelectionModel.h"
 #include "register/frmCronologia.h"
 
 #include <QTreeWidget>
@@ -333,10 +334,19 @@ void TestHistory::windowShowsNewestFirst()
         QVERIFY(list->topLevelItem(1)->text(2).startsWith(text(360)));
         QCOMPARE(list->topLevelItem(0)->childCount(), 1);
         QTreeWidgetItem *c = list->topLevelItem(0)->child(0);
-        QCOMPARE(c->text(3), QStringLiteral("Autore"));
+        QCOMPARE(c->text(3), SelectionModel::columnTitle(SelectionModel::Autore));
         QCOMPARE(c->text(4), QStringLiteral("Rossi"));
         QCOMPARE(c->text(5), QStringLiteral("Neri"));
-        QCOMPARE(list->topLevelItem(1)->childCount(), 7); // no description
+        QTreeWidgetItem *created = list->topLevelItem(1);
+        QCOMPARE(created->childCount(), 7); // no description
+        // Codes read as the main window's words, in the program's language.
+        QStringList shown;
+        for (int i = 0; i < created->childCount(); ++i)
+            shown << created->child(i)->text(3) + u'=' + created->child(i)->text(5);
+        QVERIFY2(shown.contains(SelectionModel::columnTitle(SelectionModel::Direzione) + u'=' + text(389)),
+                 qPrintable(shown.join(u'|')));
+        QVERIFY2(shown.contains(SelectionModel::columnTitle(SelectionModel::Tipo) + u'=' + text(48)),
+                 qPrintable(shown.join(u'|')));
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
         saveShot(seen, QStringLiteral("frmCronologia_%1").arg(offset));
         seen->accept();
