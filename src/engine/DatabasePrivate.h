@@ -1,0 +1,635 @@
+#pragma once
+// Inside the engine only: the state of an open register file and of its
+// record sets, shared by the files that do the engine's jobs (opening,
+// catalogue, record set, cursor, substring index, backup).
+
+#include "engine/Connection.h"
+#include "engine/FileCheck.h"
+#include "engine/QueryTranslator.h"
+#include "engine/Sqlite.h"
+#include "engine/TextMatch.h"
+#include "engine/Values.h"
+#include "engine/Database.h"
+
+#include <QSqlDatabase>
+
+#include <optional>
+#include <vector>
+
+namespace zelvar::engine {
+
+namespace detail {
+
+inline constexpr quint32 ApplicationId = 0x5A454C56; // "ZELV" in the file header
+inline constexpr int FormatVersion = 1;
+// zelvar_meta's record of the trigram index: the table, then its fields, tab-separated.
+inline constexpr const char *SubstringMetaKey = "substring_index";
+
+// SQLite's message for the last failure of h, and a failure code in words.
+QString sqliteText(sqlite3 *h);
+QString describe(int rc, sqlite3 *h);
+// Catalogue checks of a name and a field; the column type a field stores as.
+bool validName(const QString &name, const QString &what, QString *error);
+const char *columnAffinity(const Field &f);
+bool validField(const Field &f, QString *error);
+// Keys in ascending order.
+void sortKeys(std::vector<qint64> &keys);
+// Settings of handles opened from now on.
+int &defaultBusyMs();
+int &defaultDeadlineMs();
+// Whether a record set's or a cursor's source is a query rather than a table name.
+bool isSelectText(const QString &src);
+
+} // namespace detail
+
+using detail::ApplicationId;
+using detail::FormatVersion;
+using detail::SubstringMetaKey;
+using detail::Statement;
+using detail::columnAffinity;
+using detail::defaultBusyMs;
+using detail::defaultDeadlineMs;
+using detail::describe;
+using detail::isSelectText;
+using detail::sortKeys;
+using detail::sqliteText;
+using detail::validField;
+using detail::validName;
+
+struct Database::Private {
+    QString connectionName;
+    QSqlDatabase qdb;
+    sqlite3 *h = nullptr;
+    QString path;
+    QString locale;
+    QString lastError;
+    int busyMs = defaultBusyMs();
+    detail::Watchdog watchdog{defaultDeadlineMs()};
+    bool userTransaction = false;
+    std::vector<Recordset::Private *> recordsets;
+    std::vector<Cursor *> cursors;
+    bool orderFunctions = false; // the cursor's order keys are registered
+    ChangeHook changeHook;
+    Database *owner = nullptr;
+    // Rows record sets took in during the open transaction, with the
+    // position each set had before: a rollback takes them out again.
+    struct Added {
+        Recordset::Private *rs;
+        qint64 key;
+        qsizetype previousPos;
+        qint64 previousLazyKey; // the same for a set that has not read its keys
+        int previousLazyAt;
+    };
+    std::vector<Added> added;
+
+    bool fail(const QString &e)
+    {
+        lastError = e;
+        return false;
+    }
+    bool sqlFail(int rc)
+    {
+        fail(describe(rc, h));
+        interrupted(rc);
+        return false;
+    }
+    // A statement stopped by its deadline gives up the write lock at once:
+    // whatever the transaction did is rolled back.
+    void interrupted(int rc)
+    {
+        if ((rc & 0xFF) != SQLITE_INTERRUPT || !h)
+            return;
+        if (!sqlite3_get_autocommit(h))
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        userTransaction = false;
+        forgetAdded();
+    }
+    void forgetAdded();
+    bool closedFail() { return fail(QStringLiteral("The database is closed.")); }
+
+    bool exec(const char *sql)
+    {
+        const int rc = detail::exec(h, sql);
+        if (rc != SQLITE_OK)
+            return sqlFail(rc);
+        return true;
+    }
+
+    // Runs body inside a write transaction of its own (BEGIN IMMEDIATE), or
+    // inside a savepoint when the caller holds one; all or nothing.
+    template<class F>
+    bool write(F &&body)
+    {
+        if (!h)
+            return closedFail();
+        const bool own = !userTransaction;
+        if (!exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT zelvar_step"))
+            return false;
+        bool ok = body();
+        if (ok)
+            ok = exec(own ? "COMMIT" : "RELEASE zelvar_step");
+        if (!ok) {
+            const QString keep = lastError;
+            if (own || !userTransaction) {
+                if (!sqlite3_get_autocommit(h))
+                    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+            } else {
+                sqlite3_exec(h, "ROLLBACK TO zelvar_step", nullptr, nullptr, nullptr);
+                sqlite3_exec(h, "RELEASE zelvar_step", nullptr, nullptr, nullptr);
+            }
+            lastError = keep;
+        }
+        return ok;
+    }
+
+    // Runs one statement that returns no rows.
+    bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr)
+    {
+        Statement st(h, sql);
+        if (!st.ok())
+            return sqlFail(st.rc());
+        if (!st.bind(params))
+            return sqlFail(SQLITE_ERROR);
+        const int rc = st.step();
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            return sqlFail(rc);
+        if (changes)
+            *changes = sqlite3_changes(h);
+        return true;
+    }
+
+    // The trigram index, when the file holds it as the program makes it
+    // (the record in zelvar_meta and the statement in the schema agree);
+    // read at every use, so a handle sees what another one built.
+    bool substringIndex(std::optional<SubstringIndex> *out)
+    {
+        out->reset();
+        Statement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
+                                       "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
+        if (!st.ok() || !st.bind({QString::fromLatin1(SubstringMetaKey), QString::fromLatin1(SubstringIndexName)}))
+            return sqlFail(st.rc());
+        const int rc = st.step();
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            return sqlFail(rc);
+        QStringList parts = detail::readColumn(st.get(), 0, FieldType::Text).toString().split(u'\t');
+        const QString sql = detail::readColumn(st.get(), 1, FieldType::Text).toString();
+        if (parts.size() < 2)
+            return true;
+        SubstringIndex ix{parts.takeFirst(), parts};
+        if (sql == detail::substringIndexSql(ix.fields))
+            *out = std::move(ix);
+        return true;
+    }
+
+    bool dropSubstringIndex()
+    {
+        return run(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(QLatin1StringView(SubstringIndexName)))
+            && run(QStringLiteral("DELETE FROM zelvar_meta WHERE key = ?"), {QString::fromLatin1(SubstringMetaKey)});
+    }
+
+    // Writes the row's indexed texts into the trigram index again (or only
+    // takes them out), inside the write that changed the row.
+    bool refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly)
+    {
+        const QString name = quoteIdentifier(QLatin1StringView(SubstringIndexName));
+        Statement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
+        if (!del.ok())
+            return sqlFail(del.rc());
+        QStringList cols;
+        for (const QString &f : ix.fields)
+            cols << quoteIdentifier(f);
+        Statement ins(h, removeOnly ? QStringLiteral("SELECT 1")
+                                    : QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ")
+                              + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + cols.join(u',')
+                              + QStringLiteral(" FROM ") + quoteIdentifier(ix.table) + QStringLiteral(" WHERE rowid = ?"));
+        if (!ins.ok())
+            return sqlFail(ins.rc());
+        for (const qint64 key : keys) {
+            for (Statement *st : {&del, &ins}) {
+                if (st == &ins && removeOnly)
+                    break;
+                sqlite3_reset(st->get());
+                if (!st->bind({key}))
+                    return sqlFail(SQLITE_ERROR);
+                const int rc = st->step();
+                if (rc != SQLITE_DONE)
+                    return sqlFail(rc);
+            }
+        }
+        return true;
+    }
+
+    // The same for a record set's or a statement's write to one table: only
+    // when the table is the indexed one and (for an update) an indexed
+    // field is among the written ones.
+    bool keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
+                        const QStringList &written = {})
+    {
+        std::optional<SubstringIndex> ix;
+        if (!substringIndex(&ix))
+            return false;
+        if (!ix || ix->table != def.name)
+            return true;
+        if (!removeOnly && !written.isEmpty()) {
+            bool touches = false;
+            for (const QString &w : written)
+                touches = touches || ix->fields.contains(w, Qt::CaseInsensitive);
+            if (!touches)
+                return true;
+        }
+        return refreshSubstrings(*ix, keys, removeOnly);
+    }
+
+    // Every field of one row, for the change hook.
+    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out)
+    {
+        QStringList cols;
+        for (const Field &f : def.fields)
+            cols << quoteIdentifier(f.name);
+        Statement st(h, QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
+                         + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?"));
+        if (!st.ok() || !st.bind({key}))
+            return sqlFail(st.rc());
+        const int rc = st.step();
+        if (rc == SQLITE_DONE)
+            return fail(QStringLiteral("The record was deleted by another user or program."));
+        if (rc != SQLITE_ROW)
+            return sqlFail(rc);
+        out->clear();
+        for (int i = 0; i < def.fields.size(); ++i)
+            *out << detail::readColumn(st.get(), i, def.fields[i].type);
+        return true;
+    }
+
+    // Hands a change to the hook; called inside the change's transaction.
+    bool notify(RowChange::Kind kind, const TableDef &def, qint64 key, QVariantList before)
+    {
+        if (!changeHook)
+            return true;
+        RowChange c;
+        c.kind = kind;
+        c.table = &def;
+        c.key = key;
+        c.before = std::move(before);
+        if (kind != RowChange::Kind::Delete && !readFullRow(def, key, &c.after))
+            return false;
+        QString err;
+        if (!changeHook(*owner, c, &err))
+            return fail(err.isEmpty() ? QStringLiteral("The change could not be recorded.") : err);
+        return true;
+    }
+
+    bool tableNames(QStringList *out)
+    {
+        if (!h)
+            return closedFail();
+        Statement st(h, QStringLiteral("SELECT name FROM zelvar_tables ORDER BY rowid"));
+        if (!st.ok())
+            return sqlFail(st.rc());
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            *out << detail::readColumn(st.get(), 0, FieldType::Text).toString();
+        if (rc != SQLITE_DONE)
+            return sqlFail(rc);
+        return true;
+    }
+
+    // The stored name of a table, looked up ignoring case; empty when missing.
+    QString canonicalTable(const QString &name, bool *ok)
+    {
+        QStringList names;
+        *ok = tableNames(&names);
+        for (const QString &n : std::as_const(names))
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return n;
+        return {};
+    }
+
+    std::optional<TableDef> loadTable(const QString &name)
+    {
+        bool ok = false;
+        const QString canon = canonicalTable(name, &ok);
+        if (!ok)
+            return std::nullopt;
+        if (canon.isEmpty()) {
+            fail(QStringLiteral("Table not found: '%1'.").arg(name));
+            return std::nullopt;
+        }
+        TableDef def;
+        def.name = canon;
+        {
+            Statement st(h, QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"));
+            if (!st.ok() || !st.bind({canon})) {
+                sqlFail(st.rc());
+                return std::nullopt;
+            }
+            if (st.step() == SQLITE_ROW) {
+                const QString pk = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+                if (!pk.isEmpty())
+                    def.primaryKey = pk.split(u'\n');
+            }
+        }
+        Statement st(h, QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
+                                       "FROM zelvar_fields WHERE table_name = ? ORDER BY ord"));
+        if (!st.ok() || !st.bind({canon})) {
+            sqlFail(st.rc());
+            return std::nullopt;
+        }
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            Field f;
+            f.name = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+            f.type = FieldType(sqlite3_column_int(st.get(), 1));
+            f.size = sqlite3_column_int(st.get(), 2);
+            f.required = sqlite3_column_int(st.get(), 3) != 0;
+            f.allowZeroLength = sqlite3_column_int(st.get(), 4) != 0;
+            f.attributes = sqlite3_column_int(st.get(), 5);
+            def.fields << f;
+        }
+        if (rc != SQLITE_DONE) {
+            sqlFail(rc);
+            return std::nullopt;
+        }
+        return def;
+    }
+
+    bool translate(const QString &text, TranslatedStatement *out)
+    {
+        if (!h)
+            return closedFail();
+        QString error;
+        QString lookupError;
+        const TableLookup lookup = [&](const QString &n) {
+            std::optional<TableDef> d = loadTable(n);
+            if (!d)
+                lookupError = lastError;
+            return d;
+        };
+        std::optional<SubstringIndex> substrings;
+        if (!substringIndex(&substrings))
+            return false;
+        if (!translateQuery(text, lookup, out, &error, SqlDialect::Sqlite, substrings ? &*substrings : nullptr)) {
+            // A lookup that failed for another reason than a missing table
+            // (a lock, a damaged file) is the real cause.
+            const bool realFailure = !lookupError.isEmpty()
+                && !lookupError.startsWith(QLatin1StringView("Table not found"));
+            return fail(realFailure ? lookupError : error);
+        }
+        return true;
+    }
+
+    void detachAll();
+    void closeConnection();
+    static std::unique_ptr<Private> connect(const QString &path, const char *mode, QString *error);
+};
+
+struct Recordset::Private {
+    Database::Private *db = nullptr; // null once closed
+    RecordsetType type = RecordsetType::Dynaset;
+    TableDef def;
+    QStringList columns;
+    std::vector<int> columnField; // index into def.fields per column
+    sqlite3_stmt *rowStmt = nullptr; // prepared, reset after every read
+    std::vector<qint64> keys;
+    qsizetype pos = -1; // -1 = before the first, keys.size() = after the last
+    bool current = false;
+    bool afterDelete = false;
+    QVariantList row;
+
+    enum class Edit { None, Adding, Editing } edit = Edit::None;
+    QVariantList buffer;
+    std::vector<bool> dirty;
+
+    bool indexChosen = false;
+    bool noMatch = false;
+    mutable QString lastError;
+
+    // A whole table opened by name reads its keys only when a move needs
+    // them (materialize()): until then the set is the table's rows up to
+    // lazyLimit, then the rows it added itself, which `keys` holds; the
+    // position is the first or the last row, or one it added.
+    bool lazy = false;
+    qint64 lazyLimit = 0;
+    qint64 lazyFirst = -1, lazyLast = -1; // smallest and largest key up to the limit
+    mutable qsizetype lazyBase = -1;      // rows up to the limit, -1 until counted
+    enum class At { Before, On, After } lazyAt = At::On;
+    qint64 lazyKey = -1;
+
+    bool fail(const QString &e) const
+    {
+        lastError = e;
+        return false;
+    }
+    bool sqlFail(int rc) const
+    {
+        fail(describe(rc, db ? db->h : nullptr));
+        if (db)
+            db->interrupted(rc);
+        return false;
+    }
+    bool openCheck() const
+    {
+        if (db)
+            return true;
+        return fail(QStringLiteral("The record set is closed."));
+    }
+
+    int column(const QString &name) const
+    {
+        for (int i = 0; i < columns.size(); ++i)
+            if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    const Field &fieldOf(int column) const { return def.fields[columnField[size_t(column)]]; }
+
+    void release()
+    {
+        sqlite3_finalize(rowStmt);
+        rowStmt = nullptr;
+        db = nullptr;
+        current = false;
+        edit = Edit::None;
+        std::vector<qint64>().swap(keys);
+        lazy = false;
+        row.clear();
+        buffer.clear();
+    }
+
+    bool prepareRow()
+    {
+        if (rowStmt)
+            return true;
+        QStringList cols;
+        for (const QString &c : std::as_const(columns))
+            cols << quoteIdentifier(c);
+        const QString sql = QStringLiteral("SELECT ") + (cols.isEmpty() ? QStringLiteral("rowid") : cols.join(u','))
+            + QStringLiteral(" FROM ") + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?");
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(db->h, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &rowStmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(rowStmt);
+            rowStmt = nullptr;
+            return sqlFail(rc);
+        }
+        return true;
+    }
+
+    // Reads the row with this key; a row another handle deleted fails with
+    // an error saying so.
+    bool readKey(qint64 key, QVariantList *out) const
+    {
+        out->clear();
+        if (!const_cast<Private *>(this)->prepareRow())
+            return false;
+        sqlite3_bind_int64(rowStmt, 1, key);
+        const int rc = detail::step(rowStmt);
+        bool ok = false;
+        if (rc == SQLITE_ROW) {
+            out->reserve(columns.size());
+            for (int i = 0; i < columns.size(); ++i)
+                *out << detail::readColumn(rowStmt, i, fieldOf(i).type);
+            ok = true;
+        } else if (rc == SQLITE_DONE) {
+            // Gone from the table but still in an index (the "+" keeps
+            // SQLite from asking the table again): the file is damaged, not
+            // changed by someone else. A full index scan, on this path only.
+            Statement probe(db->h, QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(def.name)
+                                       + QStringLiteral(" WHERE +rowid = ? LIMIT 1"));
+            const int prc = probe.ok() && probe.bind({key}) ? probe.step() : probe.rc();
+            if (prc == SQLITE_DONE)
+                fail(QStringLiteral("The record was deleted by another user or program."));
+            else if (prc == SQLITE_ROW)
+                fail(QStringLiteral("The file is not a Zelvar database or it is damaged (a row that an index "
+                                    "lists is missing)"));
+            else
+                sqlFail(prc);
+        } else {
+            sqlFail(rc);
+        }
+        sqlite3_reset(rowStmt);
+        sqlite3_clear_bindings(rowStmt);
+        return ok;
+    }
+
+    // Reads the row at pos by its key; a row another handle deleted leaves
+    // no current row and an error.
+    bool loadRow()
+    {
+        current = false;
+        row.clear();
+        if (pos < 0 || pos >= qsizetype(keys.size()))
+            return false;
+        return loadRowByKey(keys[size_t(pos)]);
+    }
+
+    bool loadRowByKey(qint64 key)
+    {
+        current = false;
+        row.clear();
+        current = readKey(key, &row);
+        return current;
+    }
+
+    // What every move does first: a pending edit is dropped.
+    bool beginMove()
+    {
+        if (!openCheck())
+            return false;
+        lastError.clear();
+        edit = Edit::None;
+        afterDelete = false;
+        return true;
+    }
+
+    bool moveTo(qsizetype target)
+    {
+        if (!beginMove())
+            return false;
+        const qsizetype n = qsizetype(keys.size());
+        if (target < 0) {
+            pos = -1;
+            current = false;
+            return false;
+        }
+        if (target >= n) {
+            pos = n;
+            current = false;
+            return false;
+        }
+        pos = target;
+        return loadRow();
+    }
+
+    qint64 keyOfCurrent() const { return lazy ? lazyKey : keys[size_t(pos)]; }
+
+    // A move of a lazy set to a row it knows the key of.
+    bool lazyMoveTo(qint64 key)
+    {
+        if (!beginMove())
+            return false;
+        lazyAt = At::On;
+        lazyKey = key;
+        return loadRowByKey(key);
+    }
+
+    // Rows up to the limit: the table's count less the rows past the limit
+    // (a short range at the table's end), both in one read.
+    qsizetype lazyBaseCount() const
+    {
+        if (lazyBase >= 0)
+            return lazyBase;
+        Statement st(db->h, QStringLiteral("SELECT (SELECT count(*) FROM %1) - (SELECT count(*) FROM %1 WHERE rowid > ?)")
+                                .arg(quoteIdentifier(def.name)));
+        if (!st.ok() || !st.bind({lazyLimit}) || st.step() != SQLITE_ROW) {
+            sqlFail(st.rc());
+            return 0;
+        }
+        lazyBase = qsizetype(sqlite3_column_int64(st.get(), 0));
+        return lazyBase;
+    }
+
+    // Reads the keys; the position stays on the same row.
+    bool materialize()
+    {
+        if (!lazy)
+            return true;
+        if (!openCheck())
+            return false;
+        std::vector<qint64> all;
+        {
+            // "+": not a range of the table itself; SQLite reads the keys
+            // from its smallest index.
+            Statement st(db->h, QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(def.name)
+                                    + QStringLiteral(" WHERE +rowid <= ?"));
+            if (!st.ok() || !st.bind({lazyLimit}))
+                return sqlFail(st.rc());
+            int rc;
+            while ((rc = st.step()) == SQLITE_ROW)
+                all.push_back(sqlite3_column_int64(st.get(), 0));
+            if (rc != SQLITE_DONE)
+                return sqlFail(rc);
+        }
+        sortKeys(all);
+        const size_t base = all.size();
+        all.insert(all.end(), keys.begin(), keys.end());
+        keys.swap(all);
+        lazy = false;
+        lazyBase = -1;
+        if (lazyAt == At::Before) {
+            pos = -1;
+        } else if (lazyAt == At::After) {
+            pos = qsizetype(keys.size());
+        } else {
+            const auto from = lazyKey > lazyLimit ? keys.begin() + qsizetype(base) : keys.begin();
+            const auto to = lazyKey > lazyLimit ? keys.end() : keys.begin() + qsizetype(base);
+            pos = std::lower_bound(from, to, lazyKey) - keys.begin();
+        }
+        return true;
+    }
+};
+
+} // namespace zelvar::engine

@@ -1,0 +1,77 @@
+#include "engine/DatabasePrivate.h"
+
+namespace zelvar::engine {
+
+bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
+{
+    d->lastError.clear();
+    if (!d->h)
+        return d->closedFail();
+    const std::optional<TableDef> def = d->loadTable(table);
+    if (!def)
+        return false;
+    QStringList names;
+    for (const QString &n : fields) {
+        const Field *f = def->field(n);
+        if (!f)
+            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(n, def->name));
+        if (!isTextType(f->type))
+            return d->fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+        names << f->name;
+    }
+    if (names.isEmpty())
+        return d->fail(QStringLiteral("An index needs a name and at least one field."));
+    const QString name = quoteIdentifier(QString::fromLatin1(SubstringIndexName));
+    const QString table_ = quoteIdentifier(def->name);
+    // In step = ours, over these fields, and holding the table's rows: a
+    // program or tool that wrote rows without keeping it current leaves
+    // another count or highest key, and the index is made again.
+    const auto inStep = [&](bool *yes) {
+        *yes = false;
+        std::optional<SubstringIndex> ix;
+        if (!d->substringIndex(&ix))
+            return false;
+        if (!ix || ix->table != def->name || ix->fields != names)
+            return true;
+        Statement st(d->h, QStringLiteral("SELECT (SELECT count(*) FROM ") + table_
+                               + QStringLiteral("), (SELECT ifnull(max(rowid), 0) FROM ") + table_
+                               + QStringLiteral("), (SELECT count(*) FROM ") + quoteIdentifier(QString::fromLatin1(SubstringIndexName) + QStringLiteral("_content"))
+                               + QStringLiteral("), (SELECT ifnull(max(id), 0) FROM ") + quoteIdentifier(QString::fromLatin1(SubstringIndexName) + QStringLiteral("_content"))
+                               + u')');
+        if (!st.ok())
+            return d->sqlFail(st.rc());
+        if (st.step() != SQLITE_ROW)
+            return d->sqlFail(st.rc());
+        *yes = sqlite3_column_int64(st.get(), 0) == sqlite3_column_int64(st.get(), 2)
+            && sqlite3_column_int64(st.get(), 1) == sqlite3_column_int64(st.get(), 3);
+        return true;
+    };
+    bool current = false;
+    if (!inStep(&current))
+        return false;
+    if (current)
+        return true;
+    QStringList cols;
+    for (const QString &n : std::as_const(names))
+        cols << quoteIdentifier(n);
+    // Filling it reads the whole table in one step.
+    const int deadline = d->watchdog.deadlineMs;
+    if (deadline > 0)
+        d->watchdog.deadlineMs = std::max(deadline, LongWorkDeadlineMs);
+    const auto restore = qScopeGuard([&] { d->watchdog.deadlineMs = deadline; });
+    return d->write([&] {
+        // Checked again under the write lock: another handle may have made it.
+        bool again = false;
+        if (!inStep(&again))
+            return false;
+        if (again)
+            return true;
+        return d->dropSubstringIndex() && d->run(detail::substringIndexSql(names))
+            && d->run(QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ") + cols.join(u',')
+                      + QStringLiteral(") SELECT rowid, ") + cols.join(u',') + QStringLiteral(" FROM ") + table_)
+            && d->run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?)"),
+                      {QString::fromLatin1(SubstringMetaKey), (QStringList{def->name} + names).join(u'\t')});
+    });
+}
+
+} // namespace zelvar::engine
