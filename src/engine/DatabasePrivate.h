@@ -10,6 +10,7 @@
 #include "engine/TextMatch.h"
 #include "engine/Values.h"
 #include "engine/Database.h"
+#include "engine/RegisterConnection.h"
 
 #include <QSqlDatabase>
 
@@ -56,7 +57,9 @@ using detail::sqliteText;
 using detail::validField;
 using detail::validName;
 
-struct Database::Private {
+// The register file's connection: one SQLite handle and the state of the
+// record sets and cursors open on it.
+struct Database::Private final : detail::RegisterConnection {
     QString connectionName;
     QSqlDatabase qdb;
     sqlite3 *h = nullptr;
@@ -142,8 +145,13 @@ struct Database::Private {
         return ok;
     }
 
+    bool writeStep(const std::function<bool()> &body) override { return write(body); }
+    bool connected() const override { return h != nullptr; }
+    QString lastErrorText() const override { return lastError; }
+    qint64 lastInsertKey() const override { return sqlite3_last_insert_rowid(h); }
+
     // Runs one statement that returns no rows.
-    bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr)
+    bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override
     {
         Statement st(h, sql);
         if (!st.ok())
@@ -225,7 +233,7 @@ struct Database::Private {
     // when the table is the indexed one and (for an update) an indexed
     // field is among the written ones.
     bool keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
-                        const QStringList &written = {})
+                        const QStringList &written = {}) override
     {
         std::optional<SubstringIndex> ix;
         if (!substringIndex(&ix))
@@ -243,7 +251,7 @@ struct Database::Private {
     }
 
     // Every field of one row, for the change hook.
-    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out)
+    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override
     {
         QStringList cols;
         for (const Field &f : def.fields)
@@ -281,7 +289,7 @@ struct Database::Private {
         return true;
     }
 
-    bool tableNames(QStringList *out)
+    bool tableNames(QStringList *out) override
     {
         if (!h)
             return closedFail();
@@ -297,7 +305,7 @@ struct Database::Private {
     }
 
     // The stored name of a table, looked up ignoring case; empty when missing.
-    QString canonicalTable(const QString &name, bool *ok)
+    QString canonicalTable(const QString &name, bool *ok) override
     {
         QStringList names;
         *ok = tableNames(&names);
@@ -307,7 +315,7 @@ struct Database::Private {
         return {};
     }
 
-    std::optional<TableDef> loadTable(const QString &name)
+    std::optional<TableDef> loadTable(const QString &name) override
     {
         bool ok = false;
         const QString canon = canonicalTable(name, &ok);
@@ -355,7 +363,7 @@ struct Database::Private {
         return def;
     }
 
-    bool translate(const QString &text, TranslatedStatement *out)
+    bool translate(const QString &text, TranslatedStatement *out) override
     {
         if (!h)
             return closedFail();

@@ -313,7 +313,7 @@ bool Recordset::update()
                     + QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
             if (!db->run(sql, values))
                 return false;
-            newKey = sqlite3_last_insert_rowid(db->h);
+            newKey = db->lastInsertKey();
             return db->keepSubstrings(d->def, {newKey}, false)
                 && db->notify(RowChange::Kind::Insert, d->def, newKey, {});
         }
