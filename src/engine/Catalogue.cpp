@@ -337,4 +337,77 @@ bool Database::ensureKeyIndex(const QString &table, const QString &indexName, co
     });
 }
 
+bool Database::Private::tableNames(QStringList *out)
+{
+    if (!h)
+        return closedFail();
+    Statement st(h, QStringLiteral("SELECT name FROM zelvar_tables ORDER BY rowid"));
+    if (!st.ok())
+        return sqlFail(st.rc());
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        *out << detail::readColumn(st.get(), 0, FieldType::Text).toString();
+    if (rc != SQLITE_DONE)
+        return sqlFail(rc);
+    return true;
+}
+
+QString Database::Private::canonicalTable(const QString &name, bool *ok)
+{
+    QStringList names;
+    *ok = tableNames(&names);
+    for (const QString &n : std::as_const(names))
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return n;
+    return {};
+}
+
+std::optional<TableDef> Database::Private::loadTable(const QString &name)
+{
+    bool ok = false;
+    const QString canon = canonicalTable(name, &ok);
+    if (!ok)
+        return std::nullopt;
+    if (canon.isEmpty()) {
+        fail(QStringLiteral("Table not found: '%1'.").arg(name));
+        return std::nullopt;
+    }
+    TableDef def;
+    def.name = canon;
+    {
+        Statement st(h, QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"));
+        if (!st.ok() || !st.bind({canon})) {
+            sqlFail(st.rc());
+            return std::nullopt;
+        }
+        if (st.step() == SQLITE_ROW) {
+            const QString pk = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+            if (!pk.isEmpty())
+                def.primaryKey = pk.split(u'\n');
+        }
+    }
+    Statement st(h, QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
+                                   "FROM zelvar_fields WHERE table_name = ? ORDER BY ord"));
+    if (!st.ok() || !st.bind({canon})) {
+        sqlFail(st.rc());
+        return std::nullopt;
+    }
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        Field f;
+        f.name = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+        f.type = FieldType(sqlite3_column_int(st.get(), 1));
+        f.size = sqlite3_column_int(st.get(), 2);
+        f.required = sqlite3_column_int(st.get(), 3) != 0;
+        f.allowZeroLength = sqlite3_column_int(st.get(), 4) != 0;
+        f.attributes = sqlite3_column_int(st.get(), 5);
+        def.fields << f;
+    }
+    if (rc != SQLITE_DONE) {
+        sqlFail(rc);
+        return std::nullopt;
+    }
+    return def;
+}
+
 } // namespace zelvar::engine

@@ -169,199 +169,32 @@ struct Database::Private final : detail::RegisterConnection {
     // The trigram index, when the file holds it as the program makes it
     // (the record in zelvar_meta and the statement in the schema agree);
     // read at every use, so a handle sees what another one built.
-    bool substringIndex(std::optional<SubstringIndex> *out)
-    {
-        out->reset();
-        Statement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
-                                       "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
-        if (!st.ok() || !st.bind({QString::fromLatin1(SubstringMetaKey), QString::fromLatin1(SubstringIndexName)}))
-            return sqlFail(st.rc());
-        const int rc = st.step();
-        if (rc == SQLITE_DONE)
-            return true;
-        if (rc != SQLITE_ROW)
-            return sqlFail(rc);
-        QStringList parts = detail::readColumn(st.get(), 0, FieldType::Text).toString().split(u'\t');
-        const QString sql = detail::readColumn(st.get(), 1, FieldType::Text).toString();
-        if (parts.size() < 2)
-            return true;
-        SubstringIndex ix{parts.takeFirst(), parts};
-        if (sql == detail::substringIndexSql(ix.fields))
-            *out = std::move(ix);
-        return true;
-    }
+    bool substringIndex(std::optional<SubstringIndex> *out);
 
-    bool dropSubstringIndex()
-    {
-        return run(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(QLatin1StringView(SubstringIndexName)))
-            && run(QStringLiteral("DELETE FROM zelvar_meta WHERE key = ?"), {QString::fromLatin1(SubstringMetaKey)});
-    }
+    bool dropSubstringIndex();
 
     // Writes the row's indexed texts into the trigram index again (or only
     // takes them out), inside the write that changed the row.
-    bool refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly)
-    {
-        const QString name = quoteIdentifier(QLatin1StringView(SubstringIndexName));
-        Statement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
-        if (!del.ok())
-            return sqlFail(del.rc());
-        QStringList cols;
-        for (const QString &f : ix.fields)
-            cols << quoteIdentifier(f);
-        Statement ins(h, removeOnly ? QStringLiteral("SELECT 1")
-                                    : QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ")
-                              + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + cols.join(u',')
-                              + QStringLiteral(" FROM ") + quoteIdentifier(ix.table) + QStringLiteral(" WHERE rowid = ?"));
-        if (!ins.ok())
-            return sqlFail(ins.rc());
-        for (const qint64 key : keys) {
-            for (Statement *st : {&del, &ins}) {
-                if (st == &ins && removeOnly)
-                    break;
-                sqlite3_reset(st->get());
-                if (!st->bind({key}))
-                    return sqlFail(SQLITE_ERROR);
-                const int rc = st->step();
-                if (rc != SQLITE_DONE)
-                    return sqlFail(rc);
-            }
-        }
-        return true;
-    }
+    bool refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly);
 
     // The same for a record set's or a statement's write to one table: only
     // when the table is the indexed one and (for an update) an indexed
     // field is among the written ones.
     bool keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
-                        const QStringList &written = {}) override
-    {
-        std::optional<SubstringIndex> ix;
-        if (!substringIndex(&ix))
-            return false;
-        if (!ix || ix->table != def.name)
-            return true;
-        if (!removeOnly && !written.isEmpty()) {
-            bool touches = false;
-            for (const QString &w : written)
-                touches = touches || ix->fields.contains(w, Qt::CaseInsensitive);
-            if (!touches)
-                return true;
-        }
-        return refreshSubstrings(*ix, keys, removeOnly);
-    }
+                        const QStringList &written = {}) override;
 
     // Every field of one row, for the change hook.
-    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override
-    {
-        QStringList cols;
-        for (const Field &f : def.fields)
-            cols << quoteIdentifier(f.name);
-        Statement st(h, QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
-                         + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?"));
-        if (!st.ok() || !st.bind({key}))
-            return sqlFail(st.rc());
-        const int rc = st.step();
-        if (rc == SQLITE_DONE)
-            return fail(QStringLiteral("The record was deleted by another user or program."));
-        if (rc != SQLITE_ROW)
-            return sqlFail(rc);
-        out->clear();
-        for (int i = 0; i < def.fields.size(); ++i)
-            *out << detail::readColumn(st.get(), i, def.fields[i].type);
-        return true;
-    }
+    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override;
 
     // Hands a change to the hook; called inside the change's transaction.
-    bool notify(RowChange::Kind kind, const TableDef &def, qint64 key, QVariantList before)
-    {
-        if (!changeHook)
-            return true;
-        RowChange c;
-        c.kind = kind;
-        c.table = &def;
-        c.key = key;
-        c.before = std::move(before);
-        if (kind != RowChange::Kind::Delete && !readFullRow(def, key, &c.after))
-            return false;
-        QString err;
-        if (!changeHook(*owner, c, &err))
-            return fail(err.isEmpty() ? QStringLiteral("The change could not be recorded.") : err);
-        return true;
-    }
+    bool notify(RowChange::Kind kind, const TableDef &def, qint64 key, QVariantList before);
 
-    bool tableNames(QStringList *out) override
-    {
-        if (!h)
-            return closedFail();
-        Statement st(h, QStringLiteral("SELECT name FROM zelvar_tables ORDER BY rowid"));
-        if (!st.ok())
-            return sqlFail(st.rc());
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW)
-            *out << detail::readColumn(st.get(), 0, FieldType::Text).toString();
-        if (rc != SQLITE_DONE)
-            return sqlFail(rc);
-        return true;
-    }
+    bool tableNames(QStringList *out) override;
 
     // The stored name of a table, looked up ignoring case; empty when missing.
-    QString canonicalTable(const QString &name, bool *ok) override
-    {
-        QStringList names;
-        *ok = tableNames(&names);
-        for (const QString &n : std::as_const(names))
-            if (n.compare(name, Qt::CaseInsensitive) == 0)
-                return n;
-        return {};
-    }
+    QString canonicalTable(const QString &name, bool *ok) override;
 
-    std::optional<TableDef> loadTable(const QString &name) override
-    {
-        bool ok = false;
-        const QString canon = canonicalTable(name, &ok);
-        if (!ok)
-            return std::nullopt;
-        if (canon.isEmpty()) {
-            fail(QStringLiteral("Table not found: '%1'.").arg(name));
-            return std::nullopt;
-        }
-        TableDef def;
-        def.name = canon;
-        {
-            Statement st(h, QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"));
-            if (!st.ok() || !st.bind({canon})) {
-                sqlFail(st.rc());
-                return std::nullopt;
-            }
-            if (st.step() == SQLITE_ROW) {
-                const QString pk = detail::readColumn(st.get(), 0, FieldType::Text).toString();
-                if (!pk.isEmpty())
-                    def.primaryKey = pk.split(u'\n');
-            }
-        }
-        Statement st(h, QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
-                                       "FROM zelvar_fields WHERE table_name = ? ORDER BY ord"));
-        if (!st.ok() || !st.bind({canon})) {
-            sqlFail(st.rc());
-            return std::nullopt;
-        }
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW) {
-            Field f;
-            f.name = detail::readColumn(st.get(), 0, FieldType::Text).toString();
-            f.type = FieldType(sqlite3_column_int(st.get(), 1));
-            f.size = sqlite3_column_int(st.get(), 2);
-            f.required = sqlite3_column_int(st.get(), 3) != 0;
-            f.allowZeroLength = sqlite3_column_int(st.get(), 4) != 0;
-            f.attributes = sqlite3_column_int(st.get(), 5);
-            def.fields << f;
-        }
-        if (rc != SQLITE_DONE) {
-            sqlFail(rc);
-            return std::nullopt;
-        }
-        return def;
-    }
+    std::optional<TableDef> loadTable(const QString &name) override;
 
     bool translate(const QString &text, TranslatedStatement *out) override
     {

@@ -74,4 +74,80 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
     });
 }
 
+bool Database::Private::substringIndex(std::optional<SubstringIndex> *out)
+{
+    out->reset();
+    Statement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
+                                   "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
+    if (!st.ok() || !st.bind({QString::fromLatin1(SubstringMetaKey), QString::fromLatin1(SubstringIndexName)}))
+        return sqlFail(st.rc());
+    const int rc = st.step();
+    if (rc == SQLITE_DONE)
+        return true;
+    if (rc != SQLITE_ROW)
+        return sqlFail(rc);
+    QStringList parts = detail::readColumn(st.get(), 0, FieldType::Text).toString().split(u'\t');
+    const QString sql = detail::readColumn(st.get(), 1, FieldType::Text).toString();
+    if (parts.size() < 2)
+        return true;
+    SubstringIndex ix{parts.takeFirst(), parts};
+    if (sql == detail::substringIndexSql(ix.fields))
+        *out = std::move(ix);
+    return true;
+}
+
+bool Database::Private::dropSubstringIndex()
+{
+    return run(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(QLatin1StringView(SubstringIndexName)))
+        && run(QStringLiteral("DELETE FROM zelvar_meta WHERE key = ?"), {QString::fromLatin1(SubstringMetaKey)});
+}
+
+bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly)
+{
+    const QString name = quoteIdentifier(QLatin1StringView(SubstringIndexName));
+    Statement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
+    if (!del.ok())
+        return sqlFail(del.rc());
+    QStringList cols;
+    for (const QString &f : ix.fields)
+        cols << quoteIdentifier(f);
+    Statement ins(h, removeOnly ? QStringLiteral("SELECT 1")
+                                : QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ")
+                          + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + cols.join(u',')
+                          + QStringLiteral(" FROM ") + quoteIdentifier(ix.table) + QStringLiteral(" WHERE rowid = ?"));
+    if (!ins.ok())
+        return sqlFail(ins.rc());
+    for (const qint64 key : keys) {
+        for (Statement *st : {&del, &ins}) {
+            if (st == &ins && removeOnly)
+                break;
+            sqlite3_reset(st->get());
+            if (!st->bind({key}))
+                return sqlFail(SQLITE_ERROR);
+            const int rc = st->step();
+            if (rc != SQLITE_DONE)
+                return sqlFail(rc);
+        }
+    }
+    return true;
+}
+
+bool Database::Private::keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
+                    const QStringList &written)
+{
+    std::optional<SubstringIndex> ix;
+    if (!substringIndex(&ix))
+        return false;
+    if (!ix || ix->table != def.name)
+        return true;
+    if (!removeOnly && !written.isEmpty()) {
+        bool touches = false;
+        for (const QString &w : written)
+            touches = touches || ix->fields.contains(w, Qt::CaseInsensitive);
+        if (!touches)
+            return true;
+    }
+    return refreshSubstrings(*ix, keys, removeOnly);
+}
+
 } // namespace zelvar::engine
