@@ -1,0 +1,165 @@
+#include "engine/QueryTranslator.h"
+
+#include "engine/QueryEmitter.h"
+#include "engine/TextMatch.h"
+#include "engine/Values.h"
+
+namespace zelvar::engine {
+
+QString quoteIdentifier(const QString &name)
+{
+    QString out = name;
+    out.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + out + u'"';
+}
+
+namespace detail {
+
+QString noCaseIndexTerm(const QString &field)
+{
+    return quoteIdentifier(field) + QStringLiteral(" COLLATE NOCASE");
+}
+
+QString yearTerm(const QString &field)
+{
+    return QStringLiteral("substr(") + quoteIdentifier(field) + QStringLiteral(", 1, 4)");
+}
+
+std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal)
+{
+    QString low, high;
+    bool whole = true;
+    for (QChar c : pattern) {
+        const char16_t u = c.unicode();
+        if (u > 127 || (!literal && (u == u'*' || u == u'?' || u == u'#' || u == u'['))) {
+            whole = false;
+            break;
+        }
+        const char16_t lower = (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+        low += QChar(lower);
+        // U+017F (long s) folds to "s", U+212A (Kelvin sign) to "k": the
+        // only characters outside ASCII that fold into it. Both sort after
+        // every ASCII character, so they bound the range from above.
+        high += lower == u's' ? QChar(0x017F) : lower == u'k' ? QChar(0x212A) : QChar(lower);
+    }
+    if (low.isEmpty())
+        return std::nullopt;
+    if (whole) {
+        NoCaseRange r{low, high, true, {low}};
+        for (qsizetype i = 0; i < low.size() && r.spellings.size() <= 8; ++i) {
+            if (low[i] != high[i]) {
+                const qsizetype n = r.spellings.size();
+                for (qsizetype k = 0; k < n; ++k)
+                    r.spellings << QString(r.spellings[k]).replace(i, 1, high[i]);
+            }
+        }
+        if (r.spellings.size() > 8)
+            r.spellings.clear();
+        return r;
+    }
+    // Everything that begins with the start: below its last character's
+    // successor (UTF-8 order is code point order; none of these is a
+    // surrogate or the last code point).
+    high.back() = QChar(char16_t(high.back().unicode() + 1));
+    return NoCaseRange{low, high, false, {}};
+}
+
+bool foldsAsTrigram(char32_t c)
+{
+    // Printable ASCII and the letters of Latin-1: the tokenizer folds their
+    // other case forms (and the long s, the Kelvin and Angstrom signs) as
+    // the matcher does; a test checks it over every code point.
+    if (c >= 0x20 && c < 0x7F)
+        return true;
+    return c >= 0xC0 && c <= 0xFE && c != 0xD7 && c != 0xF7 && c != 0xDF;
+}
+
+std::optional<QString> trigramQuery(QStringView pattern)
+{
+    QStringList phrases;
+    QString run;
+    const auto endRun = [&] {
+        if (run.size() >= 3)
+            phrases << u'"' + QString(run).replace(u'"', QStringLiteral("\"\"")) + u'"';
+        run.clear();
+    };
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'*' || c == u'?' || c == u'#') {
+            endRun();
+        } else if (c == u'[') {
+            endRun();
+            // A set takes one character: skip to its end as the matcher reads it.
+            qsizetype j = i + 1;
+            if (j + 1 < pattern.size() && pattern[j] == u'!' && pattern[j + 1] != u']')
+                ++j;
+            while (j < pattern.size() && pattern[j] != u']')
+                ++j;
+            if (j >= pattern.size())
+                return std::nullopt;
+            i = j;
+        } else if (c.isSurrogate() || !foldsAsTrigram(c.unicode())) {
+            endRun();
+        } else {
+            run += c;
+        }
+    }
+    endRun();
+    if (phrases.isEmpty())
+        return std::nullopt;
+    return phrases.join(u' ');
+}
+
+QString substringIndexSql(const QStringList &fields)
+{
+    QStringList cols;
+    for (const QString &f : fields)
+        cols << quoteIdentifier(f);
+    return QStringLiteral("CREATE VIRTUAL TABLE ") + quoteIdentifier(QLatin1StringView(SubstringIndexName))
+        + QStringLiteral(" USING fts5(") + cols.join(QStringLiteral(", "))
+        + QStringLiteral(", tokenize='trigram', columnsize=0)");
+}
+
+} // namespace detail
+
+QString TranslatedStatement::sql() const
+{
+    QString s;
+    if (kind == Kind::Select) {
+        QStringList cols;
+        cols.reserve(columns.size());
+        for (const QString &c : columns)
+            cols << quoteIdentifier(c);
+        s = QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
+            + quoteIdentifier(table.name);
+        if (!where.isEmpty())
+            s += QStringLiteral(" WHERE ") + where;
+        if (!orderBy.isEmpty())
+            s += QStringLiteral(" ORDER BY ") + orderBy;
+    } else {
+        s = QStringLiteral("UPDATE ") + quoteIdentifier(table.name) + QStringLiteral(" SET ") + setClause;
+        if (!where.isEmpty())
+            s += QStringLiteral(" WHERE ") + where;
+    }
+    return s;
+}
+
+QString TranslatedStatement::sqlWritingChangedRows() const
+{
+    if (kind != Kind::Update || changedOnly.isEmpty())
+        return sql();
+    QString s = QStringLiteral("UPDATE ") + quoteIdentifier(table.name) + QStringLiteral(" SET ") + setClause
+        + QStringLiteral(" WHERE ");
+    if (!where.isEmpty())
+        s += u'(' + where + QStringLiteral(") AND ");
+    return s + u'(' + changedOnly + u')';
+}
+
+QVariantList TranslatedStatement::params() const
+{
+    if (kind == Kind::Select)
+        return whereParams;
+    return setParams + whereParams;
+}
+
+} // namespace zelvar::engine

@@ -1,0 +1,26 @@
+#pragma once
+// Inside the engine only: the words of the program's query dialect, as the
+// translator reads them (names, [bracketed names], 'strings', #dates#,
+// numbers, operators and punctuation).
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace zelvar::engine::detail {
+
+struct Token {
+    enum Type { End, Ident, BracketIdent, String, Date, Number, Op, LParen, RParen, Comma, Star, Semicolon };
+    Type type = End;
+    QString text; // names, string contents, operators
+    QVariant value;
+    qsizetype pos = 0;
+};
+
+// The tokens of s, ending with an End token; false with *error on a
+// character or literal the dialect does not have.
+bool tokenize(const QString &s, QList<Token> *out, QString *error);
+// Whether a bare word is one of the dialect's keywords.
+bool isKeyword(const QString &word);
+
+} // namespace zelvar::engine::detail
