@@ -5,6 +5,8 @@
 
 #include "register/Register.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::testing;
 
@@ -285,16 +287,16 @@ void TestRegister::searchForms_data()
     QTest::addColumn<QString>("option"); // an option button to click, or ""
     QTest::addColumn<QStringList>("authors"); // expected, in table order
 
-    QTest::newRow("nothing: all rows") << -1 << "" << "" << QStringList{"Rossi", "rossini", "ROSSI", "Bianchi \"Bepi\"", "Ösel"};
-    QTest::newRow("prefix wildcard any case") << 0 << "Ross*" << "" << QStringList{"Rossi", "rossini", "ROSSI"};
-    QTest::newRow("equal text any case") << 0 << "Rossi" << "" << QStringList{"Rossi", "ROSSI"};
-    QTest::newRow("quote in value") << 0 << "Bianchi \"Bepi\"" << "" << QStringList{"Bianchi \"Bepi\""};
-    QTest::newRow("unicode case") << 0 << "ösel" << "" << QStringList{"Ösel"};
-    QTest::newRow("date equality") << 2 << "02/01/1999" << "" << QStringList{"rossini"};
-    QTest::newRow("register number") << 4 << "15" << "" << QStringList{"ROSSI"};
-    QTest::newRow("incoming") << -1 << "" << "optIn" << QStringList{"rossini", "Ösel"};
-    QTest::newRow("supplier") << -1 << "" << "optFor" << QStringList{"ROSSI", "Ösel"};
-    QTest::newRow("description pattern") << 3 << "*urgente*" << "" << QStringList{"Bianchi \"Bepi\""};
+    QTest::newRow("nothing: all rows") << -1 << u""_s << u""_s << QStringList{u"Rossi"_s, u"rossini"_s, u"ROSSI"_s, u"Bianchi \"Bepi\""_s, u"Ösel"_s};
+    QTest::newRow("prefix wildcard any case") << 0 << u"Ross*"_s << u""_s << QStringList{u"Rossi"_s, u"rossini"_s, u"ROSSI"_s};
+    QTest::newRow("equal text any case") << 0 << u"Rossi"_s << u""_s << QStringList{u"Rossi"_s, u"ROSSI"_s};
+    QTest::newRow("quote in value") << 0 << u"Bianchi \"Bepi\""_s << u""_s << QStringList{u"Bianchi \"Bepi\""_s};
+    QTest::newRow("unicode case") << 0 << u"ösel"_s << u""_s << QStringList{u"Ösel"_s};
+    QTest::newRow("date equality") << 2 << u"02/01/1999"_s << u""_s << QStringList{u"rossini"_s};
+    QTest::newRow("register number") << 4 << u"15"_s << u""_s << QStringList{u"ROSSI"_s};
+    QTest::newRow("incoming") << -1 << u""_s << u"optIn"_s << QStringList{u"rossini"_s, u"Ösel"_s};
+    QTest::newRow("supplier") << -1 << u""_s << u"optFor"_s << QStringList{u"ROSSI"_s, u"Ösel"_s};
+    QTest::newRow("description pattern") << 3 << u"*urgente*"_s << u""_s << QStringList{u"Bianchi \"Bepi\""_s};
 }
 
 void TestRegister::searchForms()

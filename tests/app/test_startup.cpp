@@ -13,6 +13,8 @@
 #include "dialogs/frmInformazioniSu.h"
 #include "printing/Elenchi.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::testing;
 
@@ -486,7 +488,7 @@ void TestStartup::captionsFitInBothLanguages()
         button(&w, "cmdRicerca")->click();
         button(&w, "cmdConferma")->click();
         QCOMPARE(w.Modo(), 9);
-        QStringList problems = layoutProblems(&w, QStringLiteral("main_%1").arg(offset == 0 ? "it" : "en"));
+        QStringList problems = layoutProblems(&w, QStringLiteral("main_%1").arg(offset == 0 ? u"it"_s : u"en"_s));
         const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"centralwidget "); }) > 0;
         QVERIFY(!cut);
         QCOMPARE(problems.join(u'\n'), QString());

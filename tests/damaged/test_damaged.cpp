@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::testing;
 
@@ -193,7 +195,7 @@ void TestDamaged::videoscrIni_data()
     QTest::addColumn<QStringList>("fields"); // what the settings dialog shows; empty: seven empty fields
 
     const QByteArray seven = "wp /n\r\n/srv/lettere\r\n.doc\r\n/srv/master.doc\r\nviewer\r\n/srv/fax\r\n.tif";
-    const QStringList sevenFields = {"wp /n", "/srv/lettere", ".doc", "/srv/master.doc", "viewer", "/srv/fax", ".tif"};
+    const QStringList sevenFields = {u"wp /n"_s, u"/srv/lettere"_s, u".doc"_s, u"/srv/master.doc"_s, u"viewer"_s, u"/srv/fax"_s, u".tif"_s};
     QTest::newRow("binary garbage, one line") << randomBytes(4096, 5, false) << QStringList();
     QByteArray garbage = randomBytes(4096, 6, false);
     for (int i = 1; i <= 7; ++i)

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 
 namespace {
@@ -162,9 +164,9 @@ void TestDialogShots::tabOrder_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("chain");
-    QTest::newRow("lingua") << "frmSelezionaLingua" << QStringList{"cmdOK", "optUSA", "optInglese", "optItaliano"};
-    QTest::newRow("about") << "frmInformazioniSu" << QStringList{"cmdOK"};
-    QTest::newRow("parametri") << "Parametri" << QStringList{"chk1", "chk2", "cmdConferma", "cmdAnnulla"};
+    QTest::newRow("lingua") << u"frmSelezionaLingua"_s << QStringList{u"cmdOK"_s, u"optUSA"_s, u"optInglese"_s, u"optItaliano"_s};
+    QTest::newRow("about") << u"frmInformazioniSu"_s << QStringList{u"cmdOK"_s};
+    QTest::newRow("parametri") << u"Parametri"_s << QStringList{u"chk1"_s, u"chk2"_s, u"cmdConferma"_s, u"cmdAnnulla"_s};
 }
 
 void TestDialogShots::tabOrder()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using zelvar::testing::whenModalOpens;
 
@@ -253,7 +255,7 @@ void TestLingua::fixedCaptionsAndTabOrder()
                 chain << w->objectName();
             w = w->nextInFocusChain();
         } while (w != okButton(&dlg));
-        QCOMPARE(chain, QStringList({"cmdOK", "optUSA", "optInglese", "optItaliano"}));
+        QCOMPARE(chain, QStringList({u"cmdOK"_s, u"optUSA"_s, u"optInglese"_s, u"optItaliano"_s}));
     }
 }
 

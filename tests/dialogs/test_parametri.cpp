@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using zelvar::testing::whenModalOpens;
 using platform::MessageBox;
@@ -298,11 +300,11 @@ void TestParametri::captions_data()
     QTest::addColumn<int>("offset");
     QTest::addColumn<QStringList>("texts"); // title, chk1, chk2, cmdConferma, cmdAnnulla, mnuFile, mnuFileFine
     QTest::newRow("Italian") << 0
-        << QStringList{"Impostazione parametri", "Iniziare una nuova numerazione ogni anno",
-                       "Differenziare la numerazione per ingresso ed uscita", "Conferma", "Annulla", "File", "Fine"};
+        << QStringList{u"Impostazione parametri"_s, u"Iniziare una nuova numerazione ogni anno"_s,
+                       u"Differenziare la numerazione per ingresso ed uscita"_s, u"Conferma"_s, u"Annulla"_s, u"File"_s, u"Fine"_s};
     QTest::newRow("English") << 1000
-        << QStringList{"Parameters set up", "Begin a new numbering every year",
-                       "Differentiate numbering of incoming and outgoing mail", "OK", "Cancel", "File", "Close"};
+        << QStringList{u"Parameters set up"_s, u"Begin a new numbering every year"_s,
+                       u"Differentiate numbering of incoming and outgoing mail"_s, u"OK"_s, u"Cancel"_s, u"File"_s, u"Close"_s};
 }
 
 void TestParametri::captions()

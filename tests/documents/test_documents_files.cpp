@@ -8,6 +8,8 @@
 #include "documents/Videoscrittura.h"
 #include "settings/Globals.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::documents;
 
@@ -53,13 +55,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "/srv/testi" << ".doc" << "/srv/testi" + sep + "1998_00042.doc";
+        QTest::newRow("plain") << u"/srv/testi"_s << u".doc"_s << u"/srv/testi"_s + sep + u"1998_00042.doc"_s;
         QTest::newRow("trailing separator doubled")
-            << "/srv/testi" + sep << ".doc" << "/srv/testi" + sep + sep + "1998_00042.doc";
-        QTest::newRow("empty suffix, no extension") << "/srv/testi" << "" << "/srv/testi" + sep + "1998_00042";
-        QTest::newRow("suffix without dot appended directly") << "/srv/testi" << "doc" << "/srv/testi" + sep + "1998_00042doc";
-        QTest::newRow("blanks kept exactly") << " /srv/te sti " << " .doc " << " /srv/te sti " + sep + "1998_00042 .doc ";
-        QTest::newRow("empty directory") << "" << ".tif" << sep + "1998_00042.tif";
+            << u"/srv/testi"_s + sep << u".doc"_s << u"/srv/testi"_s + sep + sep + u"1998_00042.doc"_s;
+        QTest::newRow("empty suffix, no extension") << u"/srv/testi"_s << u""_s << u"/srv/testi"_s + sep + u"1998_00042"_s;
+        QTest::newRow("suffix without dot appended directly") << u"/srv/testi"_s << u"doc"_s << u"/srv/testi"_s + sep + u"1998_00042doc"_s;
+        QTest::newRow("blanks kept exactly") << u" /srv/te sti "_s << u" .doc "_s << u" /srv/te sti "_s + sep + u"1998_00042 .doc "_s;
+        QTest::newRow("empty directory") << u""_s << u".tif"_s << sep + u"1998_00042.tif"_s;
     }
     void archivePath()
     {
@@ -85,18 +87,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("needed");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("lines");
-        const QStringList seven{" wp  -x ", "C:\\testi\\", ".doc", "", "viewer", "/fax", ".tif"};
+        const QStringList seven{u" wp  -x "_s, u"C:\\testi\\"_s, u".doc"_s, u""_s, u"viewer"_s, u"/fax"_s, u".tif"_s};
         QTest::newRow("seven, CR LF") << QByteArray(" wp  -x \r\nC:\\testi\\\r\n.doc\r\n\r\nviewer\r\n/fax\r\n.tif\r\n") << 7 << true << seven;
         QTest::newRow("seven, LF, no final end") << QByteArray(" wp  -x \nC:\\testi\\\n.doc\n\nviewer\n/fax\n.tif") << 7 << true << seven;
         QTest::newRow("six lines: not set for seven") << QByteArray("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n") << 7 << false << QStringList();
         QTest::newRow("six lines are enough for four") << QByteArray("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n") << 4 << true
-                                                        << QStringList{"a", "b", "c", "d", "e", "f", ""};
+                                                        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u""_s};
         QTest::newRow("three lines: not set for four") << QByteArray("a\r\nb\r\nc\r\n") << 4 << false << QStringList();
         QTest::newRow("seven empty lines") << QByteArray("\r\n\r\n\r\n\r\n\r\n\r\n\r\n") << 7 << true
-                                           << QStringList{"", "", "", "", "", "", ""};
+                                           << QStringList{u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s};
         QTest::newRow("empty file") << QByteArray() << 1 << false << QStringList();
         QTest::newRow("old Latin-1 file") << QByteArray("C:\\citt\xe0\r\nb\r\nc\r\nd\r\n") << 4 << true
-                                          << QStringList{QStringLiteral("C:\\citt\u00e0"), "b", "c", "d", "", "", ""};
+                                          << QStringList{QStringLiteral("C:\\citt\u00e0"), u"b"_s, u"c"_s, u"d"_s, u""_s, u""_s, u""_s};
     }
     void readsLinesExactlyAsStored()
     {

@@ -10,6 +10,8 @@
 #include "platform/MessageBox.h"
 #include "resources/Strings.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::documents;
 using namespace testdocs;
@@ -284,7 +286,7 @@ private Q_SLOTS:
     {
         const Videoscrittura v = settings();
         QVERIFY(writeBytes(videoscritturaPath(),
-                           (v.comando + "\r\n" + v.directory + "\r\n" + v.suffisso + "\r\n" + v.master + "\r\n").toUtf8()));
+                           (v.comando + u"\r\n"_s + v.directory + u"\r\n"_s + v.suffisso + u"\r\n"_s + v.master + u"\r\n"_s).toUtf8()));
         const qint32 indice = addRow(NomeDatabase, QDate(1998, 3, 15), 42, QStringLiteral("2"), false);
         ApriTesto(nullptr, indice);
         QCOMPARE(shownTexts(), QStringList());

@@ -21,6 +21,8 @@
 #include "settings/Globals.h"
 #include "util/Forms.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::documents;
 using platform::CommonDialog;
@@ -91,7 +93,7 @@ private Q_SLOTS:
     {
         QVERIFY(writeBytes(videoscritturaPath(), " wp  /n \r\n\r\n.doc\r\n/srv/my master.doc\r\nviewer\r\n/srv/fax/\r\n.tif\r\n"));
         open();
-        QCOMPARE(fieldTexts(), QStringList({" wp  /n ", "", ".doc", "/srv/my master.doc", "viewer", "/srv/fax/", ".tif"}));
+        QCOMPARE(fieldTexts(), QStringList({u" wp  /n "_s, u""_s, u".doc"_s, u"/srv/my master.doc"_s, u"viewer"_s, u"/srv/fax/"_s, u".tif"_s}));
         QVERIFY(m_dlg->isVisible());
         QVERIFY(!m_dlg->isModal());
         QVERIFY(MessageBox::shown().isEmpty());
@@ -115,7 +117,7 @@ private Q_SLOTS:
             QVERIFY(writeBytes(videoscritturaPath(), bytes));
         }
         open();
-        QCOMPARE(fieldTexts(), QStringList({"", "", "", "", "", "", ""}));
+        QCOMPARE(fieldTexts(), QStringList({u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s}));
         QVERIFY(MessageBox::shown().isEmpty());
         // Saving then writes a complete file.
         QTest::mouseClick(button("cmdOK"), Qt::LeftButton);
@@ -190,9 +192,9 @@ private Q_SLOTS:
         open();
         QVERIFY(activate());
         QTRY_COMPARE(QApplication::focusWidget(), field("txtComando")); // first in the order
-        const QStringList expected{"txtComando", "txtDirectory", "cmdSfoglia", "cmdOK", "txtMaster", "txtSuffisso",
-                                   "cmdSfoglia2", "cmdSfoglia3", "txtAperturaFax", "txtDirectoryFax",
-                                   "txtSuffissoFax", "cmdHelp"};
+        const QStringList expected{u"txtComando"_s, u"txtDirectory"_s, u"cmdSfoglia"_s, u"cmdOK"_s, u"txtMaster"_s, u"txtSuffisso"_s,
+                                   u"cmdSfoglia2"_s, u"cmdSfoglia3"_s, u"txtAperturaFax"_s, u"txtDirectoryFax"_s,
+                                   u"txtSuffissoFax"_s, u"cmdHelp"_s};
         QStringList chain;
         QWidget *w = field("txtComando");
         for (int i = 0; i < expected.size(); ++i) {
@@ -455,7 +457,7 @@ private Q_SLOTS:
         QFETCH(int, offset);
         OffsetLingua = qint16(offset);
         open();
-        const QString shot = QStringLiteral("frmImpostaVideoscrittura_%1").arg(offset == 0 ? "it" : "en");
+        const QString shot = QStringLiteral("frmImpostaVideoscrittura_%1").arg(offset == 0 ? u"it"_s : u"en"_s);
         QCOMPARE(layoutProblems(m_dlg, shot).join(u'\n'), QString());
     }
 };

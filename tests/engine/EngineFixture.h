@@ -22,13 +22,13 @@ using Row = zelvar::testing::Entry;
 inline QList<Row> sampleRows()
 {
     return {
-        {"Rossi Mario", "Ferramenta Bianchi", QDate(1998, 1, 1), "Ordine viti", "1", "1", 1, false},
-        {"rossetti anna", "Comune di Roma", QDate(1998, 6, 15), "Richiesta \"urgente\"", "2", "1", 2, true},
-        {"ROSSINI Luca", "Banca Verdi", QDate(1998, 12, 31), QVariant(), "3", "2", 1, false},
-        {"Bianchi Élise", "Rossi Mario", QDate(1999, 1, 1), "Fattura n. 7", "1", "2", 2, false},
-        {"Ötzi Weber", "Straße 5", QDate(1999, 3, 3), "Lettera [bozza]", "2", "2", 3, true},
-        {"Verdi Giuseppe", "O'Neil \"Jack\"", QDate(2000, 2, 29), "Preventivo 2000", "1", "1", QVariant(), false},
-        {"Rossi", "Ditta #1", QDate(1997, 12, 31), "Nota*asterisco", "3", "1", 5, false},
+        {QStringLiteral("Rossi Mario"), QStringLiteral("Ferramenta Bianchi"), QDate(1998, 1, 1), QStringLiteral("Ordine viti"), QStringLiteral("1"), QStringLiteral("1"), 1, false},
+        {QStringLiteral("rossetti anna"), QStringLiteral("Comune di Roma"), QDate(1998, 6, 15), QStringLiteral("Richiesta \"urgente\""), QStringLiteral("2"), QStringLiteral("1"), 2, true},
+        {QStringLiteral("ROSSINI Luca"), QStringLiteral("Banca Verdi"), QDate(1998, 12, 31), QVariant(), QStringLiteral("3"), QStringLiteral("2"), 1, false},
+        {QStringLiteral("Bianchi Élise"), QStringLiteral("Rossi Mario"), QDate(1999, 1, 1), QStringLiteral("Fattura n. 7"), QStringLiteral("1"), QStringLiteral("2"), 2, false},
+        {QStringLiteral("Ötzi Weber"), QStringLiteral("Straße 5"), QDate(1999, 3, 3), QStringLiteral("Lettera [bozza]"), QStringLiteral("2"), QStringLiteral("2"), 3, true},
+        {QStringLiteral("Verdi Giuseppe"), QStringLiteral("O'Neil \"Jack\""), QDate(2000, 2, 29), QStringLiteral("Preventivo 2000"), QStringLiteral("1"), QStringLiteral("1"), QVariant(), false},
+        {QStringLiteral("Rossi"), QStringLiteral("Ditta #1"), QDate(1997, 12, 31), QStringLiteral("Nota*asterisco"), QStringLiteral("3"), QStringLiteral("1"), 5, false},
     };
 }
 

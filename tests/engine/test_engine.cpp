@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace enginetest;
 
 class TestEngine : public QObject
@@ -26,31 +28,31 @@ private Q_SLOTS:
             QVERIFY(db->tableNames().isEmpty());
             TableDef all;
             all.name = QStringLiteral("Tutti");
-            all.fields = {field("T", FieldType::Text, 12, true, true), field("M", FieldType::Memo),
-                          field("D", FieldType::Date, 0, true), field("I", FieldType::Integer),
-                          field("L", FieldType::Long), field("Dbl", FieldType::Double),
-                          field("B", FieldType::Boolean, 0, true), field("By", FieldType::Byte),
-                          field("C", FieldType::Currency), field("S", FieldType::Single),
-                          field("Id", FieldType::Long, 0, false, false, AutoIncrField)};
+            all.fields = {field(u"T"_s, FieldType::Text, 12, true, true), field(u"M"_s, FieldType::Memo),
+                          field(u"D"_s, FieldType::Date, 0, true), field(u"I"_s, FieldType::Integer),
+                          field(u"L"_s, FieldType::Long), field(u"Dbl"_s, FieldType::Double),
+                          field(u"B"_s, FieldType::Boolean, 0, true), field(u"By"_s, FieldType::Byte),
+                          field(u"C"_s, FieldType::Currency), field(u"S"_s, FieldType::Single),
+                          field(u"Id"_s, FieldType::Long, 0, false, false, AutoIncrField)};
             all.primaryKey = {QStringLiteral("l")};
             QVERIFY2(db->createTable(all), qPrintable(db->lastError()));
             QVERIFY(db->createTable(registerLayout()));
-            QVERIFY(db->ensureIndex("Zelvarino", "numero", {"Zelvarino"}));
+            QVERIFY(db->ensureIndex(u"Zelvarino"_s, u"numero"_s, {u"Zelvarino"_s}));
         }
         QString err;
         auto db = Database::open(path, &err);
         QVERIFY2(db, qPrintable(err));
         QCOMPARE(db->locale(), zelvar::testing::registerLocale());
         // Only our tables; the speed index and the catalogue stay out of sight.
-        QCOMPARE(db->tableNames(), QStringList({"Tutti", "Zelvarino"}));
-        QVERIFY(db->hasTable("Zelvarino"));
-        QVERIFY(!db->hasTable("zelvarino"));
-        QVERIFY(db->hasTable("zelvarino", Qt::CaseInsensitive));
+        QCOMPARE(db->tableNames(), QStringList({u"Tutti"_s, u"Zelvarino"_s}));
+        QVERIFY(db->hasTable(u"Zelvarino"_s));
+        QVERIFY(!db->hasTable(u"zelvarino"_s));
+        QVERIFY(db->hasTable(u"zelvarino"_s, Qt::CaseInsensitive));
 
         const std::optional<TableDef> t = db->tableDef(QStringLiteral("TUTTI"));
         QVERIFY(t);
         QCOMPARE(t->name, QStringLiteral("Tutti"));
-        QCOMPARE(t->primaryKey, QStringList{"L"});
+        QCOMPARE(t->primaryKey, QStringList{u"L"_s});
         QCOMPARE(t->fields.size(), 11);
         const Field &tf = t->fields[0];
         QCOMPARE(tf.type, FieldType::Text);
@@ -65,15 +67,15 @@ private Q_SLOTS:
         QVERIFY(!t->fields[1].required);
         QVERIFY(!t->fields[1].allowZeroLength);
 
-        const std::optional<TableDef> z = db->tableDef("Zelvarino");
+        const std::optional<TableDef> z = db->tableDef(u"Zelvarino"_s);
         QVERIFY(z);
         QStringList names;
         for (const Field &f : z->fields)
             names << f.name;
-        QCOMPARE(names, QStringList({"Autore", "Destinatario", "Data", "Descrizione", "Tipo", "EntrataUscita",
-                                     "Zelvarino", "Indice", "Fax", "AppoggioPerStampaNote"}));
+        QCOMPARE(names, QStringList({u"Autore"_s, u"Destinatario"_s, u"Data"_s, u"Descrizione"_s, u"Tipo"_s, u"EntrataUscita"_s,
+                                     u"Zelvarino"_s, u"Indice"_s, u"Fax"_s, u"AppoggioPerStampaNote"_s}));
         QCOMPARE(z->fields[1].maxLength(), 60);
-        QVERIFY(!db->tableDef("Missing"));
+        QVERIFY(!db->tableDef(u"Missing"_s));
         QVERIFY(!db->lastError().isEmpty());
     }
 
@@ -85,26 +87,26 @@ private Q_SLOTS:
         auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = 2"));
         QVERIFY(rs);
         QCOMPARE(rs->recordCount(), 1);
-        QCOMPARE(rs->value("Data").metaType().id(), QMetaType::QDate);
-        QCOMPARE(rs->value("Data").toDate(), QDate(1998, 6, 15));
-        QCOMPARE(rs->value("fax").metaType().id(), QMetaType::Bool);
-        QCOMPARE(rs->value("Fax").toBool(), true);
-        QCOMPARE(rs->value("Indice").toLongLong(), 2);
-        QCOMPARE(rs->value("Descrizione").toString(), QStringLiteral("Richiesta \"urgente\""));
-        QVERIFY(rs->value("AppoggioPerStampaNote").isNull());
+        QCOMPARE(rs->value(u"Data"_s).metaType().id(), QMetaType::QDate);
+        QCOMPARE(rs->value(u"Data"_s).toDate(), QDate(1998, 6, 15));
+        QCOMPARE(rs->value(u"fax"_s).metaType().id(), QMetaType::Bool);
+        QCOMPARE(rs->value(u"Fax"_s).toBool(), true);
+        QCOMPARE(rs->value(u"Indice"_s).toLongLong(), 2);
+        QCOMPARE(rs->value(u"Descrizione"_s).toString(), QStringLiteral("Richiesta \"urgente\""));
+        QVERIFY(rs->value(u"AppoggioPerStampaNote"_s).isNull());
         QCOMPARE(rs->value(0).toString(), QStringLiteral("rossetti anna")); // by position
-        QVERIFY(!rs->value("NoSuchField").isValid());
+        QVERIFY(!rs->value(u"NoSuchField"_s).isValid());
         QVERIFY(!rs->lastError().isEmpty());
 
         // A time of day is kept; midnight is a date alone.
         QVERIFY(rs->edit());
-        QVERIFY(rs->setValue("Data", QDateTime(QDate(2001, 2, 3), QTime(10, 20, 30))));
+        QVERIFY(rs->setValue(u"Data"_s, QDateTime(QDate(2001, 2, 3), QTime(10, 20, 30))));
         QVERIFY2(rs->update(), qPrintable(rs->lastError()));
-        QCOMPARE(rs->value("Data").toDateTime(), QDateTime(QDate(2001, 2, 3), QTime(10, 20, 30)));
+        QCOMPARE(rs->value(u"Data"_s).toDateTime(), QDateTime(QDate(2001, 2, 3), QTime(10, 20, 30)));
         QVERIFY(rs->edit());
-        QVERIFY(rs->setValue("Data", QStringLiteral("2002-03-04")));
+        QVERIFY(rs->setValue(u"Data"_s, QStringLiteral("2002-03-04")));
         QVERIFY(rs->update());
-        QCOMPARE(rs->value("Data"), QVariant(QDate(2002, 3, 4)));
+        QCOMPARE(rs->value(u"Data"_s), QVariant(QDate(2002, 3, 4)));
     }
 
     void enforcement_data()
@@ -112,34 +114,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("text at its size") << "Tipo" << QVariant("1") << true;
-        QTest::newRow("text too long") << "Tipo" << QVariant("12") << false;
+        QTest::newRow("text at its size") << u"Tipo"_s << QVariant(u"1"_s) << true;
+        QTest::newRow("text too long") << u"Tipo"_s << QVariant(u"12"_s) << false;
         QTest::newRow("30 chars ok") << "Autore" << QVariant(QString(30, u'a')) << true;
         QTest::newRow("31 chars") << "Autore" << QVariant(QString(31, u'a')) << false;
         QTest::newRow("accents count once") << "Autore" << QVariant(QString(30, u'è')) << true;
-        QTest::newRow("empty where zero length not allowed") << "Autore" << QVariant("") << false;
-        QTest::newRow("blanks are text") << "Autore" << QVariant("   ") << true;
+        QTest::newRow("empty where zero length not allowed") << u"Autore"_s << QVariant(u""_s) << false;
+        QTest::newRow("blanks are text") << u"Autore"_s << QVariant(u"   "_s) << true;
         QTest::newRow("required missing") << "Destinatario" << QVariant() << false;
-        QTest::newRow("zero length allowed") << "AppoggioPerStampaNote" << QVariant("") << true;
+        QTest::newRow("zero length allowed") << u"AppoggioPerStampaNote"_s << QVariant(u""_s) << true;
         QTest::newRow("255 chars") << "AppoggioPerStampaNote" << QVariant(QString(255, u'x')) << true;
         QTest::newRow("256 chars") << "AppoggioPerStampaNote" << QVariant(QString(256, u'x')) << false;
         QTest::newRow("memo long") << "Descrizione" << QVariant(QString(5000, u'x')) << true;
-        QTest::newRow("memo empty") << "Descrizione" << QVariant("") << false;
+        QTest::newRow("memo empty") << u"Descrizione"_s << QVariant(u""_s) << false;
         QTest::newRow("memo null") << "Descrizione" << QVariant() << true;
-        QTest::newRow("date as text") << "Data" << QVariant("31/12/1998") << false;
-        QTest::newRow("date garbage") << "Data" << QVariant("abc") << false;
-        QTest::newRow("date invalid day") << "Data" << QVariant("1998-02-30") << false;
-        QTest::newRow("date iso") << "Data" << QVariant("1998-02-28") << true;
+        QTest::newRow("date as text") << u"Data"_s << QVariant(u"31/12/1998"_s) << false;
+        QTest::newRow("date garbage") << u"Data"_s << QVariant(u"abc"_s) << false;
+        QTest::newRow("date invalid day") << u"Data"_s << QVariant(u"1998-02-30"_s) << false;
+        QTest::newRow("date iso") << u"Data"_s << QVariant(u"1998-02-28"_s) << true;
         QTest::newRow("date QDate") << "Data" << QVariant(QDate(1998, 2, 28)) << true;
         QTest::newRow("date invalid QDate") << "Data" << QVariant(QDate()) << false;
         QTest::newRow("date before year 100") << "Data" << QVariant(QDate(99, 12, 31)) << false;
         QTest::newRow("date null") << "Data" << QVariant() << false;
-        QTest::newRow("number text") << "Zelvarino" << QVariant("12a") << false;
-        QTest::newRow("number digits") << "Zelvarino" << QVariant("42") << true;
+        QTest::newRow("number text") << u"Zelvarino"_s << QVariant(u"12a"_s) << false;
+        QTest::newRow("number digits") << u"Zelvarino"_s << QVariant(u"42"_s) << true;
         QTest::newRow("number int") << "Zelvarino" << QVariant(42) << true;
         QTest::newRow("number past Long") << "Zelvarino" << QVariant(qint64(2147483648LL)) << false;
-        QTest::newRow("number empty = null") << "Zelvarino" << QVariant("") << true;
-        QTest::newRow("yes/no text") << "Fax" << QVariant("maybe") << false;
+        QTest::newRow("number empty = null") << u"Zelvarino"_s << QVariant(u""_s) << true;
+        QTest::newRow("yes/no text") << u"Fax"_s << QVariant(u"maybe"_s) << false;
         QTest::newRow("yes/no") << "Fax" << QVariant(true) << true;
         QTest::newRow("counter") << "Indice" << QVariant(99) << false;
     }
@@ -153,13 +155,13 @@ private Q_SLOTS:
         QFile::remove(path);
         auto db = makeSampleDb(path);
         QVERIFY(db);
-        auto rs = db->openRecordset("Zelvarino");
+        auto rs = db->openRecordset(u"Zelvarino"_s);
         QVERIFY(rs);
         const int before = rs->recordCount();
         const Row r = sampleRows().first();
         QVERIFY(rs->addNew());
-        for (const auto &[c, v] : {std::pair<QString, QVariant>{"Autore", r.autore}, {"Destinatario", r.destinatario},
-                                   {"Data", r.data}, {"Tipo", r.tipo}, {"EntrataUscita", r.entrataUscita}, {"Fax", r.fax}})
+        for (const auto &[c, v] : {std::pair<QString, QVariant>{u"Autore"_s, r.autore}, {u"Destinatario"_s, r.destinatario},
+                                   {u"Data"_s, r.data}, {u"Tipo"_s, r.tipo}, {u"EntrataUscita"_s, r.entrataUscita}, {u"Fax"_s, r.fax}})
             QVERIFY(rs->setValue(c, v));
         const bool set = rs->setValue(column, value);
         const bool stored = set && rs->update();
@@ -169,7 +171,7 @@ private Q_SLOTS:
             QVERIFY(rs->isAdding()); // still pending, nothing written
             rs->cancelUpdate();
         }
-        auto again = db->openRecordset("Zelvarino");
+        auto again = db->openRecordset(u"Zelvarino"_s);
         QCOMPARE(again->recordCount(), before + (accepted ? 1 : 0));
 
         // The same rules hold when an existing row is edited.
@@ -187,22 +189,22 @@ private Q_SLOTS:
         const QString path = file(QStringLiteral("dynaset.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
-        auto rs = db->openRecordset("select * from Zelvarino where Autore like \"Ross*\" order by Autore");
+        auto rs = db->openRecordset(u"select * from Zelvarino where Autore like \"Ross*\" order by Autore"_s);
         QVERIFY2(rs, qPrintable(db->lastError()));
         QCOMPARE(rs->recordCount(), 4);
         QVERIFY(!rs->bof() && !rs->eof());
         QCOMPARE(rs->absolutePosition(), 0);
-        QCOMPARE(columnValues(*rs, "Autore"),
-                 QVariantList({"rossetti anna", "Rossi", "Rossi Mario", "ROSSINI Luca"}));
+        QCOMPARE(columnValues(*rs, u"Autore"_s),
+                 QVariantList({u"rossetti anna"_s, u"Rossi"_s, u"Rossi Mario"_s, u"ROSSINI Luca"_s}));
         QVERIFY(rs->eof());
         QCOMPARE(rs->absolutePosition(), -1);
         QVERIFY(!rs->moveNext());
         QVERIFY(rs->moveLast());
         QCOMPARE(rs->absolutePosition(), 3);
         QVERIFY(rs->movePrevious());
-        QCOMPARE(rs->value("Autore").toString(), QStringLiteral("Rossi Mario"));
+        QCOMPARE(rs->value(u"Autore"_s).toString(), QStringLiteral("Rossi Mario"));
         QVERIFY(rs->setAbsolutePosition(1));
-        QCOMPARE(rs->value("Autore").toString(), QStringLiteral("Rossi"));
+        QCOMPARE(rs->value(u"Autore"_s).toString(), QStringLiteral("Rossi"));
         QVERIFY(!rs->setAbsolutePosition(4));
         QVERIFY(rs->moveFirst());
         QVERIFY(!rs->movePrevious());
@@ -214,23 +216,23 @@ private Q_SLOTS:
         QVERIFY(addRow(*rs, extra));
         QCOMPARE(rs->recordCount(), 5);
         QCOMPARE(rs->absolutePosition(), 4);
-        QCOMPARE(rs->value("Autore").toString(), QStringLiteral("Verdi Aldo"));
-        QCOMPARE(rs->value("Indice").toLongLong(), 8); // the counter was filled
+        QCOMPARE(rs->value(u"Autore"_s).toString(), QStringLiteral("Verdi Aldo"));
+        QCOMPARE(rs->value(u"Indice"_s).toLongLong(), 8); // the counter was filled
         QVERIFY(rs->moveLast());
-        QCOMPARE(rs->value("Autore").toString(), QStringLiteral("Verdi Aldo"));
+        QCOMPARE(rs->value(u"Autore"_s).toString(), QStringLiteral("Verdi Aldo"));
 
         // Edit, cancel, update, reload.
         QVERIFY(rs->moveFirst());
         QVERIFY(rs->edit());
-        QVERIFY(rs->setValue("destinatario", "Nuovo"));
-        QCOMPARE(rs->value("Destinatario").toString(), QStringLiteral("Nuovo"));
+        QVERIFY(rs->setValue(u"destinatario"_s, u"Nuovo"_s));
+        QCOMPARE(rs->value(u"Destinatario"_s).toString(), QStringLiteral("Nuovo"));
         rs->cancelUpdate();
-        QCOMPARE(rs->value("Destinatario").toString(), QStringLiteral("Comune di Roma"));
+        QCOMPARE(rs->value(u"Destinatario"_s).toString(), QStringLiteral("Comune di Roma"));
         QVERIFY(rs->edit());
-        QVERIFY(rs->setValue("Destinatario", "Nuovo"));
+        QVERIFY(rs->setValue(u"Destinatario"_s, u"Nuovo"_s));
         QVERIFY(rs->update());
         QVERIFY(rs->reload());
-        QCOMPARE(rs->value("Destinatario").toString(), QStringLiteral("Nuovo"));
+        QCOMPARE(rs->value(u"Destinatario"_s).toString(), QStringLiteral("Nuovo"));
 
         // Deleting the last row of three: move next passes the end, move last shows the new last.
         QVERIFY(rs->setAbsolutePosition(4));
@@ -240,17 +242,17 @@ private Q_SLOTS:
         QVERIFY(!rs->moveNext());
         QVERIFY(rs->eof());
         QVERIFY(rs->moveLast());
-        QCOMPARE(rs->value("Autore").toString(), QStringLiteral("ROSSINI Luca"));
+        QCOMPARE(rs->value(u"Autore"_s).toString(), QStringLiteral("ROSSINI Luca"));
         // Deleting in the middle: move next lands on the row that followed.
         QVERIFY(rs->setAbsolutePosition(1));
         QVERIFY(rs->remove());
         QVERIFY(rs->moveNext());
-        QCOMPARE(rs->value("Autore").toString(), QStringLiteral("Rossi Mario"));
+        QCOMPARE(rs->value(u"Autore"_s).toString(), QStringLiteral("Rossi Mario"));
         QCOMPARE(rs->absolutePosition(), 1);
 
-        auto check = db->openRecordset("select Autore from Zelvarino");
+        auto check = db->openRecordset(u"select Autore from Zelvarino"_s);
         QCOMPARE(check->recordCount(), 6); // 7 + 1 - 2
-        QCOMPARE(check->columns(), QStringList{"Autore"});
+        QCOMPARE(check->columns(), QStringList{u"Autore"_s});
     }
 
     void emptySetAndSnapshot()
@@ -258,7 +260,7 @@ private Q_SLOTS:
         const QString path = file(QStringLiteral("snap.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
-        auto none = db->openRecordset("select * from Zelvarino where Autore = \"Nessuno\"");
+        auto none = db->openRecordset(u"select * from Zelvarino where Autore = \"Nessuno\""_s);
         QVERIFY(none);
         QCOMPARE(none->recordCount(), 0);
         QVERIFY(none->bof() && none->eof());
@@ -266,14 +268,14 @@ private Q_SLOTS:
         QVERIFY(!none->hasCurrent());
         QVERIFY(none->lastError().isEmpty());
 
-        auto snap = db->openRecordset("Zelvarino", RecordsetType::Snapshot);
+        auto snap = db->openRecordset(u"Zelvarino"_s, RecordsetType::Snapshot);
         QVERIFY(snap);
         QCOMPARE(snap->recordCount(), 7);
         QVERIFY(!snap->isUpdatable());
         QVERIFY(!snap->addNew());
         QVERIFY(!snap->edit());
         QVERIFY(!snap->remove());
-        QCOMPARE(db->openRecordset("Zelvarino")->recordCount(), 7);
+        QCOMPARE(db->openRecordset(u"Zelvarino"_s)->recordCount(), 7);
     }
 
     void tableTypeSeek()
@@ -283,42 +285,42 @@ private Q_SLOTS:
         QVERIFY(db);
         TableDef codes;
         codes.name = QStringLiteral("Codici");
-        codes.fields = {field("Codice", FieldType::Text, 10, true), field("Nome", FieldType::Text, 40)};
+        codes.fields = {field(u"Codice"_s, FieldType::Text, 10, true), field(u"Nome"_s, FieldType::Text, 40)};
         codes.primaryKey = {QStringLiteral("Codice")};
         QVERIFY(db->createTable(codes));
-        auto rs = db->openRecordset("Codici", RecordsetType::Table);
+        auto rs = db->openRecordset(u"Codici"_s, RecordsetType::Table);
         QVERIFY(rs);
         for (const auto &[c, n] : {std::pair{"A1", "Primo"}, {"o\"k", "Virgolette"}, {"Ü-7", "Umlaut"}}) {
             QVERIFY(rs->addNew());
-            QVERIFY(rs->setValue("Codice", QString::fromUtf8(c)));
-            QVERIFY(rs->setValue("Nome", QString::fromUtf8(n)));
+            QVERIFY(rs->setValue(u"Codice"_s, QString::fromUtf8(c)));
+            QVERIFY(rs->setValue(u"Nome"_s, QString::fromUtf8(n)));
             QVERIFY(rs->update());
         }
         // The primary key is unique.
         QVERIFY(rs->addNew());
-        QVERIFY(rs->setValue("Codice", "A1"));
+        QVERIFY(rs->setValue(u"Codice"_s, u"A1"_s));
         QVERIFY(!rs->update());
         rs->cancelUpdate();
 
-        QVERIFY(!rs->seek("=", {"A1"})); // no index chosen yet
-        QVERIFY(!rs->setIndex("NoSuchIndex"));
-        QVERIFY(rs->setIndex("primaryKey"));
-        QVERIFY(rs->seek("=", {"o\"k"}));
+        QVERIFY(!rs->seek(u"="_s, {u"A1"_s})); // no index chosen yet
+        QVERIFY(!rs->setIndex(u"NoSuchIndex"_s));
+        QVERIFY(rs->setIndex(u"primaryKey"_s));
+        QVERIFY(rs->seek(u"="_s, {u"o\"k"_s}));
         QVERIFY(!rs->noMatch());
-        QCOMPARE(rs->value("Nome").toString(), QStringLiteral("Virgolette"));
-        QVERIFY(rs->seek("=", {QString::fromUtf8("ü-7")}));
+        QCOMPARE(rs->value(u"Nome"_s).toString(), QStringLiteral("Virgolette"));
+        QVERIFY(rs->seek(u"="_s, {QString::fromUtf8("ü-7")}));
         QVERIFY(!rs->noMatch());
-        QCOMPARE(rs->value("Nome").toString(), QStringLiteral("Umlaut"));
-        QVERIFY(rs->seek("=", {"ZZ"}));
+        QCOMPARE(rs->value(u"Nome"_s).toString(), QStringLiteral("Umlaut"));
+        QVERIFY(rs->seek(u"="_s, {u"ZZ"_s}));
         QVERIFY(rs->noMatch());
         QVERIFY(!rs->hasCurrent());
 
         // A table without a primary key has no index to choose.
         QVERIFY(db->createTable(registerLayout()));
-        auto z = db->openRecordset("Zelvarino", RecordsetType::Table);
+        auto z = db->openRecordset(u"Zelvarino"_s, RecordsetType::Table);
         QVERIFY(z);
-        QVERIFY(!z->setIndex("primaryKey"));
-        QVERIFY(!db->openRecordset("select * from Codici", RecordsetType::Table));
+        QVERIFY(!z->setIndex(u"primaryKey"_s));
+        QVERIFY(!db->openRecordset(u"select * from Codici"_s, RecordsetType::Table));
     }
 
     void executeUpdate()
@@ -329,33 +331,33 @@ private Q_SLOTS:
         int n = -1;
         // Descriptions longer than the 255 characters of the copy are cut to it.
         {
-            auto rs = db->openRecordset("select * from Zelvarino where Indice = 1");
+            auto rs = db->openRecordset(u"select * from Zelvarino where Indice = 1"_s);
             QVERIFY(rs->edit());
-            QVERIFY(rs->setValue("Descrizione", QString(300, u'd')));
+            QVERIFY(rs->setValue(u"Descrizione"_s, QString(300, u'd')));
             QVERIFY(rs->update());
         }
-        QVERIFY2(db->execute("update Zelvarino set AppoggioPerStampaNote = Descrizione", &n), qPrintable(db->lastError()));
+        QVERIFY2(db->execute(u"update Zelvarino set AppoggioPerStampaNote = Descrizione"_s, &n), qPrintable(db->lastError()));
         QCOMPARE(n, 7);
-        auto rs = db->openRecordset("select AppoggioPerStampaNote, Descrizione from Zelvarino");
+        auto rs = db->openRecordset(u"select AppoggioPerStampaNote, Descrizione from Zelvarino"_s);
         QCOMPARE(rs->value(0).toString(), QString(255, u'd'));
         QVERIFY(rs->moveNext());
         QCOMPARE(rs->value(0).toString(), QStringLiteral("Richiesta \"urgente\""));
         QVERIFY(rs->moveNext());
         QVERIFY(rs->value(0).isNull()); // null copied as null
 
-        QVERIFY(db->execute("update Zelvarino set Tipo = \"3\" where EntrataUscita = \"2\"", &n));
+        QVERIFY(db->execute(u"update Zelvarino set Tipo = \"3\" where EntrataUscita = \"2\""_s, &n));
         QCOMPARE(n, 3);
         // A copy that would leave a required field empty fails as a whole.
-        QVERIFY(!db->execute("update Zelvarino set Autore = Descrizione"));
+        QVERIFY(!db->execute(u"update Zelvarino set Autore = Descrizione"_s));
         QVERIFY(!db->lastError().isEmpty());
-        auto authors = db->openRecordset("select Autore from Zelvarino where Indice = 3");
+        auto authors = db->openRecordset(u"select Autore from Zelvarino where Indice = 3"_s);
         QCOMPARE(authors->value(0).toString(), QStringLiteral("ROSSINI Luca"));
-        QVERIFY(!db->execute("update Zelvarino set Tipo = \"12\"")); // too long
-        QVERIFY(!db->execute("update Zelvarino set Indice = 5"));   // counter
-        QVERIFY(!db->execute("update Zelvarino set Data = Autore")); // type mismatch
-        QVERIFY(!db->execute("select * from Zelvarino"));
-        QVERIFY(!db->execute("delete from Zelvarino"));
-        QCOMPARE(db->openRecordset("Zelvarino")->recordCount(), 7);
+        QVERIFY(!db->execute(u"update Zelvarino set Tipo = \"12\""_s)); // too long
+        QVERIFY(!db->execute(u"update Zelvarino set Indice = 5"_s));   // counter
+        QVERIFY(!db->execute(u"update Zelvarino set Data = Autore"_s)); // type mismatch
+        QVERIFY(!db->execute(u"select * from Zelvarino"_s));
+        QVERIFY(!db->execute(u"delete from Zelvarino"_s));
+        QCOMPARE(db->openRecordset(u"Zelvarino"_s)->recordCount(), 7);
     }
 
     void lastValueOf_data()
@@ -377,10 +379,10 @@ private Q_SLOTS:
                                     << QVariant();
         QTest::newRow("only null numbers") << "select Zelvarino from Zelvarino where data between #01/01/2000# and "
                                               "#12/31/2000# order by zelvarino"
-                                           << QVariant("null");
+                                           << QVariant(u"null"_s);
         QTest::newRow("descending") << "select Zelvarino from Zelvarino where Zelvarino > 0 order by Zelvarino desc"
                                     << QVariant(qint64(1));
-        QTest::newRow("no order = last row") << "select Autore from Zelvarino" << QVariant("Rossi");
+        QTest::newRow("no order = last row") << u"select Autore from Zelvarino"_s << QVariant(u"Rossi"_s);
     }
 
     void lastValueOf()
@@ -396,7 +398,7 @@ private Q_SLOTS:
         QVERIFY2(db->lastValueOf(query, &v), qPrintable(db->lastError()));
         if (!expected.isValid()) {
             QVERIFY(!v.has_value());
-        } else if (expected == QVariant("null")) {
+        } else if (expected == QVariant(u"null"_s)) {
             QVERIFY(v.has_value());
             QVERIFY(v->isNull());
         } else {
@@ -417,60 +419,60 @@ private Q_SLOTS:
         const QString path = file(QStringLiteral("fields.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
-        QVERIFY(db->ensureIndex("Zelvarino", "autore", {"Autore", "Descrizione"}));
-        QVERIFY(db->appendField("Zelvarino", field("Extra", FieldType::Text, 20, false, true)));
-        QVERIFY(!db->appendField("Zelvarino", field("extra", FieldType::Memo))); // exists
-        QVERIFY(!db->appendField("Zelvarino", field("Id2", FieldType::Long, 0, false, false, AutoIncrField)));
-        QVERIFY(!db->appendField("Nessuna", field("X", FieldType::Memo)));
+        QVERIFY(db->ensureIndex(u"Zelvarino"_s, u"autore"_s, {u"Autore"_s, u"Descrizione"_s}));
+        QVERIFY(db->appendField(u"Zelvarino"_s, field(u"Extra"_s, FieldType::Text, 20, false, true)));
+        QVERIFY(!db->appendField(u"Zelvarino"_s, field(u"extra"_s, FieldType::Memo))); // exists
+        QVERIFY(!db->appendField(u"Zelvarino"_s, field(u"Id2"_s, FieldType::Long, 0, false, false, AutoIncrField)));
+        QVERIFY(!db->appendField(u"Nessuna"_s, field(u"X"_s, FieldType::Memo)));
         // A field under one of our indexes can still be deleted.
-        QVERIFY2(db->deleteField("Zelvarino", "descrizione"), qPrintable(db->lastError()));
-        QVERIFY(!db->deleteField("Zelvarino", "Descrizione"));
-        QVERIFY(!db->deleteField("Zelvarino", "Indice")); // the counter
+        QVERIFY2(db->deleteField(u"Zelvarino"_s, u"descrizione"_s), qPrintable(db->lastError()));
+        QVERIFY(!db->deleteField(u"Zelvarino"_s, u"Descrizione"_s));
+        QVERIFY(!db->deleteField(u"Zelvarino"_s, u"Indice"_s)); // the counter
         db.reset();
         db = Database::open(path);
-        const auto def = db->tableDef("Zelvarino");
+        const auto def = db->tableDef(u"Zelvarino"_s);
         QVERIFY(def);
         QCOMPARE(def->fields.size(), 10);
         QCOMPARE(def->fields.last().name, QStringLiteral("Extra"));
-        QCOMPARE(def->indexOf("Descrizione"), -1);
-        auto rs = db->openRecordset("select * from Zelvarino order by Indice");
+        QCOMPARE(def->indexOf(u"Descrizione"_s), -1);
+        auto rs = db->openRecordset(u"select * from Zelvarino order by Indice"_s);
         QCOMPARE(rs->recordCount(), 7);
-        QCOMPARE(rs->value("Autore").toString(), QStringLiteral("Rossi Mario"));
-        QVERIFY(rs->value("Extra").isNull());
-        QVERIFY(db->deleteTable("zelvarino"));
+        QCOMPARE(rs->value(u"Autore"_s).toString(), QStringLiteral("Rossi Mario"));
+        QVERIFY(rs->value(u"Extra"_s).isNull());
+        QVERIFY(db->deleteTable(u"zelvarino"_s));
         QVERIFY(db->tableNames().isEmpty());
-        QVERIFY(!db->deleteTable("Zelvarino"));
+        QVERIFY(!db->deleteTable(u"Zelvarino"_s));
         QVERIFY(db->createTable(registerLayout()));
         // A table made again starts its counter again.
-        auto fresh = db->openRecordset("Zelvarino");
+        auto fresh = db->openRecordset(u"Zelvarino"_s);
         QVERIFY(addRow(*fresh, sampleRows().first()));
-        QCOMPARE(fresh->value("Indice").toLongLong(), 1);
+        QCOMPARE(fresh->value(u"Indice"_s).toLongLong(), 1);
     }
 
     void invalidDefinitions()
     {
-        auto db = Database::create(file("invalid.mdb"), QString());
+        auto db = Database::create(file(u"invalid.mdb"_s), QString());
         QVERIFY(db);
         TableDef t = registerLayout();
         QVERIFY(db->createTable(t));
         QVERIFY(!db->createTable(t)); // exists
-        t.name = "ZELVARINO";
+        t.name = u"ZELVARINO"_s;
         QVERIFY(!db->createTable(t)); // exists, another spelling
-        t.name = "zelvar_meta";
+        t.name = u"zelvar_meta"_s;
         QVERIFY(!db->createTable(t));
-        t.name = "Due";
-        t.fields << field("autore", FieldType::Memo);
+        t.name = u"Due"_s;
+        t.fields << field(u"autore"_s, FieldType::Memo);
         QVERIFY(!db->createTable(t)); // a field twice
-        t = registerLayout("Contatori");
-        t.fields << field("Altro", FieldType::Long, 0, false, false, AutoIncrField);
+        t = registerLayout(u"Contatori"_s);
+        t.fields << field(u"Altro"_s, FieldType::Long, 0, false, false, AutoIncrField);
         QVERIFY(!db->createTable(t));
-        t = registerLayout("Lungo");
+        t = registerLayout(u"Lungo"_s);
         t.fields[0].size = 300;
         QVERIFY(!db->createTable(t));
         t = TableDef();
-        t.name = "Vuota";
+        t.name = u"Vuota"_s;
         QVERIFY(!db->createTable(t));
-        QCOMPARE(db->tableNames(), QStringList{"Zelvarino"});
+        QCOMPARE(db->tableNames(), QStringList{u"Zelvarino"_s});
     }
 
     void twoHandlesOnOneFile()
@@ -480,13 +482,13 @@ private Q_SLOTS:
         QVERIFY(a);
         auto b = Database::open(path);
         QVERIFY(b);
-        auto shown = a->openRecordset("select * from Zelvarino order by Indice");
+        auto shown = a->openRecordset(u"select * from Zelvarino order by Indice"_s);
         QVERIFY(shown);
         QVERIFY(shown->setAbsolutePosition(2));
 
         // The other handle writes while the dynaset is open.
-        QVERIFY2(b->execute("update Zelvarino set AppoggioPerStampaNote = Autore"), qPrintable(b->lastError()));
-        auto other = b->openRecordset("Zelvarino");
+        QVERIFY2(b->execute(u"update Zelvarino set AppoggioPerStampaNote = Autore"_s), qPrintable(b->lastError()));
+        auto other = b->openRecordset(u"Zelvarino"_s);
         QVERIFY(addRow(*other, sampleRows().first()));
         QVERIFY(other->setAbsolutePosition(1));
         QVERIFY(other->remove());
@@ -494,22 +496,22 @@ private Q_SLOTS:
         // The dynaset sees the changed row, not the added one, and a deleted
         // row is an error, not a crash.
         QVERIFY(shown->reload());
-        QCOMPARE(shown->value("AppoggioPerStampaNote").toString(), QStringLiteral("ROSSINI Luca"));
+        QCOMPARE(shown->value(u"AppoggioPerStampaNote"_s).toString(), QStringLiteral("ROSSINI Luca"));
         QCOMPARE(shown->recordCount(), 7);
         QVERIFY(!shown->setAbsolutePosition(1));
         QVERIFY(!shown->hasCurrent());
         QVERIFY(!shown->lastError().isEmpty());
-        QVERIFY(!shown->value("Autore").isValid());
+        QVERIFY(!shown->value(u"Autore"_s).isValid());
         QVERIFY(!shown->edit());
         QVERIFY(shown->moveNext());
-        QCOMPARE(shown->value("Indice").toLongLong(), 3);
+        QCOMPARE(shown->value(u"Indice"_s).toLongLong(), 3);
         // It can still store its own edits.
         QVERIFY(shown->edit());
-        QVERIFY(shown->setValue("Destinatario", "Da A"));
+        QVERIFY(shown->setValue(u"Destinatario"_s, u"Da A"_s));
         QVERIFY(shown->update());
-        auto check = b->openRecordset("select Destinatario from Zelvarino where Indice = 3");
+        auto check = b->openRecordset(u"select Destinatario from Zelvarino where Indice = 3"_s);
         QCOMPARE(check->value(0).toString(), QStringLiteral("Da A"));
-        QCOMPARE(b->openRecordset("Zelvarino")->recordCount(), 7);
+        QCOMPARE(b->openRecordset(u"Zelvarino"_s)->recordCount(), 7);
         // Closing the database closes its record sets.
         a->close();
         QVERIFY(!shown->isOpen());
@@ -532,7 +534,7 @@ private Q_SLOTS:
     void notADatabase()
     {
         QFETCH(QByteArray, content);
-        const QString path = file(QStringLiteral("notdb_%1.mdb").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+        const QString path = file(QStringLiteral("notdb_%1.mdb").arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_'));
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -542,7 +544,7 @@ private Q_SLOTS:
         QVERIFY(!Database::open(path, &err));
         QVERIFY(!err.isEmpty());
         QCOMPARE(readAll(path), content);
-        QVERIFY(!QFile::exists(path + "-journal"));
+        QVERIFY(!QFile::exists(path + u"-journal"_s));
     }
 
     void damagedOrForeignFiles()
@@ -552,7 +554,7 @@ private Q_SLOTS:
         {
             auto db = makeSampleDb(good);
             QVERIFY(db);
-            auto rs = db->openRecordset("Zelvarino");
+            auto rs = db->openRecordset(u"Zelvarino"_s);
             for (int i = 0; i < 200; ++i)
                 QVERIFY(addRow(*rs, sampleRows()[i % 7]));
         }
@@ -589,13 +591,13 @@ private Q_SLOTS:
         QVERIFY(!Database::open(path, &err));
         QVERIFY(err.contains(QStringLiteral("not found")));
         QVERIFY(!QFileInfo::exists(path));
-        QVERIFY(!Database::open(file("none.mdb")));
-        QVERIFY(!QFileInfo::exists(file("none.mdb")));
+        QVERIFY(!Database::open(file(u"none.mdb"_s)));
+        QVERIFY(!QFileInfo::exists(file(u"none.mdb"_s)));
         // create refuses an existing file and a missing folder.
-        QVERIFY(makeSampleDb(file("exists.mdb")));
-        const QByteArray before = readAll(file("exists.mdb"));
-        QVERIFY(!Database::create(file("exists.mdb"), QString()));
-        QCOMPARE(readAll(file("exists.mdb")), before);
+        QVERIFY(makeSampleDb(file(u"exists.mdb"_s)));
+        const QByteArray before = readAll(file(u"exists.mdb"_s));
+        QVERIFY(!Database::create(file(u"exists.mdb"_s), QString()));
+        QCOMPARE(readAll(file(u"exists.mdb"_s)), before);
         QVERIFY(!Database::create(path, QString()));
     }
 
@@ -607,7 +609,7 @@ private Q_SLOTS:
         auto db = Database::open(path);
         QVERIFY(db);
         QCOMPARE(db->path(), path);
-        QCOMPARE(db->openRecordset("Zelvarino")->recordCount(), 7);
+        QCOMPARE(db->openRecordset(u"Zelvarino"_s)->recordCount(), 7);
         QCOMPARE(QDir(file(QStringLiteral("cartella è #1"))).entryList(QDir::Files),
                  QStringList{QStringLiteral("archivio 50% ?v.mdb")});
     }
@@ -617,10 +619,10 @@ private Q_SLOTS:
         const QString path = file(QStringLiteral("idle.mdb"));
         auto a = makeSampleDb(path);
         QVERIFY(a);
-        auto rs = a->openRecordset("select * from Zelvarino order by Autore");
+        auto rs = a->openRecordset(u"select * from Zelvarino order by Autore"_s);
         QVERIFY(rs->moveLast());
-        (void)rs->value("Autore");
-        auto lookup = a->openRecordset("Zelvarino", RecordsetType::Snapshot);
+        (void)rs->value(u"Autore"_s);
+        auto lookup = a->openRecordset(u"Zelvarino"_s, RecordsetType::Snapshot);
         QVERIFY(lookup->moveNext());
         // Another handle can take the exclusive lock: nothing of ours holds a read lock.
         auto b = Database::open(path);

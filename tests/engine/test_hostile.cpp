@@ -6,6 +6,8 @@
 #include "EngineFixture.h"
 #include "RawSqlite.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace enginetest;
 
 namespace {
@@ -36,7 +38,7 @@ class TestHostile : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_path = m_dir.filePath(QStringLiteral("%1.mdb").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+        m_path = m_dir.filePath(QStringLiteral("%1.mdb").arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_'));
         QFile::remove(m_path);
         QVERIFY(makeSampleDb(m_path));
     }
@@ -243,7 +245,7 @@ private Q_SLOTS:
             auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
             for (int i = 0; i < 300; ++i)
                 QVERIFY(addRow(*rs, {QStringLiteral("Autore %1").arg(i), QStringLiteral("Dest"), QDate(2001, 1, 1),
-                                     QString(200, u'x'), "1", "1", i, false}));
+                                     QString(200, u'x'), u"1"_s, u"1"_s, i, false}));
         }
         QVERIFY(zelvar::testing::damageAPage(m_path));
         auto db = Database::open(m_path);

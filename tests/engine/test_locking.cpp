@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+using namespace Qt::StringLiterals;
+
 using namespace enginetest;
 
 class TestLocking : public QObject
@@ -39,22 +41,22 @@ private Q_SLOTS:
         auto db = Database::open(path);
         QVERIFY(db);
         db->setBusyTimeoutMs(400);
-        auto rs = db->openRecordset("select * from Zelvarino order by Indice");
+        auto rs = db->openRecordset(u"select * from Zelvarino order by Indice"_s);
         QVERIFY(rs);
 
         QProcess holder;
         QVERIFY(startHolder(holder, path, 3000));
 
         // Reading goes on while the other process writes.
-        auto reader = db->openRecordset("Zelvarino", RecordsetType::Snapshot);
+        auto reader = db->openRecordset(u"Zelvarino"_s, RecordsetType::Snapshot);
         QVERIFY(reader);
         QCOMPARE(reader->recordCount(), 7);
         QVERIFY(rs->setAbsolutePosition(2));
-        QCOMPARE(rs->value("Autore").toString(), QStringLiteral("ROSSINI Luca"));
+        QCOMPARE(rs->value(u"Autore"_s).toString(), QStringLiteral("ROSSINI Luca"));
 
         // Writing fails once the busy timeout has passed, not before and not much later.
         QVERIFY(rs->edit());
-        QVERIFY(rs->setValue("Destinatario", "Scritto da noi"));
+        QVERIFY(rs->setValue(u"Destinatario"_s, u"Scritto da noi"_s));
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!rs->update());
@@ -63,9 +65,9 @@ private Q_SLOTS:
         QVERIFY2(rs->lastError().contains(QStringLiteral("locked")), qPrintable(rs->lastError()));
         QVERIFY(rs->isEditing()); // the edit is kept for another try
         Row r = sampleRows().first();
-        auto adder = db->openRecordset("Zelvarino");
+        auto adder = db->openRecordset(u"Zelvarino"_s);
         QVERIFY(!addRow(*adder, r));
-        QVERIFY(!db->execute("update Zelvarino set Tipo = \"2\""));
+        QVERIFY(!db->execute(u"update Zelvarino set Tipo = \"2\""_s));
         QVERIFY(!db->beginWrite());
         QVERIFY(!db->inTransaction());
 
@@ -76,12 +78,12 @@ private Q_SLOTS:
         // After the release the same edit is stored; the other process's write is there too.
         QVERIFY2(rs->update(), qPrintable(rs->lastError()));
         auto check = Database::open(path);
-        auto all = check->openRecordset("select * from Zelvarino order by Indice");
+        auto all = check->openRecordset(u"select * from Zelvarino order by Indice"_s);
         QCOMPARE(all->recordCount(), 7);
         for (bool ok = all->moveFirst(); ok; ok = all->moveNext())
-            QCOMPARE(all->value("AppoggioPerStampaNote").toString(), QStringLiteral("altro processo"));
+            QCOMPARE(all->value(u"AppoggioPerStampaNote"_s).toString(), QStringLiteral("altro processo"));
         QVERIFY(all->setAbsolutePosition(2));
-        QCOMPARE(all->value("Destinatario").toString(), QStringLiteral("Scritto da noi"));
+        QCOMPARE(all->value(u"Destinatario"_s).toString(), QStringLiteral("Scritto da noi"));
     }
 
     void writeWaitsForAShortLock()
@@ -95,11 +97,11 @@ private Q_SLOTS:
         QVERIFY(startHolder(holder, path, 600));
         QElapsedTimer timer;
         timer.start();
-        QVERIFY2(db->execute("update Zelvarino set Tipo = \"2\""), qPrintable(db->lastError()));
+        QVERIFY2(db->execute(u"update Zelvarino set Tipo = \"2\""_s), qPrintable(db->lastError()));
         QVERIFY(timer.elapsed() >= 300);
         QVERIFY(holder.waitForFinished(10000));
         QCOMPARE(holder.exitCode(), 0);
-        auto rs = db->openRecordset("select * from Zelvarino where Tipo = \"2\" and AppoggioPerStampaNote = \"altro processo\"");
+        auto rs = db->openRecordset(u"select * from Zelvarino where Tipo = \"2\" and AppoggioPerStampaNote = \"altro processo\""_s);
         QCOMPARE(rs->recordCount(), 7);
     }
 };

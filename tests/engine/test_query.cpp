@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace enginetest;
 
 using Keys = QList<qint64>;
@@ -38,58 +40,58 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<Keys>("indici"); // Indice of the rows found, in order
         const auto row = [](const char *tag, const QString &q, const Keys &k) { QTest::newRow(tag) << q << k; };
-        row("all", "select * from Zelvarino", {1, 2, 3, 4, 5, 6, 7});
-        row("no blank after =", "select * from Zelvarino where Indice =5", {5});
-        row("keywords and names in any case", "SELECT * FROM zelvarino WHERE indice = 5", {5});
+        row("all", u"select * from Zelvarino"_s, {1, 2, 3, 4, 5, 6, 7});
+        row("no blank after =", u"select * from Zelvarino where Indice =5"_s, {5});
+        row("keywords and names in any case", u"SELECT * FROM zelvarino WHERE indice = 5"_s, {5});
         row("numbering, year and direction",
-            "select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# and "
-            "EntrataUscita = \"1\" order by zelvarino",
+            u"select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# and "
+            "EntrataUscita = \"1\" order by zelvarino"_s,
             {1, 2});
         row("numbering, direction, two blanks",
-            "select Zelvarino from Zelvarino where  EntrataUscita = \"2\" order by zelvarino", {3, 4, 5});
-        row("between is inclusive", "select * from Zelvarino where Data between #12/31/1998# and #01/01/1999#", {3, 4});
-        row("date equality", "select * from Zelvarino where Data = #06/15/1998#", {2});
-        row("date after", "select * from Zelvarino where Data > #12/31/1998#", {4, 5, 6});
-        row("one-digit date literal", "select * from Zelvarino where Data < #1/1/1998#", {7});
-        row("like prefix any case", "select * from Zelvarino where Autore like \"Ross*\"", {1, 2, 3, 7});
-        row("like without wildcards = equal only", "select * from Zelvarino where Autore like \"rossi\"", {7});
-        row("= ignores case", "select * from Zelvarino where Autore = \"ROSSI\"", {7});
-        row("<> ignores case", "select * from Zelvarino where Tipo = \"3\" and Autore <> \"rossi\"", {3});
-        row("like ?", "select * from Zelvarino where Autore like \"Ross?\"", {7});
-        row("like suffix", "select * from Zelvarino where Autore like \"*i\"", {7});
-        row("like negated set", "select * from Zelvarino where Autore like \"[!r]*\"", {4, 5, 6});
-        row("like range any case", "select * from Zelvarino where Autore like \"[a-c]*\"", {4});
-        row("like digit", "select * from Zelvarino where Destinatario like \"* #\"", {5});
-        row("like literal #", "select * from Zelvarino where Destinatario like \"*[#]*\"", {7});
-        row("like doubled quotes", "select * from Zelvarino where Destinatario like \"O'Neil \"\"Jack\"\"\"", {6});
-        row("= doubled quotes", "select * from Zelvarino where Descrizione = \"Richiesta \"\"URGENTE\"\"\"", {2});
-        row("like literal *", "select * from Zelvarino where Descrizione like \"*[*]*\"", {7});
-        row("like literal [", "select * from Zelvarino where Descrizione like \"*[[]*\"", {5});
-        row("unicode case in like", "select * from Zelvarino where Autore like \"ötzi*\"", {5});
-        row("unicode case in =", "select * from Zelvarino where Destinatario = \"STRAẞE 5\"", {5});
-        row("accent in like", "select * from Zelvarino where Autore like \"bianchi É*\"", {4});
-        row("like on a number field", "select * from Zelvarino where Zelvarino like \"1*\"", {1, 3});
-        row("and", "select * from Zelvarino where Tipo = \"1\" and EntrataUscita = \"2\"", {4});
-        row("or", "select * from Zelvarino where Tipo = \"1\" or Tipo = \"3\"", {1, 3, 4, 6, 7});
-        row("not", "select * from Zelvarino where not Tipo = \"1\"", {2, 3, 5, 7});
-        row("parentheses", "select * from Zelvarino where (Tipo = \"1\" or Tipo = \"2\") and Fax = True", {2, 5});
-        row("and binds before or", "select * from Zelvarino where Tipo = \"3\" or Tipo = \"2\" and Fax = False", {3, 7});
-        row("yes/no false", "select * from Zelvarino where Fax = False", {1, 3, 4, 6, 7});
-        row("is null", "select * from Zelvarino where Zelvarino is null", {6});
-        row("is not null", "select * from Zelvarino where Descrizione is not null and Tipo = \"3\"", {7});
+            u"select Zelvarino from Zelvarino where  EntrataUscita = \"2\" order by zelvarino"_s, {3, 4, 5});
+        row("between is inclusive", u"select * from Zelvarino where Data between #12/31/1998# and #01/01/1999#"_s, {3, 4});
+        row("date equality", u"select * from Zelvarino where Data = #06/15/1998#"_s, {2});
+        row("date after", u"select * from Zelvarino where Data > #12/31/1998#"_s, {4, 5, 6});
+        row("one-digit date literal", u"select * from Zelvarino where Data < #1/1/1998#"_s, {7});
+        row("like prefix any case", u"select * from Zelvarino where Autore like \"Ross*\""_s, {1, 2, 3, 7});
+        row("like without wildcards = equal only", u"select * from Zelvarino where Autore like \"rossi\""_s, {7});
+        row("= ignores case", u"select * from Zelvarino where Autore = \"ROSSI\""_s, {7});
+        row("<> ignores case", u"select * from Zelvarino where Tipo = \"3\" and Autore <> \"rossi\""_s, {3});
+        row("like ?", u"select * from Zelvarino where Autore like \"Ross?\""_s, {7});
+        row("like suffix", u"select * from Zelvarino where Autore like \"*i\""_s, {7});
+        row("like negated set", u"select * from Zelvarino where Autore like \"[!r]*\""_s, {4, 5, 6});
+        row("like range any case", u"select * from Zelvarino where Autore like \"[a-c]*\""_s, {4});
+        row("like digit", u"select * from Zelvarino where Destinatario like \"* #\""_s, {5});
+        row("like literal #", u"select * from Zelvarino where Destinatario like \"*[#]*\""_s, {7});
+        row("like doubled quotes", u"select * from Zelvarino where Destinatario like \"O'Neil \"\"Jack\"\"\""_s, {6});
+        row("= doubled quotes", u"select * from Zelvarino where Descrizione = \"Richiesta \"\"URGENTE\"\"\""_s, {2});
+        row("like literal *", u"select * from Zelvarino where Descrizione like \"*[*]*\""_s, {7});
+        row("like literal [", u"select * from Zelvarino where Descrizione like \"*[[]*\""_s, {5});
+        row("unicode case in like", u"select * from Zelvarino where Autore like \"ötzi*\""_s, {5});
+        row("unicode case in =", u"select * from Zelvarino where Destinatario = \"STRAẞE 5\""_s, {5});
+        row("accent in like", u"select * from Zelvarino where Autore like \"bianchi É*\""_s, {4});
+        row("like on a number field", u"select * from Zelvarino where Zelvarino like \"1*\""_s, {1, 3});
+        row("and", u"select * from Zelvarino where Tipo = \"1\" and EntrataUscita = \"2\""_s, {4});
+        row("or", u"select * from Zelvarino where Tipo = \"1\" or Tipo = \"3\""_s, {1, 3, 4, 6, 7});
+        row("not", u"select * from Zelvarino where not Tipo = \"1\""_s, {2, 3, 5, 7});
+        row("parentheses", u"select * from Zelvarino where (Tipo = \"1\" or Tipo = \"2\") and Fax = True"_s, {2, 5});
+        row("and binds before or", u"select * from Zelvarino where Tipo = \"3\" or Tipo = \"2\" and Fax = False"_s, {3, 7});
+        row("yes/no false", u"select * from Zelvarino where Fax = False"_s, {1, 3, 4, 6, 7});
+        row("is null", u"select * from Zelvarino where Zelvarino is null"_s, {6});
+        row("is not null", u"select * from Zelvarino where Descrizione is not null and Tipo = \"3\""_s, {7});
         row("order desc, ties by table order",
-            "select * from Zelvarino where Zelvarino >= 2 order by Zelvarino desc", {7, 5, 2, 4});
-        row("order by date", "select * from Zelvarino order by Data", {7, 1, 2, 3, 4, 5, 6});
-        row("order by text ignores case", "select * from Zelvarino order by Autore", {4, 2, 7, 1, 3, 6, 5});
-        row("nulls first ascending", "select * from Zelvarino where Tipo = \"1\" order by Zelvarino asc", {6, 1, 4});
-        row("text range ignores case", "select * from Zelvarino where Autore between \"b\" and \"c\"", {4});
-        row("not like", "select * from Zelvarino where Descrizione not like \"*a*\"", {1, 6});
-        row("not between", "select * from Zelvarino where Data not between #01/01/1998# and #12/31/1998#", {4, 5, 6, 7});
-        row("trailing semicolon", "select * from Zelvarino where Indice = 3;", {3});
-        row("bracketed names", "select [Indice] from [Zelvarino] where [Autore] = \"Rossi\"", {7});
-        row("negative number", "select * from Zelvarino where Indice > -1 and Indice < 2", {1});
-        row("decimal number", "select * from Zelvarino where Zelvarino = 1.0", {1, 3});
-        row("no match", "select * from Zelvarino where Autore = \"\"\"; drop table Zelvarino\"", {});
+            u"select * from Zelvarino where Zelvarino >= 2 order by Zelvarino desc"_s, {7, 5, 2, 4});
+        row("order by date", u"select * from Zelvarino order by Data"_s, {7, 1, 2, 3, 4, 5, 6});
+        row("order by text ignores case", u"select * from Zelvarino order by Autore"_s, {4, 2, 7, 1, 3, 6, 5});
+        row("nulls first ascending", u"select * from Zelvarino where Tipo = \"1\" order by Zelvarino asc"_s, {6, 1, 4});
+        row("text range ignores case", u"select * from Zelvarino where Autore between \"b\" and \"c\""_s, {4});
+        row("not like", u"select * from Zelvarino where Descrizione not like \"*a*\""_s, {1, 6});
+        row("not between", u"select * from Zelvarino where Data not between #01/01/1998# and #12/31/1998#"_s, {4, 5, 6, 7});
+        row("trailing semicolon", u"select * from Zelvarino where Indice = 3;"_s, {3});
+        row("bracketed names", u"select [Indice] from [Zelvarino] where [Autore] = \"Rossi\""_s, {7});
+        row("negative number", u"select * from Zelvarino where Indice > -1 and Indice < 2"_s, {1});
+        row("decimal number", u"select * from Zelvarino where Zelvarino = 1.0"_s, {1, 3});
+        row("no match", u"select * from Zelvarino where Autore = \"\"\"; drop table Zelvarino\""_s, {});
     }
 
     void finds()
@@ -150,40 +152,40 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
         QVERIFY(!m_db->openRecordset(query));
         QVERIFY(!m_db->lastError().isEmpty());
-        QCOMPARE(m_db->tableNames(), QStringList{"Zelvarino"});
+        QCOMPARE(m_db->tableNames(), QStringList{u"Zelvarino"_s});
     }
 
     void literalsAreBound()
     {
         TranslatedStatement t;
         QString error;
-        QVERIFY(translateQuery("select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# "
+        QVERIFY(translateQuery(u"select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# "_s
                                "and EntrataUscita = \"1\" order by zelvarino",
                                &TestQuery::lookup, &t, &error));
         QCOMPARE(t.sql(), QStringLiteral("SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((+\"Data\" BETWEEN ? AND ? "
                                          "AND substr(\"Data\", 1, 4) = ?) AND (\"EntrataUscita\" = ?)) "
                                          "ORDER BY \"Zelvarino\" ASC"));
-        QCOMPARE(t.params(), QVariantList({"1998-01-01", "1998-12-31", "1998", "1"}));
-        QCOMPARE(t.columns, QStringList{"Zelvarino"});
+        QCOMPARE(t.params(), QVariantList({u"1998-01-01"_s, u"1998-12-31"_s, u"1998"_s, u"1"_s}));
+        QCOMPARE(t.columns, QStringList{u"Zelvarino"_s});
         QCOMPARE(t.orderColumn, QStringLiteral("Zelvarino"));
 
         // Whatever a value holds, it never reaches the SQL text.
         const QString evil = QStringLiteral("x\"\") or 1=1; drop table Zelvarino; --");
-        QVERIFY(translateQuery("select * from Zelvarino where Autore like \"" + evil + "\"", &TestQuery::lookup, &t,
+        QVERIFY(translateQuery(u"select * from Zelvarino where Autore like \""_s + evil + u"\""_s, &TestQuery::lookup, &t,
                                &error));
         QVERIFY(!t.sql().contains(QStringLiteral("drop"), Qt::CaseInsensitive));
         // The value, after its one spelling for the index (it has no "s" or
         // "k", which have other spellings).
-        const QString value = QString(evil).replace("\"\"", "\"");
+        const QString value = QString(evil).replace(u"\"\""_s, u"\""_s);
         QCOMPARE(t.params(), QVariantList({value.toLower(), value}));
 
-        QVERIFY(translateQuery("update zelvarino set appoggioperstampanote = descrizione where Indice = 3",
+        QVERIFY(translateQuery(u"update zelvarino set appoggioperstampanote = descrizione where Indice = 3"_s,
                                &TestQuery::lookup, &t, &error));
         QCOMPARE(t.sql(), QStringLiteral("UPDATE \"Zelvarino\" SET \"AppoggioPerStampaNote\" = "
                                          "substr(\"Descrizione\", 1, 255) WHERE (\"Indice\" = ?)"));
         QCOMPARE(t.params(), QVariantList{qint64(3)});
-        QVERIFY(translateQuery("update Zelvarino set Data = #02/29/2000#, Fax = True", &TestQuery::lookup, &t, &error));
-        QCOMPARE(t.params(), QVariantList({"2000-02-29", qint64(1)}));
+        QVERIFY(translateQuery(u"update Zelvarino set Data = #02/29/2000#, Fax = True"_s, &TestQuery::lookup, &t, &error));
+        QCOMPARE(t.params(), QVariantList({u"2000-02-29"_s, qint64(1)}));
     }
 
     void likePatterns_data()
@@ -194,52 +196,52 @@ private Q_SLOTS:
         const auto row = [](const QString &p, const QString &t, bool m) {
             QTest::addRow("%s ~ %s", qPrintable(p), qPrintable(t)) << p << t << m;
         };
-        row("Ross*", "rossi", true);
-        row("Ross*", "Ros", false);
-        row("Ross*", "ROSSINI", true);
-        row("Ross*", "xRossi", false);
-        row("*", "", true);
-        row("", "", true);
-        row("", "a", false);
-        row("?", "", false);
-        row("?", "é", true);
-        row("??", "é", false);
-        row("?", "😀", true);
-        row("#", "5", true);
-        row("#", "a", false);
-        row("#", "٣", false);
-        row("##/##", "12/31", true);
-        row("[abc]", "B", true);
-        row("[!abc]", "B", false);
-        row("[!abc]", "d", true);
-        row("[a-c]x", "Bx", true);
-        row("[a-c]", "d", false);
-        row("[É]", "é", true);
-        row("[é-ë]", "Ê", true);
-        row("[*]", "*", true);
-        row("[*]", "a", false);
-        row("[?]", "?", true);
-        row("[#]", "#", true);
-        row("[[]*", "[x", true);
-        row("a]", "a]", true);
-        row("[-a]", "-", true);
-        row("[a-]", "-", true);
-        row("x[!]", "x!", true);
-        row("a*b*c", "aXXbYYc", true);
-        row("a*b*c", "aXXbYY", false);
-        row("*a", "banana", true);
-        row("*an*a", "banana", true);
-        row("*x*", "banana", false);
-        row("ÄÖÜ*", "äöü xyz", true);
-        row("STRAẞE", "straße", true);
-        row("straße", "STRASSE", false);
-        row("σοφία", "ΣΟΦΊΑ", true);
-        row("ς", "Σ", true);
-        row("ǅ", "Ǆ", true);
-        row("k*", "\u212Aelvin", true); // Kelvin sign folds to k
-        row("O\"Neil", "o\"neil", true);
-        row("it's", "IT'S", true);
-        row("😀*", "😀 smile", true);
+        row(u"Ross*"_s, u"rossi"_s, true);
+        row(u"Ross*"_s, u"Ros"_s, false);
+        row(u"Ross*"_s, u"ROSSINI"_s, true);
+        row(u"Ross*"_s, u"xRossi"_s, false);
+        row(u"*"_s, u""_s, true);
+        row(u""_s, u""_s, true);
+        row(u""_s, u"a"_s, false);
+        row(u"?"_s, u""_s, false);
+        row(u"?"_s, u"é"_s, true);
+        row(u"??"_s, u"é"_s, false);
+        row(u"?"_s, u"😀"_s, true);
+        row(u"#"_s, u"5"_s, true);
+        row(u"#"_s, u"a"_s, false);
+        row(u"#"_s, u"٣"_s, false);
+        row(u"##/##"_s, u"12/31"_s, true);
+        row(u"[abc]"_s, u"B"_s, true);
+        row(u"[!abc]"_s, u"B"_s, false);
+        row(u"[!abc]"_s, u"d"_s, true);
+        row(u"[a-c]x"_s, u"Bx"_s, true);
+        row(u"[a-c]"_s, u"d"_s, false);
+        row(u"[É]"_s, u"é"_s, true);
+        row(u"[é-ë]"_s, u"Ê"_s, true);
+        row(u"[*]"_s, u"*"_s, true);
+        row(u"[*]"_s, u"a"_s, false);
+        row(u"[?]"_s, u"?"_s, true);
+        row(u"[#]"_s, u"#"_s, true);
+        row(u"[[]*"_s, u"[x"_s, true);
+        row(u"a]"_s, u"a]"_s, true);
+        row(u"[-a]"_s, u"-"_s, true);
+        row(u"[a-]"_s, u"-"_s, true);
+        row(u"x[!]"_s, u"x!"_s, true);
+        row(u"a*b*c"_s, u"aXXbYYc"_s, true);
+        row(u"a*b*c"_s, u"aXXbYY"_s, false);
+        row(u"*a"_s, u"banana"_s, true);
+        row(u"*an*a"_s, u"banana"_s, true);
+        row(u"*x*"_s, u"banana"_s, false);
+        row(u"ÄÖÜ*"_s, u"äöü xyz"_s, true);
+        row(u"STRAẞE"_s, u"straße"_s, true);
+        row(u"straße"_s, u"STRASSE"_s, false);
+        row(u"σοφία"_s, u"ΣΟΦΊΑ"_s, true);
+        row(u"ς"_s, u"Σ"_s, true);
+        row(u"ǅ"_s, u"Ǆ"_s, true);
+        row(u"k*"_s, u"\u212Aelvin"_s, true); // Kelvin sign folds to k
+        row(u"O\"Neil"_s, u"o\"neil"_s, true);
+        row(u"it's"_s, u"IT'S"_s, true);
+        row(u"😀*"_s, u"😀 smile"_s, true);
     }
 
     void likePatterns()

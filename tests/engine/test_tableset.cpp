@@ -3,6 +3,8 @@
 // reads them at once.
 #include "EngineFixture.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace enginetest;
 
 namespace {
@@ -51,13 +53,13 @@ private Q_SLOTS:
     void behavesAsTheQueryOfTheWholeTable_data()
     {
         QTest::addColumn<QStringList>("steps");
-        QTest::newRow("add, last, count") << QStringList{"add", "last", "first", "next", "previous"};
-        QTest::newRow("last before counting") << QStringList{"last", "previous", "next", "next", "first"};
-        QTest::newRow("two adds, then browse") << QStringList{"add", "add", "previous", "previous", "last", "next"};
-        QTest::newRow("others add, we add") << QStringList{"other-add", "add", "last", "first", "position 6"};
-        QTest::newRow("edit the first, remove it") << QStringList{"edit", "remove", "next", "first"};
-        QTest::newRow("add, then edit and reload") << QStringList{"add", "edit", "reload", "position 0"};
-        QTest::newRow("past the end and back") << QStringList{"last", "next", "next", "previous", "add", "last"};
+        QTest::newRow("add, last, count") << QStringList{u"add"_s, u"last"_s, u"first"_s, u"next"_s, u"previous"_s};
+        QTest::newRow("last before counting") << QStringList{u"last"_s, u"previous"_s, u"next"_s, u"next"_s, u"first"_s};
+        QTest::newRow("two adds, then browse") << QStringList{u"add"_s, u"add"_s, u"previous"_s, u"previous"_s, u"last"_s, u"next"_s};
+        QTest::newRow("others add, we add") << QStringList{u"other-add"_s, u"add"_s, u"last"_s, u"first"_s, u"position 6"_s};
+        QTest::newRow("edit the first, remove it") << QStringList{u"edit"_s, u"remove"_s, u"next"_s, u"first"_s};
+        QTest::newRow("add, then edit and reload") << QStringList{u"add"_s, u"edit"_s, u"reload"_s, u"position 0"_s};
+        QTest::newRow("past the end and back") << QStringList{u"last"_s, u"next"_s, u"next"_s, u"previous"_s, u"add"_s, u"last"_s};
     }
 
     void behavesAsTheQueryOfTheWholeTable()

@@ -32,12 +32,12 @@ struct Article {
 inline QList<Article> articles()
 {
     return {
-        {"A01", "Penna rossa", 1.5, 10, "nota", QDate(1997, 12, 25)},
-        {"A02", "Matita \"HB\"", 0.8, 20, QVariant(), QVariant()},
-        {"B01", "Gomma", 0.5, 12, "una penna nel memo", QDate(2001, 3, 4)},
-        {"C*1", "Stella*", 2.0, 5, QVariant(), QVariant()},
-        {"D'1", "L'apostrofo", 3.25, 12, QVariant(), QVariant()},
-        {"E01", QVariant(), 4.0, 1, QVariant(), QVariant()},
+        {QStringLiteral("A01"), QStringLiteral("Penna rossa"), 1.5, 10, QStringLiteral("nota"), QDate(1997, 12, 25)},
+        {QStringLiteral("A02"), QStringLiteral("Matita \"HB\""), 0.8, 20, QVariant(), QVariant()},
+        {QStringLiteral("B01"), QStringLiteral("Gomma"), 0.5, 12, QStringLiteral("una penna nel memo"), QDate(2001, 3, 4)},
+        {QStringLiteral("C*1"), QStringLiteral("Stella*"), 2.0, 5, QVariant(), QVariant()},
+        {QStringLiteral("D'1"), QStringLiteral("L'apostrofo"), 3.25, 12, QVariant(), QVariant()},
+        {QStringLiteral("E01"), QVariant(), 4.0, 1, QVariant(), QVariant()},
     };
 }
 
@@ -72,25 +72,25 @@ inline QString createDatabase(const QTemporaryDir &dir)
 
     TableDef art;
     art.name = QStringLiteral("Articoli");
-    art.fields = {field("Codice", FieldType::Text, 10), field("Descrizione", FieldType::Text, 50),
-                  field("Prezzo", FieldType::Double), field("Quantita", FieldType::Long),
-                  field("Note", FieldType::Memo), field("Consegna", FieldType::Date)};
+    art.fields = {field(QStringLiteral("Codice"), FieldType::Text, 10), field(QStringLiteral("Descrizione"), FieldType::Text, 50),
+                  field(QStringLiteral("Prezzo"), FieldType::Double), field(QStringLiteral("Quantita"), FieldType::Long),
+                  field(QStringLiteral("Note"), FieldType::Memo), field(QStringLiteral("Consegna"), FieldType::Date)};
     art.primaryKey = {QStringLiteral("Codice")};
 
     TableDef num;
     num.name = QStringLiteral("Numeri");
-    num.fields = {field("Numero", FieldType::Long), field("Nome", FieldType::Text, 30),
-                  field("Peso", FieldType::Double), field("Gruppo", FieldType::Integer)};
+    num.fields = {field(QStringLiteral("Numero"), FieldType::Long), field(QStringLiteral("Nome"), FieldType::Text, 30),
+                  field(QStringLiteral("Peso"), FieldType::Double), field(QStringLiteral("Gruppo"), FieldType::Integer)};
     num.primaryKey = {QStringLiteral("Numero")};
 
     TableDef sca;
     sca.name = QStringLiteral("Scadenze");
-    sca.fields = {field("Data", FieldType::Date), field("Cosa", FieldType::Text, 30)};
+    sca.fields = {field(QStringLiteral("Data"), FieldType::Date), field(QStringLiteral("Cosa"), FieldType::Text, 30)};
     sca.primaryKey = {QStringLiteral("Data")};
 
     TableDef senza;
     senza.name = QStringLiteral("SenzaChiave");
-    senza.fields = {field("Codice", FieldType::Text, 10)};
+    senza.fields = {field(QStringLiteral("Codice"), FieldType::Text, 10)};
 
     for (const TableDef &t : {art, num, sca, senza}) {
         if (!db->createTable(t)) {
@@ -99,24 +99,24 @@ inline QString createDatabase(const QTemporaryDir &dir)
         }
     }
     for (const Article &a : articles()) {
-        if (!addRow(*db, "Articoli",
-                    {{"Codice", a.codice}, {"Descrizione", a.descrizione}, {"Prezzo", a.prezzo},
-                     {"Quantita", a.quantita}, {"Note", a.note}, {"Consegna", a.consegna}})) {
+        if (!addRow(*db, QStringLiteral("Articoli"),
+                    {{QStringLiteral("Codice"), a.codice}, {QStringLiteral("Descrizione"), a.descrizione}, {QStringLiteral("Prezzo"), a.prezzo},
+                     {QStringLiteral("Quantita"), a.quantita}, {QStringLiteral("Note"), a.note}, {QStringLiteral("Consegna"), a.consegna}})) {
             qWarning("add %s: %s", qPrintable(a.codice), qPrintable(db->lastError()));
             return {};
         }
     }
     const QList<QVariantMap> numeri = {
-        {{"Numero", 12}, {"Nome", "dodici"}, {"Peso", 1.5}, {"Gruppo", 1}},
-        {{"Numero", 7}, {"Nome", "sette"}, {"Peso", 2.25}, {"Gruppo", 1}},
-        {{"Numero", 30}, {"Nome", QVariant()}, {"Peso", 3.0}, {"Gruppo", 2}},
+        {{QStringLiteral("Numero"), 12}, {QStringLiteral("Nome"), QStringLiteral("dodici")}, {QStringLiteral("Peso"), 1.5}, {QStringLiteral("Gruppo"), 1}},
+        {{QStringLiteral("Numero"), 7}, {QStringLiteral("Nome"), QStringLiteral("sette")}, {QStringLiteral("Peso"), 2.25}, {QStringLiteral("Gruppo"), 1}},
+        {{QStringLiteral("Numero"), 30}, {QStringLiteral("Nome"), QVariant()}, {QStringLiteral("Peso"), 3.0}, {QStringLiteral("Gruppo"), 2}},
     };
     for (const QVariantMap &row : numeri)
-        if (!addRow(*db, "Numeri", row))
+        if (!addRow(*db, QStringLiteral("Numeri"), row))
             return {};
-    if (!addRow(*db, "Scadenze", {{"Data", QDate(2024, 5, 1)}, {"Cosa", "rinnovo"}}))
+    if (!addRow(*db, QStringLiteral("Scadenze"), {{QStringLiteral("Data"), QDate(2024, 5, 1)}, {QStringLiteral("Cosa"), QStringLiteral("rinnovo")}}))
         return {};
-    if (!addRow(*db, "SenzaChiave", {{"Codice", "X"}}))
+    if (!addRow(*db, QStringLiteral("SenzaChiave"), {{QStringLiteral("Codice"), QStringLiteral("X")}}))
         return {};
     db->close();
     return path;

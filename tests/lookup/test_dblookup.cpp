@@ -3,6 +3,8 @@
 #include "LookupFixture.h"
 #include "util/DbLookup.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace lookuptest;
 using zelvar::CercaValore;
 using zelvar::EsisteChiave;
@@ -25,9 +27,9 @@ private Q_SLOTS:
         // Keys with quotes and apostrophes.
         std::unique_ptr<Database> db = Database::open(m_path);
         QVERIFY(db);
-        QVERIFY(addRow(*db, "Articoli", {{"Codice", "Q\"1"}, {"Descrizione", "virgolette"}}));
-        QVERIFY(addRow(*db, "Articoli", {{"Codice", "x'or'1'='1"}, {"Descrizione", "iniezione"}}));
-        QVERIFY(addRow(*db, "Articoli", {{"Codice", "\" or \"\"=\""}, {"Descrizione", "iniezione doppia"}}));
+        QVERIFY(addRow(*db, u"Articoli"_s, {{u"Codice"_s, u"Q\"1"_s}, {u"Descrizione"_s, u"virgolette"_s}}));
+        QVERIFY(addRow(*db, u"Articoli"_s, {{u"Codice"_s, u"x'or'1'='1"_s}, {u"Descrizione"_s, u"iniezione"_s}}));
+        QVERIFY(addRow(*db, u"Articoli"_s, {{u"Codice"_s, u"\" or \"\"=\""_s}, {u"Descrizione"_s, u"iniezione doppia"_s}}));
     }
 
     void esisteChiave_data()
@@ -131,9 +133,9 @@ private Q_SLOTS:
         QVERIFY(db);
         // A result field that does not exist would make any query fail.
         QString error;
-        QCOMPARE(CercaValore(DataRef(db.get()), "Scadenze", "Data", "NonEsiste", "01/05/2024", &error), QString());
+        QCOMPARE(CercaValore(DataRef(db.get()), u"Scadenze"_s, u"Data"_s, u"NonEsiste"_s, u"01/05/2024"_s, &error), QString());
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(CercaValore(DataRef(db.get()), "Scadenze", "Data", "Cosa", "01/05/2024", &error), QString());
+        QCOMPARE(CercaValore(DataRef(db.get()), u"Scadenze"_s, u"Data"_s, u"Cosa"_s, u"01/05/2024"_s, &error), QString());
     }
 
     void cercaValoreSources()
@@ -143,15 +145,15 @@ private Q_SLOTS:
         Navigator nav;
         nav.db = db.get();
         nav.name = m_path;
-        QCOMPARE(CercaValore(DataRef(&nav), "Articoli", "Codice", "Descrizione", "A01"), QStringLiteral("Penna rossa"));
+        QCOMPARE(CercaValore(DataRef(&nav), u"Articoli"_s, u"Codice"_s, u"Descrizione"_s, u"A01"_s), QStringLiteral("Penna rossa"));
 
         Navigator empty; // a control with no database open
         empty.name = m_path;
-        QCOMPARE(CercaValore(DataRef(&empty), "Articoli", "Codice", "Descrizione", "A01"), QString());
-        QCOMPARE(CercaValore(DataRef(), "Articoli", "Codice", "Descrizione", "A01"), QString());
+        QCOMPARE(CercaValore(DataRef(&empty), u"Articoli"_s, u"Codice"_s, u"Descrizione"_s, u"A01"_s), QString());
+        QCOMPARE(CercaValore(DataRef(), u"Articoli"_s, u"Codice"_s, u"Descrizione"_s, u"A01"_s), QString());
 
         db->close();
-        QCOMPARE(CercaValore(DataRef(db.get()), "Articoli", "Codice", "Descrizione", "A01"), QString());
+        QCOMPARE(CercaValore(DataRef(db.get()), u"Articoli"_s, u"Codice"_s, u"Descrizione"_s, u"A01"_s), QString());
     }
 
     void cercaValoreEngineErrorsReachTheCaller_data()
@@ -171,7 +173,7 @@ private Q_SLOTS:
         std::unique_ptr<Database> db = Database::open(m_path);
         QVERIFY(db);
         QString error;
-        QCOMPARE(CercaValore(DataRef(db.get()), table, keyField, resultField, "A01", &error), QString());
+        QCOMPARE(CercaValore(DataRef(db.get()), table, keyField, resultField, u"A01"_s, &error), QString());
         QVERIFY(!error.isEmpty());
     }
 

@@ -16,6 +16,8 @@
 #include "resources/Strings.h"
 #include "util/Forms.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace lookuptest;
 using zelvar::lookup::DataRef;
 using zelvar::lookup::frmHelp;
@@ -89,7 +91,7 @@ private Q_SLOTS:
 
         search(w, QString());
         QVERIFY(MessageBox::shown().isEmpty());
-        QCOMPARE(codes(w), (QStringList{"A01", "A02", "B01", "C*1", "D'1", "E01"}));
+        QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s, u"B01"_s, u"C*1"_s, u"D'1"_s, u"E01"_s}));
         QCOMPARE(w.gridCols(), 4);
         QCOMPARE(w.gridText(0, 1), QStringLiteral("Codice"));
         QCOMPARE(w.gridText(0, 3), QStringLiteral("Prezzo"));
@@ -111,29 +113,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("filter"); // empty = not given
         QTest::addColumn<QStringList>("found");
         QTest::newRow("fragment in text fields, any case") << "Codice,Descrizione" << "PENNA" << ""
-                                                            << QStringList{"A01"};
+                                                            << QStringList{u"A01"_s};
         QTest::newRow("fragment in the code") << "Codice,Descrizione" << "01" << ""
-                                              << QStringList{"A01", "B01", "E01"};
+                                              << QStringList{u"A01"_s, u"B01"_s, u"E01"_s};
         QTest::newRow("memo field not searched") << "Codice,Note" << "penna" << "" << QStringList{};
         QTest::newRow("filter alone") << "Codice,Descrizione" << "" << "Quantita = 12"
-                                      << QStringList{"B01", "D'1"};
+                                      << QStringList{u"B01"_s, u"D'1"_s};
         QTest::newRow("fragment and filter") << "Codice,Descrizione" << "o" << "Quantita = 12"
-                                             << QStringList{"B01", "D'1"};
+                                             << QStringList{u"B01"_s, u"D'1"_s};
         QTest::newRow("fragment and filter, fewer") << "Codice,Descrizione" << "gomma" << "Quantita = 12"
-                                                    << QStringList{"B01"};
+                                                    << QStringList{u"B01"_s};
         QTest::newRow("numeric fields: fragment ignored") << "Quantita,Prezzo" << "zzz" << ""
-                                                          << QStringList{"10", "20", "12", "5", "12", "1"};
+                                                          << QStringList{u"10"_s, u"20"_s, u"12"_s, u"5"_s, u"12"_s, u"1"_s};
         QTest::newRow("numeric fields with filter") << "Quantita,Prezzo" << "zzz" << "Prezzo > 2"
-                                                    << QStringList{"12", "1"};
+                                                    << QStringList{u"12"_s, u"1"_s};
         QTest::newRow("double quote in fragment") << "Codice,Descrizione" << "\"HB\"" << ""
-                                                  << QStringList{"A02"};
-        QTest::newRow("lone double quote") << "Codice,Descrizione" << "\"" << "" << QStringList{"A02"};
-        QTest::newRow("star found literally") << "Codice,Descrizione" << "*" << "" << QStringList{"C*1"};
+                                                  << QStringList{u"A02"_s};
+        QTest::newRow("lone double quote") << u"Codice,Descrizione"_s << u"\""_s << u""_s << QStringList{u"A02"_s};
+        QTest::newRow("star found literally") << u"Codice,Descrizione"_s << u"*"_s << u""_s << QStringList{u"C*1"_s};
         QTest::newRow("question mark literally") << "Codice,Descrizione" << "?" << "" << QStringList{};
-        QTest::newRow("apostrophe") << "Codice,Descrizione" << "'" << "" << QStringList{"D'1"};
+        QTest::newRow("apostrophe") << u"Codice,Descrizione"_s << u"'"_s << u""_s << QStringList{u"D'1"_s};
         QTest::newRow("bracket literally") << "Codice,Descrizione" << "[" << "" << QStringList{};
         QTest::newRow("blank counts as text") << "Codice,Descrizione" << " " << ""
-                                              << QStringList{"A01", "A02"};
+                                              << QStringList{u"A01"_s, u"A02"_s};
     }
     void searches()
     {
@@ -165,11 +167,11 @@ private Q_SLOTS:
         QLineEdit target;
         avviaArticoli(w, &target);
         search(w, QStringLiteral("Gomma"));
-        QCOMPARE(codes(w), QStringList{"B01"});
+        QCOMPARE(codes(w), QStringList{u"B01"_s});
         const QString label = child<QLabel>(w, "lblResoconto")->text();
         search(w, QStringLiteral("nessuno"));
         QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Nessun dato selezionato con le condizioni impostate"));
-        QCOMPARE(codes(w), QStringList{"B01"});
+        QCOMPARE(codes(w), QStringList{u"B01"_s});
         QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
         QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
         QVERIFY(w.isVisible());
@@ -202,8 +204,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("offset");
         QTest::addColumn<QStringList>("texts"); // title, lblRadice, cmdAvvia, cmdAnnulla, cmdOk
-        QTest::newRow("it") << 0 << QStringList{"Finestra di Aiuto per ricerca Codici", "Radice:", "Avvia Ricerca", "Annulla", "O.K."};
-        QTest::newRow("en") << 1000 << QStringList{"Help", "Root:", "Search", "Cancel", "O.K."};
+        QTest::newRow("it") << 0 << QStringList{u"Finestra di Aiuto per ricerca Codici"_s, u"Radice:"_s, u"Avvia Ricerca"_s, u"Annulla"_s, u"O.K."_s};
+        QTest::newRow("en") << 1000 << QStringList{u"Help"_s, u"Root:"_s, u"Search"_s, u"Cancel"_s, u"O.K."_s};
     }
     void captions()
     {
@@ -276,7 +278,7 @@ private Q_SLOTS:
         radice->setText(QStringLiteral("Matita"));
         QTest::keyClick(radice, Qt::Key_Return);
         QVERIFY(w.isVisible()); // Enter searched, it did not close the window
-        QCOMPARE(codes(w), QStringList{"A02"});
+        QCOMPARE(codes(w), QStringList{u"A02"_s});
         QVERIFY(target.text().isEmpty());
 
         QTest::keyClick(grid, Qt::Key_Enter);
@@ -354,10 +356,10 @@ private Q_SLOTS:
         QLineEdit target;
         w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
         search(w, QStringLiteral("A0"));
-        QCOMPARE(codes(w), (QStringList{"A01", "A02"}));
+        QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s}));
         QCOMPARE(openHandlesOn(m_path), before);
         search(w, QStringLiteral("B"));
-        QCOMPARE(codes(w), QStringList{"B01"});
+        QCOMPARE(codes(w), QStringList{u"B01"_s});
         QCOMPARE(openHandlesOn(m_path), before);
     }
 
@@ -371,7 +373,7 @@ private Q_SLOTS:
                 &target, m_path);
         search(w, QStringLiteral("E"));
         QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-        QCOMPARE(codes(w), QStringList{"E01"});
+        QCOMPARE(codes(w), QStringList{u"E01"_s});
     }
 
     void databaseNameKeptForTheNextAvvia()
@@ -393,7 +395,7 @@ private Q_SLOTS:
         QVERIFY(child<QLineEdit>(w, "txtRadice")->text().isEmpty());
         search(w, QStringLiteral("D"));
         QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-        QCOMPARE(codes(w), QStringList{"D'1"});
+        QCOMPARE(codes(w), QStringList{u"D'1"_s});
     }
 
     void closedWhileItsMessageOpen()
@@ -531,7 +533,7 @@ private Q_SLOTS:
                 chain << c->objectName();
             c = c->nextInFocusChain();
         } while (c != first);
-        QCOMPARE(chain, (QStringList{"txtRadice", "cmdAvvia", "cmdOk", "cmdAnnulla", "Griglia"}));
+        QCOMPARE(chain, (QStringList{u"txtRadice"_s, u"cmdAvvia"_s, u"cmdOk"_s, u"cmdAnnulla"_s, u"Griglia"_s}));
     }
 
     // The window after a search as shown: every control inside it, every
@@ -550,7 +552,7 @@ private Q_SLOTS:
         avviaArticoli(w, &target);
         search(w, QStringLiteral("a"));
         QStringList problems =
-            zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? "en" : "it"));
+            zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? u"en"_s : u"it"_s));
         const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"lblRadice: "); }) > 0;
         QEXPECT_FAIL("Italian", "the label's design width is a little short of \"Radice:\" in this font", Continue);
         QVERIFY(!cut);

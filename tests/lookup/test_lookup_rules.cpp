@@ -2,6 +2,8 @@
 
 #include "lookup/LookupRules.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar::lookup;
 using zelvar::engine::Field;
 using zelvar::engine::FieldType;
@@ -17,26 +19,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sep");
         QTest::addColumn<QStringList>("pieces");
         QTest::newRow("empty") << "" << "," << QStringList{};
-        QTest::newRow("one") << "Codice" << "," << QStringList{"Codice"};
-        QTest::newRow("three") << "a,b,c" << "," << QStringList{"a", "b", "c"};
-        QTest::newRow("empty middle") << "a,,b" << "," << QStringList{"a", "", "b"};
-        QTest::newRow("trailing separator") << "a,b," << "," << QStringList{"a", "b"};
-        QTest::newRow("leading separator") << ",a" << "," << QStringList{"", "a"};
-        QTest::newRow("only a separator") << "," << "," << QStringList{""};
-        QTest::newRow("not trimmed") << " a , b" << "," << QStringList{" a ", " b"};
-        QTest::newRow("long separator never matches") << "a,,b" << ",," << QStringList{"a,,b"};
-        QTest::newRow("empty separator never matches") << "a,b" << "" << QStringList{"a,b"};
-        QTest::newRow("other separator") << "a;b,c" << ";" << QStringList{"a", "b,c"};
-        QTest::newRow("eleven pieces all kept") << "1,2,3,4,5,6,7,8,9,10,11" << ","
-                                                << QStringList{"1", "2", "3", "4", "5", "6",
-                                                               "7", "8", "9", "10", "11"};
+        QTest::newRow("one") << u"Codice"_s << u","_s << QStringList{u"Codice"_s};
+        QTest::newRow("three") << u"a,b,c"_s << u","_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
+        QTest::newRow("empty middle") << u"a,,b"_s << u","_s << QStringList{u"a"_s, u""_s, u"b"_s};
+        QTest::newRow("trailing separator") << u"a,b,"_s << u","_s << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("leading separator") << u",a"_s << u","_s << QStringList{u""_s, u"a"_s};
+        QTest::newRow("only a separator") << u","_s << u","_s << QStringList{u""_s};
+        QTest::newRow("not trimmed") << u" a , b"_s << u","_s << QStringList{u" a "_s, u" b"_s};
+        QTest::newRow("long separator never matches") << u"a,,b"_s << u",,"_s << QStringList{u"a,,b"_s};
+        QTest::newRow("empty separator never matches") << u"a,b"_s << u""_s << QStringList{u"a,b"_s};
+        QTest::newRow("other separator") << u"a;b,c"_s << u";"_s << QStringList{u"a"_s, u"b,c"_s};
+        QTest::newRow("eleven pieces all kept") << u"1,2,3,4,5,6,7,8,9,10,11"_s << u","_s
+                                                << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s,
+                                                               u"7"_s, u"8"_s, u"9"_s, u"10"_s, u"11"_s};
     }
     void spezzaStringa()
     {
         QFETCH(QString, text);
         QFETCH(QString, sep);
         QFETCH(QStringList, pieces);
-        QStringList out{"stale", "stale"};
+        QStringList out{u"stale"_s, u"stale"_s};
         int count = -1;
         SpezzaStringa(text, sep, out, count);
         QCOMPARE(count, pieces.size());
@@ -91,7 +93,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<bool>("withDefinition");
         QTest::addColumn<QString>("query");
-        const QStringList shown{"Codice", "Descrizione", "Prezzo"};
+        const QStringList shown{u"Codice"_s, u"Descrizione"_s, u"Prezzo"_s};
         QTest::newRow("neither") << shown << "" << "" << true
             << "select Codice, Descrizione, Prezzo from Articoli";
         QTest::newRow("fragment: or-list over text fields in brackets") << shown << "pen" << "" << true
@@ -102,15 +104,15 @@ private Q_SLOTS:
         QTest::newRow("both: filter without brackets of its own") << shown << "pen" << "Prezzo > 1 or Quantita = 3" << true
             << "select Codice, Descrizione, Prezzo from Articoli"
                " where (Codice like \"*pen*\" or Descrizione like \"*pen*\") and Prezzo > 1 or Quantita = 3";
-        QTest::newRow("numeric fields: fragment adds nothing") << QStringList{"Prezzo", "Quantita"} << "pen" << "" << true
+        QTest::newRow("numeric fields: fragment adds nothing") << QStringList{u"Prezzo"_s, u"Quantita"_s} << u"pen"_s << u""_s << true
             << "select Prezzo, Quantita from Articoli";
-        QTest::newRow("numeric fields with filter") << QStringList{"Prezzo", "Quantita"} << "pen" << "Quantita = 12" << true
+        QTest::newRow("numeric fields with filter") << QStringList{u"Prezzo"_s, u"Quantita"_s} << u"pen"_s << u"Quantita = 12"_s << true
             << "select Prezzo, Quantita from Articoli where Quantita = 12";
-        QTest::newRow("memo and date take no part") << QStringList{"Codice", "Note", "Consegna"} << "x" << "" << true
+        QTest::newRow("memo and date take no part") << QStringList{u"Codice"_s, u"Note"_s, u"Consegna"_s} << u"x"_s << u""_s << true
             << "select Codice, Note, Consegna from Articoli where (Codice like \"*x*\")";
-        QTest::newRow("field names in any case") << QStringList{"codice"} << "x" << "" << true
+        QTest::newRow("field names in any case") << QStringList{u"codice"_s} << u"x"_s << u""_s << true
             << "select codice from Articoli where (codice like \"*x*\")";
-        QTest::newRow("quote in fragment") << QStringList{"Descrizione"} << "\"HB\"" << "" << true
+        QTest::newRow("quote in fragment") << QStringList{u"Descrizione"_s} << u"\"HB\""_s << u""_s << true
             << "select Descrizione from Articoli where (Descrizione like \"*\"\"HB\"\"*\")";
         QTest::newRow("no definition: no fragment condition") << shown << "pen" << "" << false
             << "select Codice, Descrizione, Prezzo from Articoli";

@@ -5,6 +5,8 @@
 #include "engine/PgText.h"
 #include "engine/QueryTranslator.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace enginetest;
 
 class TestPgDialect : public QObject
@@ -38,20 +40,20 @@ private Q_SLOTS:
                "EntrataUscita = \"1\" order by zelvarino"
             << "SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((\"Data\" BETWEEN CAST(? AS timestamp) AND CAST(? AS "
                "timestamp)) AND (\"EntrataUscita\" = ?)) ORDER BY \"Zelvarino\" ASC NULLS FIRST"
-            << QVariantList{"1998-01-01", "1998-12-31", "1"};
+            << QVariantList{u"1998-01-01"_s, u"1998-12-31"_s, u"1"_s};
         QTest::newRow("text equality as the case forms of the literal")
             << "select Indice from Zelvarino where Autore = \"ÖTZI\" or Autore <> \"a*\""
             << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Autore\" ~ ?) OR (\"Autore\" !~ ?))"
-            << QVariantList{"^[\\u00d6\\u00f6][Tt][Zz][Ii]$", "^[Aa][\\u002a]$"};
+            << QVariantList{u"^[\\u00d6\\u00f6][Tt][Zz][Ii]$"_s, u"^[Aa][\\u002a]$"_s};
         QTest::newRow("text order and range folded on both sides")
             << "select Indice from Zelvarino where Autore < \"ÖTZI\" order by Autore desc"
             << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (zelvar_fold(\"Autore\") COLLATE \"C\" < ?) "
                "ORDER BY zelvar_fold(\"Autore\") COLLATE \"C\" DESC NULLS LAST"
-            << QVariantList{"ötzi"};
+            << QVariantList{u"ötzi"_s};
         QTest::newRow("like as a bound regex")
             << "select Indice from Zelvarino where Autore like \"Ro?s#[!a-b]*\""
             << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Autore\" ~ ?)"
-            << QVariantList{"^[Rr][Oo].[Ss\\u017f][0-9][\\u0001-\\u0040C-\\u0060c-\\ud7ff\\ue000-\\U0010ffff]"};
+            << QVariantList{u"^[Rr][Oo].[Ss\\u017f][0-9][\\u0001-\\u0040C-\\u0060c-\\ud7ff\\ue000-\\U0010ffff]"_s};
         QTest::newRow("numbers and yes/no typed")
             << "select Indice from Zelvarino where Zelvarino > 2 and Zelvarino < 2.5 and Fax = True"
             << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (((\"Zelvarino\" > CAST(? AS bigint)) AND (\"Zelvarino\" < "
@@ -65,7 +67,7 @@ private Q_SLOTS:
         QTest::newRow("update of literals")
             << "update Zelvarino set Data = #02/29/2000#, Fax = True, Autore = \"x\""
             << "UPDATE \"Zelvarino\" SET \"Data\" = CAST(? AS timestamp), \"Fax\" = CAST(? AS boolean), \"Autore\" = ?"
-            << QVariantList{"2000-02-29", true, "x"};
+            << QVariantList{u"2000-02-29"_s, true, u"x"_s};
     }
 
     void statements()

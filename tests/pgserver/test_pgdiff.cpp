@@ -8,6 +8,8 @@
 #include "engine/PgText.h"
 #include "engine/TextMatch.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace pgtest;
 using enginetest::field;
 
@@ -56,10 +58,10 @@ bool addExtraRows(Database &db)
     if (!rs)
         return false;
     const QList<enginetest::Row> extra = {
-        {"ſtefano Kelvin", "Ditta K \u212A", QDate(2001, 1, 1), "ΣΊΣΥΦΟΣ ς", "1", "1", 10, true},
-        {"ÉCOLE", "École", QDate(1899, 12, 30), "naïve café", "2", "2", 11, false},
-        {"[Rossi]", "50% *sconto*", QDate(100, 1, 1), "a?b#c", "3", "1", 12, false},
-        {"İstanbul", "ı dotless", QDate(9999, 12, 31), QVariant(), "1", "2", 13, true},
+        {u"ſtefano Kelvin"_s, u"Ditta K \u212A"_s, QDate(2001, 1, 1), u"ΣΊΣΥΦΟΣ ς"_s, u"1"_s, u"1"_s, 10, true},
+        {u"ÉCOLE"_s, u"École"_s, QDate(1899, 12, 30), u"naïve café"_s, u"2"_s, u"2"_s, 11, false},
+        {u"[Rossi]"_s, u"50% *sconto*"_s, QDate(100, 1, 1), u"a?b#c"_s, u"3"_s, u"1"_s, 12, false},
+        {u"İstanbul"_s, u"ı dotless"_s, QDate(9999, 12, 31), QVariant(), u"1"_s, u"2"_s, 13, true},
     };
     for (const auto &r : extra)
         if (!enginetest::addRow(*rs, r)) {

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+using namespace Qt::StringLiterals;
+
 using namespace pgtest;
 
 namespace {
@@ -147,7 +149,7 @@ private Q_SLOTS:
         auto other = connect(m_server.uri());
         QVERIFY(other);
         QVERIFY2(other->ensureRegister(zelvar::zelvarinoTableDef(), Locale), qPrintable(other->lastError()));
-        QCOMPARE(other->tableNames(), QStringList{"Zelvarino"});
+        QCOMPARE(other->tableNames(), QStringList{u"Zelvarino"_s});
         const std::optional<TableDef> def = other->tableDef(QStringLiteral("zelvarino"));
         QVERIFY(def);
         const TableDef want = zelvar::zelvarinoTableDef();
@@ -169,7 +171,7 @@ private Q_SLOTS:
     {
         auto c = connect(m_server.uri());
         QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
-        QVariantMap row = entry(QStringLiteral("Città d'Ünterwald \"x\""), QDate(1999, 12, 31), "2", 7);
+        QVariantMap row = entry(QStringLiteral("Città d'Ünterwald \"x\""), QDate(1999, 12, 31), u"2"_s, 7);
         row[QStringLiteral("Descrizione")] = QStringLiteral("riga 1\nriga 2 ✓ 😀");
         row[QStringLiteral("Fax")] = true;
         qint64 key = 0;
@@ -228,12 +230,12 @@ private Q_SLOTS:
     void refusesOtherTablesOfTheSameNames_data()
     {
         QTest::addColumn<QStringList>("before"); // statements of another program
-        QTest::newRow("a table Zelvarino of its own") << QStringList{"CREATE TABLE \"Zelvarino\"(id int)"};
-        QTest::newRow("the name in other letters") << QStringList{"CREATE TABLE zelvarino(id int)"};
-        QTest::newRow("a view of the name") << QStringList{"CREATE VIEW \"Zelvarino\" AS SELECT 1 AS x"};
-        QTest::newRow("a catalogue table of another shape") << QStringList{"CREATE TABLE zelvar_meta(k int)"};
+        QTest::newRow("a table Zelvarino of its own") << QStringList{u"CREATE TABLE \"Zelvarino\"(id int)"_s};
+        QTest::newRow("the name in other letters") << QStringList{u"CREATE TABLE zelvarino(id int)"_s};
+        QTest::newRow("a view of the name") << QStringList{u"CREATE VIEW \"Zelvarino\" AS SELECT 1 AS x"_s};
+        QTest::newRow("a catalogue table of another shape") << QStringList{u"CREATE TABLE zelvar_meta(k int)"_s};
         QTest::newRow("a fold function of another body")
-            << QStringList{"CREATE FUNCTION zelvar_fold(t text) RETURNS text LANGUAGE sql AS 'SELECT t'"};
+            << QStringList{u"CREATE FUNCTION zelvar_fold(t text) RETURNS text LANGUAGE sql AS 'SELECT t'"_s};
     }
 
     void refusesOtherTablesOfTheSameNames()
@@ -408,7 +410,7 @@ private Q_SLOTS:
         auto c = connect(m_server.uri());
         QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
         QVERIFY(c->beginWrite());
-        QVERIFY(c->insert(QStringLiteral("Zelvarino"), entry(QStringLiteral("Lost"), QDate(2030, 1, 1), "1", 1)));
+        QVERIFY(c->insert(QStringLiteral("Zelvarino"), entry(QStringLiteral("Lost"), QDate(2030, 1, 1), u"1"_s, 1)));
         c->close();
         QCOMPARE(m_server.values(QStringLiteral("SELECT count(*) FROM \"Zelvarino\" WHERE \"Autore\" = 'Lost'")),
                  QVariantList{qint64(0)});

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using zelvar::platform::MessageBox;
 
@@ -194,12 +196,12 @@ void TestDailyRegister::writesTheDay_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("incoming");
     QTest::newRow("Italian") << 0
-                             << QStringList{"N.", "Data", "Verso", "Autore / Passato a", "Destinatario / Mittente",
-                                            "Tipo", "Fax", "Descrizione"}
-                             << "Registro giornaliero 14/03/2026" << "Ingresso";
+                             << QStringList{u"N."_s, u"Data"_s, u"Verso"_s, u"Autore / Passato a"_s, u"Destinatario / Mittente"_s,
+                                            u"Tipo"_s, u"Fax"_s, u"Descrizione"_s}
+                             << u"Registro giornaliero 14/03/2026"_s << u"Ingresso"_s;
     QTest::newRow("English") << 1000
-                             << QStringList{"No.", "Date", "Direction", "Author / Passed to", "Addressee / Sender",
-                                            "Type", "Fax", "Description"}
+                             << QStringList{u"No."_s, u"Date"_s, u"Direction"_s, u"Author / Passed to"_s, u"Addressee / Sender"_s,
+                                            u"Type"_s, u"Fax"_s, u"Description"_s}
                              << "Daily register 14/03/2026" << "In";
 }
 
@@ -233,8 +235,8 @@ void TestDailyRegister::writesTheDay()
         authors << rows[i][3];
         QCOMPARE(rows[i][1], QStringLiteral("14/03/2026"));
     }
-    QCOMPARE(numbers, (QStringList{"2", "3", "4", "5"}));
-    QCOMPARE(authors, (QStringList{"Inizio", "Mezzo", "Quarto", "Fine"}));
+    QCOMPARE(numbers, (QStringList{u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+    QCOMPARE(authors, (QStringList{u"Inizio"_s, u"Mezzo"_s, u"Quarto"_s, u"Fine"_s}));
     QCOMPARE(rows[2][7], d.tricky);
     QCOMPARE(rows[3][7], QStringLiteral("a,b"));
     QCOMPARE(rows[2][2], incoming);
@@ -281,7 +283,7 @@ void TestDailyRegister::neverOverwrites()
     const QByteArray firstCsv = readAll(first.csv);
     const QByteArray firstPdf = readAll(first.pdf);
     // A later change of the register shows only in the numbered copy.
-    fixture::addItems(*engine::Database::open(d.db), {{theDay, "2", "Tardi", "Ditta", QVariant(), 7}}, nullptr);
+    fixture::addItems(*engine::Database::open(d.db), {{theDay, u"2"_s, u"Tardi"_s, u"Ditta"_s, QVariant(), 7}}, nullptr);
     QVERIFY(printing::writeDailyRegister(d.db, theDay, d.out, 0, &second));
     QCOMPARE(second.copy, 2);
     QCOMPARE(QFileInfo(second.csv).fileName(), QStringLiteral("Zelvar_2026-03-14_2.csv"));

@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using zelvar::Elenchi;
 using zelvar::platform::CommonDialog;
 using zelvar::platform::MessageBox;
@@ -183,12 +185,12 @@ void TestElenchi::captions_data()
     QTest::addColumn<int>("offset");
     QTest::addColumn<QStringList>("texts"); // window, Label3, opt1, opt2, label1, Label2, buttons, menus
     QTest::newRow("Italian") << 0
-                             << QStringList{"Elenco Zelvarino", "Stampa Elenchi", "In ingresso", "In uscita", "dalla data",
-                                            "alla data", "Anteprima", "Stampa", "Annulla", "File", "Imposta stampante",
-                                            "Esporta PDF…", "Fine"};
+                             << QStringList{u"Elenco Zelvarino"_s, u"Stampa Elenchi"_s, u"In ingresso"_s, u"In uscita"_s, u"dalla data"_s,
+                                            u"alla data"_s, u"Anteprima"_s, u"Stampa"_s, u"Annulla"_s, u"File"_s, u"Imposta stampante"_s,
+                                            u"Esporta PDF…"_s, u"Fine"_s};
     QTest::newRow("English") << 1000
-                             << QStringList{"Register print", "Register print", "In", "Out", "from:", "To:", "Preview",
-                                            "Print", "Cancel", "File", "Printer setup", "Export PDF…", "Close"};
+                             << QStringList{u"Register print"_s, u"Register print"_s, u"In"_s, u"Out"_s, u"from:"_s, u"To:"_s, u"Preview"_s,
+                                            u"Print"_s, u"Cancel"_s, u"File"_s, u"Printer setup"_s, u"Export PDF…"_s, u"Close"_s};
 }
 
 void TestElenchi::captions()

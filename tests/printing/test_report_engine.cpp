@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar::printing;
 
 namespace {
@@ -432,7 +434,7 @@ void TestReportEngine::selectSortAndShow()
                      + cellText(t->columns.at(1), (*r)[4], t->dateFormat);
     // Outgoing row 9 left out; date ascending, then number descending;
     // unmapped code 3 shows as stored.
-    QCOMPARE(shown, QStringList({"8 Cliente", "3 Cliente", "5 3", "4 Fornitore"}));
+    QCOMPARE(shown, QStringList({u"8 Cliente"_s, u"3 Cliente"_s, u"5 3"_s, u"4 Fornitore"_s}));
 
     ReportColumn dateCol;
     dateCol.type = ValueType::Date;

@@ -26,6 +26,8 @@
 
 #include <sqlite3.h>
 
+using namespace Qt::StringLiterals;
+
 using zelvar::platform::MessageBox;
 using namespace zelvar::printing;
 
@@ -308,15 +310,15 @@ void TestReportRun::handOver_data()
 
     QTest::newRow("in, Italian, range") << true << 0 << "05/01/1999" << "31/12/1999" << "ElencoIn.rpt"
                                         << " {Zelvarino.data} in date(1999,1,5) to date(1999,12,31)"
-                                        << QStringList{"2", "3", "4"};
+                                        << QStringList{u"2"_s, u"3"_s, u"4"_s};
     QTest::newRow("in, Italian, from only") << true << 0 << "010399" << "" << "ElencoIn.rpt"
-                                            << " {Zelvarino.data} >= date(1999,3,1)" << QStringList{"3", "4", "5"};
+                                            << u" {Zelvarino.data} >= date(1999,3,1)"_s << QStringList{u"3"_s, u"4"_s, u"5"_s};
     QTest::newRow("out, English, to only") << false << 1000 << "" << "31/12/99" << "ElenUsEN.rpt"
-                                           << " {Zelvarino.data} <= date(1999,12,31)" << QStringList{"11", "12"};
+                                           << u" {Zelvarino.data} <= date(1999,12,31)"_s << QStringList{u"11"_s, u"12"_s};
     QTest::newRow("in, English, none") << true << 1000 << "  " << "" << "ElenInEN.rpt" << ""
-                                       << QStringList{"1", "2", "3", "4", "5"};
+                                       << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s};
     QTest::newRow("out, Italian, none") << false << 0 << "" << "" << "ElencoUs.rpt" << ""
-                                        << QStringList{"11", "12", "13"};
+                                        << QStringList{u"11"_s, u"12"_s, u"13"_s};
 }
 
 void TestReportRun::handOver()
@@ -405,7 +407,7 @@ void TestReportRun::timeOfDayStaysInsideTheDay()
     for (const QStringList &row : r.rows)
         listed << row.at(0) + u' ' + row.at(1) + u' ' + row.at(2);
     // The year stands beside the number.
-    QCOMPARE(listed, QStringList({"1 1999 05/01/1999", "2 1999 31/12/1999"}));
+    QCOMPARE(listed, QStringList({u"1 1999 05/01/1999"_s, u"2 1999 31/12/1999"_s}));
 }
 
 void TestReportRun::otherLanguageHasNoTemplate()
@@ -506,10 +508,10 @@ void TestReportRun::pdfOfThreePages_data()
     QTest::addColumn<QString>("printed");
     QTest::addColumn<QString>("period");
     QTest::newRow("Italian, incoming") << 0 << true << "Pagina %1 di %2"
-                                       << QStringList{"N.", "Anno", "Data", "Mittente", "Passato a", "Tipo", "Fax", "Descrizione"}
+                                       << QStringList{u"N."_s, u"Anno"_s, u"Data"_s, u"Mittente"_s, u"Passato a"_s, u"Tipo"_s, u"Fax"_s, u"Descrizione"_s}
                                        << "Stampato il 11/06/2024" << "Periodo: dal 05/01/1999 al 31/12/1999";
     QTest::newRow("English, outgoing") << 1000 << false << "Page %1 of %2"
-                                       << QStringList{"No.", "Year", "Date", "Addressee", "Author", "Type", "Fax", "Description"}
+                                       << QStringList{u"No."_s, u"Year"_s, u"Date"_s, u"Addressee"_s, u"Author"_s, u"Type"_s, u"Fax"_s, u"Description"_s}
                                        << "Printed on 11/06/2024" << "Period: 05/01/1999 to 31/12/1999";
 }
 

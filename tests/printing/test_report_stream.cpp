@@ -17,6 +17,8 @@
 
 #include <sqlite3.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar::printing;
 using zelvar::engine::Database;
 using zelvar::settings::SafeWrite;
@@ -58,13 +60,13 @@ void TestReportStream::init()
     QVERIFY2(db, qPrintable(error));
     using fixture::Item;
     const QList<Item> items = {
-        {QDate(1999, 5, 2), "1", "zeta", "Ditta A", QStringLiteral("due"), 4, "1", false},
-        {QDate(1999, 5, 1), "1", "Ábaco", "Ditta B", QVariant(), 3, "2", true},
-        {QDate(1999, 5, 1), "2", "beta", "Ditta C", QStringLiteral("uscita"), 9, "1", false},
-        {QDate(1999, 5, 2), "1", "alfa", "Ditta D", QStringLiteral("tre"), 5, "3", true},
-        {QDate(1999, 5, 1), "1", "ábaco", "Ditta E", QStringLiteral("otto"), 8, "1", false},
-        {QDate(1998, 12, 31), "1", "Zeta", "Ditta F", QStringLiteral("prima"), 8, "2", true},
-        {QDate(1999, 5, 1), "1", "ALFA", "Ditta G", QStringLiteral("uguale"), 3, "1", false},
+        {QDate(1999, 5, 2), u"1"_s, u"zeta"_s, u"Ditta A"_s, QStringLiteral("due"), 4, u"1"_s, false},
+        {QDate(1999, 5, 1), u"1"_s, u"Ábaco"_s, u"Ditta B"_s, QVariant(), 3, u"2"_s, true},
+        {QDate(1999, 5, 1), u"2"_s, u"beta"_s, u"Ditta C"_s, QStringLiteral("uscita"), 9, u"1"_s, false},
+        {QDate(1999, 5, 2), u"1"_s, u"alfa"_s, u"Ditta D"_s, QStringLiteral("tre"), 5, u"3"_s, true},
+        {QDate(1999, 5, 1), u"1"_s, u"ábaco"_s, u"Ditta E"_s, QStringLiteral("otto"), 8, u"1"_s, false},
+        {QDate(1998, 12, 31), u"1"_s, u"Zeta"_s, u"Ditta F"_s, QStringLiteral("prima"), 8, u"2"_s, true},
+        {QDate(1999, 5, 1), u"1"_s, u"ALFA"_s, u"Ditta G"_s, QStringLiteral("uguale"), 3, u"1"_s, false},
     };
     QVERIFY2(fixture::addItems(*db, items, &error), qPrintable(error));
     // What only a file from elsewhere holds: a date the engine cannot read,

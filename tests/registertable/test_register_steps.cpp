@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using engine::Database;
 
@@ -26,8 +28,8 @@ class TestRegisterSteps : public QObject
         const QString path = m_dir.filePath(name);
         auto db = testing::createRegister(path);
         const bool ok = db
-            && testing::addEntries(*db, {{"Rossi", "Comune", QDate(1999, 2, 3), QVariant(), "1", "2", 7, false},
-                                         {"Bianchi", "Ditta", QDate(2001, 12, 31), QVariant(), "2", "1", 8, true}});
+            && testing::addEntries(*db, {{u"Rossi"_s, u"Comune"_s, QDate(1999, 2, 3), QVariant(), u"1"_s, u"2"_s, 7, false},
+                                         {u"Bianchi"_s, u"Ditta"_s, QDate(2001, 12, 31), QVariant(), u"2"_s, u"1"_s, 8, true}});
         return ok ? path : QString();
     }
 

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::engine;
 
@@ -34,9 +36,9 @@ QStringList indexNames(Database &db)
 
 bool addOld(Recordset &rs, const QString &autore, const QVariant &note, int numero)
 {
-    return rs.addNew() && rs.setValue("Autore", autore) && rs.setValue("Destinatario", "Comune")
-        && rs.setValue("Data", QDate(1998, 3, numero)) && rs.setValue("Note", note) && rs.setValue("Tipo", "1")
-        && rs.setValue("EntrataUscita", "2") && rs.setValue("Zelvarino", numero) && rs.setValue("Fax", numero % 2 == 0)
+    return rs.addNew() && rs.setValue(u"Autore"_s, autore) && rs.setValue(u"Destinatario"_s, u"Comune"_s)
+        && rs.setValue(u"Data"_s, QDate(1998, 3, numero)) && rs.setValue(u"Note"_s, note) && rs.setValue(u"Tipo"_s, u"1"_s)
+        && rs.setValue(u"EntrataUscita"_s, u"2"_s) && rs.setValue(u"Zelvarino"_s, numero) && rs.setValue(u"Fax"_s, numero % 2 == 0)
         && rs.update();
 }
 
@@ -56,11 +58,11 @@ class TestRegisterTable : public QObject
 private Q_SLOTS:
     void creaZelvarinoMakesTheTenFields()
     {
-        auto db = newFile("nuovo.mdb");
+        auto db = newFile(u"nuovo.mdb"_s);
         QVERIFY(db);
         QVERIFY2(CreaZelvarino(*db), qPrintable(db->lastError()));
-        QCOMPARE(db->tableNames(), QStringList{"Zelvarino"});
-        const auto def = db->tableDef("Zelvarino");
+        QCOMPARE(db->tableNames(), QStringList{u"Zelvarino"_s});
+        const auto def = db->tableDef(u"Zelvarino"_s);
         QVERIFY(def);
         struct Expect {
             const char *name;
@@ -96,49 +98,49 @@ private Q_SLOTS:
 
     void creaZelvarinoReplacesTheTable()
     {
-        auto db = newFile("sostituito.mdb");
+        auto db = newFile(u"sostituito.mdb"_s);
         QVERIFY(db);
         QVERIFY(createOldLayoutZelvarino(*db));
-        auto rs = db->openRecordset("Zelvarino");
-        QVERIFY(addOld(*rs, "Rossi", "nota", 1));
+        auto rs = db->openRecordset(u"Zelvarino"_s);
+        QVERIFY(addOld(*rs, u"Rossi"_s, u"nota"_s, 1));
         rs.reset();
         TableDef other;
-        other.name = "Altro";
+        other.name = u"Altro"_s;
         Field f;
-        f.name = "X";
+        f.name = u"X"_s;
         f.type = FieldType::Memo;
         other.fields = {f};
         QVERIFY(db->createTable(other));
         QVERIFY(CreaZelvarino(*db));
-        QCOMPARE(db->tableNames(), QStringList({"Altro", "Zelvarino"}));
-        QCOMPARE(db->openRecordset("Zelvarino")->recordCount(), 0);
-        QVERIFY(db->tableDef("Zelvarino")->field("Descrizione"));
+        QCOMPARE(db->tableNames(), QStringList({u"Altro"_s, u"Zelvarino"_s}));
+        QCOMPARE(db->openRecordset(u"Zelvarino"_s)->recordCount(), 0);
+        QVERIFY(db->tableDef(u"Zelvarino"_s)->field(u"Descrizione"_s));
     }
 
     void upgradeKeepsDescriptions()
     {
-        const QString path = m_dir.filePath("vecchio.mdb");
-        const QStringList notes = {"Ordine di \"viti\"", QString(3000, u'n'), "Àccenti è ü"};
+        const QString path = m_dir.filePath(u"vecchio.mdb"_s);
+        const QStringList notes = {u"Ordine di \"viti\""_s, QString(3000, u'n'), u"Àccenti è ü"_s};
         {
-            auto db = newFile("vecchio.mdb");
+            auto db = newFile(u"vecchio.mdb"_s);
             QVERIFY(db);
             QVERIFY(createOldLayoutZelvarino(*db));
-            auto rs = db->openRecordset("Zelvarino");
+            auto rs = db->openRecordset(u"Zelvarino"_s);
             for (int i = 0; i < notes.size(); ++i)
-                QVERIFY(addOld(*rs, "Autore " + QString::number(i), notes[i], i + 1));
-            QVERIFY(addOld(*rs, "Senza nota", QVariant(), 9));
+                QVERIFY(addOld(*rs, u"Autore "_s + QString::number(i), notes[i], i + 1));
+            QVERIFY(addOld(*rs, u"Senza nota"_s, QVariant(), 9));
         }
         QString error;
         QCOMPARE(checkAndUpgradeRegister(path, &error), StartupCheck::Ok);
         auto db = Database::open(path);
         QVERIFY(db);
-        const auto def = db->tableDef("Zelvarino");
-        QCOMPARE(def->indexOf("Note", Qt::CaseSensitive), -1);
-        const Field *descr = def->field("Descrizione", Qt::CaseSensitive);
+        const auto def = db->tableDef(u"Zelvarino"_s);
+        QCOMPARE(def->indexOf(u"Note"_s, Qt::CaseSensitive), -1);
+        const Field *descr = def->field(u"Descrizione"_s, Qt::CaseSensitive);
         QVERIFY(descr);
         QCOMPARE(descr->type, FieldType::Memo);
         QVERIFY(!descr->required);
-        const Field *app = def->field("AppoggioPerStampaNote", Qt::CaseSensitive);
+        const Field *app = def->field(u"AppoggioPerStampaNote"_s, Qt::CaseSensitive);
         QVERIFY(app);
         QCOMPARE(app->type, FieldType::Text);
         QCOMPARE(app->size, 255);
@@ -147,16 +149,16 @@ private Q_SLOTS:
         QCOMPARE(def->fields.size(), 10);
         QCOMPARE(indexNames(*db).size(), 8);
 
-        auto rs = db->openRecordset("select * from Zelvarino order by Indice");
+        auto rs = db->openRecordset(u"select * from Zelvarino order by Indice"_s);
         QCOMPARE(rs->recordCount(), 4);
         for (int i = 0; i < notes.size(); ++i) {
             QVERIFY(rs->setAbsolutePosition(i));
-            QCOMPARE(rs->value("Descrizione").toString(), notes[i]);
-            QCOMPARE(rs->value("Indice").toLongLong(), i + 1);
-            QCOMPARE(rs->value("Zelvarino").toLongLong(), i + 1);
+            QCOMPARE(rs->value(u"Descrizione"_s).toString(), notes[i]);
+            QCOMPARE(rs->value(u"Indice"_s).toLongLong(), i + 1);
+            QCOMPARE(rs->value(u"Zelvarino"_s).toLongLong(), i + 1);
         }
         QVERIFY(rs->moveLast());
-        QVERIFY(rs->value("Descrizione").isNull());
+        QVERIFY(rs->value(u"Descrizione"_s).isNull());
         rs.reset();
         db.reset();
 
@@ -168,16 +170,16 @@ private Q_SLOTS:
 
     void upgradeAddsOnlyWhatIsMissing()
     {
-        const QString path = m_dir.filePath("senzaappoggio.mdb");
+        const QString path = m_dir.filePath(u"senzaappoggio.mdb"_s);
         {
-            auto db = newFile("senzaappoggio.mdb");
+            auto db = newFile(u"senzaappoggio.mdb"_s);
             TableDef t = zelvarinoTableDef();
             t.fields.removeLast();
             QVERIFY(db->createTable(t));
         }
         QCOMPARE(checkAndUpgradeRegister(path), StartupCheck::Ok);
         auto db = Database::open(path);
-        const auto def = db->tableDef("Zelvarino");
+        const auto def = db->tableDef(u"Zelvarino"_s);
         QCOMPARE(def->fields.size(), 10);
         QCOMPARE(def->fields.last().name, QStringLiteral("AppoggioPerStampaNote"));
         QCOMPARE(def->fields[3].name, QStringLiteral("Descrizione"));
@@ -186,11 +188,11 @@ private Q_SLOTS:
     void startupFailures()
     {
         QString error;
-        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath("manca.mdb"), &error), StartupCheck::OpenFailed);
+        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath(u"manca.mdb"_s), &error), StartupCheck::OpenFailed);
         QVERIFY(!error.isEmpty());
-        QVERIFY(!QFile::exists(m_dir.filePath("manca.mdb")));
+        QVERIFY(!QFile::exists(m_dir.filePath(u"manca.mdb"_s)));
 
-        const QString text = m_dir.filePath("testo.mdb");
+        const QString text = m_dir.filePath(u"testo.mdb"_s);
         {
             QFile f(text);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -200,19 +202,19 @@ private Q_SLOTS:
         QCOMPARE(bytes(text), QByteArray("not a database\r\n"));
 
         {
-            auto db = newFile("vuoto.mdb");
+            auto db = newFile(u"vuoto.mdb"_s);
             QVERIFY(db);
         }
-        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath("vuoto.mdb"), &error), StartupCheck::NoTable);
+        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath(u"vuoto.mdb"_s), &error), StartupCheck::NoTable);
 
         // The name must match exactly.
         {
-            auto db = newFile("minuscolo.mdb");
+            auto db = newFile(u"minuscolo.mdb"_s);
             TableDef t = zelvarinoTableDef();
-            t.name = "zelvarino";
+            t.name = u"zelvarino"_s;
             QVERIFY(db->createTable(t));
         }
-        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath("minuscolo.mdb"), &error), StartupCheck::NoTable);
+        QCOMPARE(checkAndUpgradeRegister(m_dir.filePath(u"minuscolo.mdb"_s), &error), StartupCheck::NoTable);
     }
 };
 

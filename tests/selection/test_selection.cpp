@@ -11,6 +11,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::testing;
 
@@ -276,15 +278,15 @@ void TestSelection::sortKeepsTheCurrentEntry_data()
     QTest::addColumn<int>("order");
     QTest::addColumn<QStringList>("authors");
     QTest::newRow("author up") << int(SelectionModel::Autore) << int(Qt::AscendingOrder)
-                               << QStringList{"Azzurri", "Bianchi", "Rossi", "Verdi"};
+                               << QStringList{u"Azzurri"_s, u"Bianchi"_s, u"Rossi"_s, u"Verdi"_s};
     QTest::newRow("author down") << int(SelectionModel::Autore) << int(Qt::DescendingOrder)
-                                 << QStringList{"Verdi", "Rossi", "Bianchi", "Azzurri"};
+                                 << QStringList{u"Verdi"_s, u"Rossi"_s, u"Bianchi"_s, u"Azzurri"_s};
     QTest::newRow("date up") << int(SelectionModel::Data) << int(Qt::AscendingOrder)
-                             << QStringList{"Rossi", "Azzurri", "Verdi", "Bianchi"};
+                             << QStringList{u"Rossi"_s, u"Azzurri"_s, u"Verdi"_s, u"Bianchi"_s};
     QTest::newRow("number down") << int(SelectionModel::Numero) << int(Qt::DescendingOrder)
-                                 << QStringList{"Azzurri", "Rossi", "Bianchi", "Verdi"};
+                                 << QStringList{u"Azzurri"_s, u"Rossi"_s, u"Bianchi"_s, u"Verdi"_s};
     QTest::newRow("type, ties by key") << int(SelectionModel::Tipo) << int(Qt::AscendingOrder)
-                                       << QStringList{"Verdi", "Azzurri", "Bianchi", "Rossi"};
+                                       << QStringList{u"Verdi"_s, u"Azzurri"_s, u"Bianchi"_s, u"Rossi"_s};
 }
 
 void TestSelection::sortKeepsTheCurrentEntry()
@@ -440,7 +442,7 @@ void TestSelection::csvCancelLeavesNoHalfFile()
     QVERIFY(!exportSelectionCsv(*rs, path, [](qsizetype done, qsizetype) { return done < 2000; }, &error));
     QVERIFY(error.isEmpty()); // a cancel, not a failure
     QCOMPARE(readAll(path), QByteArray("old"));
-    QCOMPARE(QDir(w.root.path()).entryList({QStringLiteral("elenco*")}, QDir::Files), QStringList{"elenco.csv"});
+    QCOMPARE(QDir(w.root.path()).entryList({QStringLiteral("elenco*")}, QDir::Files), QStringList{u"elenco.csv"_s});
     // A folder that is not there fails with a reason.
     QVERIFY(!exportSelectionCsv(*rs, w.root.filePath(QStringLiteral("manca/x.csv")), {}, &error));
     QVERIFY(!error.isEmpty());
