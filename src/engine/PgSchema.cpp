@@ -52,16 +52,16 @@ const QList<CatalogueTable> &catalogueTables()
 {
     static const QList<CatalogueTable> tables = {
         {"zelvar_meta", "CREATE TABLE zelvar_meta(key text PRIMARY KEY, value text)",
-         {{"key", "text"}, {"value", "text"}}},
+         {{QStringLiteral("key"), QStringLiteral("text")}, {QStringLiteral("value"), QStringLiteral("text")}}},
         {"zelvar_tables", "CREATE TABLE zelvar_tables(name text NOT NULL UNIQUE, primary_key text NOT NULL DEFAULT '')",
-         {{"name", "text"}, {"primary_key", "text"}}},
+         {{QStringLiteral("name"), QStringLiteral("text")}, {QStringLiteral("primary_key"), QStringLiteral("text")}}},
         {"zelvar_fields",
          "CREATE TABLE zelvar_fields(table_name text NOT NULL, name text NOT NULL, ord integer NOT NULL, "
          "type integer NOT NULL, size integer NOT NULL DEFAULT 0, required integer NOT NULL DEFAULT 0, "
          "allow_zero_length integer NOT NULL DEFAULT 0, attributes integer NOT NULL DEFAULT 0, "
          "PRIMARY KEY(table_name, name))",
-         {{"table_name", "text"}, {"name", "text"}, {"ord", "integer"}, {"type", "integer"}, {"size", "integer"},
-          {"required", "integer"}, {"allow_zero_length", "integer"}, {"attributes", "integer"}}},
+         {{QStringLiteral("table_name"), QStringLiteral("text")}, {QStringLiteral("name"), QStringLiteral("text")}, {QStringLiteral("ord"), QStringLiteral("integer")}, {QStringLiteral("type"), QStringLiteral("integer")}, {QStringLiteral("size"), QStringLiteral("integer")},
+          {QStringLiteral("required"), QStringLiteral("integer")}, {QStringLiteral("allow_zero_length"), QStringLiteral("integer")}, {QStringLiteral("attributes"), QStringLiteral("integer")}}},
     };
     return tables;
 }
