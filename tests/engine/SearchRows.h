@@ -4,7 +4,9 @@
 #include "engine/Database.h"
 
 #include <QDebug>
+#include <QRandomGenerator>
 
+#include <iterator>
 #include <set>
 
 namespace zelvar::testing {
@@ -23,6 +25,17 @@ inline std::set<qint64> engineRows(engine::Database &db, const QString &where)
         out.insert(rs->currentKey());
     }
     return out;
+}
+
+// One to maxPieces pieces (UTF-8) drawn at random and joined.
+template<size_t N>
+QString randomPieces(QRandomGenerator &rng, const char *const (&pieces)[N], int maxPieces)
+{
+    QString s;
+    const int n = 1 + int(rng.bounded(quint32(maxPieces)));
+    for (int i = 0; i < n; ++i)
+        s += QString::fromUtf8(pieces[rng.bounded(quint32(N))]);
+    return s;
 }
 
 } // namespace zelvar::testing

@@ -33,11 +33,7 @@ const char *const pieces[] = {"ross", "ROSs", "i", "s", "K", "\xC5\xBF" /* long 
 
 QString randomText(QRandomGenerator &rng, int maxPieces)
 {
-    QString s;
-    const int n = 1 + int(rng.bounded(quint32(maxPieces)));
-    for (int i = 0; i < n; ++i)
-        s += QString::fromUtf8(pieces[rng.bounded(quint32(std::size(pieces)))]);
-    return s;
+    return zelvar::testing::randomPieces(rng, pieces, maxPieces);
 }
 
 // Mostly "*text*", sometimes with a wildcard inside or a literal start.
