@@ -89,6 +89,23 @@ QString Database::path() const
     return d->path;
 }
 
+bool Database::isServerLocation(const QString &location)
+{
+    const QString l = location.trimmed();
+    return l.startsWith(QLatin1StringView("postgresql://"), Qt::CaseInsensitive)
+        || l.startsWith(QLatin1StringView("postgres://"), Qt::CaseInsensitive);
+}
+
+bool Database::isServer() const
+{
+    return false;
+}
+
+QString Database::displayName() const
+{
+    return d->path;
+}
+
 QString Database::locale() const
 {
     return d->locale;

@@ -244,16 +244,24 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens a register file shared, read-write. A file that is not a
-    // database of ours fails and is left untouched; so does one that holds
+    // Opens a register shared, read-write: a file, or a server register when
+    // the location is a server address (isServerLocation). A file that is not
+    // a database of ours fails and is left untouched; so does one that holds
     // objects the program does not make (*problem then says which).
-    static std::unique_ptr<Database> open(const QString &path, QString *error = nullptr,
+    static std::unique_ptr<Database> open(const QString &location, QString *error = nullptr,
                                           FileProblem *problem = nullptr);
+    // Whether a register location (the first line of database.ini) names a
+    // server register: a postgresql:// or postgres:// URI (PgConnection.h).
+    static bool isServerLocation(const QString &location);
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);
 
-    QString path() const; // the name the file was opened with
+    QString path() const; // the location the register was opened with
+    bool isServer() const;
+    // The register as messages name it: the file's path, or host:port/database
+    // of a server register (never a password).
+    QString displayName() const;
     QString locale() const;
     bool isOpen() const;
     void close();

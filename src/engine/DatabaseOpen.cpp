@@ -123,6 +123,8 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error, Fi
     };
     if (path.isEmpty())
         return failed(QStringLiteral("No database file name given."));
+    if (isServerLocation(path))
+        return failed(QStringLiteral("Server registers cannot be opened by this version of the program."));
     if (!probeFile(path, &err))
         return failed(err);
     std::unique_ptr<Private> p = Private::connect(path, "rw", &err);

@@ -1,6 +1,7 @@
 #include "engine/PgPrivate.h"
 
 #include "engine/PgText.h"
+#include "engine/ServerPasswords.h"
 #include "engine/QueryTranslator.h"
 #include "engine/Values.h"
 
@@ -119,8 +120,9 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
         p.qdb.setPort(address->port);
     p.qdb.setDatabaseName(address->database);
     p.qdb.setUserName(address->user);
-    if (!password.isEmpty())
-        p.qdb.setPassword(password);
+    const QString pw = password.isEmpty() ? ServerPasswords::lookup(uri) : password;
+    if (!pw.isEmpty())
+        p.qdb.setPassword(pw);
     QStringList options;
     bool timeout = false;
     for (const auto &[key, value] : address->options) {

@@ -41,7 +41,8 @@ public:
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
 
-    // Connects; a server whose database is not UTF-8 is refused.
+    // Connects; a server whose database is not UTF-8 is refused. Without a
+    // password given, one remembered in ServerPasswords is used.
     static std::unique_ptr<PgConnection> open(const QString &uri, QString *error = nullptr,
                                               const QString &password = {});
 
