@@ -1,5 +1,5 @@
 #pragma once
-#include "lookup/DataSource.h"
+#include "util/DataSource.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // fragment of text and picks a record; its first field goes to the caller's
 // text box or label.
 
-#include "lookup/DataSource.h"
+#include "util/DataSource.h"
 
 #include <QDialog>
 #include <QPointer>

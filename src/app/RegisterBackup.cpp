@@ -1,4 +1,4 @@
-#include "register/RegisterBackup.h"
+#include "app/RegisterBackup.h"
 
 #include "engine/Database.h"
 #include "engine/PgConnection.h"
