@@ -14,7 +14,7 @@
 
 #include "platform/RecordNavigator.h"
 #include "register/SelectionModel.h"
-#include "register/frmSelezione.h"
+#include "app/frmSelezione.h"
 
 #include <QApplication>
 #include <QDir>
