@@ -36,12 +36,7 @@ using platform::MessageBox;
 
 void frmZelvarino::mnuCrea_Click()
 {
-    m_CommonDialog1.setDialogTitle(text(115));
-    m_CommonDialog1.setFilter(text(116));
-    m_CommonDialog1.setFileName(QString());
-    if (!m_CommonDialog1.showSave())
-        return;
-    QString path = m_CommonDialog1.fileName();
+    QString path = askRegisterFile(115, true);
     if (path.isEmpty() || path == QLatin1String("*.mdb"))
         return;
     path = completeMdbName(path);
@@ -72,6 +67,16 @@ void frmZelvarino::mnuCrea_Click()
     }
 }
 
+QString frmZelvarino::askRegisterFile(int titleText, bool save)
+{
+    m_CommonDialog1.setDialogTitle(text(titleText));
+    m_CommonDialog1.setFilter(text(116));
+    m_CommonDialog1.setFileName(QString());
+    if (!(save ? m_CommonDialog1.showSave() : m_CommonDialog1.showOpen()))
+        return {};
+    return m_CommonDialog1.fileName();
+}
+
 bool frmZelvarino::takeRegister(const QString &path)
 {
     QString why;
@@ -89,12 +94,7 @@ bool frmZelvarino::takeRegister(const QString &path)
 
 void frmZelvarino::mnuSeleziona_Click()
 {
-    m_CommonDialog1.setDialogTitle(text(117));
-    m_CommonDialog1.setFilter(text(116));
-    m_CommonDialog1.setFileName(QString());
-    if (!m_CommonDialog1.showOpen())
-        return;
-    const QString path = m_CommonDialog1.fileName();
+    const QString path = askRegisterFile(117, false);
     if (path.isEmpty())
         return;
     // A file from elsewhere is checked whole before it is taken; a name with
@@ -123,10 +123,7 @@ void frmZelvarino::leaveOpenEntry()
         setFieldText(i, QString());
     ui->txtIndice->clear();
     ui->txtfields_4->setVisible(true);
-    ui->optEntrambi->setVisible(false);
-    ui->optEntrambi->setEnabled(false);
-    ui->optTutti->setVisible(false);
-    ui->optTutti->setEnabled(false);
+    showSearchChoices(false);
     ui->lblInformaRecord->clear();
     CondizioniIniziali();
 }

@@ -55,6 +55,14 @@ platform::RecordNavigator::Edits frmZelvarino::storeGate(platform::RecordNavigat
     return fieldChecks(text(ProgramTitle), true) ? Edits::Store : Edits::Keep;
 }
 
+void frmZelvarino::showSearchChoices(bool on)
+{
+    for (QRadioButton *opt : {ui->optEntrambi, ui->optTutti}) {
+        opt->setVisible(on);
+        opt->setEnabled(on);
+    }
+}
+
 void frmZelvarino::setNumberTypeable(bool on)
 {
     ui->txtfields_4->setEnabled(on);
@@ -278,10 +286,7 @@ void frmZelvarino::cmdAnnulla_Click()
     case Mode::Searching:
         for (int i = 0; i < Slot::Count; ++i)
             setFieldText(i, QString());
-        ui->optEntrambi->setVisible(false);
-        ui->optEntrambi->setEnabled(false);
-        ui->optTutti->setVisible(false);
-        ui->optTutti->setEnabled(false);
+        showSearchChoices(false);
         CondizioniIniziali();
         return;
     case Mode::Selection:
@@ -302,11 +307,8 @@ void frmZelvarino::cmdRicerca_Click()
 {
     m_ModoPrecedente = m_Modo;
     m_Modo = Mode::Searching;
-    ui->optEntrambi->setVisible(true);
-    ui->optEntrambi->setEnabled(true);
+    showSearchChoices(true);
     ui->optEntrambi->setChecked(true);
-    ui->optTutti->setVisible(true);
-    ui->optTutti->setEnabled(true);
     ui->optTutti->setChecked(true);
     if (m_ModoPrecedente == Mode::Selection) {
         ui->Data1->setVisible(false);
@@ -388,10 +390,7 @@ void frmZelvarino::confirmSearch()
     if (n > 1)
         ui->Data1->setVisible(true);
     if (n >= 1) {
-        ui->optEntrambi->setVisible(false);
-        ui->optEntrambi->setEnabled(false);
-        ui->optTutti->setVisible(false);
-        ui->optTutti->setEnabled(false);
+        showSearchChoices(false);
         m_Modo = Mode::Selection;
         browsingState();
         showRecordCount(n);
