@@ -4,10 +4,7 @@ namespace zelvar::engine {
 
 bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
-    d->lastError.clear();
-    if (!d->h)
-        return d->closedFail();
-    const std::optional<TableDef> def = d->loadTable(table);
+    const std::optional<TableDef> def = tableDef(table);
     if (!def)
         return false;
     QStringList names;

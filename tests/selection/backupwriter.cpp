@@ -1,25 +1,23 @@
 // Test helper: keeps writing to a register file, two entries a transaction,
 // as another workstation would, and says after every commit how many
 // transactions are on disk. Usage: zelvar_backupwriter <file> <transactions>
-#include "engine/Database.h"
+#include "HelperProgram.h"
 
 #include <QCoreApplication>
 #include <QDate>
 
 #include <cstdio>
 
+using zelvar::testing::helperFailed;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3)
-        return 2;
-    QString error;
-    auto db = zelvar::engine::Database::open(args[1], &error);
-    if (!db) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
+    int exitCode = 0;
+    const auto db = zelvar::testing::openHelperRegister(args, &exitCode);
+    if (!db)
+        return exitCode;
     auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
     if (!rs)
         return 1;
@@ -36,15 +34,11 @@ int main(int argc, char **argv)
             rs->setValue(QStringLiteral("EntrataUscita"), QStringLiteral("1"));
             rs->setValue(QStringLiteral("Zelvarino"), 100000 + 2 * t + k);
             rs->setValue(QStringLiteral("Fax"), false);
-            if (!rs->update()) {
-                std::fprintf(stderr, "%s\n", qPrintable(rs->lastError()));
-                return 1;
-            }
+            if (!rs->update())
+                return helperFailed(rs->lastError());
         }
-        if (!db->commit()) {
-            std::fprintf(stderr, "%s\n", qPrintable(db->lastError()));
-            return 1;
-        }
+        if (!db->commit())
+            return helperFailed(db->lastError());
         std::printf("committed %d\n", t);
         std::fflush(stdout);
     }
