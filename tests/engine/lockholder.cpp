@@ -3,7 +3,6 @@
 // Usage: zelvar_lockholder <file> <milliseconds>
 #include "HelperProgram.h"
 
-#include <QCoreApplication>
 #include <QThread>
 
 #include <cstdio>
@@ -12,20 +11,16 @@ using zelvar::testing::helperFailed;
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    int exitCode = 0;
-    const auto db = zelvar::testing::openHelperRegister(args, &exitCode);
-    if (!db)
-        return exitCode;
-    if (!db->beginWrite()
-        || !db->execute(QStringLiteral("update Zelvarino set AppoggioPerStampaNote = \"altro processo\"")))
-        return helperFailed(db->lastError());
-    std::printf("locked\n");
-    std::fflush(stdout);
-    QThread::msleep(args[2].toULong());
-    if (!db->commit())
-        return helperFailed(db->lastError());
-    std::printf("released\n");
-    return 0;
+    return zelvar::testing::runHelper(argc, argv, [](zelvar::engine::Database &db, const QStringList &args) {
+        if (!db.beginWrite()
+            || !db.execute(QStringLiteral("update Zelvarino set AppoggioPerStampaNote = \"altro processo\"")))
+            return helperFailed(db.lastError());
+        std::printf("locked\n");
+        std::fflush(stdout);
+        QThread::msleep(args[2].toULong());
+        if (!db.commit())
+            return helperFailed(db.lastError());
+        std::printf("released\n");
+        return 0;
+    });
 }

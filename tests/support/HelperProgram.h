@@ -6,9 +6,11 @@
 
 #include "engine/Database.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace zelvar::testing {
@@ -20,19 +22,21 @@ inline int helperFailed(const QString &why)
     return 1;
 }
 
-// The register named first on a command line of three words; nullptr with
-// *exitCode 2 for another command line, 1 (said) when it cannot be opened.
-inline std::unique_ptr<engine::Database> openHelperRegister(const QStringList &args, int *exitCode)
+// The helper's whole run: body gets the register named first on a command
+// line of three words, and the words; exit code 2 for another command line,
+// 1 (said) when the file cannot be opened, else what body returns.
+inline int runHelper(int argc, char **argv,
+                     const std::function<int(engine::Database &db, const QStringList &args)> &body)
 {
-    if (args.size() != 3) {
-        *exitCode = 2;
-        return nullptr;
-    }
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3)
+        return 2;
     QString error;
-    std::unique_ptr<engine::Database> db = engine::Database::open(args.at(1), &error);
+    const std::unique_ptr<engine::Database> db = engine::Database::open(args.at(1), &error);
     if (!db)
-        *exitCode = helperFailed(error);
-    return db;
+        return helperFailed(error);
+    return body(*db, args);
 }
 
 } // namespace zelvar::testing
