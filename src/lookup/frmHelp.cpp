@@ -133,7 +133,10 @@ void frmHelp::load()
     cmdOk->setEnabled(false);
 
     resize(twipsSize(DesignWidth, DesignHeight));
-    placeTwips(lblRadice, QRect(0, 240, 852, 252));
+    // "Radice:" in the fonts that stand in for MS Sans Serif needs a little
+    // more than the 852 twips drawn for it: the label takes the room up to
+    // the text box, less a small gap.
+    placeTwips(lblRadice, QRect(0, 240, 912, 252));
     placeTwips(txtRadice, QRect(960, 240, 3252, 288));
     placeTwips(cmdAvvia, QRect(4320, 240, 1452, 492));
     placeTwips(lblResoconto, QRect(960, 600, 3252, 252));

@@ -551,11 +551,8 @@ private Q_SLOTS:
         QLineEdit target;
         avviaArticoli(w, &target);
         search(w, QStringLiteral("a"));
-        QStringList problems =
+        const QStringList problems =
             zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? u"en"_s : u"it"_s));
-        const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"lblRadice: "); }) > 0;
-        QEXPECT_FAIL("Italian", "the label's design width is a little short of \"Radice:\" in this font", Continue);
-        QVERIFY(!cut);
         QCOMPARE(problems.join(u'\n'), QString());
     }
 
