@@ -1,4 +1,5 @@
 #pragma once
+// The language dialog and the language steps of the start-up.
 #include <QDialog>
 
 #include <functional>

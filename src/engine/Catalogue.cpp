@@ -1,3 +1,4 @@
+// Database: table definitions, fields and indexes.
 #include "engine/DatabasePrivate.h"
 
 namespace zelvar::engine {

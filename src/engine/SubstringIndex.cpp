@@ -1,3 +1,4 @@
+// Database: the trigram index that serves *text* searches.
 #include "engine/DatabasePrivate.h"
 
 namespace zelvar::engine {

@@ -1,4 +1,5 @@
 #pragma once
+// The code lookup window opened empty, for callers that only want it shown.
 #include "util/DataSource.h"
 
 #include <QString>
