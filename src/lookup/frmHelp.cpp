@@ -24,8 +24,6 @@ using platform::MessageBox;
 
 namespace {
 
-bool g_nonBlocking = false;
-
 // Design client size of the window, twips.
 constexpr int DesignWidth = 5790;
 constexpr int DesignHeight = 5010;
@@ -51,8 +49,6 @@ QTableWidgetItem *fixedCell(const QString &text, const QPalette &palette)
 }
 
 } // namespace
-
-void frmHelp::setNonBlockingForTests(bool on) { g_nonBlocking = on; }
 
 frmHelp::frmHelp(QWidget *parent)
     : QDialog(parent)
@@ -211,11 +207,6 @@ void frmHelp::Mostra()
 
 void frmHelp::runModal()
 {
-    if (g_nonBlocking) {
-        setModal(true);
-        show();
-        return;
-    }
     const platform::OpenDialogGuard open(parentWidget());
     exec();
 }

@@ -55,9 +55,6 @@ public:
     int gridCurrentRow() const; // 1..n, 0 when there is no record row
     int titleCount() const { return m_titleCount; }
 
-    // Tests: Avvia and Mostra return at once, leaving the modal window open.
-    static void setNonBlockingForTests(bool on);
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -68,7 +68,6 @@ private Q_SLOTS:
         QVERIFY(m_db);
         QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
         MessageBox::setTestMode(true);
-        frmHelp::setNonBlockingForTests(true);
         zelvar::setScreenSizeTwipsForTests(QSize(9600, 7200));
     }
     void init()
@@ -81,29 +80,33 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        QVERIFY(w.isVisible());
-        QVERIFY(w.isModal());
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
-        QCOMPARE(w.gridRows(), 1); // headings only
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                QVERIFY(w.isVisible());
+                QVERIFY(w.isModal());
+                w.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&w));
+                QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+                QCOMPARE(w.gridRows(), 1); // headings only
 
-        search(w, QString());
-        QVERIFY(MessageBox::shown().isEmpty());
-        QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s, u"B01"_s, u"C*1"_s, u"D'1"_s, u"E01"_s}));
-        QCOMPARE(w.gridCols(), 4);
-        QCOMPARE(w.gridText(0, 1), QStringLiteral("Codice"));
-        QCOMPARE(w.gridText(0, 3), QStringLiteral("Prezzo"));
-        for (int r = 1; r <= 6; ++r)
-            QCOMPARE(w.gridText(r, 0), QString::number(r));
-        QCOMPARE(w.gridText(2, 2), QStringLiteral("Matita \"HB\""));
-        QCOMPARE(w.gridText(6, 2), QString()); // null description: empty cell
-        QCOMPARE(w.gridText(1, 3), QStringLiteral("1,5"));
-        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), QStringLiteral("Selezionate  6 righe"));
-        QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
-        QCOMPARE(w.gridCurrentRow(), 6);
-        QTRY_VERIFY(child<QTableWidget>(w, "Griglia")->hasFocus());
+                search(w, QString());
+                QVERIFY(MessageBox::shown().isEmpty());
+                QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s, u"B01"_s, u"C*1"_s, u"D'1"_s, u"E01"_s}));
+                QCOMPARE(w.gridCols(), 4);
+                QCOMPARE(w.gridText(0, 1), QStringLiteral("Codice"));
+                QCOMPARE(w.gridText(0, 3), QStringLiteral("Prezzo"));
+                for (int r = 1; r <= 6; ++r)
+                    QCOMPARE(w.gridText(r, 0), QString::number(r));
+                QCOMPARE(w.gridText(2, 2), QStringLiteral("Matita \"HB\""));
+                QCOMPARE(w.gridText(6, 2), QString()); // null description: empty cell
+                QCOMPARE(w.gridText(1, 3), QStringLiteral("1,5"));
+                QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), QStringLiteral("Selezionate  6 righe"));
+                QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
+                QCOMPARE(w.gridCurrentRow(), 6);
+                QTRY_VERIFY(child<QTableWidget>(w, "Griglia")->hasFocus());
+            });
+        QVERIFY(run->finished);
     }
 
     void searches_data()
@@ -145,36 +148,47 @@ private Q_SLOTS:
         QFETCH(QStringList, found);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target, filter.isEmpty() ? std::nullopt : std::optional<QString>(filter), fields, fields);
-        search(w, fragment);
-        if (found.isEmpty()) {
-            QCOMPARE(MessageBox::shown().size(), 1);
-            QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
-            QCOMPARE(MessageBox::lastShown().icon, MessageBox::NoIcon);
-            QCOMPARE(MessageBox::lastShown().title, QString());
-            QCOMPARE(w.gridRows(), 1);
-            QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
-        } else {
-            QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-            QCOMPARE(codes(w), found);
-        }
-        QVERIFY(w.isVisible());
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] {
+                avviaArticoli(w, &target, filter.isEmpty() ? std::nullopt : std::optional<QString>(filter), fields,
+                              fields);
+            },
+            [&](frmHelp *) {
+                search(w, fragment);
+                if (found.isEmpty()) {
+                    QCOMPARE(MessageBox::shown().size(), 1);
+                    QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
+                    QCOMPARE(MessageBox::lastShown().icon, MessageBox::NoIcon);
+                    QCOMPARE(MessageBox::lastShown().title, QString());
+                    QCOMPARE(w.gridRows(), 1);
+                    QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+                } else {
+                    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+                    QCOMPARE(codes(w), found);
+                }
+                QVERIFY(w.isVisible());
+            });
+        QVERIFY(run->finished);
     }
 
     void noMatchKeepsThePreviousResult()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("Gomma"));
-        QCOMPARE(codes(w), QStringList{u"B01"_s});
-        const QString label = child<QLabel>(w, "lblResoconto")->text();
-        search(w, QStringLiteral("nessuno"));
-        QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Nessun dato selezionato con le condizioni impostate"));
-        QCOMPARE(codes(w), QStringList{u"B01"_s});
-        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
-        QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
-        QVERIFY(w.isVisible());
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("Gomma"));
+                QCOMPARE(codes(w), QStringList{u"B01"_s});
+                const QString label = child<QLabel>(w, "lblResoconto")->text();
+                search(w, QStringLiteral("nessuno"));
+                QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Nessun dato selezionato con le condizioni impostate"));
+                QCOMPARE(codes(w), QStringList{u"B01"_s});
+                QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+                QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
+                QVERIFY(w.isVisible());
+            });
+        QVERIFY(run->finished);
     }
 
     void countLabel_data()
@@ -195,9 +209,13 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, fragment);
-        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, fragment);
+                QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+            });
+        QVERIFY(run->finished);
     }
 
     void captions_data()
@@ -214,22 +232,30 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        QCOMPARE(w.windowTitle(), texts[0]);
-        QCOMPARE(child<QLabel>(w, "lblRadice")->text(), texts[1]);
-        QCOMPARE(child<QPushButton>(w, "cmdAvvia")->text(), texts[2]);
-        QCOMPARE(child<QPushButton>(w, "cmdAnnulla")->text(), texts[3]);
-        QCOMPARE(child<QPushButton>(w, "cmdOk")->text(), texts[4]);
-        QCOMPARE(child<QLabel>(w, "lblRadice")->buddy(), child<QLineEdit>(w, "txtRadice"));
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                QCOMPARE(w.windowTitle(), texts[0]);
+                QCOMPARE(child<QLabel>(w, "lblRadice")->text(), texts[1]);
+                QCOMPARE(child<QPushButton>(w, "cmdAvvia")->text(), texts[2]);
+                QCOMPARE(child<QPushButton>(w, "cmdAnnulla")->text(), texts[3]);
+                QCOMPARE(child<QPushButton>(w, "cmdOk")->text(), texts[4]);
+                QCOMPARE(child<QLabel>(w, "lblRadice")->buddy(), child<QLineEdit>(w, "txtRadice"));
+            });
+        QVERIFY(run->finished);
     }
 
     void chooseLastRowWithoutClick()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("01"));
-        child<QPushButton>(w, "cmdOk")->click();
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("01"));
+                child<QPushButton>(w, "cmdOk")->click();
+            });
+        QVERIFY(run->finished);
         QCOMPARE(target.text(), QStringLiteral("E01"));
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Accepted));
@@ -239,70 +265,90 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, QString());
-        auto *grid = child<QTableWidget>(w, "Griglia");
-        const QRect cell = grid->visualRect(grid->model()->index(1, 2)); // row 2: A02
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(w.gridCurrentRow(), 2);
-        child<QPushButton>(w, "cmdOk")->click();
-        QCOMPARE(target.text(), QStringLiteral("A02"));
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, QString());
+                auto *grid = child<QTableWidget>(w, "Griglia");
+                const QRect cell = grid->visualRect(grid->model()->index(1, 2)); // row 2: A02
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+                QCOMPARE(w.gridCurrentRow(), 2);
+                child<QPushButton>(w, "cmdOk")->click();
+                QCOMPARE(target.text(), QStringLiteral("A02"));
+            });
+        QVERIFY(run->finished);
     }
 
     void chooseByDoubleClick()
     {
         frmHelp w;
         QLabel target(QStringLiteral("prima"));
-        avviaArticoli(w, &target);
-        search(w, QString());
-        auto *grid = child<QTableWidget>(w, "Griglia");
-        const QRect cell = grid->visualRect(grid->model()->index(2, 1)); // row 3: B01
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(target.text(), QStringLiteral("B01"));
-        QVERIFY(!w.isVisible());
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, QString());
+                auto *grid = child<QTableWidget>(w, "Griglia");
+                const QRect cell = grid->visualRect(grid->model()->index(2, 1)); // row 3: B01
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+                QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+                QCOMPARE(target.text(), QStringLiteral("B01"));
+                QVERIFY(!w.isVisible());
+            });
+        QVERIFY(run->finished);
     }
 
     void enterKeys()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        auto *radice = child<QLineEdit>(w, "txtRadice");
-        auto *grid = child<QTableWidget>(w, "Griglia");
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                auto *radice = child<QLineEdit>(w, "txtRadice");
+                auto *grid = child<QTableWidget>(w, "Griglia");
 
-        // Enter in the grid before any search chooses nothing.
-        QTest::keyClick(grid, Qt::Key_Return);
-        QVERIFY(w.isVisible());
+                // Enter in the grid before any search chooses nothing.
+                QTest::keyClick(grid, Qt::Key_Return);
+                QVERIFY(w.isVisible());
 
-        radice->setText(QStringLiteral("Matita"));
-        QTest::keyClick(radice, Qt::Key_Return);
-        QVERIFY(w.isVisible()); // Enter searched, it did not close the window
-        QCOMPARE(codes(w), QStringList{u"A02"_s});
-        QVERIFY(target.text().isEmpty());
+                radice->setText(QStringLiteral("Matita"));
+                QTest::keyClick(radice, Qt::Key_Return);
+                QVERIFY(w.isVisible()); // Enter searched, it did not close the window
+                QCOMPARE(codes(w), QStringList{u"A02"_s});
+                QVERIFY(target.text().isEmpty());
 
-        QTest::keyClick(grid, Qt::Key_Enter);
-        QCOMPARE(target.text(), QStringLiteral("A02"));
-        QVERIFY(!w.isVisible());
+                QTest::keyClick(grid, Qt::Key_Enter);
+                QCOMPARE(target.text(), QStringLiteral("A02"));
+                QVERIFY(!w.isVisible());
+            });
+        QVERIFY(run->finished);
     }
 
     void labelTarget()
     {
         frmHelp w;
         QLabel target(QStringLiteral("prima"));
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("Stella"));
-        child<QPushButton>(w, "cmdOk")->click();
-        QCOMPARE(target.text(), QStringLiteral("C*1"));
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("Stella"));
+                child<QPushButton>(w, "cmdOk")->click();
+                QCOMPARE(target.text(), QStringLiteral("C*1"));
+            });
+        QVERIFY(run->finished);
     }
 
     void wrongTargetReceivesNothing()
     {
         frmHelp w;
         QPushButton target(QStringLiteral("bottone"));
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("Gomma"));
-        child<QPushButton>(w, "cmdOk")->click();
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("Gomma"));
+                child<QPushButton>(w, "cmdOk")->click();
+            });
+        QVERIFY(run->finished);
         QVERIFY(!w.isVisible());
         QCOMPARE(target.text(), QStringLiteral("bottone"));
         QVERIFY(MessageBox::shown().isEmpty());
@@ -312,9 +358,13 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target(QStringLiteral("prima"));
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("Gomma"));
-        child<QPushButton>(w, "cmdAnnulla")->click();
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("Gomma"));
+                child<QPushButton>(w, "cmdAnnulla")->click();
+            });
+        QVERIFY(run->finished);
         QVERIFY(!w.isVisible());
         QCOMPARE(target.text(), QStringLiteral("prima"));
         QCOMPARE(w.result(), int(QDialog::Rejected));
@@ -337,14 +387,18 @@ private Q_SLOTS:
         Navigator nav; // no database open, no name
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
-        search(w, QString());
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
-        QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
-        QCOMPARE(MessageBox::lastShown().title, QString());
-        QVERIFY(w.isVisible());
-        QCOMPARE(w.gridRows(), 1);
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target); },
+            [&](frmHelp *) {
+                search(w, QString());
+                QCOMPARE(MessageBox::shown().size(), 1);
+                QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
+                QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+                QCOMPARE(MessageBox::lastShown().title, QString());
+                QVERIFY(w.isVisible());
+                QCOMPARE(w.gridRows(), 1);
+            });
+        QVERIFY(run->finished);
     }
 
     void opensByNameAndClosesAfterTheSearch()
@@ -354,13 +408,17 @@ private Q_SLOTS:
         const int before = openHandlesOn(m_path);
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
-        search(w, QStringLiteral("A0"));
-        QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s}));
-        QCOMPARE(openHandlesOn(m_path), before);
-        search(w, QStringLiteral("B"));
-        QCOMPARE(codes(w), QStringList{u"B01"_s});
-        QCOMPARE(openHandlesOn(m_path), before);
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target); },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("A0"));
+                QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s}));
+                QCOMPARE(openHandlesOn(m_path), before);
+                search(w, QStringLiteral("B"));
+                QCOMPARE(codes(w), QStringList{u"B01"_s});
+                QCOMPARE(openHandlesOn(m_path), before);
+            });
+        QVERIFY(run->finished);
     }
 
     void nameReplacesTheOneOfDati()
@@ -369,11 +427,17 @@ private Q_SLOTS:
         nav.name = QDir(m_dir.path()).filePath(QStringLiteral("missing.zdb"));
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
-                &target, m_path);
-        search(w, QStringLiteral("E"));
-        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-        QCOMPARE(codes(w), QStringList{u"E01"_s});
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] {
+                w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                    &target, m_path);
+            },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("E"));
+                QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+                QCOMPARE(codes(w), QStringList{u"E01"_s});
+            });
+        QVERIFY(run->finished);
     }
 
     void databaseNameKeptForTheNextAvvia()
@@ -382,20 +446,31 @@ private Q_SLOTS:
         nav.name = m_path;
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
-        child<QPushButton>(w, "cmdAnnulla")->click();
+        const auto first = zelvar::testing::whileModal<frmHelp>(
+            [&] {
+                w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                        &target);
+            },
+            [&](frmHelp *) { child<QPushButton>(w, "cmdAnnulla")->click(); });
+        QVERIFY(first->finished);
 
         // A closed database object brings no name: the old one is used.
         std::unique_ptr<Database> closed = Database::open(m_path);
         QVERIFY(closed);
         closed->close();
-        w.Avvia(DataRef(closed.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
-                QStringLiteral("Codice"), &target);
-        QCOMPARE(w.gridRows(), 1); // loaded afresh
-        QVERIFY(child<QLineEdit>(w, "txtRadice")->text().isEmpty());
-        search(w, QStringLiteral("D"));
-        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-        QCOMPARE(codes(w), QStringList{u"D'1"_s});
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] {
+                w.Avvia(DataRef(closed.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
+                        QStringLiteral("Codice"), &target);
+            },
+            [&](frmHelp *) {
+                QCOMPARE(w.gridRows(), 1); // loaded afresh
+                QVERIFY(child<QLineEdit>(w, "txtRadice")->text().isEmpty());
+                search(w, QStringLiteral("D"));
+                QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+                QCOMPARE(codes(w), QStringList{u"D'1"_s});
+            });
+        QVERIFY(run->finished);
     }
 
     void closedWhileItsMessageOpen()
@@ -406,16 +481,21 @@ private Q_SLOTS:
         w->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmHelp> window = w;
         QLineEdit target;
-        avviaArticoli(*w, &target);
-        MessageBox::setTestMode(false);
-        const auto tried = zelvar::testing::closeUnderModal<QMessageBox>(w, [w] { w->close(); });
-        search(*w, QStringLiteral("nessun codice così"));
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(*w, &target); },
+            [&](frmHelp *) {
+                MessageBox::setTestMode(false);
+                const auto tried = zelvar::testing::closeUnderModal<QMessageBox>(w, [w] { w->close(); });
+                search(*w, QStringLiteral("nessun codice così"));
+                MessageBox::setTestMode(true);
+                QVERIFY(tried->dialogSeen);
+                QVERIFY(tried->stayedOpen);
+                QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
+                QVERIFY(window);
+                window->close();
+            });
         MessageBox::setTestMode(true);
-        QVERIFY(tried->dialogSeen);
-        QVERIFY(tried->stayedOpen);
-        QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
-        QVERIFY(window);
-        window->close();
+        QVERIFY(run->finished);
         QTRY_VERIFY(!window);
     }
 
@@ -436,18 +516,24 @@ private Q_SLOTS:
         QFETCH(QString, filter);
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(m_db.get()), table, fields, QStringLiteral("Uno,Due"), &target, std::nullopt,
-                filter.isEmpty() ? std::nullopt : std::optional<QString>(filter));
-        search(w, QStringLiteral("A"));
-        QCOMPARE(MessageBox::shown().size(), 1);
-        const MessageBox::Shown m = MessageBox::lastShown();
-        QVERIFY2(m.text.startsWith(QStringLiteral("Impossibile eseguire la ricerca: ")), qPrintable(m.text));
-        QVERIFY(m.text.size() > QStringLiteral("Impossibile eseguire la ricerca: ").size());
-        QCOMPARE(m.icon, MessageBox::Critical);
-        QVERIFY(w.isVisible());
-        QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
-        // The window still works.
-        QVERIFY(m_db->isOpen());
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] {
+                w.Avvia(DataRef(m_db.get()), table, fields, QStringLiteral("Uno,Due"), &target, std::nullopt,
+                    filter.isEmpty() ? std::nullopt : std::optional<QString>(filter));
+            },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("A"));
+                QCOMPARE(MessageBox::shown().size(), 1);
+                const MessageBox::Shown m = MessageBox::lastShown();
+                QVERIFY2(m.text.startsWith(QStringLiteral("Impossibile eseguire la ricerca: ")), qPrintable(m.text));
+                QVERIFY(m.text.size() > QStringLiteral("Impossibile eseguire la ricerca: ").size());
+                QCOMPARE(m.icon, MessageBox::Critical);
+                QVERIFY(w.isVisible());
+                QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+                // The window still works.
+                QVERIFY(m_db->isOpen());
+            });
+        QVERIFY(run->finished);
     }
 
     void columnWidthsInTheGrid_data()
@@ -464,13 +550,17 @@ private Q_SLOTS:
         QFETCH(QList<int>, pixels);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target, std::nullopt, QStringLiteral("Codice,Descrizione,Prezzo"), titles);
-        auto *grid = child<QTableWidget>(w, "Griglia");
-        QCOMPARE(grid->columnCount(), pixels.size());
-        for (int j = 0; j < pixels.size(); ++j)
-            QCOMPARE(grid->columnWidth(j), pixels.at(j));
-        search(w, QString());
-        QCOMPARE(w.gridCols(), pixels.size());
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target, std::nullopt, QStringLiteral("Codice,Descrizione,Prezzo"), titles); },
+            [&](frmHelp *) {
+                auto *grid = child<QTableWidget>(w, "Griglia");
+                QCOMPARE(grid->columnCount(), pixels.size());
+                for (int j = 0; j < pixels.size(); ++j)
+                    QCOMPARE(grid->columnWidth(j), pixels.at(j));
+                search(w, QString());
+                QCOMPARE(w.gridCols(), pixels.size());
+            });
+        QVERIFY(run->finished);
     }
 
     void moreThanTenPiecesKeepTen()
@@ -478,62 +568,78 @@ private Q_SLOTS:
         frmHelp w;
         QLineEdit target;
         const QString eleven = QStringLiteral("Codice,Descrizione,Prezzo,Quantita,Note,Consegna,Codice,Codice,Codice,Codice,Prezzo");
-        avviaArticoli(w, &target, std::nullopt, eleven, eleven);
-        QCOMPARE(w.titleCount(), 10);
-        QCOMPARE(w.gridCols(), 11);
-        search(w, QStringLiteral("Gomma"));
-        QCOMPARE(w.gridText(1, 5), QStringLiteral("una penna nel memo"));
-        QCOMPARE(w.gridText(1, 6), QStringLiteral("04/03/2001"));
-        QCOMPARE(w.gridText(1, 10), QStringLiteral("B01"));
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target, std::nullopt, eleven, eleven); },
+            [&](frmHelp *) {
+                QCOMPARE(w.titleCount(), 10);
+                QCOMPARE(w.gridCols(), 11);
+                search(w, QStringLiteral("Gomma"));
+                QCOMPARE(w.gridText(1, 5), QStringLiteral("una penna nel memo"));
+                QCOMPARE(w.gridText(1, 6), QStringLiteral("04/03/2001"));
+                QCOMPARE(w.gridText(1, 10), QStringLiteral("B01"));
+            });
+        QVERIFY(run->finished);
     }
 
     void resizeRuleAndTinyWindow()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        w.resize(600, 450);
-        // The rule works on the outer size, frame included.
-        const double W = w.frameGeometry().width() * 15.0, H = w.frameGeometry().height() * 15.0;
-        QCOMPARE(child<QTableWidget>(w, "Griglia")->width(), zelvar::twipsToPixels(W - 240));
-        QCOMPARE(child<QTableWidget>(w, "Griglia")->height(), zelvar::twipsToPixels(H - 2136));
-        QCOMPARE(child<QPushButton>(w, "cmdOk")->y(), zelvar::twipsToPixels(H - 1060));
-        QCOMPARE(child<QPushButton>(w, "cmdOk")->width(), zelvar::twipsToPixels((W - 300) / 2));
-        QCOMPARE(child<QPushButton>(w, "cmdAvvia")->x(), zelvar::twipsToPixels(W - 1572));
-        QCOMPARE(child<QLineEdit>(w, "txtRadice")->width(), zelvar::twipsToPixels(W - 2640));
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                w.resize(600, 450);
+                // The rule works on the outer size, frame included.
+                const double W = w.frameGeometry().width() * 15.0, H = w.frameGeometry().height() * 15.0;
+                QCOMPARE(child<QTableWidget>(w, "Griglia")->width(), zelvar::twipsToPixels(W - 240));
+                QCOMPARE(child<QTableWidget>(w, "Griglia")->height(), zelvar::twipsToPixels(H - 2136));
+                QCOMPARE(child<QPushButton>(w, "cmdOk")->y(), zelvar::twipsToPixels(H - 1060));
+                QCOMPARE(child<QPushButton>(w, "cmdOk")->width(), zelvar::twipsToPixels((W - 300) / 2));
+                QCOMPARE(child<QPushButton>(w, "cmdAvvia")->x(), zelvar::twipsToPixels(W - 1572));
+                QCOMPARE(child<QLineEdit>(w, "txtRadice")->width(), zelvar::twipsToPixels(W - 2640));
 
-        w.resize(1, 1);
-        QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
-        for (const char *name : {"Griglia", "cmdOk", "cmdAnnulla", "cmdAvvia", "txtRadice"}) {
-            const QWidget *c = child<QWidget>(w, name);
-            QVERIFY2(c->width() > 0 && c->height() > 0, name);
-            QVERIFY2(w.rect().contains(c->geometry()), name);
-        }
+                w.resize(1, 1);
+                QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
+                for (const char *name : {"Griglia", "cmdOk", "cmdAnnulla", "cmdAvvia", "txtRadice"}) {
+                    const QWidget *c = child<QWidget>(w, name);
+                    QVERIFY2(c->width() > 0 && c->height() > 0, name);
+                    QVERIFY2(w.rect().contains(c->geometry()), name);
+                }
+            });
+        QVERIFY(run->finished);
     }
 
     void centredOnTheScreen()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        // 9600 x 7200 twips screen, 5790 x 5010 twips window
-        QCOMPARE(w.pos(), QPoint(127, 73));
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                // 9600 x 7200 twips screen, 5790 x 5010 twips window
+                QCOMPARE(w.pos(), QPoint(127, 73));
+            });
+        QVERIFY(run->finished);
     }
 
     void tabOrder()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        QStringList chain;
-        QWidget *first = child<QLineEdit>(w, "txtRadice");
-        QWidget *c = first;
-        do {
-            if ((c->focusPolicy() & Qt::TabFocus) && !c->objectName().isEmpty() && c->window() == &w)
-                chain << c->objectName();
-            c = c->nextInFocusChain();
-        } while (c != first);
-        QCOMPARE(chain, (QStringList{u"txtRadice"_s, u"cmdAvvia"_s, u"cmdOk"_s, u"cmdAnnulla"_s, u"Griglia"_s}));
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                QStringList chain;
+                QWidget *first = child<QLineEdit>(w, "txtRadice");
+                QWidget *c = first;
+                do {
+                    if ((c->focusPolicy() & Qt::TabFocus) && !c->objectName().isEmpty() && c->window() == &w)
+                        chain << c->objectName();
+                    c = c->nextInFocusChain();
+                } while (c != first);
+                QCOMPARE(chain, (QStringList{u"txtRadice"_s, u"cmdAvvia"_s, u"cmdOk"_s, u"cmdAnnulla"_s, u"Griglia"_s}));
+            });
+        QVERIFY(run->finished);
     }
 
     // The window after a search as shown: every control inside it, every
@@ -549,16 +655,19 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("a"));
-        const QStringList problems =
-            zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? u"en"_s : u"it"_s));
-        QCOMPARE(problems.join(u'\n'), QString());
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] { avviaArticoli(w, &target); },
+            [&](frmHelp *) {
+                search(w, QStringLiteral("a"));
+                const QStringList problems =
+                    zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? u"en"_s : u"it"_s));
+                QCOMPARE(problems.join(u'\n'), QString());
+            });
+        QVERIFY(run->finished);
     }
 
     void blockingAvviaReturnsAfterTheChoice()
     {
-        frmHelp::setNonBlockingForTests(false);
         QLineEdit target;
         frmHelp w;
         const auto run = zelvar::testing::whenModalOpens<frmHelp>([&](frmHelp *shown) {
@@ -567,7 +676,6 @@ private Q_SLOTS:
             child<QPushButton>(w, "cmdOk")->click();
         });
         avviaArticoli(w, &target);
-        frmHelp::setNonBlockingForTests(true);
         QVERIFY(run->finished);
         QCOMPARE(target.text(), QStringLiteral("A01"));
         QVERIFY(!w.isVisible());
@@ -575,34 +683,35 @@ private Q_SLOTS:
 
     void apriRicercaCodiciOpensEmpty()
     {
-        zelvar::lookup::ApriRicercaCodici(DataRef(m_db.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
-                                          QStringLiteral("Descrizione"), QStringLiteral("A01"));
-        frmHelp *w = nullptr;
-        for (QWidget *tl : QApplication::topLevelWidgets())
-            if (auto *h = qobject_cast<frmHelp *>(tl); h && h->isVisible())
-                w = h;
-        QVERIFY(w);
-        QVERIFY(w->isModal());
-        QCOMPARE(w->titleCount(), 0);
-        QCOMPARE(w->gridCols(), 1); // column 0 alone
-        QVERIFY(!child<QPushButton>(*w, "cmdOk")->isEnabled());
-        search(*w, QString());
-        QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
-        QPointer<frmHelp> guard(w);
-        child<QPushButton>(*w, "cmdAnnulla")->click();
+        QPointer<frmHelp> guard;
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] {
+                zelvar::lookup::ApriRicercaCodici(DataRef(m_db.get()), QStringLiteral("Articoli"),
+                                                  QStringLiteral("Codice"), QStringLiteral("Descrizione"),
+                                                  QStringLiteral("A01"));
+            },
+            [&](frmHelp *w) {
+                guard = w;
+                QVERIFY(w->isModal());
+                QCOMPARE(w->titleCount(), 0);
+                QCOMPARE(w->gridCols(), 1); // column 0 alone
+                QVERIFY(!child<QPushButton>(*w, "cmdOk")->isEnabled());
+                search(*w, QString());
+                QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
+                child<QPushButton>(*w, "cmdAnnulla")->click();
+            });
+        QVERIFY(run->finished);
         QTRY_VERIFY(guard.isNull()); // discarded when closed
     }
 
     void blockingApriRicercaCodici()
     {
-        frmHelp::setNonBlockingForTests(false);
         int cols = 0;
         const auto run = zelvar::testing::whenModalOpens<frmHelp>([&](frmHelp *w) {
             cols = w->gridCols();
             child<QPushButton>(*w, "cmdAnnulla")->click();
         });
         zelvar::lookup::ApriRicercaCodici(DataRef(), {}, {}, {}, {});
-        frmHelp::setNonBlockingForTests(true);
         QVERIFY(run->finished);
         QCOMPARE(cols, 1);
     }
