@@ -40,18 +40,10 @@ void frmZelvarino::mnuCrea_Click()
     if (path.isEmpty() || path == QLatin1String("*.mdb"))
         return;
     path = completeMdbName(path);
-    if (QFileInfo::exists(path)) {
-        if (sameFile(path, NomeDatabase)) {
-            MessageBox::show(this, text(802), text(ProgramTitle));
-            return;
-        }
-        if (MessageBox::show(this, text(800) + u' ' + path + u' ' + text(801), text(ProgramTitle),
-                             MessageBox::YesNo)
-            != MessageBox::AnswerYes)
-            return;
-        if (!QFile::remove(path))
-            return;
-    }
+    if (!mayWriteOver(this, path, NomeDatabase, 800, 801)) // TEXT_IDS: 800 801
+        return;
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        return;
     platform::BusyCursor busy;
     auto db = engine::Database::create(path, RegisterLocale);
     if (!db)
@@ -67,7 +59,7 @@ void frmZelvarino::mnuCrea_Click()
     }
 }
 
-QString frmZelvarino::askRegisterFile(int titleText, bool save)
+QString frmZelvarino::askRegisterFile(int titleText, bool save) // TEXT_IDS: 115 117
 {
     m_CommonDialog1.setDialogTitle(text(titleText));
     m_CommonDialog1.setFilter(text(116));
