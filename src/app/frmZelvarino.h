@@ -1,6 +1,9 @@
 #pragma once
 // The main window: start-up, the mode machine, entering, searching,
-// browsing and deleting register entries, and the menus.
+// browsing and deleting register entries, and the menus. Its code stands in
+// three files by job: frmZelvarino.cpp (controls, menu building, start-up,
+// captions, Idle, the end), frmZelvarinoModes.cpp (the entry commands and
+// the mode transitions) and frmZelvarinoMenus.cpp (the menu commands).
 
 #include "platform/CommonDialog.h"
 #include "platform/RecordNavigator.h"
