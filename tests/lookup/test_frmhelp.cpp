@@ -58,6 +58,18 @@ class TestFrmHelp : public QObject
         w.Avvia(DataRef(m_db.get()), QStringLiteral("Articoli"), fields, titles, target, std::nullopt, filter);
     }
 
+    // open shows the window modally, as callers see it; check runs while it
+    // is up, and a window check left open is closed after it. True when
+    // check ran through.
+    static bool whileOpen(const std::function<void()> &open, const std::function<void()> &check)
+    {
+        return zelvar::testing::whileModal<frmHelp>(open, [&](frmHelp *) { check(); })->finished;
+    }
+    bool whileArticoliOpen(frmHelp &w, QWidget *target, const std::function<void()> &check)
+    {
+        return whileOpen([&] { avviaArticoli(w, target); }, check);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -80,33 +92,30 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                QVERIFY(w.isVisible());
-                QVERIFY(w.isModal());
-                w.activateWindow();
-                QVERIFY(QTest::qWaitForWindowActive(&w));
-                QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
-                QCOMPARE(w.gridRows(), 1); // headings only
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            QVERIFY(w.isVisible());
+            QVERIFY(w.isModal());
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+            QCOMPARE(w.gridRows(), 1); // headings only
 
-                search(w, QString());
-                QVERIFY(MessageBox::shown().isEmpty());
-                QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s, u"B01"_s, u"C*1"_s, u"D'1"_s, u"E01"_s}));
-                QCOMPARE(w.gridCols(), 4);
-                QCOMPARE(w.gridText(0, 1), QStringLiteral("Codice"));
-                QCOMPARE(w.gridText(0, 3), QStringLiteral("Prezzo"));
-                for (int r = 1; r <= 6; ++r)
-                    QCOMPARE(w.gridText(r, 0), QString::number(r));
-                QCOMPARE(w.gridText(2, 2), QStringLiteral("Matita \"HB\""));
-                QCOMPARE(w.gridText(6, 2), QString()); // null description: empty cell
-                QCOMPARE(w.gridText(1, 3), QStringLiteral("1,5"));
-                QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), QStringLiteral("Selezionate  6 righe"));
-                QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
-                QCOMPARE(w.gridCurrentRow(), 6);
-                QTRY_VERIFY(child<QTableWidget>(w, "Griglia")->hasFocus());
-            });
-        QVERIFY(run->finished);
+            search(w, QString());
+            QVERIFY(MessageBox::shown().isEmpty());
+            QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s, u"B01"_s, u"C*1"_s, u"D'1"_s, u"E01"_s}));
+            QCOMPARE(w.gridCols(), 4);
+            QCOMPARE(w.gridText(0, 1), QStringLiteral("Codice"));
+            QCOMPARE(w.gridText(0, 3), QStringLiteral("Prezzo"));
+            for (int r = 1; r <= 6; ++r)
+                QCOMPARE(w.gridText(r, 0), QString::number(r));
+            QCOMPARE(w.gridText(2, 2), QStringLiteral("Matita \"HB\""));
+            QCOMPARE(w.gridText(6, 2), QString()); // null description: empty cell
+            QCOMPARE(w.gridText(1, 3), QStringLiteral("1,5"));
+            QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), QStringLiteral("Selezionate  6 righe"));
+            QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
+            QCOMPARE(w.gridCurrentRow(), 6);
+            QTRY_VERIFY(child<QTableWidget>(w, "Griglia")->hasFocus());
+        }));
     }
 
     void searches_data()
@@ -148,12 +157,12 @@ private Q_SLOTS:
         QFETCH(QStringList, found);
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
+        QVERIFY(whileOpen(
             [&] {
                 avviaArticoli(w, &target, filter.isEmpty() ? std::nullopt : std::optional<QString>(filter), fields,
                               fields);
             },
-            [&](frmHelp *) {
+            [&] {
                 search(w, fragment);
                 if (found.isEmpty()) {
                     QCOMPARE(MessageBox::shown().size(), 1);
@@ -167,28 +176,24 @@ private Q_SLOTS:
                     QCOMPARE(codes(w), found);
                 }
                 QVERIFY(w.isVisible());
-            });
-        QVERIFY(run->finished);
+            }));
     }
 
     void noMatchKeepsThePreviousResult()
     {
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, QStringLiteral("Gomma"));
-                QCOMPARE(codes(w), QStringList{u"B01"_s});
-                const QString label = child<QLabel>(w, "lblResoconto")->text();
-                search(w, QStringLiteral("nessuno"));
-                QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Nessun dato selezionato con le condizioni impostate"));
-                QCOMPARE(codes(w), QStringList{u"B01"_s});
-                QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
-                QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
-                QVERIFY(w.isVisible());
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("Gomma"));
+            QCOMPARE(codes(w), QStringList{u"B01"_s});
+            const QString label = child<QLabel>(w, "lblResoconto")->text();
+            search(w, QStringLiteral("nessuno"));
+            QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Nessun dato selezionato con le condizioni impostate"));
+            QCOMPARE(codes(w), QStringList{u"B01"_s});
+            QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+            QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
+            QVERIFY(w.isVisible());
+        }));
     }
 
     void countLabel_data()
@@ -209,13 +214,10 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, fragment);
-                QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, fragment);
+            QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+        }));
     }
 
     void captions_data()
@@ -232,30 +234,24 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                QCOMPARE(w.windowTitle(), texts[0]);
-                QCOMPARE(child<QLabel>(w, "lblRadice")->text(), texts[1]);
-                QCOMPARE(child<QPushButton>(w, "cmdAvvia")->text(), texts[2]);
-                QCOMPARE(child<QPushButton>(w, "cmdAnnulla")->text(), texts[3]);
-                QCOMPARE(child<QPushButton>(w, "cmdOk")->text(), texts[4]);
-                QCOMPARE(child<QLabel>(w, "lblRadice")->buddy(), child<QLineEdit>(w, "txtRadice"));
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            QCOMPARE(w.windowTitle(), texts[0]);
+            QCOMPARE(child<QLabel>(w, "lblRadice")->text(), texts[1]);
+            QCOMPARE(child<QPushButton>(w, "cmdAvvia")->text(), texts[2]);
+            QCOMPARE(child<QPushButton>(w, "cmdAnnulla")->text(), texts[3]);
+            QCOMPARE(child<QPushButton>(w, "cmdOk")->text(), texts[4]);
+            QCOMPARE(child<QLabel>(w, "lblRadice")->buddy(), child<QLineEdit>(w, "txtRadice"));
+        }));
     }
 
     void chooseLastRowWithoutClick()
     {
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, QStringLiteral("01"));
-                child<QPushButton>(w, "cmdOk")->click();
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("01"));
+            child<QPushButton>(w, "cmdOk")->click();
+        }));
         QCOMPARE(target.text(), QStringLiteral("E01"));
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Accepted));
@@ -265,90 +261,75 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, QString());
-                auto *grid = child<QTableWidget>(w, "Griglia");
-                const QRect cell = grid->visualRect(grid->model()->index(1, 2)); // row 2: A02
-                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-                QCOMPARE(w.gridCurrentRow(), 2);
-                child<QPushButton>(w, "cmdOk")->click();
-                QCOMPARE(target.text(), QStringLiteral("A02"));
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QString());
+            auto *grid = child<QTableWidget>(w, "Griglia");
+            const QRect cell = grid->visualRect(grid->model()->index(1, 2)); // row 2: A02
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(w.gridCurrentRow(), 2);
+            child<QPushButton>(w, "cmdOk")->click();
+            QCOMPARE(target.text(), QStringLiteral("A02"));
+        }));
     }
 
     void chooseByDoubleClick()
     {
         frmHelp w;
         QLabel target(QStringLiteral("prima"));
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, QString());
-                auto *grid = child<QTableWidget>(w, "Griglia");
-                const QRect cell = grid->visualRect(grid->model()->index(2, 1)); // row 3: B01
-                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-                QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-                QCOMPARE(target.text(), QStringLiteral("B01"));
-                QVERIFY(!w.isVisible());
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QString());
+            auto *grid = child<QTableWidget>(w, "Griglia");
+            const QRect cell = grid->visualRect(grid->model()->index(2, 1)); // row 3: B01
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(target.text(), QStringLiteral("B01"));
+            QVERIFY(!w.isVisible());
+        }));
     }
 
     void enterKeys()
     {
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                auto *radice = child<QLineEdit>(w, "txtRadice");
-                auto *grid = child<QTableWidget>(w, "Griglia");
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            auto *radice = child<QLineEdit>(w, "txtRadice");
+            auto *grid = child<QTableWidget>(w, "Griglia");
 
-                // Enter in the grid before any search chooses nothing.
-                QTest::keyClick(grid, Qt::Key_Return);
-                QVERIFY(w.isVisible());
+            // Enter in the grid before any search chooses nothing.
+            QTest::keyClick(grid, Qt::Key_Return);
+            QVERIFY(w.isVisible());
 
-                radice->setText(QStringLiteral("Matita"));
-                QTest::keyClick(radice, Qt::Key_Return);
-                QVERIFY(w.isVisible()); // Enter searched, it did not close the window
-                QCOMPARE(codes(w), QStringList{u"A02"_s});
-                QVERIFY(target.text().isEmpty());
+            radice->setText(QStringLiteral("Matita"));
+            QTest::keyClick(radice, Qt::Key_Return);
+            QVERIFY(w.isVisible()); // Enter searched, it did not close the window
+            QCOMPARE(codes(w), QStringList{u"A02"_s});
+            QVERIFY(target.text().isEmpty());
 
-                QTest::keyClick(grid, Qt::Key_Enter);
-                QCOMPARE(target.text(), QStringLiteral("A02"));
-                QVERIFY(!w.isVisible());
-            });
-        QVERIFY(run->finished);
+            QTest::keyClick(grid, Qt::Key_Enter);
+            QCOMPARE(target.text(), QStringLiteral("A02"));
+            QVERIFY(!w.isVisible());
+        }));
     }
 
     void labelTarget()
     {
         frmHelp w;
         QLabel target(QStringLiteral("prima"));
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, QStringLiteral("Stella"));
-                child<QPushButton>(w, "cmdOk")->click();
-                QCOMPARE(target.text(), QStringLiteral("C*1"));
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("Stella"));
+            child<QPushButton>(w, "cmdOk")->click();
+            QCOMPARE(target.text(), QStringLiteral("C*1"));
+        }));
     }
 
     void wrongTargetReceivesNothing()
     {
         frmHelp w;
         QPushButton target(QStringLiteral("bottone"));
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, QStringLiteral("Gomma"));
-                child<QPushButton>(w, "cmdOk")->click();
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("Gomma"));
+            child<QPushButton>(w, "cmdOk")->click();
+        }));
         QVERIFY(!w.isVisible());
         QCOMPARE(target.text(), QStringLiteral("bottone"));
         QVERIFY(MessageBox::shown().isEmpty());
@@ -358,13 +339,10 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target(QStringLiteral("prima"));
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, QStringLiteral("Gomma"));
-                child<QPushButton>(w, "cmdAnnulla")->click();
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("Gomma"));
+            child<QPushButton>(w, "cmdAnnulla")->click();
+        }));
         QVERIFY(!w.isVisible());
         QCOMPARE(target.text(), QStringLiteral("prima"));
         QCOMPARE(w.result(), int(QDialog::Rejected));
@@ -387,9 +365,12 @@ private Q_SLOTS:
         Navigator nav; // no database open, no name
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target); },
-            [&](frmHelp *) {
+        QVERIFY(whileOpen(
+            [&] {
+                w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                        &target);
+            },
+            [&] {
                 search(w, QString());
                 QCOMPARE(MessageBox::shown().size(), 1);
                 QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
@@ -397,8 +378,7 @@ private Q_SLOTS:
                 QCOMPARE(MessageBox::lastShown().title, QString());
                 QVERIFY(w.isVisible());
                 QCOMPARE(w.gridRows(), 1);
-            });
-        QVERIFY(run->finished);
+            }));
     }
 
     void opensByNameAndClosesAfterTheSearch()
@@ -408,17 +388,19 @@ private Q_SLOTS:
         const int before = openHandlesOn(m_path);
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target); },
-            [&](frmHelp *) {
+        QVERIFY(whileOpen(
+            [&] {
+                w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                        &target);
+            },
+            [&] {
                 search(w, QStringLiteral("A0"));
                 QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s}));
                 QCOMPARE(openHandlesOn(m_path), before);
                 search(w, QStringLiteral("B"));
                 QCOMPARE(codes(w), QStringList{u"B01"_s});
                 QCOMPARE(openHandlesOn(m_path), before);
-            });
-        QVERIFY(run->finished);
+            }));
     }
 
     void nameReplacesTheOneOfDati()
@@ -427,17 +409,16 @@ private Q_SLOTS:
         nav.name = QDir(m_dir.path()).filePath(QStringLiteral("missing.zdb"));
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
+        QVERIFY(whileOpen(
             [&] {
                 w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
-                    &target, m_path);
+                        &target, m_path);
             },
-            [&](frmHelp *) {
+            [&] {
                 search(w, QStringLiteral("E"));
                 QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
                 QCOMPARE(codes(w), QStringList{u"E01"_s});
-            });
-        QVERIFY(run->finished);
+            }));
     }
 
     void databaseNameKeptForTheNextAvvia()
@@ -446,31 +427,29 @@ private Q_SLOTS:
         nav.name = m_path;
         frmHelp w;
         QLineEdit target;
-        const auto first = zelvar::testing::whileModal<frmHelp>(
+        QVERIFY(whileOpen(
             [&] {
                 w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
                         &target);
             },
-            [&](frmHelp *) { child<QPushButton>(w, "cmdAnnulla")->click(); });
-        QVERIFY(first->finished);
+            [&] { child<QPushButton>(w, "cmdAnnulla")->click(); }));
 
         // A closed database object brings no name: the old one is used.
         std::unique_ptr<Database> closed = Database::open(m_path);
         QVERIFY(closed);
         closed->close();
-        const auto run = zelvar::testing::whileModal<frmHelp>(
+        QVERIFY(whileOpen(
             [&] {
                 w.Avvia(DataRef(closed.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
                         QStringLiteral("Codice"), &target);
             },
-            [&](frmHelp *) {
+            [&] {
                 QCOMPARE(w.gridRows(), 1); // loaded afresh
                 QVERIFY(child<QLineEdit>(w, "txtRadice")->text().isEmpty());
                 search(w, QStringLiteral("D"));
                 QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
                 QCOMPARE(codes(w), QStringList{u"D'1"_s});
-            });
-        QVERIFY(run->finished);
+            }));
     }
 
     void closedWhileItsMessageOpen()
@@ -481,9 +460,9 @@ private Q_SLOTS:
         w->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmHelp> window = w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
+        const bool ran = whileOpen(
             [&] { avviaArticoli(*w, &target); },
-            [&](frmHelp *) {
+            [&] {
                 MessageBox::setTestMode(false);
                 const auto tried = zelvar::testing::closeUnderModal<QMessageBox>(w, [w] { w->close(); });
                 search(*w, QStringLiteral("nessun codice così"));
@@ -495,7 +474,7 @@ private Q_SLOTS:
                 window->close();
             });
         MessageBox::setTestMode(true);
-        QVERIFY(run->finished);
+        QVERIFY(ran);
         QTRY_VERIFY(!window);
     }
 
@@ -516,12 +495,12 @@ private Q_SLOTS:
         QFETCH(QString, filter);
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
+        QVERIFY(whileOpen(
             [&] {
                 w.Avvia(DataRef(m_db.get()), table, fields, QStringLiteral("Uno,Due"), &target, std::nullopt,
                     filter.isEmpty() ? std::nullopt : std::optional<QString>(filter));
             },
-            [&](frmHelp *) {
+            [&] {
                 search(w, QStringLiteral("A"));
                 QCOMPARE(MessageBox::shown().size(), 1);
                 const MessageBox::Shown m = MessageBox::lastShown();
@@ -532,8 +511,7 @@ private Q_SLOTS:
                 QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
                 // The window still works.
                 QVERIFY(m_db->isOpen());
-            });
-        QVERIFY(run->finished);
+            }));
     }
 
     void columnWidthsInTheGrid_data()
@@ -550,17 +528,16 @@ private Q_SLOTS:
         QFETCH(QList<int>, pixels);
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
+        QVERIFY(whileOpen(
             [&] { avviaArticoli(w, &target, std::nullopt, QStringLiteral("Codice,Descrizione,Prezzo"), titles); },
-            [&](frmHelp *) {
+            [&] {
                 auto *grid = child<QTableWidget>(w, "Griglia");
                 QCOMPARE(grid->columnCount(), pixels.size());
                 for (int j = 0; j < pixels.size(); ++j)
                     QCOMPARE(grid->columnWidth(j), pixels.at(j));
                 search(w, QString());
                 QCOMPARE(w.gridCols(), pixels.size());
-            });
-        QVERIFY(run->finished);
+            }));
     }
 
     void moreThanTenPiecesKeepTen()
@@ -568,78 +545,68 @@ private Q_SLOTS:
         frmHelp w;
         QLineEdit target;
         const QString eleven = QStringLiteral("Codice,Descrizione,Prezzo,Quantita,Note,Consegna,Codice,Codice,Codice,Codice,Prezzo");
-        const auto run = zelvar::testing::whileModal<frmHelp>(
+        QVERIFY(whileOpen(
             [&] { avviaArticoli(w, &target, std::nullopt, eleven, eleven); },
-            [&](frmHelp *) {
+            [&] {
                 QCOMPARE(w.titleCount(), 10);
                 QCOMPARE(w.gridCols(), 11);
                 search(w, QStringLiteral("Gomma"));
                 QCOMPARE(w.gridText(1, 5), QStringLiteral("una penna nel memo"));
                 QCOMPARE(w.gridText(1, 6), QStringLiteral("04/03/2001"));
                 QCOMPARE(w.gridText(1, 10), QStringLiteral("B01"));
-            });
-        QVERIFY(run->finished);
+            }));
     }
 
     void resizeRuleAndTinyWindow()
     {
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                w.resize(600, 450);
-                // The rule works on the outer size, frame included.
-                const double W = w.frameGeometry().width() * 15.0, H = w.frameGeometry().height() * 15.0;
-                QCOMPARE(child<QTableWidget>(w, "Griglia")->width(), zelvar::twipsToPixels(W - 240));
-                QCOMPARE(child<QTableWidget>(w, "Griglia")->height(), zelvar::twipsToPixels(H - 2136));
-                QCOMPARE(child<QPushButton>(w, "cmdOk")->y(), zelvar::twipsToPixels(H - 1060));
-                QCOMPARE(child<QPushButton>(w, "cmdOk")->width(), zelvar::twipsToPixels((W - 300) / 2));
-                QCOMPARE(child<QPushButton>(w, "cmdAvvia")->x(), zelvar::twipsToPixels(W - 1572));
-                QCOMPARE(child<QLineEdit>(w, "txtRadice")->width(), zelvar::twipsToPixels(W - 2640));
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            w.resize(600, 450);
+            // The rule works on the outer size, frame included.
+            const double W = w.frameGeometry().width() * 15.0, H = w.frameGeometry().height() * 15.0;
+            QCOMPARE(child<QTableWidget>(w, "Griglia")->width(), zelvar::twipsToPixels(W - 240));
+            QCOMPARE(child<QTableWidget>(w, "Griglia")->height(), zelvar::twipsToPixels(H - 2136));
+            QCOMPARE(child<QPushButton>(w, "cmdOk")->y(), zelvar::twipsToPixels(H - 1060));
+            QCOMPARE(child<QPushButton>(w, "cmdOk")->width(), zelvar::twipsToPixels((W - 300) / 2));
+            QCOMPARE(child<QPushButton>(w, "cmdAvvia")->x(), zelvar::twipsToPixels(W - 1572));
+            QCOMPARE(child<QLineEdit>(w, "txtRadice")->width(), zelvar::twipsToPixels(W - 2640));
 
-                w.resize(1, 1);
-                QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
-                for (const char *name : {"Griglia", "cmdOk", "cmdAnnulla", "cmdAvvia", "txtRadice"}) {
-                    const QWidget *c = child<QWidget>(w, name);
-                    QVERIFY2(c->width() > 0 && c->height() > 0, name);
-                    QVERIFY2(w.rect().contains(c->geometry()), name);
-                }
-            });
-        QVERIFY(run->finished);
+            w.resize(1, 1);
+            QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
+            for (const char *name : {"Griglia", "cmdOk", "cmdAnnulla", "cmdAvvia", "txtRadice"}) {
+                const QWidget *c = child<QWidget>(w, name);
+                QVERIFY2(c->width() > 0 && c->height() > 0, name);
+                QVERIFY2(w.rect().contains(c->geometry()), name);
+            }
+        }));
     }
 
     void centredOnTheScreen()
     {
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                // 9600 x 7200 twips screen, 5790 x 5010 twips window
-                QCOMPARE(w.pos(), QPoint(127, 73));
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            // 9600 x 7200 twips screen, 5790 x 5010 twips window
+            QCOMPARE(w.pos(), QPoint(127, 73));
+        }));
     }
 
     void tabOrder()
     {
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                QStringList chain;
-                QWidget *first = child<QLineEdit>(w, "txtRadice");
-                QWidget *c = first;
-                do {
-                    if ((c->focusPolicy() & Qt::TabFocus) && !c->objectName().isEmpty() && c->window() == &w)
-                        chain << c->objectName();
-                    c = c->nextInFocusChain();
-                } while (c != first);
-                QCOMPARE(chain, (QStringList{u"txtRadice"_s, u"cmdAvvia"_s, u"cmdOk"_s, u"cmdAnnulla"_s, u"Griglia"_s}));
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            QStringList chain;
+            QWidget *first = child<QLineEdit>(w, "txtRadice");
+            QWidget *c = first;
+            do {
+                if ((c->focusPolicy() & Qt::TabFocus) && !c->objectName().isEmpty() && c->window() == &w)
+                    chain << c->objectName();
+                c = c->nextInFocusChain();
+            } while (c != first);
+            QCOMPARE(chain, (QStringList{u"txtRadice"_s, u"cmdAvvia"_s, u"cmdOk"_s, u"cmdAnnulla"_s, u"Griglia"_s}));
+        }));
     }
 
     // The window after a search as shown: every control inside it, every
@@ -655,15 +622,12 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        const auto run = zelvar::testing::whileModal<frmHelp>(
-            [&] { avviaArticoli(w, &target); },
-            [&](frmHelp *) {
-                search(w, QStringLiteral("a"));
-                const QStringList problems =
-                    zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? u"en"_s : u"it"_s));
-                QCOMPARE(problems.join(u'\n'), QString());
-            });
-        QVERIFY(run->finished);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("a"));
+            const QStringList problems =
+                zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? u"en"_s : u"it"_s));
+            QCOMPARE(problems.join(u'\n'), QString());
+        }));
     }
 
     void blockingAvviaReturnsAfterTheChoice()
