@@ -114,6 +114,7 @@ int main(int argc, char **argv)
     cl.addOption({QStringLiteral("rounds"), QStringLiteral("runs of each list (the best counts)"), QStringLiteral("n"),
                   QStringLiteral("5")});
     cl.addOption({QStringLiteral("only-longest"), QStringLiteral("only the list with the longest descriptions")});
+    cl.addOption({QStringLiteral("qt-writer"), QStringLiteral("draw the list through Qt's QPdfWriter")});
     cl.process(app);
 
     QTemporaryDir tmp;
@@ -124,6 +125,7 @@ int main(int argc, char **argv)
     // 1. The list, with descriptions that fit the print copy (up to 250
     //    characters, as most registers have) and with the generator's
     //    longer ones (up to 500).
+    const bool qtWriter = cl.isSet(QStringLiteral("qt-writer"));
     const int maxDescription = cl.value(QStringLiteral("max-description")).toInt();
     for (const int longest : {250, maxDescription}) {
         if (cl.isSet(QStringLiteral("only-longest")) && longest != maxDescription)
@@ -154,11 +156,18 @@ int main(int argc, char **argv)
                 return 1;
             }
             const double prepared = t.nsecsElapsed() / 1e9;
-            QPdfWriter w(pdf);
-            w.setResolution(300);
-            w.setPageSize(QPageSize(QPageSize::A4));
             printing::ReportRenderer r(report->tpl(), *report, QStringLiteral("11/06/2024"));
-            if (!r.render(&w, &error)) {
+            bool drawn = false;
+            if (qtWriter) {
+                QPdfWriter w(pdf);
+                w.setResolution(300);
+                w.setPageSize(QPageSize(QPageSize::A4));
+                drawn = r.render(&w, &error);
+            } else {
+                QFile out(pdf);
+                drawn = out.open(QIODevice::WriteOnly) && r.renderPdf(&out, QPageSize(QPageSize::A4), {}, &error);
+            }
+            if (!drawn) {
                 std::fprintf(stderr, "render failed: %s\n", qPrintable(error));
                 return 1;
             }

@@ -19,8 +19,9 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
+class QPageSize;
 class QPagedPaintDevice;
-class QPainter;
 
 namespace zelvar::printing {
 
@@ -79,7 +80,16 @@ public:
     // reason, when the device cannot be painted on, the rows cannot be read
     // or the run was cancelled (cancelled() then says so).
     bool render(QPagedPaintDevice *device, QString *error = nullptr);
+    // The same pages as a PDF file written to out (PdfDocument.h): far
+    // faster than a QPdfWriter on a long list.
+    struct PdfSetup {
+        QString title, creator;
+        int dpi = 300;
+    };
+    bool renderPdf(QIODevice *out, const QPageSize &pageSize, const PdfSetup &setup, QString *error = nullptr);
     bool cancelled() const { return m_cancelled; }
+
+    class Surface; // where the pages go
 
     // After render(): pages drawn and rows listed.
     int pageCount() const { return int(m_pages.size()); }
@@ -101,10 +111,11 @@ private:
     };
     class Glyphs;
 
-    bool layout(QPainter &p, const QSizeF &page, QString *error);
+    bool draw(Surface &surface, QPaintDevice *dev, const QSizeF &page, QString *error);
+    bool layout(QPaintDevice *dev, const QSizeF &page, QString *error);
     // countOnly: only the cells that can take more than one line.
     CellLines layRow(const QStringList &row, QPaintDevice *dev, bool countOnly = false) const;
-    bool drawPage(QPainter &p, int pageIndex, QString *error);
+    bool drawPage(Surface &s, QPaintDevice *dev, int pageIndex, QString *error);
     // Reads on to the given row of the list.
     bool readTo(int row, QString *error);
     Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, const QFont &font,
