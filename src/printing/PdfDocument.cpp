@@ -27,10 +27,10 @@ void num(QByteArray &out, double v)
         v = 0;
     const double r = std::round(v);
     std::to_chars_result res;
-    if (std::abs(v - r) < 0.005)
+    if (std::abs(v - r) < 0.0005)
         res = std::to_chars(buf, buf + sizeof buf, qint64(r));
     else {
-        res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+        res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
         while (res.ptr[-1] == '0')
             --res.ptr;
         if (res.ptr[-1] == '.')
@@ -124,8 +124,82 @@ std::map<quint32, char32_t> charsOfGlyphs(const QByteArray &cmap, const std::vec
     return out;
 }
 
-// The font program rebuilt from its tables, as a font file.
-QByteArray fontFile(const QRawFont &raw, bool cff)
+// The outlines of the glyphs used (and of the glyphs they are made of)
+// and no others: glyph numbers stay as they are, unused ones are empty.
+// False when the tables do not read as TrueType outlines.
+bool keepUsedGlyphs(std::vector<std::pair<QByteArray, QByteArray>> &tables, std::vector<bool> used)
+{
+    auto table = [&](const char *tag) -> QByteArray * {
+        for (auto &t : tables)
+            if (t.first == QByteArray(tag, 4))
+                return &t.second;
+        return nullptr;
+    };
+    QByteArray *head = table("head"), *loca = table("loca"), *glyf = table("glyf"), *maxp = table("maxp");
+    if (!head || !loca || !glyf || !maxp || head->size() < 54)
+        return false;
+    const quint32 glyphs = be16(*maxp, 4);
+    const bool longOffsets = be16(*head, 50) != 0;
+    auto offset = [&](quint32 g) -> quint32 { return longOffsets ? be32(*loca, 4 * g) : 2u * be16(*loca, 2 * g); };
+    if (loca->size() < qsizetype(glyphs + 1) * (longOffsets ? 4 : 2))
+        return false;
+    used.resize(glyphs, false);
+    if (glyphs > 0)
+        used[0] = true; // the glyph a viewer shows for a missing one
+    // Parts of composite glyphs, followed to their own parts.
+    std::vector<quint32> todo;
+    for (quint32 g = 0; g < glyphs; ++g)
+        if (used[g])
+            todo.push_back(g);
+    while (!todo.empty()) {
+        const quint32 g = todo.back();
+        todo.pop_back();
+        const quint32 from = offset(g), to = offset(g + 1);
+        if (to <= from || to > quint32(glyf->size()) || qint16(be16(*glyf, from)) >= 0)
+            continue;
+        qsizetype at = from + 10;
+        for (int parts = 0; parts < 64 && at + 4 <= qsizetype(to); ++parts) {
+            const quint16 flags = be16(*glyf, at), part = be16(*glyf, at + 2);
+            if (part < glyphs && !used[part]) {
+                used[part] = true;
+                todo.push_back(part);
+            }
+            at += 4 + ((flags & 0x0001) ? 4 : 2);
+            if (flags & 0x0008)
+                at += 2;
+            else if (flags & 0x0040)
+                at += 4;
+            else if (flags & 0x0080)
+                at += 8;
+            if (!(flags & 0x0020))
+                break;
+        }
+    }
+    QByteArray newGlyf, newLoca;
+    auto put32 = [](QByteArray &out, quint32 v) {
+        char b[4];
+        qToBigEndian(v, b);
+        out.append(b, 4);
+    };
+    for (quint32 g = 0; g < glyphs; ++g) {
+        put32(newLoca, quint32(newGlyf.size()));
+        const quint32 from = offset(g), to = offset(g + 1);
+        if (used[g] && to > from && to <= quint32(glyf->size())) {
+            newGlyf.append(glyf->constData() + from, to - from);
+            newGlyf.append(QByteArray((4 - newGlyf.size() % 4) % 4, '\0'));
+        }
+    }
+    put32(newLoca, quint32(newGlyf.size()));
+    *glyf = newGlyf;
+    *loca = newLoca;
+    (*head)[50] = 0;
+    (*head)[51] = 1; // long offsets
+    return true;
+}
+
+// The font program rebuilt from its tables, as a font file: for TrueType
+// outlines only those of the used glyphs.
+QByteArray fontFile(const QRawFont &raw, bool cff, const std::vector<bool> &used)
 {
     static const char *const trueType[] = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
                                            "hmtx", "loca", "maxp", "name", "post", "prep"};
@@ -142,6 +216,8 @@ QByteArray fontFile(const QRawFont &raw, bool cff)
     else
         for (const char *t : trueType)
             add(t);
+    if (!cff && !keepUsedGlyphs(tables, used))
+        return {};
     const quint16 n = quint16(tables.size());
     quint16 pow = 1, log = 0;
     while (pow * 2 <= n) {
@@ -252,7 +328,7 @@ struct PdfDocument::Font {
 };
 
 PdfDocument::PdfDocument(QIODevice *out, const QPageLayout &layout, int dpi)
-    : m_out(out), m_pagePt(layout.fullRectPoints().size()), m_originPt(layout.paintRect(QPageLayout::Point).topLeft()),
+    : m_out(out), m_pagePt(layout.fullRectPoints().size()), m_originPt(QPointF(layout.paintRectPixels(dpi).topLeft()) * 72.0 / dpi),
       m_paint(layout.paintRectPixels(dpi).size()), m_dpi(dpi), m_metrics(std::make_unique<Metrics>(m_paint, dpi))
 {
     newObject(); // 1: the catalogue
@@ -429,7 +505,7 @@ int PdfDocument::fontFor(const QRawFont &raw)
 }
 
 void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const QList<QPointF> &positions,
-                         const QColor &c, const QString &actualText)
+                         const QColor &c)
 {
     const qsizetype n = std::min(ids.size(), positions.size());
     if (n == 0)
@@ -438,8 +514,6 @@ void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const Q
     Font &font = *m_fonts[size_t(fontIndex)];
     const double size = raw.pixelSize();
     setFill(c);
-    if (!actualText.isEmpty())
-        m_content.append("/Span << /ActualText " + textString(actualText) + " >> BDC\n");
     m_content.append("BT\n");
     if (m_textFont != fontIndex || m_textSize != size) {
         m_textFont = fontIndex;
@@ -478,22 +552,23 @@ void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const Q
         m_content.append(">] TJ\n");
     }
     m_content.append("ET\n");
-    if (!actualText.isEmpty())
-        m_content.append("EMC\n");
 }
 
-bool PdfDocument::writeFont(Font &f, QString *error)
+bool PdfDocument::writeFont(Font &f, int index, QString *error)
 {
-    const QByteArray program = fontFile(f.raw, f.cff);
+    const QByteArray program = fontFile(f.raw, f.cff, f.used);
     const QByteArray head = f.raw.fontTable("head");
-    if (head.size() < 54 || (!f.cff && f.raw.fontTable("glyf").isEmpty())) {
+    if (head.size() < 54 || program.isEmpty()) {
         if (error)
             *error = QStringLiteral("the font %1 cannot be embedded").arg(f.raw.familyName());
         return false;
     }
     const double units = std::max<quint16>(1, be16(head, 18));
     auto perMille = [&](qint16 v) { return std::round(v * 1000.0 / units); };
-    const QByteArray name = postScriptName(f.raw);
+    // A font of which only some glyphs are embedded is named with a tag of
+    // six capitals of its own.
+    const QByteArray name = (f.cff ? QByteArray() : "ZELVA" + QByteArray(1, char('A' + index % 26)) + '+')
+                            + postScriptName(f.raw);
     const double px = f.raw.pixelSize();
 
     const int file = newObject();
@@ -577,8 +652,8 @@ bool PdfDocument::finish(QString *error)
         newPage();
     if (!endPage())
         return failed(QStringLiteral("the output cannot be written"));
-    for (const auto &f : m_fonts)
-        if (!writeFont(*f, error))
+    for (size_t i = 0; i < m_fonts.size(); ++i)
+        if (!writeFont(*m_fonts[i], int(i), error))
             return failed(QStringLiteral("the output cannot be written"));
 
     QByteArray kids;

@@ -54,11 +54,10 @@ public:
     bool newPage();
     void fillRect(const QRectF &r, const QColor &c);
     void strokeLines(const QList<QLineF> &lines, const QColor &c, double width);
-    // Glyphs of one font on one baseline or anywhere: positions are absolute.
-    // actualText, when given, is what the glyphs read as (text that needed
-    // shaping, whose glyphs do not map one to one back to characters).
-    void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions, const QColor &c,
-                const QString &actualText = QString());
+    // Glyphs of one font at absolute positions, in the order they read
+    // (right-to-left text too): a reader maps them back to text through the
+    // font's character map.
+    void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions, const QColor &c);
 
     // Writes the fonts, the page tree and the cross-reference table. False,
     // with the reason, when a font cannot be embedded or the output failed.
@@ -74,12 +73,12 @@ private:
     bool writeStream(int n, const QByteArray &dict, const QByteArray &data, bool compress);
     bool endPage();
     int fontFor(const QRawFont &raw); // index in m_fonts
-    bool writeFont(Font &f, QString *error);
+    bool writeFont(Font &f, int index, QString *error);
     void setFill(const QColor &c);
 
     QIODevice *m_out;
     QSizeF m_pagePt;
-    QPointF m_originPt; // of the printable area
+    QPointF m_originPt; // of the printable area, on whole drawing units as a paged device puts it
     QSizeF m_paint;
     int m_dpi;
     QString m_title, m_creator;

@@ -200,7 +200,7 @@ ReportRenderer::Cell ReportRenderer::layShaped(const QString &text, double width
 }
 
 ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool canWrap, Glyphs &glyphs,
-                                         const QFont &font, QPaintDevice *dev) const
+                                         const QFont &font, QPaintDevice *dev, bool countOnly) const
 {
     // Tabs print as blanks; paragraphs are the lines of the text.
     QString clean = text;
@@ -220,6 +220,12 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
                     const std::vector<double> &pa) {
         while (to > from && src.at(to - 1) == u' ')
             --to;
+        if (countOnly) {
+            // Only whether the line is blank counts (trailing blank lines
+            // are dropped); a literal marks it without copying the text.
+            out.push_back({to > from ? QStringLiteral("x") : QString(), QGlyphRun(), 0});
+            return;
+        }
         double w = 0;
         for (qsizetype k = from; k < to; ++k)
             w += pa[size_t(k)];
@@ -310,7 +316,7 @@ ReportRenderer::CellLines ReportRenderer::layRow(const QStringList &row, QPaintD
         const QString text = c < row.size() ? row.at(c) : QString();
         if (!text.isEmpty())
             cl.cells[size_t(c)] = lay(text, m_colW[size_t(c)] - 2 * m_padH, m_tpl.columns.at(c).wrap, *m_gBody, m_body,
-                                      dev);
+                                      dev, countOnly);
         lines = std::max(lines, int(cl.cells[size_t(c)].size()));
     }
     cl.lines = lines;
@@ -498,8 +504,7 @@ public:
     }
     void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) override
     {
-        // Shaped as a painter would shape it; the glyphs carry the text they
-        // stand for, since they need not map one to one to its characters.
+        // Shaped as a painter would shape it.
         QTextLayout tl(text, font, m_pdf.metrics());
         tl.beginLayout();
         QTextLine line = tl.createLine();
@@ -511,7 +516,7 @@ public:
             QList<QPointF> pos = run.positions();
             for (QPointF &p : pos)
                 p += origin;
-            m_pdf.glyphs(run.rawFont(), run.glyphIndexes(), pos, c, text);
+            m_pdf.glyphs(run.rawFont(), run.glyphIndexes(), pos, c);
         }
     }
 

@@ -118,8 +118,9 @@ private:
     bool drawPage(Surface &s, QPaintDevice *dev, int pageIndex, QString *error);
     // Reads on to the given row of the list.
     bool readTo(int row, QString *error);
-    Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, const QFont &font,
-             QPaintDevice *dev) const;
+    // countOnly: the lines without their texts and glyphs.
+    Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, const QFont &font, QPaintDevice *dev,
+             bool countOnly = false) const;
     Cell layShaped(const QString &text, double width, bool canWrap, const QFont &font, QPaintDevice *dev) const;
     TextLine single(const QString &text, double width, Glyphs &glyphs, const QFont &font, QPaintDevice *dev) const;
 

@@ -105,11 +105,13 @@ private:
 
 // Page set-up that every destination shares before the renderer sets the
 // template's orientation and margins.
+constexpr int PdfResolution = 300;
+
 void preparePdf(QPdfWriter &w, const ReportTemplate &tpl)
 {
     w.setTitle(tpl.title);
     w.setCreator(QStringLiteral("Zelvar"));
-    w.setResolution(300);
+    w.setResolution(PdfResolution);
     w.setPageSize(QPageSize(QPageSize::A4));
 }
 
@@ -192,9 +194,8 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
             return settings::writeFileSafely(
                 req.pdfPath,
                 [&](QIODevice *out, QString *failure) {
-                    QPdfWriter writer(out);
-                    preparePdf(writer, tpl);
-                    return renderer.render(&writer, failure);
+                    return renderer.renderPdf(out, QPageSize(QPageSize::A4),
+                                              {tpl.title, QStringLiteral("Zelvar"), PdfResolution}, failure);
                 },
                 &why);
         }();

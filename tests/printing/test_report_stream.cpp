@@ -204,20 +204,25 @@ void TestReportStream::cancelledRunLeavesNoFile()
     const QString fresh = m_dir->filePath(QStringLiteral("nuovo.pdf"));
     const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
 
-    for (const bool whileCounting : {true, false}) {
-        // Cancel pressed while the rows are counted, or while a page is drawn.
-        renderer.setProgress([&](qint64, int, int pages) { return whileCounting ? pages > 0 : pages == 0; });
-        for (const QString &target : {old, fresh}) {
-            const SafeWrite w = zelvar::settings::writeFileSafely(
-                target,
-                [&](QIODevice *out, QString *why) {
-                    QPdfWriter writer(out);
-                    return renderer.render(&writer, why);
-                },
-                &error);
-            QCOMPARE(w, SafeWrite::Failed);
-            QVERIFY(renderer.cancelled());
-            QCOMPARE(error, QStringLiteral("cancelled"));
+    // Drawn through Qt's PDF writer (as a printer is drawn on) or our own.
+    const auto draw = [&](bool qtWriter) {
+        return [&renderer, qtWriter](QIODevice *out, QString *why) {
+            if (!qtWriter)
+                return renderer.renderPdf(out, QPageSize(QPageSize::A4), {}, why);
+            QPdfWriter writer(out);
+            return renderer.render(&writer, why);
+        };
+    };
+    for (const bool qtWriter : {true, false}) {
+        for (const bool whileCounting : {true, false}) {
+            // Cancel pressed while the rows are counted, or while a page is drawn.
+            renderer.setProgress([&](qint64, int, int pages) { return whileCounting ? pages > 0 : pages == 0; });
+            for (const QString &target : {old, fresh}) {
+                const SafeWrite w = zelvar::settings::writeFileSafely(target, draw(qtWriter), &error);
+                QCOMPARE(w, SafeWrite::Failed);
+                QVERIFY(renderer.cancelled());
+                QCOMPARE(error, QStringLiteral("cancelled"));
+            }
         }
     }
     QCOMPARE(readAll(old), QByteArray("il vecchio elenco"));
@@ -225,18 +230,15 @@ void TestReportStream::cancelledRunLeavesNoFile()
 
     // Not cancelled, the file is whole and reports every page.
     renderer.setProgress({});
-    QCOMPARE(zelvar::settings::writeFileSafely(
-                 fresh,
-                 [&](QIODevice *out, QString *why) {
-                     QPdfWriter writer(out);
-                     return renderer.render(&writer, why);
-                 }),
-             SafeWrite::Done);
-    QVERIFY(!renderer.cancelled());
-    QCOMPARE(renderer.rowCount(), 6);
-    const QByteArray pdf = readAll(fresh);
-    QVERIFY(pdf.startsWith("%PDF-"));
-    QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+    for (const bool qtWriter : {true, false}) {
+        QFile::remove(fresh);
+        QCOMPARE(zelvar::settings::writeFileSafely(fresh, draw(qtWriter)), SafeWrite::Done);
+        QVERIFY(!renderer.cancelled());
+        QCOMPARE(renderer.rowCount(), 6);
+        const QByteArray pdf = readAll(fresh);
+        QVERIFY(pdf.startsWith("%PDF-"));
+        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+    }
 }
 
 QTEST_MAIN(TestReportStream)
