@@ -9,7 +9,8 @@
 // characters, so about half are longer than the 255 of the copy).
 //
 // bench_printing [--list-register-rows N] [--big-rows N] [--dir D] [--keep-pdf FILE] [--skip-big]
-//                [--rounds N] [--only-longest]
+//                [--rounds N] [--only-longest] [--max-description N] [--qt-writer]
+// (--qt-writer: the list drawn through Qt's QPdfWriter instead of our writer)
 
 #include "RegisterGenerator.h"
 #include "engine/Database.h"
@@ -40,6 +41,13 @@ double cpuSeconds()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
@@ -141,7 +149,8 @@ int main(int argc, char **argv)
             return 1;
         }
         const QString pdf = QDir(dir).filePath(QStringLiteral("list.pdf"));
-        double bestPrepare = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9;
+        double bestPrepare = 1e9, bestRead = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9,
+               bestProcessCpu = 1e9;
         int pages = 0;
         size_t listed = 0;
         const int rounds = std::max(1, cl.value(QStringLiteral("rounds")).toInt());
@@ -149,14 +158,23 @@ int main(int argc, char **argv)
             QElapsedTimer t;
             t.start();
             const double cpu0 = cpuSeconds();
-            // As a print run does it: one cursor, rows read as the pages draw.
+            const double process0 = processCpuSeconds();
+            // As a print run does it: one cursor, the rows copied in one
+            // read transaction, then counted and drawn from the copy.
             const auto report = printing::ReportStream::open(templ, small, QString(), &error);
             if (!report) {
                 std::fprintf(stderr, "prepare failed: %s\n", qPrintable(error));
                 return 1;
             }
             const double prepared = t.nsecsElapsed() / 1e9;
-            printing::ReportRenderer r(report->tpl(), *report, QStringLiteral("11/06/2024"));
+            printing::SpilledRows rows;
+            if (!rows.fill(*report, {}, &error)) {
+                std::fprintf(stderr, "reading failed: %s\n", qPrintable(error));
+                return 1;
+            }
+            report->close();
+            bestRead = std::min(bestRead, t.nsecsElapsed() / 1e9 - prepared);
+            printing::ReportRenderer r(report->tpl(), rows, QStringLiteral("11/06/2024"));
             bool drawn = false;
             if (qtWriter) {
                 QPdfWriter w(pdf);
@@ -173,6 +191,7 @@ int main(int argc, char **argv)
             }
             const double total = t.nsecsElapsed() / 1e9;
             bestCpu = std::min(bestCpu, cpuSeconds() - cpu0);
+            bestProcessCpu = std::min(bestProcessCpu, processCpuSeconds() - process0);
             bestPrepare = std::min(bestPrepare, prepared);
             bestRender = std::min(bestRender, total - prepared);
             bestTotal = std::min(bestTotal, total);
@@ -181,9 +200,12 @@ int main(int argc, char **argv)
         }
         std::printf("list, descriptions %d-%d characters: %zu rows, %d pages, PDF %lld bytes\n",
                     listOptions.minDescription, longest, listed, pages, QFileInfo(pdf).size());
-        std::printf("  open %.3f s, read+select+format+draw to PDF %.3f s, total %.3f s wall, %.3f s CPU "
-                    "(best of %d), %.2f us per row\n",
-                    bestPrepare, bestRender, bestTotal, bestCpu, rounds, listed ? bestTotal * 1e6 / double(listed) : 0.0);
+        std::printf("  open %.3f s, read+select+format+draw to PDF %.3f s, total %.3f s wall, %.3f s CPU of the "
+                    "drawing thread, %.3f s CPU of all threads (best of %d), %.2f us per row, %.0f rows/s\n",
+                    bestPrepare, bestRender, bestTotal, bestCpu, bestProcessCpu, rounds,
+                    listed ? bestTotal * 1e6 / double(listed) : 0.0, double(listed) / bestTotal);
+        std::printf("  the register's read transaction (rows read, selected, formatted and copied): %.3f s\n",
+                    bestRead);
         qint64 rawRows = 0;
         const double raw = rawPrintOrder(small, &rawRows);
         std::printf("  raw SQLite, the same rows in print order through one cursor: %lld rows, %.3f s (%.1f%% of the run)\n",

@@ -366,19 +366,35 @@ bool PdfDocument::beginObject(int n)
     return !m_failed;
 }
 
+QByteArray PdfDocument::compressed(const QByteArray &data)
+{
+    // qCompress puts the length before the zlib stream.
+    return qCompress(data, PageCompression).mid(4);
+}
+
 bool PdfDocument::writeStream(int n, const QByteArray &dict, const QByteArray &data, bool compress)
 {
-    QByteArray body = data;
-    QByteArray filter;
-    if (compress) {
-        // qCompress puts the length before the zlib stream.
-        body = qCompress(data, PageCompression).mid(4);
-        filter = " /Filter /FlateDecode";
-    }
+    return writeStreamObject(n, dict + (compress ? " /Filter /FlateDecode" : ""), compress ? compressed(data) : data);
+}
+
+bool PdfDocument::writeStreamObject(int n, const QByteArray &dict, const QByteArray &body)
+{
     beginObject(n);
-    write("<<" + dict + filter + " /Length " + QByteArray::number(body.size()) + " >>\nstream\n");
+    write("<<" + dict + " /Length " + QByteArray::number(body.size()) + " >>\nstream\n");
     write(body);
     write("\nendstream\nendobj\n");
+    return !m_failed;
+}
+
+bool PdfDocument::writePendingPage()
+{
+    if (!m_pending)
+        return !m_failed;
+    PendingPage p = std::move(*m_pending);
+    m_pending.reset();
+    writeStreamObject(p.content, " /Filter /FlateDecode", p.body.get());
+    beginObject(p.page);
+    write(p.dict);
     return !m_failed;
 }
 
@@ -388,6 +404,7 @@ bool PdfDocument::newPage()
         return false;
     m_inPage = true;
     m_content.clear();
+    m_content.reserve(1 << 16);
     m_pageFonts.clear();
     m_textFont = -1;
     m_fillSet = false;
@@ -408,11 +425,14 @@ bool PdfDocument::endPage()
 {
     m_inPage = false;
     m_content.append("Q\n");
-    const int content = newObject();
-    if (!writeStream(content, QByteArray(), m_content, true))
+    // The page is compressed while the next one is drawn; it is written
+    // when that one ends, so the file keeps its order.
+    if (!writePendingPage())
         return false;
-    const int page = newObject();
-    m_pages.push_back(page);
+    PendingPage p;
+    p.content = newObject();
+    p.page = newObject();
+    m_pages.push_back(p.page);
     QByteArray fonts;
     for (int f : std::as_const(m_pageFonts))
         fonts += ' ' + m_fonts[size_t(f)]->resource + ' ' + QByteArray::number(m_fonts[size_t(f)]->type0) + " 0 R";
@@ -420,11 +440,13 @@ bool PdfDocument::endPage()
     num(box, m_pagePt.width());
     box.append(' ');
     num(box, m_pagePt.height());
-    beginObject(page);
-    write("<< /Type /Page /Parent " + QByteArray::number(m_pagesObject) + " 0 R /MediaBox [0 0 " + box
-          + "] /Resources << /Font <<" + fonts + " >> >> /Contents " + QByteArray::number(content)
-          + " 0 R >>\nendobj\n");
-    m_content.clear();
+    p.dict = "<< /Type /Page /Parent " + QByteArray::number(m_pagesObject) + " 0 R /MediaBox [0 0 " + box
+             + "] /Resources << /Font <<" + fonts + " >> >> /Contents " + QByteArray::number(p.content)
+             + " 0 R >>\nendobj\n";
+    p.body = std::async(std::launch::async, [content = std::exchange(m_content, QByteArray())] {
+        return compressed(content);
+    });
+    m_pending = std::move(p);
     return !m_failed;
 }
 
@@ -650,7 +672,7 @@ bool PdfDocument::finish(QString *error)
     };
     if (!m_inPage)
         newPage();
-    if (!endPage())
+    if (!endPage() || !writePendingPage())
         return failed(QStringLiteral("the output cannot be written"));
     for (size_t i = 0; i < m_fonts.size(); ++i)
         if (!writeFont(*m_fonts[i], int(i), error))

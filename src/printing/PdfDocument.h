@@ -25,7 +25,9 @@
 #include <QSizeF>
 #include <QString>
 
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -71,6 +73,9 @@ private:
     bool beginObject(int n);
     void write(const QByteArray &b);
     bool writeStream(int n, const QByteArray &dict, const QByteArray &data, bool compress);
+    bool writeStreamObject(int n, const QByteArray &dict, const QByteArray &body);
+    static QByteArray compressed(const QByteArray &data);
+    bool writePendingPage();
     bool endPage();
     int fontFor(const QRawFont &raw); // index in m_fonts
     bool writeFont(Font &f, int index, QString *error);
@@ -89,6 +94,12 @@ private:
     std::vector<int> m_pages;      // page object numbers
     int m_pagesObject = 0;
     bool m_inPage = false;
+    struct PendingPage {
+        int content = 0, page = 0;
+        QByteArray dict; // of the page object
+        std::future<QByteArray> body;
+    };
+    std::optional<PendingPage> m_pending; // the page before, being compressed
     QByteArray m_content;
     QList<int> m_pageFonts; // font indexes used on the page
     std::vector<std::unique_ptr<Font>> m_fonts;
