@@ -1,10 +1,14 @@
 #include "printing/PdfDocument.h"
 
 #include <QIODevice>
+#include <QPainterPath>
 #include <QtEndian>
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <map>
 
@@ -39,6 +43,22 @@ void num(QByteArray &out, double v)
     out.append(buf, res.ptr - buf);
 }
 
+// Numbers, each followed by a blank.
+void nums(QByteArray &out, std::initializer_list<double> values)
+{
+    for (double v : values) {
+        num(out, v);
+        out.append(' ');
+    }
+}
+
+// A colour for the operator op (rg fills, RG strokes).
+void colour(QByteArray &out, QRgb rgb, const char *op)
+{
+    nums(out, {qRed(rgb) / 255.0, qGreen(rgb) / 255.0, qBlue(rgb) / 255.0});
+    out.append(op);
+}
+
 void hex4(QByteArray &out, quint32 v)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -70,9 +90,13 @@ quint32 be32(const QByteArray &t, qsizetype at)
 std::map<quint32, char32_t> charsOfGlyphs(const QByteArray &cmap, const std::vector<bool> &want)
 {
     std::map<quint32, char32_t> out;
+    // A font's map may claim every code many times over: the walk stops
+    // after as many steps as a full map of every plane needs.
+    qint64 budget = 0x110000 * 2;
     auto found = [&](char32_t c, quint32 g) {
         if (g < want.size() && want[g] && !out.count(g))
             out.emplace(g, c);
+        return --budget > 0;
     };
     const quint16 n = be16(cmap, 2);
     qsizetype f12 = -1, f4 = -1;
@@ -97,7 +121,8 @@ std::map<quint32, char32_t> charsOfGlyphs(const QByteArray &cmap, const std::vec
             const quint32 start = be32(cmap, g), end = std::min<quint32>(be32(cmap, g + 4), 0x10FFFF);
             const quint32 glyph = be32(cmap, g + 8);
             for (quint32 c = start; c <= end && c >= start; ++c)
-                found(char32_t(c), glyph + (c - start));
+                if (!found(char32_t(c), glyph + (c - start)))
+                    return out;
         }
     } else if (f4 >= 0) {
         const int segs = be16(cmap, f4 + 6) / 2;
@@ -116,8 +141,8 @@ std::map<quint32, char32_t> charsOfGlyphs(const QByteArray &cmap, const std::vec
                     if (g != 0)
                         g = (g + delta) & 0xFFFF;
                 }
-                if (g != 0)
-                    found(char32_t(c), g);
+                if (g == 0 ? --budget <= 0 : !found(char32_t(c), g))
+                    return out;
             }
         }
     }
@@ -197,26 +222,28 @@ bool keepUsedGlyphs(std::vector<std::pair<QByteArray, QByteArray>> &tables, std:
     return true;
 }
 
-// The font program rebuilt from its tables, as a font file: for TrueType
-// outlines only those of the used glyphs.
-QByteArray fontFile(const QRawFont &raw, bool cff, const std::vector<bool> &used)
+// Whether the font's TrueType outlines can be read from its tables.
+bool embeddable(const QRawFont &raw)
+{
+    return raw.fontTable("head").size() >= 54 && !raw.fontTable("loca").isEmpty() && !raw.fontTable("maxp").isEmpty()
+           && !raw.fontTable("glyf").isEmpty();
+}
+
+// The font program rebuilt from its tables, as a TrueType font file with
+// the outlines of the used glyphs only.
+QByteArray fontFile(const QRawFont &raw, const std::vector<bool> &used)
 {
     static const char *const trueType[] = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
                                            "hmtx", "loca", "maxp", "name", "post", "prep"};
-    static const char *const openType[] = {"CFF ", "OS/2", "cmap", "head", "hhea", "hmtx", "maxp", "name", "post"};
     std::vector<std::pair<QByteArray, QByteArray>> tables;
     const auto add = [&](const char *tag) {
         QByteArray data = raw.fontTable(tag);
         if (!data.isEmpty())
             tables.emplace_back(QByteArray(tag, 4), std::move(data));
     };
-    if (cff)
-        for (const char *t : openType)
-            add(t);
-    else
-        for (const char *t : trueType)
-            add(t);
-    if (!cff && !keepUsedGlyphs(tables, used))
+    for (const char *t : trueType)
+        add(t);
+    if (!keepUsedGlyphs(tables, used))
         return {};
     const quint16 n = quint16(tables.size());
     quint16 pow = 1, log = 0;
@@ -235,7 +262,7 @@ QByteArray fontFile(const QRawFont &raw, bool cff, const std::vector<bool> &used
         qToBigEndian(v, b);
         out.append(b, 4);
     };
-    put32(cff ? 0x4F54544Fu : 0x00010000u);
+    put32(0x00010000u);
     put16(n);
     put16(quint16(pow * 16));
     put16(log);
@@ -269,6 +296,63 @@ QByteArray postScriptName(const QRawFont &raw)
 }
 
 } // namespace
+
+// One page at a time compressed on a thread of its own while the next
+// page is drawn.
+class PdfDocument::Compressor
+{
+public:
+    Compressor() : m_thread([this] { work(); }) {}
+    ~Compressor()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void start(QByteArray data)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_in = std::move(data);
+            m_busy = m_queued = true;
+        }
+        m_wake.notify_all();
+    }
+    QByteArray take()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_busy; });
+        return std::exchange(m_out, QByteArray());
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_queued; });
+            if (m_stop)
+                return;
+            m_queued = false;
+            const QByteArray in = std::exchange(m_in, QByteArray());
+            lock.unlock();
+            QByteArray out = compressed(in);
+            lock.lock();
+            m_out = std::move(out);
+            m_busy = false;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QByteArray m_in, m_out;
+    bool m_busy = false, m_queued = false, m_stop = false;
+    std::thread m_thread; // last: it starts once the rest is made
+};
 
 class PdfDocument::Metrics : public QPaintDevice
 {
@@ -304,7 +388,7 @@ private:
 struct PdfDocument::Font {
     QRawFont raw; // at the size it was first met; widths do not depend on it
     QString key;
-    bool cff = false;
+    bool embedded = false; // else its glyphs are drawn as outlines
     int type0 = 0;
     QByteArray resource; // /F<n>
     std::vector<bool> used;
@@ -333,7 +417,7 @@ PdfDocument::PdfDocument(QIODevice *out, const QPageLayout &layout, int dpi)
 {
     newObject(); // 1: the catalogue
     m_pagesObject = newObject();
-    write(QByteArray("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n"));
+    write(QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"));
 }
 
 PdfDocument::~PdfDocument() = default;
@@ -392,7 +476,7 @@ bool PdfDocument::writePendingPage()
         return !m_failed;
     PendingPage p = std::move(*m_pending);
     m_pending.reset();
-    writeStreamObject(p.content, " /Filter /FlateDecode", p.body.get());
+    writeStreamObject(p.content, " /Filter /FlateDecode", m_compressor->take());
     beginObject(p.page);
     write(p.dict);
     return !m_failed;
@@ -410,14 +494,8 @@ bool PdfDocument::newPage()
     m_fillSet = false;
     const double s = 72.0 / m_dpi;
     m_content.append("q ");
-    num(m_content, s);
-    m_content.append(" 0 0 ");
-    num(m_content, -s);
-    m_content.append(' ');
-    num(m_content, m_originPt.x());
-    m_content.append(' ');
-    num(m_content, m_pagePt.height() - m_originPt.y());
-    m_content.append(" cm\n");
+    nums(m_content, {s, 0, 0, -s, m_originPt.x(), m_pagePt.height() - m_originPt.y()});
+    m_content.append("cm\n");
     return !m_failed;
 }
 
@@ -437,15 +515,13 @@ bool PdfDocument::endPage()
     for (int f : std::as_const(m_pageFonts))
         fonts += ' ' + m_fonts[size_t(f)]->resource + ' ' + QByteArray::number(m_fonts[size_t(f)]->type0) + " 0 R";
     QByteArray box;
-    num(box, m_pagePt.width());
-    box.append(' ');
-    num(box, m_pagePt.height());
+    nums(box, {m_pagePt.width(), m_pagePt.height()});
     p.dict = "<< /Type /Page /Parent " + QByteArray::number(m_pagesObject) + " 0 R /MediaBox [0 0 " + box
              + "] /Resources << /Font <<" + fonts + " >> >> /Contents " + QByteArray::number(p.content)
              + " 0 R >>\nendobj\n";
-    p.body = std::async(std::launch::async, [content = std::exchange(m_content, QByteArray())] {
-        return compressed(content);
-    });
+    if (!m_compressor)
+        m_compressor = std::make_unique<Compressor>();
+    m_compressor->start(std::exchange(m_content, QByteArray()));
     m_pending = std::move(p);
     return !m_failed;
 }
@@ -457,49 +533,58 @@ void PdfDocument::setFill(const QColor &c)
         return;
     m_fillSet = true;
     m_fill = rgb;
-    num(m_content, qRed(rgb) / 255.0);
-    m_content.append(' ');
-    num(m_content, qGreen(rgb) / 255.0);
-    m_content.append(' ');
-    num(m_content, qBlue(rgb) / 255.0);
-    m_content.append(" rg\n");
+    colour(m_content, rgb, "rg\n");
 }
 
 void PdfDocument::fillRect(const QRectF &r, const QColor &c)
 {
     setFill(c);
-    num(m_content, r.x());
-    m_content.append(' ');
-    num(m_content, r.y());
-    m_content.append(' ');
-    num(m_content, r.width());
-    m_content.append(' ');
-    num(m_content, r.height());
-    m_content.append(" re f\n");
+    nums(m_content, {r.x(), r.y(), r.width(), r.height()});
+    m_content.append("re f\n");
 }
 
 void PdfDocument::strokeLines(const QList<QLineF> &lines, const QColor &c, double width)
 {
-    const QRgb rgb = c.rgb();
-    num(m_content, qRed(rgb) / 255.0);
-    m_content.append(' ');
-    num(m_content, qGreen(rgb) / 255.0);
-    m_content.append(' ');
-    num(m_content, qBlue(rgb) / 255.0);
-    m_content.append(" RG ");
-    num(m_content, width);
-    m_content.append(" w 2 J\n");
+    colour(m_content, c.rgb(), "RG ");
+    nums(m_content, {width});
+    m_content.append("w 2 J\n");
     for (const QLineF &l : lines) {
-        num(m_content, l.x1());
-        m_content.append(' ');
-        num(m_content, l.y1());
-        m_content.append(" m ");
-        num(m_content, l.x2());
-        m_content.append(' ');
-        num(m_content, l.y2());
-        m_content.append(" l\n");
+        nums(m_content, {l.x1(), l.y1()});
+        m_content.append("m ");
+        nums(m_content, {l.x2(), l.y2()});
+        m_content.append("l\n");
     }
     m_content.append("S\n");
+}
+
+void PdfDocument::fillPath(const QPainterPath &path)
+{
+    if (path.isEmpty())
+        return;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            nums(m_content, {e.x, e.y});
+            m_content.append("m\n");
+            break;
+        case QPainterPath::LineToElement:
+            nums(m_content, {e.x, e.y});
+            m_content.append("l\n");
+            break;
+        case QPainterPath::CurveToElement:
+            if (i + 2 < path.elementCount()) {
+                const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+                nums(m_content, {e.x, e.y, c2.x, c2.y, end.x, end.y});
+                m_content.append("c\n");
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement:
+            break;
+        }
+    }
+    m_content.append(path.fillRule() == Qt::WindingFill ? "f\n" : "f*\n");
 }
 
 int PdfDocument::fontFor(const QRawFont &raw)
@@ -515,13 +600,14 @@ int PdfDocument::fontFor(const QRawFont &raw)
         auto f = std::make_unique<Font>();
         f->raw = raw;
         f->key = key;
-        f->cff = !raw.fontTable("CFF ").isEmpty();
-        f->type0 = newObject();
+        f->embedded = embeddable(raw);
+        if (f->embedded)
+            f->type0 = newObject();
         f->resource = "/F" + QByteArray::number(qulonglong(m_fonts.size()));
         index = int(m_fonts.size());
         m_fonts.push_back(std::move(f));
     }
-    if (!m_pageFonts.contains(index))
+    if (m_fonts[size_t(index)]->embedded && !m_pageFonts.contains(index))
         m_pageFonts.append(index);
     return index;
 }
@@ -536,13 +622,20 @@ void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const Q
     Font &font = *m_fonts[size_t(fontIndex)];
     const double size = raw.pixelSize();
     setFill(c);
+    if (!font.embedded) {
+        // As Qt's own PDF output does with a font it cannot embed: the
+        // glyphs' outlines, which look the same but read as no text.
+        for (qsizetype k = 0; k < n; ++k)
+            fillPath(raw.pathForGlyph(ids[k]).translated(positions[k]));
+        return;
+    }
     m_content.append("BT\n");
     if (m_textFont != fontIndex || m_textSize != size) {
         m_textFont = fontIndex;
         m_textSize = size;
         m_content.append(font.resource + ' ');
-        num(m_content, size);
-        m_content.append(" Tf\n");
+        nums(m_content, {size});
+        m_content.append("Tf\n");
     }
     qsizetype k = 0;
     while (k < n) {
@@ -550,11 +643,8 @@ void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const Q
         // correction where the layout put a glyph elsewhere (the blanks it
         // leaves out, the next cell of the row).
         const double y = positions[k].y();
-        m_content.append("1 0 0 -1 ");
-        num(m_content, positions[k].x());
-        m_content.append(' ');
-        num(m_content, y);
-        m_content.append(" Tm [<");
+        nums(m_content, {1, 0, 0, -1, positions[k].x(), y});
+        m_content.append("Tm [<");
         double pen = positions[k].x();
         for (bool first = true; k < n; ++k, first = false) {
             if (!first) {
@@ -578,7 +668,7 @@ void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const Q
 
 bool PdfDocument::writeFont(Font &f, int index, QString *error)
 {
-    const QByteArray program = fontFile(f.raw, f.cff, f.used);
+    const QByteArray program = fontFile(f.raw, f.used);
     const QByteArray head = f.raw.fontTable("head");
     if (head.size() < 54 || program.isEmpty()) {
         if (error)
@@ -589,8 +679,7 @@ bool PdfDocument::writeFont(Font &f, int index, QString *error)
     auto perMille = [&](qint16 v) { return std::round(v * 1000.0 / units); };
     // A font of which only some glyphs are embedded is named with a tag of
     // six capitals of its own.
-    const QByteArray name = (f.cff ? QByteArray() : "ZELVA" + QByteArray(1, char('A' + index % 26)) + '+')
-                            + postScriptName(f.raw);
+    const QByteArray name = "ZELVA" + QByteArray(1, char('A' + index % 26)) + '+' + postScriptName(f.raw);
     const double px = f.raw.pixelSize();
 
     const int file = newObject();
@@ -598,24 +687,21 @@ bool PdfDocument::writeFont(Font &f, int index, QString *error)
     const int cid = newObject();
     const int toUnicode = newObject();
 
-    writeStream(file, f.cff ? QByteArray(" /Subtype /OpenType") : " /Length1 " + QByteArray::number(program.size()),
-                program, true);
+    writeStream(file, " /Length1 " + QByteArray::number(program.size()), program, true);
 
-    QByteArray d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [";
-    for (int at : {36, 38, 40, 42}) {
-        num(d, perMille(qint16(be16(head, at))));
-        d.append(at == 42 ? "]" : " ");
-    }
-    d.append(" /ItalicAngle ");
-    num(d, f.raw.style() == QFont::StyleNormal ? 0 : -12);
-    d.append(" /Ascent ");
-    num(d, std::round(f.raw.ascent() * 1000 / px));
-    d.append(" /Descent ");
-    num(d, -std::round(f.raw.descent() * 1000 / px));
-    d.append(" /CapHeight ");
-    num(d, std::round(f.raw.capHeight() * 1000 / px));
-    d.append(" /StemV 80 ");
-    d.append(f.cff ? "/FontFile3 " : "/FontFile2 ");
+    QByteArray d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [ ";
+    nums(d, {perMille(qint16(be16(head, 36))), perMille(qint16(be16(head, 38))), perMille(qint16(be16(head, 40))),
+             perMille(qint16(be16(head, 42)))});
+    d.append("] /ItalicAngle ");
+    nums(d, {f.raw.style() == QFont::StyleNormal ? 0.0 : -12.0});
+    d.append("/Ascent ");
+    nums(d, {std::round(f.raw.ascent() * 1000 / px)});
+    d.append("/Descent ");
+    nums(d, {-std::round(f.raw.descent() * 1000 / px)});
+    d.append("/CapHeight ");
+    nums(d, {std::round(f.raw.capHeight() * 1000 / px)});
+    d.append("/StemV 80 ");
+    d.append("/FontFile2 ");
     d.append(QByteArray::number(file) + " 0 R >>\nendobj\n");
     beginObject(descriptor);
     write(d);
@@ -629,10 +715,10 @@ bool PdfDocument::writeFont(Font &f, int index, QString *error)
         }
     w.append(']');
     beginObject(cid);
-    write("<< /Type /Font /Subtype " + QByteArray(f.cff ? "/CIDFontType0" : "/CIDFontType2") + " /BaseFont /" + name
+    write("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name
           + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor "
           + QByteArray::number(descriptor) + " 0 R /DW 1000 /W " + w
-          + (f.cff ? QByteArray() : QByteArray(" /CIDToGIDMap /Identity")) + " >>\nendobj\n");
+          + " /CIDToGIDMap /Identity >>\nendobj\n");
 
     const std::map<quint32, char32_t> chars = charsOfGlyphs(f.raw.fontTable("cmap"), f.used);
     QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -675,7 +761,7 @@ bool PdfDocument::finish(QString *error)
     if (!endPage() || !writePendingPage())
         return failed(QStringLiteral("the output cannot be written"));
     for (size_t i = 0; i < m_fonts.size(); ++i)
-        if (!writeFont(*m_fonts[i], int(i), error))
+        if (m_fonts[i]->embedded && !writeFont(*m_fonts[i], int(i), error))
             return failed(QStringLiteral("the output cannot be written"));
 
     QByteArray kids;

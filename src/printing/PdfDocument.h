@@ -9,9 +9,9 @@
 //
 // Drawing units are device pixels at the given resolution, origin at the
 // top left of the printable area, y downwards, as a QPainter on a paged
-// device draws. Fonts are embedded whole (TrueType or OpenType outlines)
-// with a map from glyphs back to text, so the text can be selected and
-// extracted.
+// device draws. TrueType fonts are embedded with the glyphs used and a map
+// from glyphs back to text, so the text can be selected and extracted; the
+// glyphs of a font whose outlines cannot be read are drawn as shapes.
 
 #include <QByteArray>
 #include <QColor>
@@ -25,12 +25,12 @@
 #include <QSizeF>
 #include <QString>
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QIODevice;
+class QPainterPath;
 
 namespace zelvar::printing {
 
@@ -80,6 +80,7 @@ private:
     int fontFor(const QRawFont &raw); // index in m_fonts
     bool writeFont(Font &f, int index, QString *error);
     void setFill(const QColor &c);
+    void fillPath(const QPainterPath &path);
 
     QIODevice *m_out;
     QSizeF m_pagePt;
@@ -97,9 +98,10 @@ private:
     struct PendingPage {
         int content = 0, page = 0;
         QByteArray dict; // of the page object
-        std::future<QByteArray> body;
     };
     std::optional<PendingPage> m_pending; // the page before, being compressed
+    class Compressor;
+    std::unique_ptr<Compressor> m_compressor;
     QByteArray m_content;
     QList<int> m_pageFonts; // font indexes used on the page
     std::vector<std::unique_ptr<Font>> m_fonts;

@@ -7,6 +7,8 @@
 #include "printing/ReportTemplate.h"
 
 #include <QBuffer>
+#include <QFontInfo>
+#include <QRawFont>
 #include <QImage>
 #include <QPdfWriter>
 #include <QProcess>
@@ -19,10 +21,11 @@ using namespace zelvar::printing;
 
 namespace {
 
-ReportTemplate listTemplate()
+ReportTemplate listTemplate(const QString &family = QString())
 {
-    std::optional<ReportTemplate> t = ReportTemplate::parse(QStringLiteral(
-        "zelvar-report: 1\ntable: Zelvarino\ntitle: Prova di stampa\norientation: landscape\nfont-size: 9\n"
+    std::optional<ReportTemplate> t = ReportTemplate::parse(
+        QStringLiteral("zelvar-report: 1\n") + (family.isEmpty() ? QString() : QStringLiteral("font: ") + family + u'\n')
+        + QStringLiteral("table: Zelvarino\ntitle: Prova di stampa\norientation: landscape\nfont-size: 9\n"
         "header-left: Zelvar\nheader-right: Stampato il {printdate}\nfooter-center: Pagina {page} di {pages}\n"
         "summary: Righe: {count}\n"
         "column: {Zelvarino.Zelvarino} | N. | 4 | right | nowrap\n"
@@ -150,15 +153,20 @@ void TestPdfDocument::initTestCase()
 void TestPdfDocument::looksAsQtDrawsIt_data()
 {
     QTest::addColumn<QString>("sample");
+    QTest::addColumn<QString>("family");
     // Letters the font builds from parts, other alphabets, marks that need
-    // shaping, right-to-left scripts, a script another font draws.
-    QTest::newRow("accents") << QStringLiteral("Nicolò città perché Überprüfung façade ÅÉÎÕÜ ñ");
-    QTest::newRow("greek and cyrillic") << QStringLiteral("Αθήνα Ελλάδα Москва Россия");
-    QTest::newRow("punctuation and signs") << QStringLiteral("«Prot.» n° 12/B – 30 € (50%) — “sì”");
-    QTest::newRow("combining marks") << QStringLiteral("Cafe\u0301 Sa\u0303o Paulo");
-    QTest::newRow("hebrew") << QStringLiteral("שלום עולם");
-    QTest::newRow("arabic") << QStringLiteral("مرحبا بالعالم");
-    QTest::newRow("chinese") << QStringLiteral("北京市政府");
+    // shaping, right-to-left scripts, a script another font draws, a font
+    // whose outlines cannot be embedded (PostScript outlines that Qt's font
+    // engine does not hand out as tables): drawn as shapes, as Qt does.
+    QTest::newRow("accents") << QStringLiteral("Nicolò città perché Überprüfung façade ÅÉÎÕÜ ñ") << QString();
+    QTest::newRow("greek and cyrillic") << QStringLiteral("Αθήνα Ελλάδα Москва Россия") << QString();
+    QTest::newRow("punctuation and signs") << QStringLiteral("«Prot.» n° 12/B – 30 € (50%) — “sì”") << QString();
+    QTest::newRow("combining marks") << QStringLiteral("Cafe\u0301 Sa\u0303o Paulo") << QString();
+    QTest::newRow("hebrew") << QStringLiteral("שלום עולם") << QString();
+    QTest::newRow("arabic") << QStringLiteral("مرحبا بالعالم") << QString();
+    QTest::newRow("chinese") << QStringLiteral("北京市政府") << QString();
+    QTest::newRow("outlines the font does not hand out") << QStringLiteral("Nicolò città perché façade ÅÉÎÕÜ")
+                                                         << QStringLiteral("Nimbus Sans");
 }
 
 void TestPdfDocument::looksAsQtDrawsIt()
@@ -166,7 +174,14 @@ void TestPdfDocument::looksAsQtDrawsIt()
     if (!m_tools)
         QSKIP("pdftoppm and pdftotext are not installed (poppler-utils)");
     QFETCH(QString, sample);
-    const ReportTemplate tpl = listTemplate();
+    QFETCH(QString, family);
+    const bool asShapes = !family.isEmpty();
+    if (asShapes) {
+        QFont f(family);
+        if (!QFontInfo(f).family().startsWith(family) || !QRawFont::fromFont(f).fontTable("head").isEmpty())
+            QSKIP("no such font installed");
+    }
+    const ReportTemplate tpl = listTemplate(family);
     const std::vector<QStringList> rows = rowsOf(sample);
     int pages = 0;
     const QByteArray ours = ourPdf(tpl, rows, &pages);
@@ -179,22 +194,28 @@ void TestPdfDocument::looksAsQtDrawsIt()
     const QImage b = firstPage(dir, QStringLiteral("qt"), qt);
     QVERIFY(!a.isNull());
     QCOMPARE(a.size(), b.size());
-    // Glyphs may sit a fraction of a pixel apart; a missing or misplaced
-    // glyph, a wrong font or size shows as whole strokes.
+    // Glyphs may sit a fraction of a pixel apart, and shapes are smoothed
+    // otherwise than a font's glyphs; a missing or misplaced glyph, a wrong
+    // font or size shows as whole strokes (a shift by one pixel makes a
+    // third of the ink differ).
+    const int threshold = asShapes ? 200 : 160, percent = asShapes ? 5 : 2;
     qint64 ink = 0, differ = 0;
     for (int y = 0; y < a.height(); ++y) {
         const uchar *pa = a.constScanLine(y), *pb = b.constScanLine(y);
         for (int x = 0; x < a.width(); ++x) {
             ink += pb[x] < 128;
-            differ += std::abs(int(pa[x]) - int(pb[x])) > 160;
+            differ += std::abs(int(pa[x]) - int(pb[x])) > threshold;
         }
     }
     QVERIFY(ink > 2000);
-    QVERIFY2(differ * 100 < ink * 2, qPrintable(QStringLiteral("%1 of %2 ink pixels differ").arg(differ).arg(ink)));
+    QVERIFY2(differ * 100 < ink * percent,
+             qPrintable(QStringLiteral("%1 of %2 ink pixels differ").arg(differ).arg(ink)));
 
     // The text reads back, every row of it.
     const QString text = pdfText(dir, ours);
     QCOMPARE(text.count(u'\f'), pages);
+    if (asShapes)
+        return;
     QVERIFY(text.contains(QStringLiteral("Pagina 1 di %1").arg(pages)));
     QVERIFY(text.contains(QStringLiteral("Righe: 12")));
     // Letters a script joins read back as their joined forms.
