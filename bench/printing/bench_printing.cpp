@@ -9,7 +9,7 @@
 // characters, so about half are longer than the 255 of the copy).
 //
 // bench_printing [--list-register-rows N] [--big-rows N] [--dir D] [--keep-pdf FILE] [--skip-big]
-//                [--rounds N] [--only-longest] [--max-description N] [--qt-writer]
+//                [--rounds N] [--only-longest] [--max-description N] [--qt-writer] [--template NAME]
 // (--qt-writer: the list drawn through Qt's QPdfWriter instead of our writer)
 
 #include "RegisterGenerator.h"
@@ -123,11 +123,14 @@ int main(int argc, char **argv)
                   QStringLiteral("5")});
     cl.addOption({QStringLiteral("only-longest"), QStringLiteral("only the list with the longest descriptions")});
     cl.addOption({QStringLiteral("qt-writer"), QStringLiteral("draw the list through Qt's QPdfWriter")});
+    cl.addOption({QStringLiteral("template"), QStringLiteral("the list's template"), QStringLiteral("name"),
+                  QStringLiteral("ElencoIn.rpt")});
     cl.process(app);
 
     QTemporaryDir tmp;
     const QString dir = cl.isSet(QStringLiteral("dir")) ? cl.value(QStringLiteral("dir")) : tmp.path();
-    const QString templ = QStringLiteral(ZELVAR_SOURCE_DIR "/src/printing/templates/ElencoIn.rpt");
+    const QString templ = QStringLiteral(ZELVAR_SOURCE_DIR "/src/printing/templates/")
+                          + cl.value(QStringLiteral("template"));
     QString error;
 
     // 1. The list, with descriptions that fit the print copy (up to 250
