@@ -44,6 +44,25 @@ double cpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// The process's peak resident memory in MB since the last resetPeakMemory().
+double peakMemoryMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 double processCpuSeconds()
 {
     timespec ts{};
@@ -152,11 +171,14 @@ int main(int argc, char **argv)
             return 1;
         }
         const QString pdf = QDir(dir).filePath(QStringLiteral("list.pdf"));
+        qint64 copyBytes = 0;
         double bestPrepare = 1e9, bestRead = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9,
                bestProcessCpu = 1e9;
         int pages = 0;
         size_t listed = 0;
         const int rounds = std::max(1, cl.value(QStringLiteral("rounds")).toInt());
+        resetPeakMemory(); // what the run holds, not what making the register took
+        const double memoryBefore = peakMemoryMb();
         for (int round = 0; round < rounds; ++round) {
             QElapsedTimer t;
             t.start();
@@ -177,6 +199,7 @@ int main(int argc, char **argv)
             }
             report->close();
             bestRead = std::min(bestRead, t.nsecsElapsed() / 1e9 - prepared);
+            copyBytes = rows.bytes();
             printing::ReportRenderer r(report->tpl(), rows, QStringLiteral("11/06/2024"));
             bool drawn = false;
             if (qtWriter) {
@@ -207,8 +230,10 @@ int main(int argc, char **argv)
                     "drawing thread, %.3f s CPU of all threads (best of %d), %.2f us per row, %.0f rows/s\n",
                     bestPrepare, bestRender, bestTotal, bestCpu, bestProcessCpu, rounds,
                     listed ? bestTotal * 1e6 / double(listed) : 0.0, double(listed) / bestTotal);
-        std::printf("  the register's read transaction (rows read, selected, formatted and copied): %.3f s\n",
-                    bestRead);
+        std::printf("  the register's read transaction (rows read, selected, formatted and copied): %.3f s; "
+                    "the copy on disk %lld MB\n",
+                    bestRead, copyBytes >> 20);
+        std::printf("  peak resident memory while listing: %.0f MB (%.0f MB before)\n", peakMemoryMb(), memoryBefore);
         qint64 rawRows = 0;
         const double raw = rawPrintOrder(small, &rawRows);
         std::printf("  raw SQLite, the same rows in print order through one cursor: %lld rows, %.3f s (%.1f%% of the run)\n",

@@ -6,18 +6,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
-#include <cmath>
-#include <map>
 
 namespace zelvar::printing {
 
 namespace {
 
-// zlib's fastest level: a list's page streams are repetitive text, and the
-// default level takes several times as long for a third smaller file.
+// zlib's fastest level: on a list's pages the default level takes three
+// times as long for a file 30% smaller.
 constexpr int PageCompression = 1;
 // Within a line of text, a move to the right up to this many thousandths
 // of the font size is a correction of the glyph row; a longer one, or one
@@ -456,9 +456,9 @@ QByteArray PdfDocument::compressed(const QByteArray &data)
     return qCompress(data, PageCompression).mid(4);
 }
 
-bool PdfDocument::writeStream(int n, const QByteArray &dict, const QByteArray &data, bool compress)
+bool PdfDocument::writeStream(int n, const QByteArray &dict, const QByteArray &data)
 {
-    return writeStreamObject(n, dict + (compress ? " /Filter /FlateDecode" : ""), compress ? compressed(data) : data);
+    return writeStreamObject(n, dict + " /Filter /FlateDecode", compressed(data));
 }
 
 bool PdfDocument::writeStreamObject(int n, const QByteArray &dict, const QByteArray &body)
@@ -687,7 +687,7 @@ bool PdfDocument::writeFont(Font &f, int index, QString *error)
     const int cid = newObject();
     const int toUnicode = newObject();
 
-    writeStream(file, " /Length1 " + QByteArray::number(program.size()), program, true);
+    writeStream(file, " /Length1 " + QByteArray::number(program.size()), program);
 
     QByteArray d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [ ";
     nums(d, {perMille(qint16(be16(head, 36))), perMille(qint16(be16(head, 38))), perMille(qint16(be16(head, 40))),
@@ -741,7 +741,7 @@ bool PdfDocument::writeFont(Font &f, int index, QString *error)
         cmap.append(QByteArray::number(count) + " beginbfchar\n" + block + "endbfchar\n");
     }
     cmap.append("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
-    writeStream(toUnicode, QByteArray(), cmap, true);
+    writeStream(toUnicode, QByteArray(), cmap);
 
     beginObject(f.type0);
     write("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts ["

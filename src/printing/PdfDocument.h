@@ -72,7 +72,7 @@ private:
     int newObject();      // reserves a number
     bool beginObject(int n);
     void write(const QByteArray &b);
-    bool writeStream(int n, const QByteArray &dict, const QByteArray &data, bool compress);
+    bool writeStream(int n, const QByteArray &dict, const QByteArray &data); // compressed
     bool writeStreamObject(int n, const QByteArray &dict, const QByteArray &body);
     static QByteArray compressed(const QByteArray &data);
     bool writePendingPage();

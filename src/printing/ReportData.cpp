@@ -444,6 +444,8 @@ bool SpilledRows::fill(RowSource &source, const std::function<bool(qint64)> &pro
     return rewind(error);
 }
 
+qint64 SpilledRows::bytes() const { return m_file ? m_file->size() : 0; }
+
 bool SpilledRows::rewind(QString *error)
 {
     if (!m_file || !m_file->seek(0)) {

@@ -95,6 +95,7 @@ public:
     bool fill(RowSource &source, const std::function<bool(qint64 rows)> &progress, QString *error = nullptr);
     bool cancelled() const { return m_cancelled; }
     qint64 rowCount() const { return m_rows; }
+    qint64 bytes() const; // of the copy on disk
 
     bool rewind(QString *error) override;
     bool next(QStringList *cells, QString *error) override;

@@ -1,6 +1,7 @@
 #pragma once
-// Draws a prepared list on any paged device - a PDF writer, a printer, the
-// printer of a preview window - with the same layout: on every page the
+// Draws a prepared list on any paged device - a printer, the printer of a
+// preview window - or into a PDF file of our own writing (PdfDocument.h),
+// with the same layout: on every page the
 // header line, the title, the column headings, as many rows as fit and the
 // footer line. Long texts of "wrap" columns break over several lines; a row
 // higher than a page is split between lines (ReportPagination.h).

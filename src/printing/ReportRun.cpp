@@ -103,10 +103,12 @@ private:
     QElapsedTimer m_started, m_lastEvents;
 };
 
-// Page set-up that every destination shares before the renderer sets the
-// template's orientation and margins.
+// Drawing units of a PDF list: fine enough that placing a glyph on them
+// loses nothing a printer shows.
 constexpr int PdfResolution = 300;
 
+// Page set-up that every destination shares before the renderer sets the
+// template's orientation and margins.
 void preparePdf(QPdfWriter &w, const ReportTemplate &tpl)
 {
     w.setTitle(tpl.title);
