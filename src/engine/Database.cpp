@@ -270,9 +270,10 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
         sql += QStringLiteral(" WHERE ") + t.where;
     if (!t.orderBy.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + t.orderBy + QStringLiteral(", rowid");
+    const bool fromIndex = !t.keysSql.isEmpty();
     {
-        Statement st(d->h, sql);
-        if (!st.ok() || !st.bind(t.whereParams)) {
+        Statement st(d->h, fromIndex ? t.keysSql : sql);
+        if (!st.ok() || !st.bind(fromIndex ? t.keysParams : t.whereParams)) {
             d->sqlFail(st.rc());
             return nullptr;
         }

@@ -1,7 +1,19 @@
 // Database: the trigram index that serves *text* searches.
 #include "engine/DatabasePrivate.h"
 
+#include "engine/TextMatch.h"
+
 namespace zelvar::engine {
+
+namespace {
+
+// The index holds what the matcher compares, not the stored text.
+QString searchTextOf(const QString &field)
+{
+    return QLatin1StringView(detail::SearchTextFunctionName) + u'(' + quoteIdentifier(field) + u')';
+}
+
+} // namespace
 
 bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
@@ -49,9 +61,11 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
         return false;
     if (current)
         return true;
-    QStringList cols;
-    for (const QString &n : std::as_const(names))
+    QStringList cols, texts;
+    for (const QString &n : std::as_const(names)) {
         cols << quoteIdentifier(n);
+        texts << searchTextOf(n);
+    }
     // Filling it reads the whole table in one step.
     const int deadline = d->watchdog.deadlineMs;
     if (deadline > 0)
@@ -66,7 +80,7 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
             return true;
         return d->dropSubstringIndex() && d->run(detail::substringIndexSql(names))
             && d->run(QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ") + cols.join(u',')
-                      + QStringLiteral(") SELECT rowid, ") + cols.join(u',') + QStringLiteral(" FROM ") + table_)
+                      + QStringLiteral(") SELECT rowid, ") + texts.join(u',') + QStringLiteral(" FROM ") + table_)
             && d->run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?)"),
                       {QString::fromLatin1(SubstringMetaKey), (QStringList{def->name} + names).join(u'\t')});
     });
@@ -106,12 +120,14 @@ bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::v
     Statement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
     if (!del.ok())
         return sqlFail(del.rc());
-    QStringList cols;
-    for (const QString &f : ix.fields)
+    QStringList cols, texts;
+    for (const QString &f : ix.fields) {
         cols << quoteIdentifier(f);
+        texts << searchTextOf(f);
+    }
     Statement ins(h, removeOnly ? QStringLiteral("SELECT 1")
                                 : QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ")
-                          + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + cols.join(u',')
+                          + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + texts.join(u',')
                           + QStringLiteral(" FROM ") + quoteIdentifier(ix.table) + QStringLiteral(" WHERE rowid = ?"));
     if (!ins.ok())
         return sqlFail(ins.rc());
