@@ -67,6 +67,8 @@ void Database::Private::closeConnection()
     if (h && !sqlite3_get_autocommit(h))
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     userTransaction = false;
+    if (h)
+        detail::forgetStatements(h);
     h = nullptr;
     if (qdb.isValid()) {
         qdb.close();
@@ -315,7 +317,7 @@ bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result
     // maximum (nulls sort first), which max() finds through the best index.
     if (!t.orderDescending && !t.orderColumn.isEmpty() && isNumericType(f->type)
         && t.table.field(t.orderColumn, Qt::CaseSensitive) == f) {
-        Statement st(d->h, QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + u')' + from);
+        detail::ReusedStatement st(d->h, QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + u')' + from);
         if (!st.ok() || !st.bind(t.whereParams))
             return d->sqlFail(st.rc());
         const int rc = st.step();

@@ -7,6 +7,7 @@
 #include "engine/FileCheck.h"
 #include "engine/QueryTranslator.h"
 #include "engine/Sqlite.h"
+#include "engine/StatementCache.h"
 #include "engine/TextMatch.h"
 #include "engine/Values.h"
 #include "engine/Database.h"
@@ -153,7 +154,7 @@ struct Database::Private final : detail::RegisterConnection {
     // Runs one statement that returns no rows.
     bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override
     {
-        Statement st(h, sql);
+        detail::ReusedStatement st(h, sql);
         if (!st.ok())
             return sqlFail(st.rc());
         if (!st.bind(params))

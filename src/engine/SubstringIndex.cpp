@@ -89,7 +89,7 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
 bool Database::Private::substringIndex(std::optional<SubstringIndex> *out)
 {
     out->reset();
-    Statement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
+    detail::ReusedStatement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
                                    "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
     if (!st.ok() || !st.bind({QString::fromLatin1(SubstringMetaKey), QString::fromLatin1(SubstringIndexName)}))
         return sqlFail(st.rc());
@@ -117,7 +117,7 @@ bool Database::Private::dropSubstringIndex()
 bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly)
 {
     const QString name = quoteIdentifier(QLatin1StringView(SubstringIndexName));
-    Statement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
+    detail::ReusedStatement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
     if (!del.ok())
         return sqlFail(del.rc());
     QStringList cols, texts;
@@ -125,14 +125,14 @@ bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::v
         cols << quoteIdentifier(f);
         texts << searchTextOf(f);
     }
-    Statement ins(h, removeOnly ? QStringLiteral("SELECT 1")
+    detail::ReusedStatement ins(h, removeOnly ? QStringLiteral("SELECT 1")
                                 : QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ")
                           + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + texts.join(u',')
                           + QStringLiteral(" FROM ") + quoteIdentifier(ix.table) + QStringLiteral(" WHERE rowid = ?"));
     if (!ins.ok())
         return sqlFail(ins.rc());
     for (const qint64 key : keys) {
-        for (Statement *st : {&del, &ins}) {
+        for (detail::ReusedStatement *st : {&del, &ins}) {
             if (st == &ins && removeOnly)
                 break;
             sqlite3_reset(st->get());
