@@ -1,3 +1,4 @@
+// The statements kept prepared per connection, and their handing out and back.
 #include "engine/StatementCache.h"
 
 #include "engine/Sqlite.h"

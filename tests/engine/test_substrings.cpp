@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -362,6 +364,37 @@ private Q_SLOTS:
     void substringsGiveTheRowsOfThePlainScan()
     {
         compareWithTheScan(777, 800);
+    }
+
+    // Two patterns joined by AND (the keys then come from the index alone
+    // when both are whole runs) or by OR, on one field or on both.
+    void joinedPatternsGiveTheRowsOfThePlainScan()
+    {
+        QRandomGenerator rng(5150);
+        const std::map<qint64, Stored> rows[2] = {stored(0), stored(1)};
+        int nonEmpty = 0;
+        for (int i = 0; i < 300; ++i) {
+            const QString p[2] = {randomPattern(rng), randomPattern(rng)};
+            const int which[2] = {int(rng.bounded(2u)), int(rng.bounded(2u))};
+            const bool orJoined = rng.bounded(3u) == 0;
+            std::set<qint64> hits[2];
+            for (int k = 0; k < 2; ++k)
+                hits[k] = scan(rows[which[k]], *LikePattern::compile(p[k]), false);
+            std::set<qint64> expected;
+            if (orJoined)
+                std::set_union(hits[0].begin(), hits[0].end(), hits[1].begin(), hits[1].end(),
+                               std::inserter(expected, expected.end()));
+            else
+                std::set_intersection(hits[0].begin(), hits[0].end(), hits[1].begin(), hits[1].end(),
+                                      std::inserter(expected, expected.end()));
+            const QString where = field(which[0]) + QStringLiteral(" like ") + literal(p[0])
+                + (orJoined ? QStringLiteral(" or ") : QStringLiteral(" and ")) + field(which[1])
+                + QStringLiteral(" like ") + literal(p[1]);
+            const std::set<qint64> got = engineRows(where);
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("%1: %2 rows, the scan %3").arg(where).arg(got.size()).arg(expected.size())));
+            nonEmpty += !expected.empty();
+        }
+        QVERIFY(nonEmpty > 30);
     }
 
     // Rows edited, deleted and added after the index was made, through
