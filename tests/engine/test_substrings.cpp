@@ -461,6 +461,29 @@ private Q_SLOTS:
         QCOMPARE(engineRows(QStringLiteral("Autore like \"*zanzibar*\"")).size(), size_t(sql.startsWith("INSERT") ? 1 : 0));
     }
 
+    // An index of the earlier form (stored texts, the tokenizer folding
+    // case) no longer counts as the program's: the upgrade makes it again.
+    void indexOfTheEarlierFormIsMadeAgain()
+    {
+        QCOMPARE(sqlite3_exec(m_db->handle(),
+                              "DROP TABLE ZelvarSearch; CREATE VIRTUAL TABLE \"ZelvarSearch\" USING "
+                              "fts5(\"Autore\", \"Destinatario\", tokenize='trigram', columnsize=0); "
+                              "INSERT INTO ZelvarSearch(rowid, Autore, Destinatario) SELECT rowid, Autore, "
+                              "Destinatario FROM Zelvarino",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        QVERIFY2(ensureRegisterIndexes(*m_db), qPrintable(m_db->lastError()));
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(m_db->handle(), "SELECT sql FROM sqlite_schema WHERE name = 'ZelvarSearch'", -1, &st,
+                                    nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QString sql = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        QCOMPARE(sql, detail::substringIndexSql({QStringLiteral("Autore"), QStringLiteral("Destinatario")}));
+        compareWithTheScan(31, 150);
+    }
+
     // Values no program of ours writes: malformed bytes (that the tokenizer
     // would read otherwise than the matcher), a NUL (where the tokenizer
     // stops), encoded surrogates, bytes in place of text, nothing.
