@@ -328,6 +328,15 @@ public:
     // the check could not run (lastError() says which).
     bool quickCheck();
 
+    // Inside a write transaction, before the next number of a series is
+    // read: waits until no other desk numbers the same series and holds it
+    // until the transaction ends (direction "" = both, year 0 = all years).
+    // A file's write transaction holds the whole file: nothing more to do.
+    bool lockSeries(const QString &direction, int year);
+
+    // Whether one of the program's own tables beside the register tables is there.
+    bool hasOwnTable(const QString &name, bool *exists);
+
     // Write transactions are BEGIN IMMEDIATE: the write lock is taken at once.
     bool beginWrite();
     bool commit();
@@ -354,13 +363,14 @@ public:
     static constexpr int InteractiveDeadlineMs = 10000;
     static constexpr int LongWorkDeadlineMs = 120000; // printing, checks of a whole file
 
-    // Raw handle for benchmarks and the engine's own helpers.
+    // Raw handle for benchmarks and the engine's own helpers; null for a server register.
     sqlite3 *handle() const;
 
 private:
     friend class Recordset;
     friend class Cursor;
     Database();
+    std::unique_ptr<Cursor> openServerCursor(const QString &source, const QList<OrderTerm> &order);
     struct Private;
     std::unique_ptr<Private> d;
 };

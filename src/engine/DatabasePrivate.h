@@ -11,6 +11,7 @@
 #include "engine/Values.h"
 #include "engine/Database.h"
 #include "engine/RegisterConnection.h"
+#include "engine/PgRegister.h"
 
 #include <QSqlDatabase>
 
@@ -58,11 +59,14 @@ using detail::validField;
 using detail::validName;
 
 // The register file's connection: one SQLite handle and the state of the
-// record sets and cursors open on it.
+// record sets and cursors open on it. For a server register the handle is
+// null and `server` does the store's work; the record sets' state is kept
+// here the same way.
 struct Database::Private final : detail::RegisterConnection {
     QString connectionName;
     QSqlDatabase qdb;
     sqlite3 *h = nullptr;
+    std::unique_ptr<detail::PgRegisterConnection> server;
     QString path;
     QString locale;
     QString lastError;
@@ -109,6 +113,14 @@ struct Database::Private final : detail::RegisterConnection {
     }
     void forgetAdded();
     bool closedFail() { return fail(QStringLiteral("The database is closed.")); }
+    // A step of the server: its failure becomes this handle's.
+    bool onServer(bool ok)
+    {
+        if (!ok)
+            lastError = server->lastErrorText();
+        return ok;
+    }
+    bool isOpen() const { return h || (server && server->connected()); }
 
     bool exec(const char *sql)
     {
@@ -123,6 +135,13 @@ struct Database::Private final : detail::RegisterConnection {
     template<class F>
     bool write(F &&body)
     {
+        if (server) {
+            lastError.clear();
+            const bool ok = server->writeStep(body);
+            if (!ok && lastError.isEmpty())
+                lastError = server->lastErrorText();
+            return ok;
+        }
         if (!h)
             return closedFail();
         const bool own = !userTransaction;
@@ -146,13 +165,15 @@ struct Database::Private final : detail::RegisterConnection {
     }
 
     bool writeStep(const std::function<bool()> &body) override { return write(body); }
-    bool connected() const override { return h != nullptr; }
+    bool connected() const override { return isOpen(); }
     QString lastErrorText() const override { return lastError; }
-    qint64 lastInsertKey() const override { return sqlite3_last_insert_rowid(h); }
+    qint64 lastInsertKey() const override { return server ? server->lastInsertKey() : sqlite3_last_insert_rowid(h); }
 
     // Runs one statement that returns no rows.
     bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override
     {
+        if (server)
+            return onServer(server->run(sql, params, changes));
         Statement st(h, sql);
         if (!st.ok())
             return sqlFail(st.rc());
@@ -198,6 +219,8 @@ struct Database::Private final : detail::RegisterConnection {
 
     bool translate(const QString &text, TranslatedStatement *out) override
     {
+        if (server)
+            return onServer(server->translate(text, out));
         if (!h)
             return closedFail();
         QString error;
@@ -324,6 +347,8 @@ struct Recordset::Private {
     bool readKey(qint64 key, QVariantList *out) const
     {
         out->clear();
+        if (db->server)
+            return db->server->readRow(def, columns, key, out) || fail(db->server->lastErrorText());
         if (!const_cast<Private *>(this)->prepareRow())
             return false;
         sqlite3_bind_int64(rowStmt, 1, key);

@@ -24,6 +24,12 @@ inline const QString &hiddenKey()
 
 QString lockedText();
 const Field *counterOf(const TableDef &def);
+QString columnType(const Field &f);
+// A field's value as a row read gives it (a date alone at midnight is a date).
+QString selectExpression(const Field &f);
+QVariant fromServer(const Field &f, const QVariant &v);
+// A value in the file's stored form as the server takes it, and its placeholder.
+std::pair<QVariant, QString> toServer(const Field &f, const QVariant &stored);
 // The column rows are read and ordered by: the counter, else the hidden key.
 QString keyColumn(const TableDef &def);
 
@@ -42,7 +48,14 @@ struct PgConnection::Private {
     QString schema;
     QString lastError;
     int lockMs = 5000;
+    int deadlineMs = 0; // statement_timeout; 0 = none
     bool userTransaction = false;
+    // The last failure was the connection itself: the next statement outside
+    // a transaction opens it again.
+    bool lost = false;
+    // Statements that failed inside a transaction: the server frees them
+    // only once it has been rolled back.
+    std::vector<QSqlQuery> failed;
 
     bool fail(const QString &e)
     {
@@ -57,17 +70,48 @@ struct PgConnection::Private {
         const QString raw = e.databaseText().isEmpty() ? e.text() : e.databaseText();
         if (state == u"55P03" || state == u"40P01" || state == u"40001")
             return fail(pg::lockedText() + QStringLiteral(" (") + raw.trimmed() + u')');
-        if (state.startsWith(u"08") || state == u"57P01" || !qdb.isOpen())
+        if (connectionGone(state, raw))
+            lost = true;
+        if (lost)
             return fail(QStringLiteral("The connection to the server register %1 failed: %2")
                             .arg(address.displayName(), raw.trimmed()));
         return fail(raw.trimmed().isEmpty() ? QStringLiteral("Server error %1").arg(state) : raw.trimmed());
     }
 
+    static bool connectionGone(const QString &state, const QString &raw)
+    {
+        static const char *const signs[] = {"server closed the connection", "no connection to the server",
+                                            "connection to server", "could not send data", "could not receive data",
+                                            "terminating connection"};
+        if (state.startsWith(u"08") || state.startsWith(u"57P"))
+            return true;
+        for (const char *s : signs)
+            if (raw.contains(QLatin1StringView(s), Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+    // The session's settings: names in the register's schema, ISO dates, the timeouts.
+    bool setUpSession();
+    // Opens the connection again after it was lost; never inside a transaction,
+    // whose work the server has rolled back.
+    bool reconnect();
+    bool ready()
+    {
+        if (!qdb.isValid())
+            return closedFail();
+        if (lost && !userTransaction)
+            return reconnect();
+        if (!qdb.isOpen())
+            return closedFail();
+        return true;
+    }
+
     // One statement; the values go to the driver as bound values.
     bool run(const QString &sql, const QVariantList &params = {}, QSqlQuery *out = nullptr)
     {
-        if (!qdb.isOpen())
-            return closedFail();
+        if (!ready())
+            return false;
         // Not forward-only: the driver would stream rows in single-row mode,
         // and the next statement before the last row would lose the rest.
         QSqlQuery q(qdb);
@@ -80,8 +124,11 @@ struct PgConnection::Private {
             else
                 q.addBindValue(p);
         }
-        if (!q.exec())
-            return sqlFail(q.lastError());
+        if (!q.exec()) {
+            sqlFail(q.lastError());
+            failed.push_back(std::move(q));
+            return false;
+        }
         if (out)
             *out = std::move(q);
         return true;
@@ -91,8 +138,8 @@ struct PgConnection::Private {
     // definitions, which the server cannot prepare).
     bool command(const QString &sql)
     {
-        if (!qdb.isOpen())
-            return closedFail();
+        if (!ready())
+            return false;
         QSqlQuery q(qdb);
         if (!q.exec(sql))
             return sqlFail(q.lastError());
@@ -117,6 +164,7 @@ struct PgConnection::Private {
                 command(QStringLiteral("ROLLBACK TO SAVEPOINT zelvar_step"));
                 command(QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
             }
+            failed.clear();
             lastError = keep;
         }
         return ok;

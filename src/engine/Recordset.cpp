@@ -274,6 +274,7 @@ bool Recordset::update()
         return d->fail(QStringLiteral("No record is being edited or added."));
     const bool adding = d->edit == Private::Edit::Adding;
     QStringList names;
+    QList<const Field *> fields; // the same, for a server's types
     QVariantList values;
     QString err;
     for (int i = 0; i < d->columns.size(); ++i) {
@@ -285,6 +286,7 @@ bool Recordset::update()
             || !detail::checkStored(f, stored, &err))
             return d->fail(err);
         names << quoteIdentifier(f.name);
+        fields << &f;
         values << stored;
     }
     if (adding) {
@@ -294,6 +296,7 @@ bool Recordset::update()
                 continue;
             if (f.type == FieldType::Boolean) {
                 names << quoteIdentifier(f.name);
+                fields << &f;
                 values << qint64(0);
             } else if (!detail::checkStored(f, QVariant(), &err)) {
                 return d->fail(err);
@@ -304,6 +307,11 @@ bool Recordset::update()
     qint64 newKey = -1;
     int changes = 0;
     const bool ok = db->write([&] {
+        if (adding && db->server) {
+            if (!db->onServer(db->server->insertRow(d->def, fields, values, &newKey)))
+                return false;
+            return db->notify(RowChange::Kind::Insert, d->def, newKey, {});
+        }
         if (adding) {
             QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(d->def.name);
             if (names.isEmpty())
@@ -323,14 +331,19 @@ bool Recordset::update()
         QVariantList before;
         if (db->changeHook && !db->readFullRow(d->def, key, &before))
             return false;
-        QStringList sets;
-        for (const QString &n : std::as_const(names))
-            sets << n + QStringLiteral(" = ?");
-        values << key;
-        if (!db->run(QStringLiteral("UPDATE ") + quoteIdentifier(d->def.name) + QStringLiteral(" SET ")
-                         + sets.join(u',') + QStringLiteral(" WHERE rowid = ?"),
-                     values, &changes))
-            return false;
+        if (db->server) {
+            if (!db->onServer(db->server->updateRow(d->def, key, fields, values, &changes)))
+                return false;
+        } else {
+            QStringList sets;
+            for (const QString &n : std::as_const(names))
+                sets << n + QStringLiteral(" = ?");
+            values << key;
+            if (!db->run(QStringLiteral("UPDATE ") + quoteIdentifier(d->def.name) + QStringLiteral(" SET ")
+                             + sets.join(u',') + QStringLiteral(" WHERE rowid = ?"),
+                         values, &changes))
+                return false;
+        }
         if (changes == 0)
             return db->fail(QStringLiteral("The record was deleted by another user or program."));
         QStringList written;
@@ -396,8 +409,10 @@ bool Recordset::remove()
         QVariantList before;
         if (db->changeHook && !db->readFullRow(d->def, key, &before))
             return false;
-        if (!db->run(QStringLiteral("DELETE FROM ") + quoteIdentifier(d->def.name) + QStringLiteral(" WHERE rowid = ?"),
-                     {key}, &changes))
+        if (db->server ? !db->onServer(db->server->deleteRow(d->def, key, &changes))
+                       : !db->run(QStringLiteral("DELETE FROM ") + quoteIdentifier(d->def.name)
+                                      + QStringLiteral(" WHERE rowid = ?"),
+                                  {key}, &changes))
             return false;
         if (changes == 0)
             return db->fail(QStringLiteral("The record was deleted by another user or program."));
@@ -456,6 +471,8 @@ bool Recordset::seek(const QString &comparison, const QVariantList &key)
     QStringList conds;
     QVariantList params;
     QString order;
+    QList<const Field *> keyFields;
+    QVariantList keyValues;
     for (int i = 0; i < pk.size(); ++i) {
         const Field *f = d->def.field(pk[i]);
         if (!f)
@@ -464,6 +481,8 @@ bool Recordset::seek(const QString &comparison, const QVariantList &key)
         QString err;
         if (!detail::toStorage(*f, key[i], &stored, &err))
             return d->fail(err);
+        keyFields << f;
+        keyValues << stored;
         // Text keys match ignoring case, as the old indexes did.
         const bool fold = isTextType(f->type) && (!equal || detail::mayNeedCaseFolding(stored.toString()));
         const QString collate = fold ? QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName)
@@ -483,7 +502,10 @@ bool Recordset::seek(const QString &comparison, const QVariantList &key)
         sql += QStringLiteral(" ORDER BY ") + order;
     sql += QStringLiteral(" LIMIT 1");
     qint64 found = -1;
-    {
+    if (d->db->server) {
+        if (!d->db->server->seekKey(d->def, op, keyFields, keyValues, &found))
+            return d->fail(d->db->server->lastErrorText());
+    } else {
         Statement st(d->db->h, sql);
         if (!st.ok() || !st.bind(params))
             return d->sqlFail(st.rc());
@@ -580,17 +602,26 @@ bool Recordset::sortBy(int column, bool descending)
     sortKeys(members);
     std::vector<qint64> sorted;
     sorted.reserve(d->keys.size());
-    Statement st(d->db->h, sql);
-    if (!st.ok())
-        return d->sqlFail(st.rc());
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        const qint64 k = sqlite3_column_int64(st.get(), 0);
-        if (std::binary_search(members.cbegin(), members.cend(), k))
-            sorted.push_back(k);
+    if (d->db->server) {
+        std::vector<qint64> all;
+        if (!d->db->server->keysOrderedBy(d->def, f, descending, &all))
+            return d->fail(d->db->server->lastErrorText());
+        for (qint64 k : all)
+            if (std::binary_search(members.cbegin(), members.cend(), k))
+                sorted.push_back(k);
+    } else {
+        Statement st(d->db->h, sql);
+        if (!st.ok())
+            return d->sqlFail(st.rc());
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            const qint64 k = sqlite3_column_int64(st.get(), 0);
+            if (std::binary_search(members.cbegin(), members.cend(), k))
+                sorted.push_back(k);
+        }
+        if (rc != SQLITE_DONE)
+            return d->sqlFail(rc);
     }
-    if (rc != SQLITE_DONE)
-        return d->sqlFail(rc);
     // Rows deleted since the set opened keep their place at the end: the
     // set's size never changes under a sort.
     if (sorted.size() != members.size()) {

@@ -1,0 +1,102 @@
+#pragma once
+// A server register behind the engine's connection seam: what Database,
+// Recordset and Cursor ask of a register file, done on a PostgreSQL server
+// through PgConnection's session. Row keys are the table's counter, or its
+// hidden zelvar_row column (PgPrivate.h); indexes of ours are the server's
+// own and follow every write, so there is no substring index to keep.
+
+#include "engine/PgPrivate.h"
+#include "engine/RegisterConnection.h"
+
+#include <QSqlQuery>
+
+#include <memory>
+#include <vector>
+
+namespace zelvar::engine::detail {
+
+// The rows of one cursor, read in one statement: the server sends the whole
+// result, so rewind() reads exactly the same rows again.
+class PgRows
+{
+public:
+    explicit PgRows(QSqlQuery q, QList<Field> fields) : m_q(std::move(q)), m_fields(std::move(fields)) {}
+    bool next();
+    QVariant value(int column) const;
+    void rewind();
+    QString lastError() const;
+
+private:
+    QSqlQuery m_q;
+    QList<Field> m_fields;
+    bool m_atStart = true;
+};
+
+class PgRegisterConnection final : public RegisterConnection
+{
+public:
+    // Opens the server register at this location: a database that holds no
+    // catalogue of ours is refused. *locale: the one recorded at creation.
+    static std::unique_ptr<PgRegisterConnection> open(const QString &location, QString *locale, QString *error);
+
+    PgConnection &connection() { return *m_conn; }
+    void close() { m_conn->close(); }
+
+    bool connected() const override { return m_conn->isOpen(); }
+    QString lastErrorText() const override { return m_conn->d->lastError; }
+    bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override;
+    qint64 lastInsertKey() const override { return m_lastKey; }
+    bool writeStep(const std::function<bool()> &body) override { return p().write(body); }
+    bool tableNames(QStringList *out) override { return p().tableNames(out); }
+    std::optional<TableDef> loadTable(const QString &name) override { return p().loadTable(name); }
+    QString canonicalTable(const QString &name, bool *ok) override;
+    bool translate(const QString &text, TranslatedStatement *out) override { return p().translate(text, out); }
+    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override;
+    bool keepSubstrings(const TableDef &, const std::vector<qint64> &, bool, const QStringList &) override
+    {
+        return true;
+    }
+
+    // The record set's reads and writes, by key.
+    bool readRow(const TableDef &def, const QStringList &columns, qint64 key, QVariantList *out);
+    // The keys a select finds, in its order (ties and no order: by key).
+    bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys);
+    // Every key of the table ordered by one field as a record set sorts.
+    bool keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *keys);
+    // The first key a table-type seek finds; -1 = none.
+    bool seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
+                 const QVariantList &stored, qint64 *found);
+    bool insertRow(const TableDef &def, const QList<const Field *> &fields, const QVariantList &stored,
+                   qint64 *key);
+    bool updateRow(const TableDef &def, qint64 key, const QList<const Field *> &fields, const QVariantList &stored,
+                   int *changes);
+    bool deleteRow(const TableDef &def, qint64 key, int *changes);
+
+    // Table definitions, checked by the caller as for a file.
+    bool createTable(const TableDef &def);
+    bool dropTable(const QString &name);
+    bool addField(const TableDef &def, const Field &f);
+    bool dropField(const TableDef &def, const QString &field);
+    // A speed index; on our own tables outside the catalogue too.
+    bool ensureKeyIndex(const QString &table, const QString &indexName, const QList<Database::IndexKey> &keys);
+    // A pg_trgm index over the folded texts when the server lets this role
+    // use the extension; otherwise nothing (the searches still work).
+    bool ensureSubstringIndex(const QString &table, const QStringList &fields);
+    // Tables of ours beside the register (history, fingerprints).
+    bool ownTableExists(const QString &name, bool *exists);
+
+    // A plain statement's rows: integers as qint64, other numbers double, texts QString.
+    bool query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
+    // The rows of a cursor; order terms as fields.
+    std::unique_ptr<PgRows> openRows(const TranslatedStatement &t, const QList<std::pair<const Field *, bool>> &order);
+
+private:
+    explicit PgRegisterConnection(std::unique_ptr<PgConnection> c) : m_conn(std::move(c)) {}
+    PgConnection::Private &p() { return *m_conn->d; }
+    bool keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out);
+
+    std::unique_ptr<PgConnection> m_conn;
+    qint64 m_lastKey = -1;
+};
+
+} // namespace zelvar::engine::detail
