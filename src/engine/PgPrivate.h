@@ -136,13 +136,15 @@ struct PgConnection::Private {
 
     // A statement without values, not prepared (transaction control and
     // definitions, which the server cannot prepare).
-    bool command(const QString &sql)
+    bool command(const QString &sql, QSqlQuery *out = nullptr)
     {
         if (!ready())
             return false;
         QSqlQuery q(qdb);
         if (!q.exec(sql))
             return sqlFail(q.lastError());
+        if (out)
+            *out = std::move(q);
         return true;
     }
 

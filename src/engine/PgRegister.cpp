@@ -128,8 +128,9 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
 
 bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, int *changes)
 {
+    // Without values the statement may be a definition, which the server cannot prepare.
     QSqlQuery q;
-    if (!p().run(sql, params, &q))
+    if (!(params.isEmpty() ? p().command(sql, &q) : p().run(sql, params, &q)))
         return false;
     if (changes)
         *changes = q.numRowsAffected();
