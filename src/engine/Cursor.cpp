@@ -132,10 +132,8 @@ bool Cursor::rewind()
 {
     d->lastError.clear();
     d->onRow = false;
-    if (d->rows) {
-        d->rows->rewind();
-        return true;
-    }
+    if (d->rows)
+        return d->rows->rewind() || d->fail(d->rows->lastError());
     if (!d->stmt)
         return d->fail(QStringLiteral("The database is closed."));
     sqlite3_reset(d->stmt);

@@ -133,7 +133,7 @@ bool Database::execute(const QString &statement, int *rowsAffected)
     if (t.kind != TranslatedStatement::Kind::Update)
         return d->fail(QStringLiteral("Only update statements can be executed; a select opens a record set."));
     if (d->server)
-        return d->onServer(d->server->connection().execute(statement, rowsAffected));
+        return d->onServer(d->server->update(t, rowsAffected));
     int changes = 0;
     const bool ok = d->write([&] {
         for (const auto &c : std::as_const(t.checks)) {
@@ -246,6 +246,21 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
     for (const QString &c : std::as_const(t.columns))
         r.columnField.push_back(t.table.indexOf(c, Qt::CaseSensitive));
 
+    if (d->server && !isQuery && type == RecordsetType::Dynaset) {
+        // As for a file: the first and last key now, the rest when a move needs it.
+        std::optional<std::pair<qint64, qint64>> range;
+        if (!d->onServer(d->server->keyRange(t.table, &range)))
+            return nullptr;
+        r.db = d.get();
+        d->recordsets.push_back(&r);
+        if (range) {
+            r.lazy = true;
+            r.lazyFirst = range->first;
+            r.lazyLast = r.lazyLimit = range->second;
+            r.lazyMoveTo(r.lazyFirst);
+        }
+        return rs;
+    }
     if (d->server) {
         if (!d->onServer(d->server->keysOf(t, &r.keys)))
             return nullptr;
@@ -321,7 +336,7 @@ bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result
     if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
         return d->fail(QStringLiteral("The query must select exactly one field."));
     if (d->server)
-        return d->onServer(d->server->connection().lastValueOf(query, result));
+        return d->onServer(d->server->lastValue(t, result));
     const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
     const QString where = t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where;
     const QString from = QStringLiteral(" FROM ") + quoteIdentifier(t.table.name) + where;

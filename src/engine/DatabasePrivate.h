@@ -448,6 +448,14 @@ struct Recordset::Private {
     {
         if (lazyBase >= 0)
             return lazyBase;
+        if (db->server) {
+            qint64 n = 0;
+            if (!db->server->countUpTo(def, lazyLimit, &n)) {
+                fail(db->server->lastErrorText());
+                return 0;
+            }
+            return lazyBase = qsizetype(n);
+        }
         Statement st(db->h, QStringLiteral("SELECT (SELECT count(*) FROM %1) - (SELECT count(*) FROM %1 WHERE rowid > ?)")
                                 .arg(quoteIdentifier(def.name)));
         if (!st.ok() || !st.bind({lazyLimit}) || st.step() != SQLITE_ROW) {
@@ -466,7 +474,10 @@ struct Recordset::Private {
         if (!openCheck())
             return false;
         std::vector<qint64> all;
-        {
+        if (db->server) {
+            if (!db->server->keysUpTo(def, lazyLimit, &all))
+                return fail(db->server->lastErrorText());
+        } else {
             // "+": not a range of the table itself; SQLite reads the keys
             // from its smallest index.
             Statement st(db->h, QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(def.name)

@@ -284,6 +284,12 @@ bool PgConnection::execute(const QString &statement, int *rowsAffected)
         return false;
     if (t.kind != TranslatedStatement::Kind::Update)
         return d->fail(QStringLiteral("Only update statements can be executed; a select opens a record set."));
+    return d->update(t, rowsAffected);
+}
+
+bool PgConnection::Private::update(const TranslatedStatement &t, int *rowsAffected)
+{
+    Private *const d = this;
     int changes = 0;
     const bool ok = d->write([&] {
         QSqlQuery q;
@@ -319,6 +325,12 @@ bool PgConnection::lastValueOf(const QString &query, std::optional<QVariant> *re
         return false;
     if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
         return d->fail(QStringLiteral("The query must select exactly one field."));
+    return d->lastValue(t, result);
+}
+
+bool PgConnection::Private::lastValue(const TranslatedStatement &t, std::optional<QVariant> *result)
+{
+    Private *const d = this;
     const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
     const QString key = quoteIdentifier(pg::keyColumn(t.table));
     // The last row in the query's order is the first in the opposite one.

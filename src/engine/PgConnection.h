@@ -21,6 +21,7 @@ namespace zelvar::engine {
 
 namespace detail {
 class PgRegisterConnection;
+class PgRows;
 }
 
 // Where a server register lives: a postgresql:// URI in libpq's syntax with
@@ -99,6 +100,7 @@ public:
 
 private:
     friend class detail::PgRegisterConnection;
+    friend class detail::PgRows;
     PgConnection();
     struct Private;
     std::unique_ptr<Private> d;

@@ -108,13 +108,15 @@ struct PgConnection::Private {
     }
 
     // One statement; the values go to the driver as bound values.
-    bool run(const QString &sql, const QVariantList &params = {}, QSqlQuery *out = nullptr)
+    bool run(const QString &sql, const QVariantList &params = {}, QSqlQuery *out = nullptr, bool streamed = false)
     {
         if (!ready())
             return false;
-        // Not forward-only: the driver would stream rows in single-row mode,
-        // and the next statement before the last row would lose the rest.
+        // Streamed (forward-only), the driver reads rows in single-row mode,
+        // and the next statement before the last row would lose the rest:
+        // only a connection of its own streams.
         QSqlQuery q(qdb);
+        q.setForwardOnly(streamed);
         if (!q.prepare(sql))
             return sqlFail(q.lastError());
         for (const QVariant &p : params) {
@@ -200,6 +202,10 @@ struct PgConnection::Private {
         }
         return true;
     }
+
+    // An update, and the last value of a one-column select, already translated.
+    bool update(const TranslatedStatement &t, int *rowsAffected);
+    bool lastValue(const TranslatedStatement &t, std::optional<QVariant> *result);
 
     // The columns of a table of the schema as the server reports them.
     bool columnsOf(const QString &table, QList<pg::Column> *out);

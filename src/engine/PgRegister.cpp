@@ -58,30 +58,64 @@ QVariant plainValue(const QVariant &v)
 
 } // namespace
 
+std::unique_ptr<PgRows> PgRows::open(const QString &location, const QString &sql, const QVariantList &params,
+                                     QList<Field> fields, QString *error)
+{
+    std::unique_ptr<PgRows> r(new PgRows);
+    r->m_conn = PgConnection::open(location, error);
+    if (!r->m_conn)
+        return nullptr;
+    r->m_sql = sql;
+    r->m_params = params;
+    r->m_fields = std::move(fields);
+    PgConnection::Private &p = *r->m_conn->d;
+    if (!p.command(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) || !r->start()) {
+        *error = p.lastError;
+        return nullptr;
+    }
+    return r;
+}
+
+PgRows::~PgRows()
+{
+    m_q.reset();
+}
+
+bool PgRows::start()
+{
+    m_onRow = false;
+    m_q.reset();
+    QSqlQuery q;
+    if (!m_conn->d->run(m_sql, m_params, &q, true)) {
+        m_error = m_conn->d->lastError;
+        return false;
+    }
+    m_q = std::move(q);
+    return true;
+}
+
 bool PgRows::next()
 {
-    if (m_atStart) {
-        m_atStart = false;
-        return m_q.first();
+    m_error.clear();
+    m_onRow = m_q && m_q->next();
+    if (!m_onRow && m_q && m_q->lastError().isValid()) {
+        m_conn->d->sqlFail(m_q->lastError());
+        m_error = m_conn->d->lastError;
     }
-    return m_q.next();
+    return m_onRow;
 }
 
 QVariant PgRows::value(int column) const
 {
-    if (column < 0 || column >= m_fields.size() || !m_q.isValid())
+    if (!m_onRow || column < 0 || column >= m_fields.size())
         return {};
-    return pg::fromServer(m_fields[column], m_q.value(column));
+    return pg::fromServer(m_fields[column], m_q->value(column));
 }
 
-void PgRows::rewind()
+bool PgRows::rewind()
 {
-    m_atStart = true;
-}
-
-QString PgRows::lastError() const
-{
-    return m_q.lastError().isValid() ? m_q.lastError().text() : QString();
+    m_error.clear();
+    return start();
 }
 
 std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &location, QString *locale,
@@ -91,6 +125,7 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
     if (!c)
         return nullptr;
     std::unique_ptr<PgRegisterConnection> r(new PgRegisterConnection(std::move(c)));
+    r->m_location = location;
     PgConnection::Private &p = r->p();
     bool catalogue = false;
     if (!r->ownTableExists(QStringLiteral("zelvar_meta"), &catalogue)) {
@@ -178,7 +213,6 @@ bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantLi
 bool PgRegisterConnection::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
 {
     QSqlQuery q;
-    q.setForwardOnly(true);
     if (!p().run(sql, params, &q))
         return false;
     out->clear();
@@ -197,6 +231,37 @@ bool PgRegisterConnection::keysOf(const TranslatedStatement &t, std::vector<qint
     sql += QStringLiteral(" ORDER BY ") + (t.orderBy.isEmpty() ? QString() : t.orderBy + QStringLiteral(", "))
         + key(t.table);
     return keys(sql, t.whereParams, out);
+}
+
+bool PgRegisterConnection::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
+{
+    QSqlQuery q;
+    if (!p().run(QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(key(def), quoteIdentifier(def.name)), {}, &q))
+        return false;
+    if (!q.next())
+        return p().sqlFail(q.lastError());
+    *range = std::nullopt;
+    if (!q.value(1).isNull())
+        *range = std::pair{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    return true;
+}
+
+bool PgRegisterConnection::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
+{
+    QSqlQuery q;
+    if (!p().run(QStringLiteral("SELECT count(*) FROM %2 WHERE %1 <= ?").arg(key(def), quoteIdentifier(def.name)),
+                 {limit}, &q))
+        return false;
+    if (!q.next())
+        return p().sqlFail(q.lastError());
+    *count = q.value(0).toLongLong();
+    return true;
+}
+
+bool PgRegisterConnection::keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *out)
+{
+    return keys(QStringLiteral("SELECT %1 FROM %2 WHERE %1 <= ? ORDER BY %1").arg(key(def), quoteIdentifier(def.name)),
+                {limit}, out);
 }
 
 bool PgRegisterConnection::keysOrderedBy(const TableDef &def, const Field &f, bool descending,
@@ -470,10 +535,11 @@ std::unique_ptr<PgRows> PgRegisterConnection::openRows(const TranslatedStatement
     if (!t.where.isEmpty())
         sql += QStringLiteral(" WHERE ") + t.where;
     sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
-    QSqlQuery q;
-    if (!p().run(sql, t.whereParams, &q))
-        return nullptr;
-    return std::make_unique<PgRows>(std::move(q), std::move(fields));
+    QString error;
+    std::unique_ptr<PgRows> rows = PgRows::open(m_location, sql, t.whereParams, std::move(fields), &error);
+    if (!rows)
+        p().fail(error);
+    return rows;
 }
 
 } // namespace zelvar::engine::detail

@@ -15,21 +15,32 @@
 
 namespace zelvar::engine::detail {
 
-// The rows of one cursor, read in one statement: the server sends the whole
-// result, so rewind() reads exactly the same rows again.
+// The rows of one cursor, on a connection of their own: one statement in
+// a read-only snapshot, streamed by the driver, so the client holds one row
+// whatever the count and the register's own connection stays free for other
+// statements; rewind() runs it again in the same snapshot.
 class PgRows
 {
 public:
-    explicit PgRows(QSqlQuery q, QList<Field> fields) : m_q(std::move(q)), m_fields(std::move(fields)) {}
+    static std::unique_ptr<PgRows> open(const QString &location, const QString &sql, const QVariantList &params,
+                                        QList<Field> fields, QString *error);
+    ~PgRows();
     bool next();
     QVariant value(int column) const;
-    void rewind();
-    QString lastError() const;
+    bool rewind();
+    QString lastError() const { return m_error; }
 
 private:
-    QSqlQuery m_q;
+    PgRows() = default;
+    bool start();
+
+    std::unique_ptr<PgConnection> m_conn;
+    QString m_sql;
+    QVariantList m_params;
     QList<Field> m_fields;
-    bool m_atStart = true;
+    std::optional<QSqlQuery> m_q;
+    bool m_onRow = false;
+    QString m_error;
 };
 
 class PgRegisterConnection final : public RegisterConnection
@@ -57,10 +68,19 @@ public:
         return true;
     }
 
+    // Database::execute and lastValueOf, of a statement translated for the server.
+    bool update(const TranslatedStatement &t, int *rowsAffected) { return p().update(t, rowsAffected); }
+    bool lastValue(const TranslatedStatement &t, std::optional<QVariant> *result) { return p().lastValue(t, result); }
+
     // The record set's reads and writes, by key.
     bool readRow(const TableDef &def, const QStringList &columns, qint64 key, QVariantList *out);
     // The keys a select finds, in its order (ties and no order: by key).
     bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys);
+    // A whole table read lazily: its smallest and largest key (none when
+    // empty), the rows up to a key, their keys in order.
+    bool keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range);
+    bool countUpTo(const TableDef &def, qint64 limit, qint64 *count);
+    bool keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *keys);
     // Every key of the table ordered by one field as a record set sorts.
     bool keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *keys);
     // The first key a table-type seek finds; -1 = none.
@@ -96,6 +116,7 @@ private:
     bool keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out);
 
     std::unique_ptr<PgConnection> m_conn;
+    QString m_location;
     qint64 m_lastKey = -1;
 };
 

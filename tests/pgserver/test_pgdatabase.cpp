@@ -225,10 +225,20 @@ private Q_SLOTS:
         QVERIFY2(c, qPrintable(db->lastError()));
         QStringList seen;
         for (int pass = 0; pass < 2; ++pass) {
-            while (c->next())
+            while (c->next()) {
                 seen << c->value(0).toString() + u' ' + c->value(1).toDate().toString(Qt::ISODate);
+                // The register's own statements go on while the cursor reads.
+                QVERIFY(db->openRecordset(year));
+            }
             QVERIFY(c->lastError().isEmpty());
             QVERIFY(c->rewind());
+            // A row another desk stores meanwhile is not among the rows read again.
+            auto other = open();
+            QVERIFY(other && other->execute(u"update Zelvarino set Autore = \"Zeta\" where Autore = \"Zeta\""_s));
+            auto more = other->openRecordset(u"Zelvarino"_s);
+            QVERIFY(more && more->addNew() && more->setValue(u"Autore"_s, u"Later"_s)
+                    && more->setValue(u"Destinatario"_s, u"X"_s) && more->setValue(u"Data"_s, QDate(2041, 5, 5))
+                    && more->setValue(u"Tipo"_s, u"1"_s) && more->setValue(u"EntrataUscita"_s, u"2"_s) && more->update());
         }
         const QStringList once{u"bianchi 2041-03-01"_s, u"alberto 2041-02-02"_s, u"Zeta 2041-02-02"_s,
                                u"Álvaro 2041-01-02"_s};
@@ -239,7 +249,7 @@ private Q_SLOTS:
         QStringList sorted;
         for (bool ok = all->moveFirst(); ok; ok = all->moveNext())
             sorted << all->value(0).toString();
-        QCOMPARE(sorted, (QStringList{u"alberto"_s, u"bianchi"_s, u"Zeta"_s, u"Álvaro"_s}));
+        QCOMPARE(sorted, (QStringList{u"alberto"_s, u"bianchi"_s, u"Later"_s, u"Later"_s, u"Zeta"_s, u"Álvaro"_s}));
     }
 
     void indexesAndTableDefinitions()
