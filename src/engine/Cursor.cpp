@@ -182,23 +182,9 @@ std::unique_ptr<Cursor> Database::openCursor(const QString &source, const QList<
         return nullptr;
     };
 
-    const QString src = source.trimmed();
     TranslatedStatement t;
-    if (isSelectText(src)) {
-        if (!d->translate(src, &t))
-            return failed();
-        if (t.kind != TranslatedStatement::Kind::Select) {
-            d->fail(QStringLiteral("A cursor needs a select statement or a table name."));
-            return failed();
-        }
-    } else {
-        std::optional<TableDef> def = d->loadTable(src);
-        if (!def)
-            return failed();
-        t.table = *def;
-        for (const Field &f : std::as_const(def->fields))
-            t.columns << f.name;
-    }
+    if (!d->statementOf(source, QStringLiteral("A cursor"), &t))
+        return failed();
 
     QStringList selected;
     for (const QString &col : std::as_const(t.columns)) {
@@ -243,22 +229,8 @@ std::unique_ptr<Cursor> Database::openCursor(const QString &source, const QList<
 std::unique_ptr<Cursor> Database::openServerCursor(const QString &source, const QList<OrderTerm> &order)
 {
     TranslatedStatement t;
-    const QString src = source.trimmed();
-    if (isSelectText(src)) {
-        if (!d->translate(src, &t))
-            return nullptr;
-        if (t.kind != TranslatedStatement::Kind::Select) {
-            d->fail(QStringLiteral("A cursor needs a select statement or a table name."));
-            return nullptr;
-        }
-    } else {
-        std::optional<TableDef> def = d->loadTable(src);
-        if (!def)
-            return nullptr;
-        t.table = *def;
-        for (const Field &f : std::as_const(def->fields))
-            t.columns << f.name;
-    }
+    if (!d->statementOf(source, QStringLiteral("A cursor"), &t))
+        return nullptr;
     QList<std::pair<const Field *, bool>> terms;
     for (const OrderTerm &o : order) {
         const Field *f = t.table.field(o.field);

@@ -77,6 +77,25 @@ void Database::Private::closeConnection()
     }
 }
 
+bool Database::Private::statementOf(const QString &source, const QString &what, TranslatedStatement *t)
+{
+    const QString src = source.trimmed();
+    if (isSelectText(src)) {
+        if (!translate(src, t))
+            return false;
+        if (t->kind != TranslatedStatement::Kind::Select)
+            return fail(what + QStringLiteral(" needs a select statement or a table name."));
+        return true;
+    }
+    std::optional<TableDef> def = loadTable(src);
+    if (!def)
+        return false;
+    t->table = *def;
+    for (const Field &f : std::as_const(def->fields))
+        t->columns << f.name;
+    return true;
+}
+
 // ---------------------------------------------------------------- Database
 
 Database::Database() : d(std::make_unique<Private>()) {}
@@ -215,28 +234,16 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
         }
     } oneRead(d->h);
     const QString src = source.trimmed();
-    TranslatedStatement t;
     const bool isQuery = isSelectText(src);
-    if (isQuery) {
-        if (type == RecordsetType::Table) {
-            d->fail(QStringLiteral("A table-type record set opens a table, not a query."));
-            return nullptr;
-        }
-        if (!d->translate(src, &t))
-            return nullptr;
-        if (t.kind != TranslatedStatement::Kind::Select) {
-            d->fail(QStringLiteral("A record set needs a select statement or a table name."));
-            return nullptr;
-        }
-    } else {
-        std::optional<TableDef> def = d->loadTable(src);
-        if (!def)
-            return nullptr;
-        t.table = *def;
-        t.allColumns = true;
-        for (const Field &f : std::as_const(def->fields))
-            t.columns << f.name;
+    if (isQuery && type == RecordsetType::Table) {
+        d->fail(QStringLiteral("A table-type record set opens a table, not a query."));
+        return nullptr;
     }
+    TranslatedStatement t;
+    if (!d->statementOf(src, QStringLiteral("A record set"), &t))
+        return nullptr;
+    if (!isQuery)
+        t.allColumns = true;
 
     std::unique_ptr<Recordset> rs(new Recordset);
     Recordset::Private &r = *rs->d;
@@ -246,10 +253,13 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
     for (const QString &c : std::as_const(t.columns))
         r.columnField.push_back(t.table.indexOf(c, Qt::CaseSensitive));
 
-    if (d->server && !isQuery && type == RecordsetType::Dynaset) {
-        // As for a file: the first and last key now, the rest when a move needs it.
+    detail::RegisterConnection &store = d->store();
+    if (!isQuery && type == RecordsetType::Dynaset) {
+        // A whole table: its first and last key now (one read), the rest
+        // when a move needs it. Adding a row costs nothing more at a
+        // million rows than at ten.
         std::optional<std::pair<qint64, qint64>> range;
-        if (!d->onServer(d->server->keyRange(t.table, &range)))
+        if (!d->onStore(store.keyRange(t.table, &range)))
             return nullptr;
         r.db = d.get();
         d->recordsets.push_back(&r);
@@ -261,65 +271,9 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
         }
         return rs;
     }
-    if (d->server) {
-        if (!d->onServer(d->server->keysOf(t, &r.keys)))
-            return nullptr;
-        r.db = d.get();
-        d->recordsets.push_back(&r);
-        if (!r.keys.empty())
-            r.moveTo(0);
-        return rs;
-    }
-    if (!isQuery && type == RecordsetType::Dynaset) {
-        // A whole table: its first and last key now (one read), the rest
-        // when a move needs it. Adding a row costs nothing more at a
-        // million rows than at ten.
-        Statement st(d->h, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
-                               .arg(quoteIdentifier(t.table.name)));
-        if (!st.ok() || st.step() != SQLITE_ROW) {
-            d->sqlFail(st.rc());
-            return nullptr;
-        }
-        r.db = d.get();
-        d->recordsets.push_back(&r);
-        if (sqlite3_column_type(st.get(), 1) != SQLITE_NULL) {
-            r.lazy = true;
-            r.lazyFirst = sqlite3_column_int64(st.get(), 0);
-            r.lazyLast = r.lazyLimit = sqlite3_column_int64(st.get(), 1);
-            st.finalize();
-            r.lazyMoveTo(r.lazyFirst);
-        }
-        return rs;
-    }
-
     // The keys, once; rows are read by key as the position moves.
-    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(t.table.name);
-    if (!t.where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + t.where;
-    if (!t.orderBy.isEmpty())
-        sql += QStringLiteral(" ORDER BY ") + t.orderBy + QStringLiteral(", rowid");
-    {
-        Statement st(d->h, sql);
-        if (!st.ok() || !st.bind(t.whereParams)) {
-            d->sqlFail(st.rc());
-            return nullptr;
-        }
-        sqlite3_stmt *s = st.get();
-        int rc;
-        while ((rc = detail::step(s)) == SQLITE_ROW)
-            r.keys.push_back(sqlite3_column_int64(s, 0));
-        if (rc != SQLITE_DONE) {
-            d->sqlFail(rc);
-            return nullptr;
-        }
-    }
-    // Without an order the rows come in the table's own order; SQLite may
-    // have read them from a smaller index in another order.
-    if (t.orderBy.isEmpty())
-        sortKeys(r.keys);
-    if (r.keys.capacity() - r.keys.size() > r.keys.size() / 2)
-        r.keys.shrink_to_fit();
-
+    if (!d->onStore(store.keysOf(t, &r.keys)))
+        return nullptr;
     r.db = d.get();
     d->recordsets.push_back(&r);
     if (!r.keys.empty())

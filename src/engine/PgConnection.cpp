@@ -186,6 +186,7 @@ bool PgConnection::Private::reconnect()
                         .arg(address.displayName(), why.isEmpty() ? QStringLiteral("no answer") : why));
     }
     lost = false;
+    ++session;
     if (setUpSession())
         return true;
     lost = true;
@@ -469,13 +470,7 @@ int PgConnection::lockTimeoutMs() const
 
 bool PgConnection::setLockTimeoutMs(int ms)
 {
-    d->lastError.clear();
-    const int keep = d->lockMs;
-    d->lockMs = std::max(0, ms);
-    if (d->setUpSession())
-        return true;
-    d->lockMs = keep;
-    return false;
+    return d->setTimeout(&d->lockMs, ms);
 }
 
 int PgConnection::statementTimeoutMs() const
@@ -485,12 +480,17 @@ int PgConnection::statementTimeoutMs() const
 
 bool PgConnection::setStatementTimeoutMs(int ms)
 {
-    d->lastError.clear();
-    const int keep = d->deadlineMs;
-    d->deadlineMs = std::max(0, ms);
-    if (d->setUpSession())
+    return d->setTimeout(&d->deadlineMs, ms);
+}
+
+bool PgConnection::Private::setTimeout(int *setting, int ms)
+{
+    lastError.clear();
+    const int keep = *setting;
+    *setting = std::max(0, ms);
+    if (setUpSession())
         return true;
-    d->deadlineMs = keep;
+    *setting = keep;
     return false;
 }
 

@@ -53,6 +53,7 @@ struct PgConnection::Private {
     // The last failure was the connection itself: the next statement outside
     // a transaction opens it again.
     bool lost = false;
+    int session = 0; // counts the connections made: statements prepared on another are gone
     // Statements that failed inside a transaction: the server frees them
     // only once it has been rolled back.
     std::vector<QSqlQuery> failed;
@@ -93,6 +94,8 @@ struct PgConnection::Private {
 
     // The session's settings: names in the register's schema, ISO dates, the timeouts.
     bool setUpSession();
+    // One of the session's timeouts, set on the server too; kept as it was on failure.
+    bool setTimeout(int *setting, int ms);
     // Opens the connection again after it was lost; never inside a transaction,
     // whose work the server has rolled back.
     bool reconnect();

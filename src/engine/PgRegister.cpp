@@ -182,24 +182,72 @@ QString PgRegisterConnection::canonicalTable(const QString &name, bool *ok)
     return {};
 }
 
-bool PgRegisterConnection::readRow(const TableDef &def, const QStringList &columns, qint64 k, QVariantList *out)
+namespace {
+
+// One statement prepared for the set's life; prepared again on a new
+// session. (P is the session, PgConnection::Private.)
+template<class P>
+class PgRowReader final : public RowReader
 {
-    out->clear();
+public:
+    PgRowReader(P &p, QString sql, QList<Field> fields)
+        : m_p(p), m_sql(std::move(sql)), m_fields(std::move(fields))
+    {
+    }
+    bool read(qint64 k, QVariantList *out, QString *error) override
+    {
+        out->clear();
+        if (!readRow(k, out)) {
+            *error = m_p.lastError;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool readRow(qint64 k, QVariantList *out)
+    {
+        if (!m_p.ready())
+            return false;
+        if (!m_q || m_session != m_p.session) {
+            m_q.emplace(m_p.qdb);
+            m_session = m_p.session;
+            if (!m_q->prepare(m_sql)) {
+                const QSqlError e = m_q->lastError();
+                m_q.reset();
+                return m_p.sqlFail(e);
+            }
+        }
+        m_q->bindValue(0, k);
+        if (!m_q->exec())
+            return m_p.sqlFail(m_q->lastError());
+        if (!m_q->next()) {
+            if (m_q->lastError().isValid())
+                return m_p.sqlFail(m_q->lastError());
+            return m_p.fail(QStringLiteral("The record was deleted by another user or program."));
+        }
+        out->reserve(m_fields.size());
+        for (int i = 0; i < m_fields.size(); ++i)
+            *out << pg::fromServer(m_fields[i], m_q->value(i));
+        m_q->finish();
+        return true;
+    }
+
+    P &m_p;
+    QString m_sql;
+    QList<Field> m_fields;
+    std::optional<QSqlQuery> m_q;
+    int m_session = -1;
+};
+
+} // namespace
+
+std::unique_ptr<RowReader> PgRegisterConnection::rowReader(const TableDef &def, const QStringList &columns)
+{
     QList<Field> fields;
     const QString sql = QStringLiteral("SELECT ") + selectList(def, columns, &fields) + QStringLiteral(" FROM ")
         + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?");
-    QSqlQuery q;
-    if (!p().run(sql, {k}, &q))
-        return false;
-    if (!q.next()) {
-        if (q.lastError().isValid())
-            return p().sqlFail(q.lastError());
-        return p().fail(QStringLiteral("The record was deleted by another user or program."));
-    }
-    out->reserve(fields.size());
-    for (int i = 0; i < fields.size(); ++i)
-        *out << pg::fromServer(fields[i], q.value(i));
-    return true;
+    return std::make_unique<PgRowReader<PgConnection::Private>>(p(), sql, std::move(fields));
 }
 
 bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantList *out)
@@ -207,7 +255,8 @@ bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantLi
     QStringList all;
     for (const Field &f : def.fields)
         all << f.name;
-    return readRow(def, all, k, out);
+    QString error;
+    return rowReader(def, all)->read(k, out, &error);
 }
 
 bool PgRegisterConnection::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)

@@ -72,25 +72,19 @@ public:
     bool update(const TranslatedStatement &t, int *rowsAffected) { return p().update(t, rowsAffected); }
     bool lastValue(const TranslatedStatement &t, std::optional<QVariant> *result) { return p().lastValue(t, result); }
 
-    // The record set's reads and writes, by key.
-    bool readRow(const TableDef &def, const QStringList &columns, qint64 key, QVariantList *out);
-    // The keys a select finds, in its order (ties and no order: by key).
-    bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys);
-    // A whole table read lazily: its smallest and largest key (none when
-    // empty), the rows up to a key, their keys in order.
-    bool keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range);
-    bool countUpTo(const TableDef &def, qint64 limit, qint64 *count);
-    bool keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *keys);
-    // Every key of the table ordered by one field as a record set sorts.
-    bool keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *keys);
-    // The first key a table-type seek finds; -1 = none.
+    std::unique_ptr<RowReader> rowReader(const TableDef &def, const QStringList &columns) override;
+    bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys) override;
+    bool keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range) override;
+    bool countUpTo(const TableDef &def, qint64 limit, qint64 *count) override;
+    bool keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *keys) override;
+    bool keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *keys) override;
     bool seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
-                 const QVariantList &stored, qint64 *found);
+                 const QVariantList &stored, qint64 *found) override;
     bool insertRow(const TableDef &def, const QList<const Field *> &fields, const QVariantList &stored,
-                   qint64 *key);
+                   qint64 *key) override;
     bool updateRow(const TableDef &def, qint64 key, const QList<const Field *> &fields, const QVariantList &stored,
-                   int *changes);
-    bool deleteRow(const TableDef &def, qint64 key, int *changes);
+                   int *changes) override;
+    bool deleteRow(const TableDef &def, qint64 key, int *changes) override;
 
     // Table definitions, checked by the caller as for a file.
     bool createTable(const TableDef &def);

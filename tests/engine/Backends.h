@@ -58,17 +58,7 @@ public:
     std::unique_ptr<Database> sample(const QString &name, QString *location = nullptr)
     {
         auto db = empty(name, location);
-        if (!db)
-            return nullptr;
-        auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
-        if (!rs)
-            return nullptr;
-        for (const Row &r : sampleRows())
-            if (!addRow(*rs, r)) {
-                qWarning() << "add failed:" << rs->lastError();
-                return nullptr;
-            }
-        return db;
+        return db && addSampleRows(*db) ? std::move(db) : nullptr;
     }
 
 private:
