@@ -9,9 +9,6 @@
 #include "register/Register.h"
 #include "register/RegisterTable.h"
 
-#include <QThread>
-
-#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -99,34 +96,25 @@ private Q_SLOTS:
         }
         constexpr int Desks = 5;
         constexpr int Entries = 12;
-        std::atomic<int> failures{0};
-        QList<QThread *> desks;
-        for (int i = 0; i < Desks; ++i) {
-            desks << QThread::create([&, i] {
-                QString err;
-                auto db = Database::open(m_server.uri(), &err);
-                if (!db) {
-                    ++failures;
-                    return;
+        const int failures = runDesks(Desks, [&](int desk) {
+            QString err;
+            auto db = Database::open(m_server.uri(), &err);
+            if (!db)
+                return Entries;
+            db->setBusyTimeoutMs(30000);
+            zelvar::recordHistory(*db);
+            const QString eu = desk % 2 ? u"2"_s : u"1"_s;
+            int failed = 0;
+            for (int n = 0; n < Entries; ++n) {
+                qint64 number = 0;
+                if (confirm(*db, u"Desk"_s, u"05/05/2027"_s, eu, &number, &err) != zelvar::NumberResult::Ok) {
+                    qWarning() << err;
+                    ++failed;
                 }
-                db->setBusyTimeoutMs(30000);
-                zelvar::recordHistory(*db);
-                const QString eu = i % 2 ? u"2"_s : u"1"_s;
-                for (int n = 0; n < Entries; ++n) {
-                    qint64 number = 0;
-                    if (confirm(*db, u"Desk"_s, u"05/05/2027"_s, eu, &number, &err) != zelvar::NumberResult::Ok) {
-                        qWarning() << err;
-                        ++failures;
-                    }
-                }
-            });
-            desks.last()->start();
-        }
-        for (QThread *t : std::as_const(desks)) {
-            QVERIFY(t->wait(120000));
-            delete t;
-        }
-        QCOMPARE(failures.load(), 0);
+            }
+            return failed;
+        });
+        QCOMPARE(failures, 0);
         auto db = open();
         QVERIFY(db);
         for (const auto &[eu, count] : {std::pair{u"1"_s, 3 * Entries}, std::pair{u"2"_s, 2 * Entries}}) {
