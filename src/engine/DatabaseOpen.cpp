@@ -126,6 +126,12 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error, Fi
     if (isServerLocation(path)) {
         auto p = std::make_unique<Database::Private>();
         p->server = detail::PgRegisterConnection::open(path.trimmed(), &p->locale, &err);
+        // The waits of a file's handles: a lock wait for the busy timeout, the
+        // statement deadline as the server's statement timeout.
+        if (p->server && !p->server->setTimeouts(defaultBusyMs(), defaultDeadlineMs())) {
+            err = p->server->lastErrorText();
+            p->server.reset();
+        }
         if (!p->server)
             return failed(err);
         p->path = path.trimmed();

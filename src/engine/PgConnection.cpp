@@ -168,13 +168,16 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
 bool PgConnection::Private::setUpSession()
 {
     // Names resolve in the register's schema alone (pg_catalog comes first anyway).
-    // A lock wait of 0 is "do not wait" here and "wait for ever" to the server.
+    // A lock wait of 0 is "do not wait" here and "wait for ever" to the server;
+    // a statement may run past its deadline while it waits for a lock, so that
+    // the wait ends with the lock message.
     return run(QStringLiteral("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident(?), false), "
                               "pg_catalog.set_config('DateStyle', 'ISO', false), "
                               "pg_catalog.set_config('lock_timeout', ?, false), "
                               "pg_catalog.set_config('statement_timeout', ?, false)"),
                {schema, QString(QString::number(std::max(1, lockMs)) + QStringLiteral("ms")),
-                QString(QString::number(deadlineMs) + QStringLiteral("ms"))});
+                QString(QString::number(deadlineMs > 0 ? std::max(deadlineMs, lockMs + 1000) : 0)
+                        + QStringLiteral("ms"))});
 }
 
 bool PgConnection::Private::reconnect()

@@ -51,6 +51,13 @@ public:
     static std::unique_ptr<PgRegisterConnection> open(const QString &location, QString *locale, QString *error);
 
     PgConnection &connection() { return *m_conn; }
+    // The lock timeout and the statement timeout at once.
+    bool setTimeouts(int lockMs, int statementMs)
+    {
+        p().lockMs = std::max(0, lockMs);
+        p().deadlineMs = std::max(0, statementMs);
+        return p().setUpSession();
+    }
     void close() { m_conn->close(); }
 
     bool connected() const override { return m_conn->isOpen(); }

@@ -9,6 +9,8 @@
 #include "register/Register.h"
 #include "register/RegisterTable.h"
 
+#include <QElapsedTimer>
+
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +83,16 @@ private Q_SLOTS:
         QVERIFY(!db->backupTo(QDir::temp().filePath(u"never-written.mdb"_s)));
         QVERIFY2(db->lastError().contains(u"pg_dump"_s), qPrintable(db->lastError()));
         QVERIFY(!QFile::exists(QDir::temp().filePath(u"never-written.mdb"_s)));
+        // The statement deadline is the server's statement timeout (never
+        // shorter than a lock wait, which ends with the lock message).
+        QCOMPARE(db->statementDeadlineMs(), int(Database::InteractiveDeadlineMs));
+        db->setBusyTimeoutMs(100);
+        db->setStatementDeadlineMs(300);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!db->executeSql(u"SELECT pg_catalog.pg_sleep(5)"_s));
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(db->quickCheck());
         db->close();
         QVERIFY(!db->isOpen());
         QVERIFY(!db->openRecordset(u"Zelvarino"_s));
