@@ -159,4 +159,15 @@ bool generateRegister(const QString &path, const RegisterGeneratorOptions &o, QS
     return ok;
 }
 
+std::vector<qint64> rawKeys(sqlite3 *h)
+{
+    std::vector<qint64> keys;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT rowid FROM \"Zelvarino\"", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        keys.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return keys;
+}
+
 } // namespace zelvar::bench

@@ -6,6 +6,10 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <vector>
+
+struct sqlite3;
+
 namespace zelvar::bench {
 
 struct RegisterGeneratorOptions {
@@ -25,5 +29,9 @@ bool generateRegister(const QString &path, const RegisterGeneratorOptions &optio
 QString randomPerson(QRandomGenerator &rng);      // "Rossi Mario"
 QString randomAddressee(QRandomGenerator &rng);   // a person or a firm
 QString randomDescription(QRandomGenerator &rng, int minChars, int maxChars);
+
+// Every rowid of the register table, read through the raw SQLite API: the
+// baseline for the engine's reads of the keys.
+std::vector<qint64> rawKeys(sqlite3 *h);
 
 } // namespace zelvar::bench

@@ -10,6 +10,7 @@
 //  - moving to a row and reading it, on the small and on the large file;
 //  - a like "Ross*" scan against SQLite's own LIKE 'Ross%';
 //  - the numbering query (highest number of a series) through lastValueOf.
+#include "BenchArgs.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -56,17 +57,6 @@ bool resetPeak()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-std::vector<qint64> rawKeys(sqlite3 *h)
-{
-    std::vector<qint64> keys;
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h, "SELECT rowid FROM \"Zelvarino\"", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-    return keys;
-}
-
 qint64 countOf(sqlite3 *h, const char *sql)
 {
     sqlite3_stmt *st = nullptr;
@@ -111,7 +101,7 @@ int measureMemory(const QString &path, bool raw)
     }
     qint64 last = 0;
     if (raw) {
-        std::vector<qint64> keys = rawKeys(db->handle());
+        std::vector<qint64> keys = bench::rawKeys(db->handle());
         last = keys.empty() ? 0 : keys.back();
     } else {
         auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
@@ -159,17 +149,10 @@ int main(int argc, char **argv)
     if (args.size() == 4 && args[1] == u"--memory-child")
         return measureMemory(args[2], args[3] == u"raw");
 
-    qint64 rows = 1000000;
-    int runs = 5;
-    QString dirPath;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--rows")
-            rows = args[i + 1].toLongLong();
-        else if (args[i] == u"--dir")
-            dirPath = args[i + 1];
-        else if (args[i] == u"--runs")
-            runs = std::max(1, args[i + 1].toInt());
-    }
+    const bench::BenchArgs options(args);
+    const qint64 rows = options.number(QStringLiteral("--rows"), 1000000);
+    const int runs = options.runs(5);
+    QString dirPath = options.text(QStringLiteral("--dir"));
     QTemporaryDir tmp;
     if (dirPath.isEmpty())
         dirPath = tmp.path();
@@ -206,7 +189,7 @@ int main(int argc, char **argv)
     // 1. Whole-table dynaset and its last row, against the raw key load.
     std::size_t rawCount = 0;
     int dynCount = 0;
-    rawKeys(h); // warm the file cache
+    bench::rawKeys(h); // warm the file cache
     const auto [dynMs, rawMs] = timeBoth(
         runs,
         [&] {
@@ -215,7 +198,7 @@ int main(int argc, char **argv)
             (void)rs->value(QStringLiteral("Autore"));
             dynCount = rs->recordCount();
         },
-        [&] { rawCount = rawKeys(h).size(); });
+        [&] { rawCount = bench::rawKeys(h).size(); });
     const Timing selMs = timeMs(runs, [&] {
         auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino"));
         rs->moveLast();

@@ -9,6 +9,7 @@
 //    file's objects) against a raw sqlite3_open_v2 that reads the schema;
 //  - the quick_check a register chosen through the menu gets, through the
 //    engine against PRAGMA quick_check on a raw connection.
+#include "BenchArgs.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -58,18 +59,10 @@ bool rawQuickCheck(const QByteArray &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qint64 rows = 1000000;
-    int runs = 3;
-    QString dir = QDir::tempPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == u"--rows")
-            rows = args[++i].toLongLong();
-        else if (args[i] == u"--dir")
-            dir = args[++i];
-        else if (args[i] == u"--runs")
-            runs = args[++i].toInt();
-    }
+    const bench::BenchArgs args(app.arguments());
+    const qint64 rows = args.number(QStringLiteral("--rows"), 1000000);
+    const int runs = args.runs(3);
+    const QString dir = args.text(QStringLiteral("--dir"), QDir::tempPath());
     const QString path = QDir(dir).filePath(QStringLiteral("zelvar-bench-%1.mdb").arg(rows));
     if (!QFileInfo::exists(path)) {
         std::printf("generating %lld rows into %s...\n", rows, qPrintable(path));

@@ -21,6 +21,7 @@
 // - the start-up upgrade of the copy (its time and the file's growth) and
 //   the trigram index made alone, with its pages as dbstat counts them;
 // - moving through a selection of 100,000 rows vs one of 10 (per move).
+#include "BenchArgs.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -195,22 +196,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-    qint64 rows = 1000000;
-    QString dir = QDir::tempPath();
-    int runs = 51;
-    const QStringList a = app.arguments();
-    for (int i = 1; i + 1 < a.size(); i += 2) {
-        if (a.at(i) == QLatin1String("--rows"))
-            rows = a.at(i + 1).toLongLong();
-        else if (a.at(i) == QLatin1String("--dir"))
-            dir = a.at(i + 1);
-        else if (a.at(i) == QLatin1String("--runs"))
-            runs = a.at(i + 1).toInt();
-    }
-    qint64 smallRows = 10000;
-    for (int i = 1; i + 1 < a.size(); i += 2)
-        if (a.at(i) == QLatin1String("--small-rows"))
-            smallRows = a.at(i + 1).toLongLong();
+    const bench::BenchArgs args(app.arguments());
+    const qint64 rows = args.number(QStringLiteral("--rows"), 1000000);
+    const QString dir = args.text(QStringLiteral("--dir"), QDir::tempPath());
+    const int runs = args.runs(51);
+    const qint64 smallRows = args.number(QStringLiteral("--small-rows"), 10000);
     // A copy per run: the confirms add rows.
     const QString master = registerFile(dir, rows);
     const QString smallMaster = registerFile(dir, smallRows);

@@ -9,12 +9,13 @@
 // - scrolling the list to its end, until the last screen is painted (rows
 //   not read before), vs raw SQLite reading the rows of one screen by key;
 // - sorting the list by author (no target; for the record).
+#include "BenchArgs.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
 #include "platform/RecordNavigator.h"
 #include "register/SelectionModel.h"
-#include "register/frmSelezione.h"
+#include "app/frmSelezione.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,17 +59,6 @@ double rawScreen(sqlite3 *h, const std::vector<qint64> &keys, size_t first, int 
     return sink;
 }
 
-std::vector<qint64> rawKeys(sqlite3 *h)
-{
-    std::vector<qint64> keys;
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(h, "SELECT rowid FROM Zelvarino", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(s, 0));
-    sqlite3_finalize(s);
-    return keys;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,18 +66,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qint64 rows = 1000000;
-    QString dir = QDir::tempPath();
-    int runs = 7;
-    const QStringList a = app.arguments();
-    for (int i = 1; i + 1 < a.size(); i += 2) {
-        if (a.at(i) == QLatin1String("--rows"))
-            rows = a.at(i + 1).toLongLong();
-        else if (a.at(i) == QLatin1String("--dir"))
-            dir = a.at(i + 1);
-        else if (a.at(i) == QLatin1String("--runs"))
-            runs = std::max(1, a.at(i + 1).toInt());
-    }
+    const bench::BenchArgs args(app.arguments());
+    const qint64 rows = args.number(QStringLiteral("--rows"), 1000000);
+    const QString dir = args.text(QStringLiteral("--dir"), QDir::tempPath());
+    const int runs = args.runs(7);
     const QString path = dir + QStringLiteral("/zelvar-bench-register-%1.mdb").arg(rows);
     if (!QFile::exists(path)) {
         std::printf("generating %lld rows into %s ...\n", static_cast<long long>(rows), qPrintable(path));
@@ -133,7 +115,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        const std::vector<qint64> keys = rawKeys(h);
+        const std::vector<qint64> keys = bench::rawKeys(h);
         sink += rawScreen(h, keys, 0, screen);
         openRaw.push_back(double(t.nsecsElapsed()) / 1e6);
     }

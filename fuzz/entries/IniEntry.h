@@ -12,7 +12,8 @@
 
 namespace zelvar::fuzz {
 
-// Leading and trailing blanks off (blanks only, not tabs).
+// Leading and trailing blanks off (blanks only, not tabs); written out
+// here rather than taken from the readers, so the check stays their judge.
 inline QString blanksTrimmed(const QString &s)
 {
     qsizetype a = 0, b = s.size();

@@ -1,6 +1,9 @@
 #pragma once
 // The main window: start-up, the mode machine, entering, searching,
-// browsing and deleting register entries, and the menus.
+// browsing and deleting register entries, and the menus. Its code stands in
+// three files by job: frmZelvarino.cpp (controls, menu building, start-up,
+// captions, Idle, the end), frmZelvarinoModes.cpp (the entry commands and
+// the mode transitions) and frmZelvarinoMenus.cpp (the menu commands).
 
 #include "platform/CommonDialog.h"
 #include "platform/RecordNavigator.h"
@@ -104,6 +107,8 @@ private:
     bool editingSelection() const;
     // The one rule for writing the shown or begun entry (see RecordNavigator).
     platform::RecordNavigator::Edits storeGate(platform::RecordNavigator::StoreCause cause);
+    // The "both" and "all" choices are there only while searching.
+    void showSearchChoices(bool on);
     // The register number is typed only as a search criterion.
     void setNumberTypeable(bool on);
     // Another register file was chosen: an open entry of the old one is left, unstored.
@@ -118,6 +123,8 @@ private:
     void startFaxArchiving();
     void endProgram();
     void showRecordCount(int n);
+    // The register file picked in the file dialog; empty when none.
+    QString askRegisterFile(int titleText, bool save);
     // Writes database.ini and only then uses path; false (and said) when it
     // cannot be written.
     bool takeRegister(const QString &path);

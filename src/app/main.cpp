@@ -1,3 +1,4 @@
+// The program: the main window started with the command line.
 #include "app/frmZelvarino.h"
 
 #include <QApplication>

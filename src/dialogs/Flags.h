@@ -1,4 +1,5 @@
 #pragma once
+// The flag pictures of the language dialog.
 #include <QPixmap>
 
 namespace zelvar::flags {

@@ -1,4 +1,5 @@
 #pragma once
+// The general-parameters dialog (the numbering switches, parametri.ini).
 #include <QDialog>
 #include <QRect>
 #include <QSize>

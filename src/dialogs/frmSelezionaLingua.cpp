@@ -17,12 +17,6 @@ namespace zelvar {
 
 namespace {
 
-frmSelezionaLingua::TestHook &testHook()
-{
-    static frmSelezionaLingua::TestHook hook;
-    return hook;
-}
-
 const QString kLinguaCorrente = QStringLiteral("LinguaCorrente");
 
 } // namespace
@@ -69,23 +63,12 @@ void frmSelezionaLingua::cmdOK_Click()
     accept();
 }
 
-void frmSelezionaLingua::showModal()
-{
-    if (testHook()) {
-        testHook()(this);
-        return;
-    }
-    exec();
-}
-
-void frmSelezionaLingua::setTestHook(TestHook hook) { testHook() = std::move(hook); }
-
 namespace lingua {
 
 void showLanguageDialog(QWidget *parent, std::function<void()> settaLinguaFormPrincipale)
 {
     frmSelezionaLingua dlg(parent, std::move(settaLinguaFormPrincipale));
-    dlg.showModal();
+    dlg.exec();
 }
 
 void applyStartupLanguage(QWidget *parent, std::function<void()> settaLinguaFormPrincipale)

@@ -1,4 +1,5 @@
 #pragma once
+// The language dialog and the language steps of the start-up.
 #include <QDialog>
 
 #include <functional>
@@ -19,14 +20,6 @@ class frmSelezionaLingua : public QDialog
 public:
     frmSelezionaLingua(QWidget *parent, std::function<void()> settaLinguaFormPrincipale);
     ~frmSelezionaLingua() override;
-
-    // Opens the dialog modally and returns when it has closed. With a test
-    // hook set, the hook is called with the dialog instead of exec(); it is
-    // expected to answer it (click cmdOK or close it).
-    void showModal();
-
-    using TestHook = std::function<void(frmSelezionaLingua *)>;
-    static void setTestHook(TestHook hook); // empty = real modal dialog
 
 private:
     void cmdOK_Click();

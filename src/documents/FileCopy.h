@@ -1,4 +1,5 @@
 #pragma once
+// Copies and new files for letter texts and faxes, never through a link.
 #include "settings/SafeFile.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Database: the checked copy of an open register file.
 #include "engine/DatabasePrivate.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Database: table definitions, fields and indexes.
 #include "engine/DatabasePrivate.h"
 
 namespace zelvar::engine {
@@ -227,10 +228,7 @@ bool Database::appendField(const QString &table, const Field &field)
 
 bool Database::deleteField(const QString &table, const QString &field)
 {
-    d->lastError.clear();
-    if (!d->isOpen())
-        return d->closedFail();
-    const std::optional<TableDef> def = d->loadTable(table);
+    const std::optional<TableDef> def = tableDef(table);
     if (!def)
         return false;
     const Field *f = def->field(field);

@@ -1,3 +1,5 @@
+// Database: each stored, edited or deleted row read whole and handed to the
+// change hook (the history of entries is written from there).
 #include "engine/DatabasePrivate.h"
 
 namespace zelvar::engine {

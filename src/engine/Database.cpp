@@ -447,9 +447,13 @@ bool Database::rollback()
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
     d->userTransaction = false;
+    if (d->server) {
+        // Rolled back first: the sets then read their rows outside the transaction.
+        const bool ok = d->onServer(d->server->connection().rollback());
+        d->forgetAdded();
+        return ok;
+    }
     d->forgetAdded();
-    if (d->server)
-        return d->onServer(d->server->connection().rollback());
     if (sqlite3_get_autocommit(d->h))
         return true;
     return d->exec("ROLLBACK");

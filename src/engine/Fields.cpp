@@ -1,3 +1,4 @@
+// Field and table definitions: types, attributes and lookups by name.
 #include "engine/Database.h"
 
 namespace zelvar::engine {

@@ -1,3 +1,5 @@
+// The SQL pieces the translation of the query dialect writes: quoted names,
+// case-blind key ranges, year terms.
 #include "engine/QueryTranslator.h"
 
 #include "engine/QueryEmitter.h"

@@ -1,5 +1,7 @@
 #include "engine/QueryTokens.h"
 
+#include "engine/Lexing.h"
+
 #include <QDate>
 #include <QRegularExpression>
 
@@ -16,7 +18,21 @@ bool isIdentStart(QChar c)
 
 bool isIdentPart(QChar c)
 {
-    return c.isLetterOrNumber() || c == u'_';
+    return lexing::isNameChar(c);
+}
+
+Token::Type symbolToken(lexing::Symbol symbol)
+{
+    switch (symbol) {
+    case lexing::Symbol::Compare: return Token::Op;
+    case lexing::Symbol::LParen: return Token::LParen;
+    case lexing::Symbol::RParen: return Token::RParen;
+    case lexing::Symbol::Comma: return Token::Comma;
+    case lexing::Symbol::Star: return Token::Star;
+    case lexing::Symbol::Semicolon: return Token::Semicolon;
+    case lexing::Symbol::None: break;
+    }
+    return Token::End;
 }
 
 std::optional<QDate> parseDateLiteral(const QString &inside)
@@ -74,27 +90,11 @@ bool tokenize(const QString &s, QList<Token> *out, QString *error)
                 return fail(QStringLiteral("empty name"), i);
             i = j + 1;
         } else if (c == u'"') {
-            QString v;
-            qsizetype j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (s[j] == u'"') {
-                    if (j + 1 < n && s[j + 1] == u'"') {
-                        v += u'"';
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                v += s[j++];
-            }
-            if (!closed)
+            const qsizetype j = lexing::readQuoted(s, i, &t.text);
+            if (j < 0)
                 return fail(QStringLiteral("text without closing quote"), i);
             t.type = Token::String;
-            t.value = v;
-            t.text = v;
+            t.value = t.text;
             i = j;
         } else if (c == u'#') {
             const qsizetype j = s.indexOf(u'#', i + 1);
@@ -140,33 +140,11 @@ bool tokenize(const QString &s, QList<Token> *out, QString *error)
             t.type = Token::Number;
             t.text = lit;
             i = j;
-        } else if (c == u'<' || c == u'>' || c == u'=') {
-            t.type = Token::Op;
-            if (c == u'<' && i + 1 < n && (s[i + 1] == u'>' || s[i + 1] == u'=')) {
-                t.text = s.mid(i, 2);
-                i += 2;
-            } else if (c == u'>' && i + 1 < n && s[i + 1] == u'=') {
-                t.text = s.mid(i, 2);
-                i += 2;
-            } else {
-                t.text = c;
-                ++i;
-            }
-        } else if (c == u'(') {
-            t.type = Token::LParen;
-            ++i;
-        } else if (c == u')') {
-            t.type = Token::RParen;
-            ++i;
-        } else if (c == u',') {
-            t.type = Token::Comma;
-            ++i;
-        } else if (c == u'*') {
-            t.type = Token::Star;
-            ++i;
-        } else if (c == u';') {
-            t.type = Token::Semicolon;
-            ++i;
+        } else if (const lexing::SymbolAt mark = lexing::readSymbol(s, i); mark.symbol != lexing::Symbol::None) {
+            t.type = symbolToken(mark.symbol);
+            if (t.type == Token::Op)
+                t.text = s.mid(i, mark.length);
+            i += mark.length;
         } else {
             return fail(QStringLiteral("unexpected '%1'").arg(c), i);
         }

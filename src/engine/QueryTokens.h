@@ -1,7 +1,9 @@
 #pragma once
 // Inside the engine only: the words of the program's query dialect, as the
 // translator reads them (names, [bracketed names], 'strings', #dates#,
-// numbers, operators and punctuation).
+// numbers, operators and punctuation). Quoted text, the comparisons and
+// the marks are read by Lexing.h, as the report formula reads them; the
+// rest of the dialect is its own (see there why).
 
 #include <QList>
 #include <QString>

@@ -1,3 +1,4 @@
+// The register file's side of the record set's rows and keys (RegisterConnection.h).
 #include "engine/DatabasePrivate.h"
 
 namespace zelvar::engine {

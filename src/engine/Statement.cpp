@@ -1,3 +1,4 @@
+// Prepared statements on the SQLite handle, and how values are bound to them.
 #include "engine/DatabasePrivate.h"
 
 namespace zelvar::engine::detail {

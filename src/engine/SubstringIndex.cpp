@@ -1,15 +1,15 @@
+// Database: the trigram index that serves *text* searches.
 #include "engine/DatabasePrivate.h"
 
 namespace zelvar::engine {
 
 bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
-    d->lastError.clear();
-    if (d->server)
+    if (d->server) {
+        d->lastError.clear();
         return d->onServer(d->server->ensureSubstringIndex(table, fields));
-    if (!d->h)
-        return d->closedFail();
-    const std::optional<TableDef> def = d->loadTable(table);
+    }
+    const std::optional<TableDef> def = tableDef(table);
     if (!def)
         return false;
     QStringList names;

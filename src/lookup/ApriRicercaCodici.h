@@ -1,5 +1,6 @@
 #pragma once
-#include "lookup/DataSource.h"
+// The code lookup window opened empty, for callers that only want it shown.
+#include "util/DataSource.h"
 
 #include <QString>
 

@@ -24,8 +24,6 @@ using platform::MessageBox;
 
 namespace {
 
-bool g_nonBlocking = false;
-
 // Design client size of the window, twips.
 constexpr int DesignWidth = 5790;
 constexpr int DesignHeight = 5010;
@@ -51,8 +49,6 @@ QTableWidgetItem *fixedCell(const QString &text, const QPalette &palette)
 }
 
 } // namespace
-
-void frmHelp::setNonBlockingForTests(bool on) { g_nonBlocking = on; }
 
 frmHelp::frmHelp(QWidget *parent)
     : QDialog(parent)
@@ -133,7 +129,10 @@ void frmHelp::load()
     cmdOk->setEnabled(false);
 
     resize(twipsSize(DesignWidth, DesignHeight));
-    placeTwips(lblRadice, QRect(0, 240, 852, 252));
+    // "Radice:" in the fonts that stand in for MS Sans Serif needs a little
+    // more than the 852 twips drawn for it: the label takes the room up to
+    // the text box, less a small gap.
+    placeTwips(lblRadice, QRect(0, 240, 912, 252));
     placeTwips(txtRadice, QRect(960, 240, 3252, 288));
     placeTwips(cmdAvvia, QRect(4320, 240, 1452, 492));
     placeTwips(lblResoconto, QRect(960, 600, 3252, 252));
@@ -208,11 +207,6 @@ void frmHelp::Mostra()
 
 void frmHelp::runModal()
 {
-    if (g_nonBlocking) {
-        setModal(true);
-        show();
-        return;
-    }
     const platform::OpenDialogGuard open(parentWidget());
     exec();
 }

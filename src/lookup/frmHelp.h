@@ -3,7 +3,7 @@
 // fragment of text and picks a record; its first field goes to the caller's
 // text box or label.
 
-#include "lookup/DataSource.h"
+#include "util/DataSource.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -54,9 +54,6 @@ public:
     QString gridText(int row, int col) const;
     int gridCurrentRow() const; // 1..n, 0 when there is no record row
     int titleCount() const { return m_titleCount; }
-
-    // Tests: Avvia and Mostra return at once, leaving the modal window open.
-    static void setNonBlockingForTests(bool on);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -1,4 +1,5 @@
 #pragma once
+// The busy mouse pointer.
 #include <QApplication>
 #include <QCursor>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Where the files delivered with the program are found.
 #include <QString>
 
 namespace zelvar::platform {

@@ -1,4 +1,5 @@
 #pragma once
+// The help viewer.
 #include <QStringList>
 
 class QWidget;

@@ -5,7 +5,7 @@
 // with first / previous / next / last buttons and a caption.
 
 #include "engine/Database.h"
-#include "lookup/DataSource.h"
+#include "util/DataSource.h"
 #include "register/RegisterTable.h"
 
 #include <QPointer>

@@ -1,5 +1,7 @@
 #include "printing/ReportFormula.h"
 
+#include "engine/Lexing.h"
+
 #include <QDateTime>
 
 namespace zelvar::printing {
@@ -22,7 +24,7 @@ void setError(QString *error, const QString &text)
 
 bool isNameChar(QChar c)
 {
-    return c.isLetterOrNumber() || c == u'_';
+    return engine::lexing::isNameChar(c);
 }
 
 } // namespace
@@ -99,6 +101,18 @@ struct Token {
     int pos = 0; // 1-based character position
 };
 
+// The formula has no * or ; of the query dialect.
+std::optional<Token::Kind> symbolKind(engine::lexing::Symbol symbol)
+{
+    switch (symbol) {
+    case engine::lexing::Symbol::Compare: return Token::Op;
+    case engine::lexing::Symbol::LParen: return Token::LParen;
+    case engine::lexing::Symbol::RParen: return Token::RParen;
+    case engine::lexing::Symbol::Comma: return Token::Comma;
+    default: return std::nullopt;
+    }
+}
+
 bool tokenize(const QString &s, QList<Token> *out, QString *error)
 {
     int i = 0;
@@ -123,24 +137,11 @@ bool tokenize(const QString &s, QList<Token> *out, QString *error)
             t.text = s.mid(i, close - i + 1);
             i = close + 1;
         } else if (c == u'"' || c == u'\'') {
-            t.kind = Token::Text;
-            int j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (s.at(j) == c) {
-                    if (j + 1 < n && s.at(j + 1) == c) {
-                        t.text += c;
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    break;
-                }
-                t.text += s.at(j++);
-            }
-            if (!closed)
+            const qsizetype j = engine::lexing::readQuoted(s, i, &t.text);
+            if (j < 0)
                 return fail(i, QStringLiteral("text without closing quote"));
-            i = j + 1;
+            t.kind = Token::Text;
+            i = int(j);
         } else if (c.isDigit() || (c == u'-' && i + 1 < n && s.at(i + 1).isDigit())) {
             int j = i + 1;
             while (j < n && s.at(j).isDigit())
@@ -162,27 +163,11 @@ bool tokenize(const QString &s, QList<Token> *out, QString *error)
             t.kind = Token::Word;
             t.text = s.mid(i, j - i).toLower();
             i = j;
-        } else if (c == u'<' || c == u'>' || c == u'=') {
-            t.kind = Token::Op;
-            if (c == u'<' && i + 1 < n && (s.at(i + 1) == u'>' || s.at(i + 1) == u'=')) {
-                t.text = s.mid(i, 2);
-                i += 2;
-            } else if (c == u'>' && i + 1 < n && s.at(i + 1) == u'=') {
-                t.text = s.mid(i, 2);
-                i += 2;
-            } else {
-                t.text = c;
-                ++i;
-            }
-        } else if (c == u'(') {
-            t.kind = Token::LParen;
-            ++i;
-        } else if (c == u')') {
-            t.kind = Token::RParen;
-            ++i;
-        } else if (c == u',') {
-            t.kind = Token::Comma;
-            ++i;
+        } else if (const engine::lexing::SymbolAt mark = engine::lexing::readSymbol(s, i); symbolKind(mark.symbol)) {
+            t.kind = *symbolKind(mark.symbol);
+            if (t.kind == Token::Op)
+                t.text = s.mid(i, mark.length);
+            i += int(mark.length);
         } else {
             return fail(i, QStringLiteral("unexpected character '%1'").arg(c));
         }

@@ -22,6 +22,10 @@
 // A formula is parsed, then bound to the table's fields; anything outside
 // the language, an unknown field or a type mismatch is refused at one of
 // those two steps, before a single row is looked at.
+//
+// Quoted text, the comparisons and the marks ( , ) are read as the query
+// dialect reads them (engine/Lexing.h); fields, dates, numbers and words
+// are the formula's own, since the dialect spells them otherwise.
 
 #include <QDate>
 #include <QList>

@@ -1,4 +1,5 @@
 #pragma once
+// The string table and text(n).
 #include <QList>
 #include <QString>
 #include <QStringList>

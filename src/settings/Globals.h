@@ -1,4 +1,5 @@
 #pragma once
+// The program-wide values set at start-up.
 #include <QString>
 
 namespace zelvar {

@@ -1,4 +1,5 @@
 #pragma once
+// The per-user settings store.
 #include <QString>
 
 namespace zelvar::settings {

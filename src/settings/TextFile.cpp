@@ -1,6 +1,7 @@
 #include "settings/TextFile.h"
 
 #include "settings/SafeFile.h"
+#include "util/Checks.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,18 +109,6 @@ bool writeDatabaseIni(const QString &dir, const QString &path, QString *error)
 {
     return writeLines(joinPath(dir, QStringLiteral("database.ini")), {path}, error);
 }
-
-namespace {
-QString trimBlanks(const QString &s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && s.at(a) == u' ')
-        ++a;
-    while (b > a && s.at(b - 1) == u' ')
-        --b;
-    return s.mid(a, b - a);
-}
-} // namespace
 
 bool readParametriIni(const QString &dir, bool *perAnno, bool *inOut)
 {

@@ -1,4 +1,5 @@
 #pragma once
+// The positional text files of the working directory: database.ini, parametri.ini.
 #include <QString>
 #include <QStringList>
 

@@ -27,17 +27,6 @@ bool isTimeSeparator(QChar c)
     }
 }
 
-// Blanks only, as the old Trim did: a tab is not a blank.
-QString trimBlanks(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b) == u' ')
-        ++b;
-    while (e > b && s.at(e - 1) == u' ')
-        --e;
-    return s.mid(b, e - b);
-}
-
 // A plain decimal number (optional sign, digits, optional point and digits),
 // surrounding blanks allowed; no exponent, no group separators.
 std::optional<double> plainNumber(const QString &s)
@@ -59,6 +48,16 @@ QString twoDigits(int v)
 }
 
 } // namespace
+
+QString trimBlanks(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) == u' ')
+        ++b;
+    while (e > b && s.at(e - 1) == u' ')
+        --e;
+    return s.mid(b, e - b);
+}
 
 bool SoloCifre(const QString &testo)
 {

@@ -6,6 +6,9 @@
 
 namespace zelvar {
 
+// Blanks off both ends, as the old Trim did: a tab is not a blank.
+QString trimBlanks(const QString &s);
+
 // True when every character is one of "0".."9"; the empty text is true.
 bool SoloCifre(const QString &testo);
 

@@ -1,4 +1,5 @@
 #pragma once
+// Today's date.
 #include <QDate>
 #include <functional>
 

@@ -2,7 +2,7 @@
 // One-shot questions about a database: is a key there, what is one field of
 // the record with a given key. Nothing is kept between calls.
 
-#include "lookup/DataSource.h"
+#include "util/DataSource.h"
 
 #include <QString>
 #include <QVariant>

@@ -9,7 +9,7 @@
 #include "printing/ReportRun.h"
 #include "register/Proof.h"
 #include "register/SelectionModel.h"
-#include "register/frmCronologia.h"
+#include "app/frmCronologia.h"
 
 #include <QTreeWidget>
 

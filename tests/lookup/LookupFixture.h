@@ -4,7 +4,7 @@
 
 #include "RegisterFixture.h"
 #include "engine/Database.h"
-#include "lookup/DataSource.h"
+#include "util/DataSource.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -58,6 +58,18 @@ class TestFrmHelp : public QObject
         w.Avvia(DataRef(m_db.get()), QStringLiteral("Articoli"), fields, titles, target, std::nullopt, filter);
     }
 
+    // open shows the window modally, as callers see it; check runs while it
+    // is up, and a window check left open is closed after it. True when
+    // check ran through.
+    static bool whileOpen(const std::function<void()> &open, const std::function<void()> &check)
+    {
+        return zelvar::testing::whileModal<frmHelp>(open, [&](frmHelp *) { check(); })->finished;
+    }
+    bool whileArticoliOpen(frmHelp &w, QWidget *target, const std::function<void()> &check)
+    {
+        return whileOpen([&] { avviaArticoli(w, target); }, check);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -68,7 +80,6 @@ private Q_SLOTS:
         QVERIFY(m_db);
         QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
         MessageBox::setTestMode(true);
-        frmHelp::setNonBlockingForTests(true);
         zelvar::setScreenSizeTwipsForTests(QSize(9600, 7200));
     }
     void init()
@@ -81,29 +92,30 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        QVERIFY(w.isVisible());
-        QVERIFY(w.isModal());
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
-        QCOMPARE(w.gridRows(), 1); // headings only
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            QVERIFY(w.isVisible());
+            QVERIFY(w.isModal());
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+            QCOMPARE(w.gridRows(), 1); // headings only
 
-        search(w, QString());
-        QVERIFY(MessageBox::shown().isEmpty());
-        QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s, u"B01"_s, u"C*1"_s, u"D'1"_s, u"E01"_s}));
-        QCOMPARE(w.gridCols(), 4);
-        QCOMPARE(w.gridText(0, 1), QStringLiteral("Codice"));
-        QCOMPARE(w.gridText(0, 3), QStringLiteral("Prezzo"));
-        for (int r = 1; r <= 6; ++r)
-            QCOMPARE(w.gridText(r, 0), QString::number(r));
-        QCOMPARE(w.gridText(2, 2), QStringLiteral("Matita \"HB\""));
-        QCOMPARE(w.gridText(6, 2), QString()); // null description: empty cell
-        QCOMPARE(w.gridText(1, 3), QStringLiteral("1,5"));
-        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), QStringLiteral("Selezionate  6 righe"));
-        QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
-        QCOMPARE(w.gridCurrentRow(), 6);
-        QTRY_VERIFY(child<QTableWidget>(w, "Griglia")->hasFocus());
+            search(w, QString());
+            QVERIFY(MessageBox::shown().isEmpty());
+            QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s, u"B01"_s, u"C*1"_s, u"D'1"_s, u"E01"_s}));
+            QCOMPARE(w.gridCols(), 4);
+            QCOMPARE(w.gridText(0, 1), QStringLiteral("Codice"));
+            QCOMPARE(w.gridText(0, 3), QStringLiteral("Prezzo"));
+            for (int r = 1; r <= 6; ++r)
+                QCOMPARE(w.gridText(r, 0), QString::number(r));
+            QCOMPARE(w.gridText(2, 2), QStringLiteral("Matita \"HB\""));
+            QCOMPARE(w.gridText(6, 2), QString()); // null description: empty cell
+            QCOMPARE(w.gridText(1, 3), QStringLiteral("1,5"));
+            QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), QStringLiteral("Selezionate  6 righe"));
+            QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
+            QCOMPARE(w.gridCurrentRow(), 6);
+            QTRY_VERIFY(child<QTableWidget>(w, "Griglia")->hasFocus());
+        }));
     }
 
     void searches_data()
@@ -145,36 +157,43 @@ private Q_SLOTS:
         QFETCH(QStringList, found);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target, filter.isEmpty() ? std::nullopt : std::optional<QString>(filter), fields, fields);
-        search(w, fragment);
-        if (found.isEmpty()) {
-            QCOMPARE(MessageBox::shown().size(), 1);
-            QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
-            QCOMPARE(MessageBox::lastShown().icon, MessageBox::NoIcon);
-            QCOMPARE(MessageBox::lastShown().title, QString());
-            QCOMPARE(w.gridRows(), 1);
-            QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
-        } else {
-            QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-            QCOMPARE(codes(w), found);
-        }
-        QVERIFY(w.isVisible());
+        QVERIFY(whileOpen(
+            [&] {
+                avviaArticoli(w, &target, filter.isEmpty() ? std::nullopt : std::optional<QString>(filter), fields,
+                              fields);
+            },
+            [&] {
+                search(w, fragment);
+                if (found.isEmpty()) {
+                    QCOMPARE(MessageBox::shown().size(), 1);
+                    QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
+                    QCOMPARE(MessageBox::lastShown().icon, MessageBox::NoIcon);
+                    QCOMPARE(MessageBox::lastShown().title, QString());
+                    QCOMPARE(w.gridRows(), 1);
+                    QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+                } else {
+                    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+                    QCOMPARE(codes(w), found);
+                }
+                QVERIFY(w.isVisible());
+            }));
     }
 
     void noMatchKeepsThePreviousResult()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("Gomma"));
-        QCOMPARE(codes(w), QStringList{u"B01"_s});
-        const QString label = child<QLabel>(w, "lblResoconto")->text();
-        search(w, QStringLiteral("nessuno"));
-        QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Nessun dato selezionato con le condizioni impostate"));
-        QCOMPARE(codes(w), QStringList{u"B01"_s});
-        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
-        QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
-        QVERIFY(w.isVisible());
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("Gomma"));
+            QCOMPARE(codes(w), QStringList{u"B01"_s});
+            const QString label = child<QLabel>(w, "lblResoconto")->text();
+            search(w, QStringLiteral("nessuno"));
+            QCOMPARE(MessageBox::lastShown().text, QStringLiteral("Nessun dato selezionato con le condizioni impostate"));
+            QCOMPARE(codes(w), QStringList{u"B01"_s});
+            QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+            QVERIFY(child<QPushButton>(w, "cmdOk")->isEnabled());
+            QVERIFY(w.isVisible());
+        }));
     }
 
     void countLabel_data()
@@ -195,9 +214,10 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, fragment);
-        QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, fragment);
+            QCOMPARE(child<QLabel>(w, "lblResoconto")->text(), label);
+        }));
     }
 
     void captions_data()
@@ -214,22 +234,24 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        QCOMPARE(w.windowTitle(), texts[0]);
-        QCOMPARE(child<QLabel>(w, "lblRadice")->text(), texts[1]);
-        QCOMPARE(child<QPushButton>(w, "cmdAvvia")->text(), texts[2]);
-        QCOMPARE(child<QPushButton>(w, "cmdAnnulla")->text(), texts[3]);
-        QCOMPARE(child<QPushButton>(w, "cmdOk")->text(), texts[4]);
-        QCOMPARE(child<QLabel>(w, "lblRadice")->buddy(), child<QLineEdit>(w, "txtRadice"));
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            QCOMPARE(w.windowTitle(), texts[0]);
+            QCOMPARE(child<QLabel>(w, "lblRadice")->text(), texts[1]);
+            QCOMPARE(child<QPushButton>(w, "cmdAvvia")->text(), texts[2]);
+            QCOMPARE(child<QPushButton>(w, "cmdAnnulla")->text(), texts[3]);
+            QCOMPARE(child<QPushButton>(w, "cmdOk")->text(), texts[4]);
+            QCOMPARE(child<QLabel>(w, "lblRadice")->buddy(), child<QLineEdit>(w, "txtRadice"));
+        }));
     }
 
     void chooseLastRowWithoutClick()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("01"));
-        child<QPushButton>(w, "cmdOk")->click();
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("01"));
+            child<QPushButton>(w, "cmdOk")->click();
+        }));
         QCOMPARE(target.text(), QStringLiteral("E01"));
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Accepted));
@@ -239,70 +261,75 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, QString());
-        auto *grid = child<QTableWidget>(w, "Griglia");
-        const QRect cell = grid->visualRect(grid->model()->index(1, 2)); // row 2: A02
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(w.gridCurrentRow(), 2);
-        child<QPushButton>(w, "cmdOk")->click();
-        QCOMPARE(target.text(), QStringLiteral("A02"));
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QString());
+            auto *grid = child<QTableWidget>(w, "Griglia");
+            const QRect cell = grid->visualRect(grid->model()->index(1, 2)); // row 2: A02
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(w.gridCurrentRow(), 2);
+            child<QPushButton>(w, "cmdOk")->click();
+            QCOMPARE(target.text(), QStringLiteral("A02"));
+        }));
     }
 
     void chooseByDoubleClick()
     {
         frmHelp w;
         QLabel target(QStringLiteral("prima"));
-        avviaArticoli(w, &target);
-        search(w, QString());
-        auto *grid = child<QTableWidget>(w, "Griglia");
-        const QRect cell = grid->visualRect(grid->model()->index(2, 1)); // row 3: B01
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(target.text(), QStringLiteral("B01"));
-        QVERIFY(!w.isVisible());
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QString());
+            auto *grid = child<QTableWidget>(w, "Griglia");
+            const QRect cell = grid->visualRect(grid->model()->index(2, 1)); // row 3: B01
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(target.text(), QStringLiteral("B01"));
+            QVERIFY(!w.isVisible());
+        }));
     }
 
     void enterKeys()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        auto *radice = child<QLineEdit>(w, "txtRadice");
-        auto *grid = child<QTableWidget>(w, "Griglia");
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            auto *radice = child<QLineEdit>(w, "txtRadice");
+            auto *grid = child<QTableWidget>(w, "Griglia");
 
-        // Enter in the grid before any search chooses nothing.
-        QTest::keyClick(grid, Qt::Key_Return);
-        QVERIFY(w.isVisible());
+            // Enter in the grid before any search chooses nothing.
+            QTest::keyClick(grid, Qt::Key_Return);
+            QVERIFY(w.isVisible());
 
-        radice->setText(QStringLiteral("Matita"));
-        QTest::keyClick(radice, Qt::Key_Return);
-        QVERIFY(w.isVisible()); // Enter searched, it did not close the window
-        QCOMPARE(codes(w), QStringList{u"A02"_s});
-        QVERIFY(target.text().isEmpty());
+            radice->setText(QStringLiteral("Matita"));
+            QTest::keyClick(radice, Qt::Key_Return);
+            QVERIFY(w.isVisible()); // Enter searched, it did not close the window
+            QCOMPARE(codes(w), QStringList{u"A02"_s});
+            QVERIFY(target.text().isEmpty());
 
-        QTest::keyClick(grid, Qt::Key_Enter);
-        QCOMPARE(target.text(), QStringLiteral("A02"));
-        QVERIFY(!w.isVisible());
+            QTest::keyClick(grid, Qt::Key_Enter);
+            QCOMPARE(target.text(), QStringLiteral("A02"));
+            QVERIFY(!w.isVisible());
+        }));
     }
 
     void labelTarget()
     {
         frmHelp w;
         QLabel target(QStringLiteral("prima"));
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("Stella"));
-        child<QPushButton>(w, "cmdOk")->click();
-        QCOMPARE(target.text(), QStringLiteral("C*1"));
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("Stella"));
+            child<QPushButton>(w, "cmdOk")->click();
+            QCOMPARE(target.text(), QStringLiteral("C*1"));
+        }));
     }
 
     void wrongTargetReceivesNothing()
     {
         frmHelp w;
         QPushButton target(QStringLiteral("bottone"));
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("Gomma"));
-        child<QPushButton>(w, "cmdOk")->click();
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("Gomma"));
+            child<QPushButton>(w, "cmdOk")->click();
+        }));
         QVERIFY(!w.isVisible());
         QCOMPARE(target.text(), QStringLiteral("bottone"));
         QVERIFY(MessageBox::shown().isEmpty());
@@ -312,9 +339,10 @@ private Q_SLOTS:
     {
         frmHelp w;
         QLineEdit target(QStringLiteral("prima"));
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("Gomma"));
-        child<QPushButton>(w, "cmdAnnulla")->click();
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("Gomma"));
+            child<QPushButton>(w, "cmdAnnulla")->click();
+        }));
         QVERIFY(!w.isVisible());
         QCOMPARE(target.text(), QStringLiteral("prima"));
         QCOMPARE(w.result(), int(QDialog::Rejected));
@@ -337,14 +365,20 @@ private Q_SLOTS:
         Navigator nav; // no database open, no name
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
-        search(w, QString());
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
-        QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
-        QCOMPARE(MessageBox::lastShown().title, QString());
-        QVERIFY(w.isVisible());
-        QCOMPARE(w.gridRows(), 1);
+        QVERIFY(whileOpen(
+            [&] {
+                w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                        &target);
+            },
+            [&] {
+                search(w, QString());
+                QCOMPARE(MessageBox::shown().size(), 1);
+                QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
+                QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+                QCOMPARE(MessageBox::lastShown().title, QString());
+                QVERIFY(w.isVisible());
+                QCOMPARE(w.gridRows(), 1);
+            }));
     }
 
     void opensByNameAndClosesAfterTheSearch()
@@ -354,13 +388,19 @@ private Q_SLOTS:
         const int before = openHandlesOn(m_path);
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
-        search(w, QStringLiteral("A0"));
-        QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s}));
-        QCOMPARE(openHandlesOn(m_path), before);
-        search(w, QStringLiteral("B"));
-        QCOMPARE(codes(w), QStringList{u"B01"_s});
-        QCOMPARE(openHandlesOn(m_path), before);
+        QVERIFY(whileOpen(
+            [&] {
+                w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                        &target);
+            },
+            [&] {
+                search(w, QStringLiteral("A0"));
+                QCOMPARE(codes(w), (QStringList{u"A01"_s, u"A02"_s}));
+                QCOMPARE(openHandlesOn(m_path), before);
+                search(w, QStringLiteral("B"));
+                QCOMPARE(codes(w), QStringList{u"B01"_s});
+                QCOMPARE(openHandlesOn(m_path), before);
+            }));
     }
 
     void nameReplacesTheOneOfDati()
@@ -369,11 +409,16 @@ private Q_SLOTS:
         nav.name = QDir(m_dir.path()).filePath(QStringLiteral("missing.zdb"));
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
-                &target, m_path);
-        search(w, QStringLiteral("E"));
-        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-        QCOMPARE(codes(w), QStringList{u"E01"_s});
+        QVERIFY(whileOpen(
+            [&] {
+                w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                        &target, m_path);
+            },
+            [&] {
+                search(w, QStringLiteral("E"));
+                QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+                QCOMPARE(codes(w), QStringList{u"E01"_s});
+            }));
     }
 
     void databaseNameKeptForTheNextAvvia()
@@ -382,20 +427,29 @@ private Q_SLOTS:
         nav.name = m_path;
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"), &target);
-        child<QPushButton>(w, "cmdAnnulla")->click();
+        QVERIFY(whileOpen(
+            [&] {
+                w.Avvia(DataRef(&nav), QStringLiteral("Articoli"), QStringLiteral("Codice"), QStringLiteral("Codice"),
+                        &target);
+            },
+            [&] { child<QPushButton>(w, "cmdAnnulla")->click(); }));
 
         // A closed database object brings no name: the old one is used.
         std::unique_ptr<Database> closed = Database::open(m_path);
         QVERIFY(closed);
         closed->close();
-        w.Avvia(DataRef(closed.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
-                QStringLiteral("Codice"), &target);
-        QCOMPARE(w.gridRows(), 1); // loaded afresh
-        QVERIFY(child<QLineEdit>(w, "txtRadice")->text().isEmpty());
-        search(w, QStringLiteral("D"));
-        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
-        QCOMPARE(codes(w), QStringList{u"D'1"_s});
+        QVERIFY(whileOpen(
+            [&] {
+                w.Avvia(DataRef(closed.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
+                        QStringLiteral("Codice"), &target);
+            },
+            [&] {
+                QCOMPARE(w.gridRows(), 1); // loaded afresh
+                QVERIFY(child<QLineEdit>(w, "txtRadice")->text().isEmpty());
+                search(w, QStringLiteral("D"));
+                QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
+                QCOMPARE(codes(w), QStringList{u"D'1"_s});
+            }));
     }
 
     void closedWhileItsMessageOpen()
@@ -406,16 +460,21 @@ private Q_SLOTS:
         w->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmHelp> window = w;
         QLineEdit target;
-        avviaArticoli(*w, &target);
-        MessageBox::setTestMode(false);
-        const auto tried = zelvar::testing::closeUnderModal<QMessageBox>(w, [w] { w->close(); });
-        search(*w, QStringLiteral("nessun codice così"));
+        const bool ran = whileOpen(
+            [&] { avviaArticoli(*w, &target); },
+            [&] {
+                MessageBox::setTestMode(false);
+                const auto tried = zelvar::testing::closeUnderModal<QMessageBox>(w, [w] { w->close(); });
+                search(*w, QStringLiteral("nessun codice così"));
+                MessageBox::setTestMode(true);
+                QVERIFY(tried->dialogSeen);
+                QVERIFY(tried->stayedOpen);
+                QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
+                QVERIFY(window);
+                window->close();
+            });
         MessageBox::setTestMode(true);
-        QVERIFY(tried->dialogSeen);
-        QVERIFY(tried->stayedOpen);
-        QCOMPARE(MessageBox::lastShown().text, zelvar::text(878));
-        QVERIFY(window);
-        window->close();
+        QVERIFY(ran);
         QTRY_VERIFY(!window);
     }
 
@@ -436,18 +495,23 @@ private Q_SLOTS:
         QFETCH(QString, filter);
         frmHelp w;
         QLineEdit target;
-        w.Avvia(DataRef(m_db.get()), table, fields, QStringLiteral("Uno,Due"), &target, std::nullopt,
-                filter.isEmpty() ? std::nullopt : std::optional<QString>(filter));
-        search(w, QStringLiteral("A"));
-        QCOMPARE(MessageBox::shown().size(), 1);
-        const MessageBox::Shown m = MessageBox::lastShown();
-        QVERIFY2(m.text.startsWith(QStringLiteral("Impossibile eseguire la ricerca: ")), qPrintable(m.text));
-        QVERIFY(m.text.size() > QStringLiteral("Impossibile eseguire la ricerca: ").size());
-        QCOMPARE(m.icon, MessageBox::Critical);
-        QVERIFY(w.isVisible());
-        QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
-        // The window still works.
-        QVERIFY(m_db->isOpen());
+        QVERIFY(whileOpen(
+            [&] {
+                w.Avvia(DataRef(m_db.get()), table, fields, QStringLiteral("Uno,Due"), &target, std::nullopt,
+                    filter.isEmpty() ? std::nullopt : std::optional<QString>(filter));
+            },
+            [&] {
+                search(w, QStringLiteral("A"));
+                QCOMPARE(MessageBox::shown().size(), 1);
+                const MessageBox::Shown m = MessageBox::lastShown();
+                QVERIFY2(m.text.startsWith(QStringLiteral("Impossibile eseguire la ricerca: ")), qPrintable(m.text));
+                QVERIFY(m.text.size() > QStringLiteral("Impossibile eseguire la ricerca: ").size());
+                QCOMPARE(m.icon, MessageBox::Critical);
+                QVERIFY(w.isVisible());
+                QVERIFY(!child<QPushButton>(w, "cmdOk")->isEnabled());
+                // The window still works.
+                QVERIFY(m_db->isOpen());
+            }));
     }
 
     void columnWidthsInTheGrid_data()
@@ -464,13 +528,16 @@ private Q_SLOTS:
         QFETCH(QList<int>, pixels);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target, std::nullopt, QStringLiteral("Codice,Descrizione,Prezzo"), titles);
-        auto *grid = child<QTableWidget>(w, "Griglia");
-        QCOMPARE(grid->columnCount(), pixels.size());
-        for (int j = 0; j < pixels.size(); ++j)
-            QCOMPARE(grid->columnWidth(j), pixels.at(j));
-        search(w, QString());
-        QCOMPARE(w.gridCols(), pixels.size());
+        QVERIFY(whileOpen(
+            [&] { avviaArticoli(w, &target, std::nullopt, QStringLiteral("Codice,Descrizione,Prezzo"), titles); },
+            [&] {
+                auto *grid = child<QTableWidget>(w, "Griglia");
+                QCOMPARE(grid->columnCount(), pixels.size());
+                for (int j = 0; j < pixels.size(); ++j)
+                    QCOMPARE(grid->columnWidth(j), pixels.at(j));
+                search(w, QString());
+                QCOMPARE(w.gridCols(), pixels.size());
+            }));
     }
 
     void moreThanTenPiecesKeepTen()
@@ -478,62 +545,68 @@ private Q_SLOTS:
         frmHelp w;
         QLineEdit target;
         const QString eleven = QStringLiteral("Codice,Descrizione,Prezzo,Quantita,Note,Consegna,Codice,Codice,Codice,Codice,Prezzo");
-        avviaArticoli(w, &target, std::nullopt, eleven, eleven);
-        QCOMPARE(w.titleCount(), 10);
-        QCOMPARE(w.gridCols(), 11);
-        search(w, QStringLiteral("Gomma"));
-        QCOMPARE(w.gridText(1, 5), QStringLiteral("una penna nel memo"));
-        QCOMPARE(w.gridText(1, 6), QStringLiteral("04/03/2001"));
-        QCOMPARE(w.gridText(1, 10), QStringLiteral("B01"));
+        QVERIFY(whileOpen(
+            [&] { avviaArticoli(w, &target, std::nullopt, eleven, eleven); },
+            [&] {
+                QCOMPARE(w.titleCount(), 10);
+                QCOMPARE(w.gridCols(), 11);
+                search(w, QStringLiteral("Gomma"));
+                QCOMPARE(w.gridText(1, 5), QStringLiteral("una penna nel memo"));
+                QCOMPARE(w.gridText(1, 6), QStringLiteral("04/03/2001"));
+                QCOMPARE(w.gridText(1, 10), QStringLiteral("B01"));
+            }));
     }
 
     void resizeRuleAndTinyWindow()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        w.resize(600, 450);
-        // The rule works on the outer size, frame included.
-        const double W = w.frameGeometry().width() * 15.0, H = w.frameGeometry().height() * 15.0;
-        QCOMPARE(child<QTableWidget>(w, "Griglia")->width(), zelvar::twipsToPixels(W - 240));
-        QCOMPARE(child<QTableWidget>(w, "Griglia")->height(), zelvar::twipsToPixels(H - 2136));
-        QCOMPARE(child<QPushButton>(w, "cmdOk")->y(), zelvar::twipsToPixels(H - 1060));
-        QCOMPARE(child<QPushButton>(w, "cmdOk")->width(), zelvar::twipsToPixels((W - 300) / 2));
-        QCOMPARE(child<QPushButton>(w, "cmdAvvia")->x(), zelvar::twipsToPixels(W - 1572));
-        QCOMPARE(child<QLineEdit>(w, "txtRadice")->width(), zelvar::twipsToPixels(W - 2640));
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            w.resize(600, 450);
+            // The rule works on the outer size, frame included.
+            const double W = w.frameGeometry().width() * 15.0, H = w.frameGeometry().height() * 15.0;
+            QCOMPARE(child<QTableWidget>(w, "Griglia")->width(), zelvar::twipsToPixels(W - 240));
+            QCOMPARE(child<QTableWidget>(w, "Griglia")->height(), zelvar::twipsToPixels(H - 2136));
+            QCOMPARE(child<QPushButton>(w, "cmdOk")->y(), zelvar::twipsToPixels(H - 1060));
+            QCOMPARE(child<QPushButton>(w, "cmdOk")->width(), zelvar::twipsToPixels((W - 300) / 2));
+            QCOMPARE(child<QPushButton>(w, "cmdAvvia")->x(), zelvar::twipsToPixels(W - 1572));
+            QCOMPARE(child<QLineEdit>(w, "txtRadice")->width(), zelvar::twipsToPixels(W - 2640));
 
-        w.resize(1, 1);
-        QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
-        for (const char *name : {"Griglia", "cmdOk", "cmdAnnulla", "cmdAvvia", "txtRadice"}) {
-            const QWidget *c = child<QWidget>(w, name);
-            QVERIFY2(c->width() > 0 && c->height() > 0, name);
-            QVERIFY2(w.rect().contains(c->geometry()), name);
-        }
+            w.resize(1, 1);
+            QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
+            for (const char *name : {"Griglia", "cmdOk", "cmdAnnulla", "cmdAvvia", "txtRadice"}) {
+                const QWidget *c = child<QWidget>(w, name);
+                QVERIFY2(c->width() > 0 && c->height() > 0, name);
+                QVERIFY2(w.rect().contains(c->geometry()), name);
+            }
+        }));
     }
 
     void centredOnTheScreen()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        // 9600 x 7200 twips screen, 5790 x 5010 twips window
-        QCOMPARE(w.pos(), QPoint(127, 73));
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            // 9600 x 7200 twips screen, 5790 x 5010 twips window
+            QCOMPARE(w.pos(), QPoint(127, 73));
+        }));
     }
 
     void tabOrder()
     {
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        QStringList chain;
-        QWidget *first = child<QLineEdit>(w, "txtRadice");
-        QWidget *c = first;
-        do {
-            if ((c->focusPolicy() & Qt::TabFocus) && !c->objectName().isEmpty() && c->window() == &w)
-                chain << c->objectName();
-            c = c->nextInFocusChain();
-        } while (c != first);
-        QCOMPARE(chain, (QStringList{u"txtRadice"_s, u"cmdAvvia"_s, u"cmdOk"_s, u"cmdAnnulla"_s, u"Griglia"_s}));
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            QStringList chain;
+            QWidget *first = child<QLineEdit>(w, "txtRadice");
+            QWidget *c = first;
+            do {
+                if ((c->focusPolicy() & Qt::TabFocus) && !c->objectName().isEmpty() && c->window() == &w)
+                    chain << c->objectName();
+                c = c->nextInFocusChain();
+            } while (c != first);
+            QCOMPARE(chain, (QStringList{u"txtRadice"_s, u"cmdAvvia"_s, u"cmdOk"_s, u"cmdAnnulla"_s, u"Griglia"_s}));
+        }));
     }
 
     // The window after a search as shown: every control inside it, every
@@ -549,19 +622,16 @@ private Q_SLOTS:
         zelvar::OffsetLingua = qint16(offset);
         frmHelp w;
         QLineEdit target;
-        avviaArticoli(w, &target);
-        search(w, QStringLiteral("a"));
-        QStringList problems =
-            zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? u"en"_s : u"it"_s));
-        const bool cut = problems.removeIf([](const QString &p) { return p.startsWith(u"lblRadice: "); }) > 0;
-        QEXPECT_FAIL("Italian", "the label's design width is a little short of \"Radice:\" in this font", Continue);
-        QVERIFY(!cut);
-        QCOMPARE(problems.join(u'\n'), QString());
+        QVERIFY(whileArticoliOpen(w, &target, [&] {
+            search(w, QStringLiteral("a"));
+            const QStringList problems =
+                zelvar::testing::layoutProblems(&w, QStringLiteral("frmHelp_%1").arg(offset ? u"en"_s : u"it"_s));
+            QCOMPARE(problems.join(u'\n'), QString());
+        }));
     }
 
     void blockingAvviaReturnsAfterTheChoice()
     {
-        frmHelp::setNonBlockingForTests(false);
         QLineEdit target;
         frmHelp w;
         const auto run = zelvar::testing::whenModalOpens<frmHelp>([&](frmHelp *shown) {
@@ -570,7 +640,6 @@ private Q_SLOTS:
             child<QPushButton>(w, "cmdOk")->click();
         });
         avviaArticoli(w, &target);
-        frmHelp::setNonBlockingForTests(true);
         QVERIFY(run->finished);
         QCOMPARE(target.text(), QStringLiteral("A01"));
         QVERIFY(!w.isVisible());
@@ -578,34 +647,35 @@ private Q_SLOTS:
 
     void apriRicercaCodiciOpensEmpty()
     {
-        zelvar::lookup::ApriRicercaCodici(DataRef(m_db.get()), QStringLiteral("Articoli"), QStringLiteral("Codice"),
-                                          QStringLiteral("Descrizione"), QStringLiteral("A01"));
-        frmHelp *w = nullptr;
-        for (QWidget *tl : QApplication::topLevelWidgets())
-            if (auto *h = qobject_cast<frmHelp *>(tl); h && h->isVisible())
-                w = h;
-        QVERIFY(w);
-        QVERIFY(w->isModal());
-        QCOMPARE(w->titleCount(), 0);
-        QCOMPARE(w->gridCols(), 1); // column 0 alone
-        QVERIFY(!child<QPushButton>(*w, "cmdOk")->isEnabled());
-        search(*w, QString());
-        QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
-        QPointer<frmHelp> guard(w);
-        child<QPushButton>(*w, "cmdAnnulla")->click();
+        QPointer<frmHelp> guard;
+        const auto run = zelvar::testing::whileModal<frmHelp>(
+            [&] {
+                zelvar::lookup::ApriRicercaCodici(DataRef(m_db.get()), QStringLiteral("Articoli"),
+                                                  QStringLiteral("Codice"), QStringLiteral("Descrizione"),
+                                                  QStringLiteral("A01"));
+            },
+            [&](frmHelp *w) {
+                guard = w;
+                QVERIFY(w->isModal());
+                QCOMPARE(w->titleCount(), 0);
+                QCOMPARE(w->gridCols(), 1); // column 0 alone
+                QVERIFY(!child<QPushButton>(*w, "cmdOk")->isEnabled());
+                search(*w, QString());
+                QCOMPARE(MessageBox::lastShown().text, zelvar::text(879));
+                child<QPushButton>(*w, "cmdAnnulla")->click();
+            });
+        QVERIFY(run->finished);
         QTRY_VERIFY(guard.isNull()); // discarded when closed
     }
 
     void blockingApriRicercaCodici()
     {
-        frmHelp::setNonBlockingForTests(false);
         int cols = 0;
         const auto run = zelvar::testing::whenModalOpens<frmHelp>([&](frmHelp *w) {
             cols = w->gridCols();
             child<QPushButton>(*w, "cmdAnnulla")->click();
         });
         zelvar::lookup::ApriRicercaCodici(DataRef(), {}, {}, {}, {});
-        frmHelp::setNonBlockingForTests(true);
         QVERIFY(run->finished);
         QCOMPARE(cols, 1);
     }

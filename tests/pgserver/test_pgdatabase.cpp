@@ -171,6 +171,27 @@ private Q_SLOTS:
         QVERIFY(!waiter->lockSeries(u"1"_s, 2040)); // only inside a write transaction
     }
 
+    void aRollbackTakesTheAddedRowsOutOfTheSet()
+    {
+        auto db = open();
+        QVERIFY(db);
+        auto rs = db->openRecordset(u"select * from Zelvarino where Autore = \"Desk\" order by Indice"_s);
+        QVERIFY(rs && rs->moveLast());
+        const int before = rs->recordCount();
+        const qint64 last = rs->currentKey();
+        QVERIFY(db->beginWrite());
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(rs->addNew() && rs->setValue(u"Autore"_s, u"Desk"_s) && rs->setValue(u"Destinatario"_s, u"X"_s)
+                    && rs->setValue(u"Tipo"_s, u"1"_s) && rs->setValue(u"EntrataUscita"_s, u"1"_s) && rs->update());
+        QCOMPARE(rs->recordCount(), before + 2);
+        QVERIFY(db->rollback());
+        QCOMPARE(rs->recordCount(), before);
+        QVERIFY2(rs->hasCurrent(), qPrintable(rs->lastError()));
+        QCOMPARE(rs->currentKey(), last);
+        auto again = db->openRecordset(u"select * from Zelvarino where Autore = \"Desk\""_s);
+        QCOMPARE(again->recordCount(), before);
+    }
+
     void aLostConnectionFailsOnceThenReconnects()
     {
         auto db = open();

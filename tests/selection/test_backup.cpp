@@ -2,7 +2,7 @@
 // never a half file; the command's name, questions and messages.
 #include "../app/MainWindowFixture.h"
 
-#include "register/RegisterBackup.h"
+#include "app/RegisterBackup.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -5,7 +5,7 @@
 
 #include "register/Register.h"
 #include "register/SelectionModel.h"
-#include "register/frmSelezione.h"
+#include "app/frmSelezione.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -54,6 +54,25 @@ template <typename T>
     return run;
 }
 
+// Runs open, code that shows a modal dialog of type T and returns once it
+// has closed, with action run inside that dialog; a dialog the action left
+// open is closed after it, so that open returns.
+//
+//     const auto run = whileModal<frmHelp>([&] { w.Avvia(...); }, [&](frmHelp *) { ... });
+//     QVERIFY(run->finished);
+template <typename T>
+[[nodiscard]] std::shared_ptr<ModalRun> whileModal(const std::function<void()> &open, std::function<void(T *)> action)
+{
+    auto run = whenModalOpens<T>([action = std::move(action)](T *dialog) {
+        const QPointer<T> guard(dialog);
+        action(dialog);
+        if (guard && guard->isVisible())
+            guard->reject();
+    });
+    open();
+    return run;
+}
+
 // What a close tried under a modal dialog found.
 struct CloseUnderDialog {
     bool dialogSeen = false; // the dialog was open when the close came

@@ -1,4 +1,4 @@
-#include "register/frmCronologia.h"
+#include "app/frmCronologia.h"
 
 #include "platform/BusyCursor.h"
 #include "register/SelectionModel.h"

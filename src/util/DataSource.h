@@ -2,6 +2,8 @@
 // What a caller hands the lookup window and the lookup helpers as the place
 // of the data: a data-bound control (the record navigator) or an open
 // database. DataRef holds one of the two, or nothing (a wrong object).
+// It stands here, below the windows, because the lookup helpers of this
+// folder take it as well as the lookup window.
 
 #include <QString>
 

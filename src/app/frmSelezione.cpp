@@ -1,4 +1,4 @@
-#include "register/frmSelezione.h"
+#include "app/frmSelezione.h"
 
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"

@@ -12,6 +12,11 @@ namespace zelvar {
 
 namespace platform { class CommonDialog; }
 
+// Whether a register file may be written at target: never over the
+// register in use (message 802), over another file only when the user
+// answers Yes to the question of texts before and after, around the name.
+bool mayWriteOver(QWidget *parent, const QString &target, const QString &inUse, int before, int after);
+
 // The name offered for a copy of registerPath taken at 'when'.
 QString defaultBackupName(const QString &registerPath, const QDateTime &when);
 

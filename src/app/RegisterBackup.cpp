@@ -1,4 +1,4 @@
-#include "register/RegisterBackup.h"
+#include "app/RegisterBackup.h"
 
 #include "engine/Database.h"
 #include "engine/PgConnection.h"
@@ -15,6 +15,19 @@
 namespace zelvar {
 
 using platform::MessageBox;
+
+bool mayWriteOver(QWidget *parent, const QString &target, const QString &inUse, int before, int after)
+{
+    if (!QFileInfo::exists(target))
+        return true;
+    if (sameFile(target, inUse)) {
+        MessageBox::show(parent, text(802), text(ProgramTitle));
+        return false;
+    }
+    return MessageBox::show(parent, text(before) + u' ' + target + u' ' + text(after), text(ProgramTitle),
+                            MessageBox::YesNo)
+        == MessageBox::AnswerYes;
+}
 
 QString defaultBackupName(const QString &registerPath, const QDateTime &when)
 {
@@ -48,16 +61,8 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
     const QString target = dialog.fileName();
     if (target.isEmpty())
         return;
-    if (QFileInfo::exists(target)) {
-        if (sameFile(target, registerPath)) {
-            MessageBox::show(parent, text(802), text(ProgramTitle));
-            return;
-        }
-        if (MessageBox::show(parent, text(390) + u' ' + target + u' ' + text(391), text(ProgramTitle),
-                             MessageBox::YesNo)
-            != MessageBox::AnswerYes)
-            return;
-    }
+    if (!mayWriteOver(parent, target, registerPath, 390, 391)) // TEXT_IDS: 390 391
+        return;
     QString error;
     bool ok = false;
     {

@@ -1,0 +1,210 @@
+// The main window's menu commands: creating and selecting the register
+// file, and opening the other windows.
+
+#include "app/frmZelvarino.h"
+#include "ui_frmZelvarino.h"
+
+#include "app/RegisterBackup.h"
+#include "app/frmCronologia.h"
+#include "app/frmSelezione.h"
+#include "dialogs/Parametri.h"
+#include "dialogs/frmInformazioniSu.h"
+#include "dialogs/frmSelezionaLingua.h"
+#include "documents/frmImpostaVideoscrittura.h"
+#include "documents/frmVerificaArchivio.h"
+#include "engine/Database.h"
+#include "platform/BusyCursor.h"
+#include "platform/HelpViewer.h"
+#include "platform/MessageBox.h"
+#include "platform/OpenDialogs.h"
+#include "printing/Elenchi.h"
+#include "printing/frmRegistroGiornaliero.h"
+#include "register/Register.h"
+#include "register/RegisterTable.h"
+#include "resources/Strings.h"
+#include "settings/Globals.h"
+#include "settings/TextFile.h"
+#include "util/Dates.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zelvar {
+
+using platform::MessageBox;
+
+void frmZelvarino::mnuCrea_Click()
+{
+    QString path = askRegisterFile(115, true);
+    if (path.isEmpty() || path == QLatin1String("*.mdb"))
+        return;
+    path = completeMdbName(path);
+    if (!mayWriteOver(this, path, NomeDatabase, 800, 801)) // TEXT_IDS: 800 801
+        return;
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        return;
+    platform::BusyCursor busy;
+    auto db = engine::Database::create(path, RegisterLocale);
+    if (!db)
+        return;
+    const bool ok = CreaZelvarino(*db);
+    db->close();
+    if (!ok)
+        return;
+    if (!takeRegister(path)) {
+        // The new file is of no use while database.ini names another one.
+        QFile::remove(path);
+        return;
+    }
+}
+
+QString frmZelvarino::askRegisterFile(int titleText, bool save) // TEXT_IDS: 115 117
+{
+    m_CommonDialog1.setDialogTitle(text(titleText));
+    m_CommonDialog1.setFilter(text(116));
+    m_CommonDialog1.setFileName(QString());
+    if (!(save ? m_CommonDialog1.showSave() : m_CommonDialog1.showOpen()))
+        return {};
+    return m_CommonDialog1.fileName();
+}
+
+bool frmZelvarino::takeRegister(const QString &path)
+{
+    QString why;
+    if (!settings::writeDatabaseIni(DirectoryLavoro, path, &why)) {
+        platform::BusyCursor::restore();
+        MessageBox::show(this, text(320).arg(settings::joinPath(DirectoryLavoro, QStringLiteral("database.ini")), why),
+                         text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+        return false;
+    }
+    NomeDatabase = path;
+    ui->Data1->setDatabaseName(NomeDatabase);
+    leaveOpenEntry();
+    return true;
+}
+
+void frmZelvarino::mnuSeleziona_Click()
+{
+    const QString path = askRegisterFile(117, false);
+    if (path.isEmpty())
+        return;
+    // A file from elsewhere is checked whole before it is taken; a name with
+    // no file behind it is taken as always and reported at the next start.
+    if (QFileInfo::exists(path)) {
+        platform::BusyCursor busy;
+        QString message;
+        if (!checkChosenRegister(path, &message)) {
+            platform::BusyCursor::restore();
+            MessageBox::show(this, message, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+    }
+    takeRegister(path);
+}
+
+void frmZelvarino::leaveOpenEntry()
+{
+    // The shown entry or selection belongs to the file left: nothing of it is
+    // stored, and the next command starts on the new file. The fax entry of
+    // the command line stays on the file it was begun in, the program ends
+    // with it.
+    if (m_Modo == Mode::Idle || m_ArchiviazioneFax)
+        return;
+    for (int i = 0; i < Slot::Count; ++i)
+        setFieldText(i, QString());
+    ui->txtIndice->clear();
+    ui->txtfields_4->setVisible(true);
+    showSearchChoices(false);
+    ui->lblInformaRecord->clear();
+    CondizioniIniziali();
+}
+
+void frmZelvarino::mnuVideoscrittura_Click()
+{
+    documents::frmImpostaVideoscrittura::Mostra(this);
+}
+
+void frmZelvarino::mnuFileImpostaParametri_Click()
+{
+    Parametri dlg(this, [this](bool perAnno, bool inOut) {
+        m_ZelvarinoPerAnno = perAnno;
+        m_ZelvarinoInOut = inOut;
+    });
+    dlg.Avvia(DirectoryLavoro);
+}
+
+void frmZelvarino::mnuLingua_Click()
+{
+    const platform::OpenDialogGuard open(this);
+    lingua::showLanguageDialog(this, [this] { SettaLinguaFormPrincipale(); });
+}
+
+void frmZelvarino::mnuStampaElenchi_Click()
+{
+    Elenchi::instance(this)->Avvia(NomeDatabase);
+}
+
+void frmZelvarino::mnuCronologia_Click()
+{
+    // The shown entry; none while a new one is being entered or searched for.
+    engine::Recordset *rs = ui->Data1->recordset();
+    const bool shown = m_Modo == Mode::Selection && rs && rs->hasCurrent() && !rs->isAdding();
+    const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
+    frmCronologia dlg(this, NomeDatabase);
+    dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(Slot::Zelvarino).toLongLong() : 0,
+                  shown && date ? date->year() : 0);
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+}
+
+void frmZelvarino::mnuVerificaArchivio_Click()
+{
+    documents::frmVerificaArchivio dlg(this, NomeDatabase);
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+}
+
+void frmZelvarino::mnuRegistroGiornaliero_Click()
+{
+    printing::frmRegistroGiornaliero dlg(this, NomeDatabase);
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+}
+
+void frmZelvarino::mnuFine_Click()
+{
+    // Edits of the settings dialog are not dropped unasked.
+    if (auto *settings = documents::frmImpostaVideoscrittura::openDialog();
+        settings && settings->isVisible() && settings->hasUnsavedEdits()
+        && MessageBox::show(this, text(330), text(ProgramTitle), MessageBox::YesNo) != MessageBox::AnswerYes)
+        return;
+    // Ends at once: a begun entry is not stored.
+    m_ending = true;
+    QCoreApplication::exit(0);
+}
+
+void frmZelvarino::mnuInfo_Click()
+{
+    frmInformazioniSu dlg(this);
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+}
+
+void frmZelvarino::mnuElencoSelezione_Click()
+{
+    frmSelezione::Mostra(this, ui->Data1);
+}
+
+void frmZelvarino::mnuBackup_Click()
+{
+    BackupRegister(this, m_CommonDialog1, NomeDatabase);
+}
+
+void frmZelvarino::mnuHelp_Click()
+{
+    const QString file = platform::HelpViewer::fileForOffset(OffsetLingua);
+    if (!file.isEmpty())
+        platform::HelpViewer::showContents(this, file);
+}
+} // namespace zelvar

@@ -1,0 +1,3 @@
+// Allowed: its own folder and Qt.
+#include "engine/Other.h"
+#include <QString>

@@ -1,0 +1,3 @@
+// An engine file that reaches up.
+#include "engine/Ok.h"
+#include "settings/Globals.h"

@@ -1,0 +1,2 @@
+// A folder without a rank.
+#include "engine/Ok.h"

@@ -1,0 +1,2 @@
+// Up through a relative path.
+  #  include "../platform/MessageBox.h"
