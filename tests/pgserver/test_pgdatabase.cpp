@@ -181,9 +181,13 @@ private Q_SLOTS:
         const qint64 last = rs->currentKey();
         QVERIFY(db->beginWrite());
         for (int i = 0; i < 2; ++i)
-            QVERIFY(rs->addNew() && rs->setValue(u"Autore"_s, u"Desk"_s) && rs->setValue(u"Destinatario"_s, u"X"_s)
-                    && rs->setValue(u"Tipo"_s, u"1"_s) && rs->setValue(u"EntrataUscita"_s, u"1"_s) && rs->update());
+            QVERIFY2(rs->addNew() && rs->setValue(u"Autore"_s, u"Desk"_s) && rs->setValue(u"Destinatario"_s, u"X"_s)
+                         && rs->setValue(u"Data"_s, QDate(2027, 7, 7)) && rs->setValue(u"Tipo"_s, u"1"_s)
+                         && rs->setValue(u"EntrataUscita"_s, u"1"_s) && rs->update(),
+                     qPrintable(rs->lastError()));
         QCOMPARE(rs->recordCount(), before + 2);
+        // A failed statement has spoilt the transaction on the server, as a failed Confirm does.
+        QVERIFY(!db->executeSql(u"SELECT 1 / 0"_s));
         QVERIFY(db->rollback());
         QCOMPARE(rs->recordCount(), before);
         QVERIFY2(rs->hasCurrent(), qPrintable(rs->lastError()));
