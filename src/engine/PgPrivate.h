@@ -54,6 +54,7 @@ struct PgConnection::Private {
     // a transaction opens it again.
     bool lost = false;
     int session = 0; // counts the connections made: statements prepared on another are gone
+    int steps = 0;   // write steps under way
     // Statements that failed inside a transaction: the server frees them
     // only once it has been rolled back.
     std::vector<QSqlQuery> failed;
@@ -160,7 +161,9 @@ struct PgConnection::Private {
         const bool own = !userTransaction;
         if (!command(own ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT zelvar_step")))
             return false;
+        ++steps;
         bool ok = body();
+        --steps;
         if (ok)
             ok = command(own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
         if (!ok) {

@@ -161,7 +161,22 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
     return r;
 }
 
+// A failed statement spoils the whole transaction on a server; in the
+// caller's transaction one of its own is a step that fails alone, as in a file.
+template<class F>
+bool PgRegisterConnection::alone(F &&body)
+{
+    if (p().userTransaction && p().steps == 0)
+        return p().write(body);
+    return body();
+}
+
 bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, int *changes)
+{
+    return alone([&] { return runStatement(sql, params, changes); });
+}
+
+bool PgRegisterConnection::runStatement(const QString &sql, const QVariantList &params, int *changes)
 {
     // Without values the statement may be a definition, which the server cannot prepare.
     QSqlQuery q;
@@ -552,6 +567,11 @@ bool PgRegisterConnection::ensureSubstringIndex(const QString &table, const QStr
 }
 
 bool PgRegisterConnection::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
+{
+    return alone([&] { return queryRows(sql, params, rows); });
+}
+
+bool PgRegisterConnection::queryRows(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
 {
     QSqlQuery q;
     if (!p().run(sql, params, &q))

@@ -174,26 +174,34 @@ private Q_SLOTS:
     void aRollbackTakesTheAddedRowsOutOfTheSet()
     {
         auto db = open();
-        QVERIFY(db);
+        auto holder = open();
+        QVERIFY(db && holder);
         auto rs = db->openRecordset(u"select * from Zelvarino where Autore = \"Desk\" order by Indice"_s);
         QVERIFY(rs && rs->moveLast());
         const int before = rs->recordCount();
         const qint64 last = rs->currentKey();
+        const auto add = [&] {
+            return rs->addNew() && rs->setValue(u"Autore"_s, u"Desk"_s) && rs->setValue(u"Destinatario"_s, u"X"_s)
+                && rs->setValue(u"Data"_s, QDate(2027, 7, 7)) && rs->setValue(u"Tipo"_s, u"1"_s)
+                && rs->setValue(u"EntrataUscita"_s, u"1"_s) && rs->update();
+        };
         QVERIFY(db->beginWrite());
-        for (int i = 0; i < 2; ++i)
-            QVERIFY2(rs->addNew() && rs->setValue(u"Autore"_s, u"Desk"_s) && rs->setValue(u"Destinatario"_s, u"X"_s)
-                         && rs->setValue(u"Data"_s, QDate(2027, 7, 7)) && rs->setValue(u"Tipo"_s, u"1"_s)
-                         && rs->setValue(u"EntrataUscita"_s, u"1"_s) && rs->update(),
-                     qPrintable(rs->lastError()));
-        QCOMPARE(rs->recordCount(), before + 2);
-        // A failed statement has spoilt the transaction on the server, as a failed Confirm does.
+        QVERIFY2(add(), qPrintable(rs->lastError()));
+        // A statement that fails inside the transaction fails alone, as in a file.
         QVERIFY(!db->executeSql(u"SELECT 1 / 0"_s));
+        QVERIFY2(add(), qPrintable(rs->lastError()));
+        QCOMPARE(rs->recordCount(), before + 2);
+        // A series held elsewhere spoils the transaction on the server, as it does a Confirm.
+        QVERIFY(holder->beginWrite() && holder->lockSeries(u"1"_s, 2042));
+        db->setBusyTimeoutMs(100);
+        QVERIFY(!db->lockSeries(u"1"_s, 2042));
         QVERIFY(db->rollback());
         QCOMPARE(rs->recordCount(), before);
         QVERIFY2(rs->hasCurrent(), qPrintable(rs->lastError()));
         QCOMPARE(rs->currentKey(), last);
         auto again = db->openRecordset(u"select * from Zelvarino where Autore = \"Desk\""_s);
         QCOMPARE(again->recordCount(), before);
+        QVERIFY(holder->rollback());
     }
 
     void aLostConnectionFailsOnceThenReconnects()
