@@ -20,14 +20,15 @@ public:
     Backend backend() const { return m_backend; }
     bool onServer() const { return m_backend == Backend::Server; }
 
-    // A new register named after name holding the empty register table;
-    // *location is where it opens again.
+    // A new register named after name (a new one at every call) holding the
+    // empty register table; *location is where it opens again.
     std::unique_ptr<Database> empty(const QString &name, QString *location = nullptr)
     {
         QString err;
         std::unique_ptr<Database> db;
+        const int made = m_made++;
         if (!onServer()) {
-            const QString path = m_dir.filePath(name);
+            const QString path = m_dir.filePath(QString::number(made) + u'_' + name);
             db = zelvar::testing::createFile(path, &err);
             if (db && !db->createTable(registerLayout()))
                 err = db->lastError(), db.reset();
@@ -35,7 +36,7 @@ public:
                 *location = path;
         } else {
             auto &server = *m_servers.emplace_back(std::make_unique<pgtest::ServerDatabase>());
-            QString tag = name;
+            QString tag = name.toLower() + QString::number(made);
             tag.replace(QRegularExpression(QStringLiteral("[^a-z0-9]")), QStringLiteral("_"));
             if (server.create(tag, &err)) {
                 auto pg = PgConnection::open(server.uri(), &err);
@@ -63,6 +64,7 @@ public:
 
 private:
     Backend m_backend;
+    int m_made = 0;
     QTemporaryDir m_dir;
     std::list<std::unique_ptr<pgtest::ServerDatabase>> m_servers;
 };
