@@ -61,6 +61,8 @@ private Q_SLOTS:
         // A database without a register is refused, and left as it was.
         QVERIFY(!Database::open(m_server.uri(), &err));
         QVERIFY2(err.contains(u"holds no Zelvar register"_s), qPrintable(err));
+        QVERIFY(!Database::create(m_server.uri(), zelvar::testing::registerLocale(), &err));
+        QVERIFY2(err.contains(u"not a file"_s), qPrintable(err));
         QCOMPARE(m_server.values(u"SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"_s),
                  QVariantList{qint64(0)});
         auto c = PgConnection::open(m_server.uri(), &err);
