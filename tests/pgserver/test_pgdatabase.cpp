@@ -303,6 +303,8 @@ private Q_SLOTS:
                                                    "AND indexname LIKE 'zelvar_%' ORDER BY 1"_s);
         QVERIFY2(names.contains(u"zelvar_idx_Zelvarino_autore_nocase"_s), qPrintable(QVariant(names).toStringList().join(u',')));
         QVERIFY(names.contains(u"zelvar_idx_zelvarhistory_by_action"_s));
+        // The run's server has pg_trgm and its role may add it.
+        QVERIFY(names.contains(u"zelvar_trgm_Zelvarino_Autore"_s));
         // A search gives the same rows with the indexes as without.
         auto rs = db->openRecordset(u"select * from Zelvarino where Autore like \"*ALB*\""_s);
         QVERIFY(rs);
