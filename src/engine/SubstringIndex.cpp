@@ -17,6 +17,10 @@ QString searchTextOf(const QString &field)
 
 bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
+    if (d->server) {
+        d->lastError.clear();
+        return d->onServer(d->server->ensureSubstringIndex(table, fields));
+    }
     const std::optional<TableDef> def = tableDef(table);
     if (!def)
         return false;
@@ -88,6 +92,10 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
 
 bool Database::Private::substringIndex(std::optional<SubstringIndex> *out)
 {
+    if (server) {
+        *out = std::nullopt;
+        return true;
+    }
     out->reset();
     detail::ReusedStatement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
                                    "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
@@ -149,6 +157,8 @@ bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::v
 bool Database::Private::keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
                     const QStringList &written)
 {
+    if (server)
+        return true; // the server's own indexes follow every write
     std::optional<SubstringIndex> ix;
     if (!substringIndex(&ix))
         return false;
