@@ -201,22 +201,28 @@ void TestServerWindows::startupServerUnreachable_data()
 {
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("named");
-    QTest::newRow("nothing at that port") << "postgresql://zelvar@127.0.0.1:1/registro" << "127.0.0.1:1/registro";
+    QTest::addColumn<QString>("commandLine");
+    QTest::newRow("nothing at that port") << "postgresql://zelvar@127.0.0.1:1/registro" << "127.0.0.1:1/registro" << "";
     // Written by hand: the program never writes a password, and never shows one.
     QTest::newRow("password in the address") << "postgresql://zelvar:segreto@127.0.0.1:1/registro"
-                                             << "postgresql://…";
+                                             << "postgresql://…" << "";
+    // A fax to register waits too: the window stays, the fax is not taken.
+    QTest::newRow("with a fax on the command line") << "postgresql://zelvar@127.0.0.1:1/registro"
+                                                    << "127.0.0.1:1/registro" << "fax.tif";
 }
 
 void TestServerWindows::startupServerUnreachable()
 {
     QFETCH(QString, location);
     QFETCH(QString, named);
+    QFETCH(QString, commandLine);
     Workplace wp;
     wp.configure();
     QVERIFY(writeBytes(wp.work + u"/database.ini"_s, location.toUtf8() + "\r\n"));
     const QByteArray before = readAll(wp.work + u"/database.ini"_s);
     frmZelvarino w;
-    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    QCOMPARE(w.Avvia(commandLine.isEmpty() ? QString() : wp.work + u'/' + commandLine), frmZelvarino::Startup::Ready);
+    QVERIFY(!w.ArchiviazioneFax());
     QVERIFY(w.isVisible());
     QCOMPARE(shownTexts().size(), 1);
     const QString shown = shownTexts().constFirst();
