@@ -47,6 +47,7 @@ ServerRegisterDialog::ServerRegisterDialog(QWidget *parent, Purpose purpose)
     m_lblSource = new QLabel(this);
     m_lblSource->setObjectName(QStringLiteral("lblFile"));
     m_lblSource->setWordWrap(true);
+    m_lblSource->setTextFormat(Qt::PlainText);
     m_lblSource->setVisible(false);
     layout->addWidget(m_lblSource);
     auto *form = new QFormLayout;

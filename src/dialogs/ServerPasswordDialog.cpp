@@ -27,6 +27,8 @@ ServerPasswordDialog::ServerPasswordDialog(QWidget *parent, const QString &locat
     m_prompt = new QLabel(this);
     m_prompt->setObjectName(QStringLiteral("lblRichiesta"));
     m_prompt->setWordWrap(true);
+    // The names come from database.ini: shown as they are, never as markup.
+    m_prompt->setTextFormat(Qt::PlainText);
     layout->addWidget(m_prompt);
     m_refusedNote = new QLabel(this);
     m_refusedNote->setObjectName(QStringLiteral("lblRifiutata"));

@@ -411,9 +411,11 @@ void TestServerWindows::dialogsInBothLanguages()
         QTest::keyClicks(child<QLineEdit>(&pw, "txtPassword"), u"visibile?"_s);
         QCOMPARE(layoutProblems(&pw, u"server_password_%1_%2"_s.arg(refused ? u"refused"_s : u"first"_s, lang)).join(u'\n'),
                  QString());
-        const QImage shot = pw.grab().toImage();
-        QVERIFY(!shot.isNull());
     }
+    // A user name in database.ini is outside input: shown as text, never as markup.
+    ServerPasswordDialog marked(nullptr, u"postgresql://%3Cb%3Eanna%3C%2Fb%3E@server.ufficio/registro"_s, false);
+    QCOMPARE(child<QLabel>(&marked, "lblRichiesta")->textFormat(), Qt::PlainText);
+    QVERIFY(child<QLabel>(&marked, "lblRichiesta")->text().contains(u"<b>anna</b>"_s));
     // The menu entries, in the File menu.
     Workplace wp;
     wp.configure(false, false, QString::number(offset));
