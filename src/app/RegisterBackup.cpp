@@ -1,16 +1,15 @@
 #include "app/RegisterBackup.h"
 
 #include "engine/Database.h"
-#include "engine/PgConnection.h"
 #include "platform/BusyCursor.h"
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
 #include "register/Register.h"
+#include "register/ServerRegister.h"
 #include "resources/Strings.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace zelvar {
 
@@ -20,7 +19,7 @@ bool mayWriteOver(QWidget *parent, const QString &target, const QString &inUse, 
 {
     if (!QFileInfo::exists(target))
         return true;
-    if (sameFile(target, inUse)) {
+    if (sameRegister(target, inUse)) {
         MessageBox::show(parent, text(802), text(ProgramTitle));
         return false;
     }
@@ -41,10 +40,8 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
 {
     // A server register is copied by the server's own tools, by whoever
     // looks after the server: say so rather than try.
-    const QString scheme = QUrl(registerPath).scheme().toLower();
-    if (scheme == u"postgresql" || scheme == u"postgres") {
-        const std::optional<engine::PgAddress> at = engine::PgAddress::parse(registerPath);
-        MessageBox::show(parent, text(399).arg(at ? at->displayName() : QString()), text(ProgramTitle), MessageBox::Ok,
+    if (engine::Database::isServerLocation(registerPath)) {
+        MessageBox::show(parent, text(399).arg(registerDisplayName(registerPath)), text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Information);
         return;
     }

@@ -7,6 +7,7 @@
 #include "ui_frmZelvarino.h"
 
 #include "app/frmSelezione.h"
+#include "dialogs/ServerPasswordDialog.h"
 #include "dialogs/frmSelezionaLingua.h"
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
@@ -14,6 +15,7 @@
 #include "platform/RecordNavigator.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
+#include "register/ServerRegister.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 #include "settings/SettingsStore.h"
@@ -96,7 +98,8 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     });
     // A row that cannot be read shows as empty fields: say why.
     connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &) {
-        MessageBox::show(this, text(152) + u' ' + ui->Data1->databaseName(), text(ProgramTitle), MessageBox::Ok,
+        MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->databaseName()), text(ProgramTitle),
+                         MessageBox::Ok,
                          MessageBox::Critical);
     });
 
@@ -154,6 +157,9 @@ void frmZelvarino::buildMenus()
     m_mnuVideoscrittura = add(m_mnuSetup, "mnuVideoscrittura", &frmZelvarino::mnuVideoscrittura_Click);
     m_mnuFileImpostaParametri
         = add(m_mnuSetup, "mnuFileImpostaParametri", &frmZelvarino::mnuFileImpostaParametri_Click);
+    // One register for the whole office, on a server.
+    m_mnuCollegaServer = add(m_mnuFile, "mnuCollegaServer", &frmZelvarino::mnuCollegaServer_Click);
+    m_mnuCopiaServer = add(m_mnuFile, "mnuCopiaServer", &frmZelvarino::mnuCopiaServer_Click);
     m_mnuLingua = add(m_mnuFile, "mnuLingua", &frmZelvarino::mnuLingua_Click);
     m_mnuStampaElenchi = add(m_mnuFile, "mnuStampaElenchi", &frmZelvarino::mnuStampaElenchi_Click);
     // The register's proof: history, archive check, daily register.
@@ -240,26 +246,9 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
     ui->Data1->setDatabaseName(NomeDatabase);
 
     // 10-13: check and upgrade the register table.
-    {
-        platform::BusyCursor busy;
-        QString error;
-        const StartupCheck check = checkAndUpgradeRegister(NomeDatabase, &error);
-        platform::BusyCursor::restore();
-        if (check == StartupCheck::OpenFailed) {
-            MessageBox::show(this, text(106), text(ProgramTitle));
-            show();
-            return Startup::Ready;
-        }
-        if (check == StartupCheck::NoTable) {
-            MessageBox::show(this, text(103), text(ProgramTitle));
-            show();
-            return Startup::Ready;
-        }
-        if (check == StartupCheck::Foreign) {
-            MessageBox::show(this, error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
-            show();
-            return Startup::Ready;
-        }
+    if (!checkRegisterInUse()) {
+        show();
+        return Startup::Ready;
     }
 
     // 14.
@@ -269,6 +258,39 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
     }
     show();
     return Startup::Ready;
+}
+
+bool frmZelvarino::checkRegisterInUse()
+{
+    platform::BusyCursor busy;
+    StartupCheck check = StartupCheck::Ok;
+    QString error;
+    const PasswordStep step = withServerPassword(this, NomeDatabase, [&](QString *why) {
+        check = checkAndUpgradeRegister(NomeDatabase, &error);
+        *why = error;
+        return check != StartupCheck::OpenFailed;
+    }, nullptr);
+    platform::BusyCursor::restore();
+    // No password given: idle, as for a register that is not there.
+    if (step == PasswordStep::Cancelled)
+        return false;
+    if (check == StartupCheck::OpenFailed) {
+        if (engine::Database::isServerLocation(NomeDatabase))
+            MessageBox::show(this, text(400).arg(registerDisplayName(NomeDatabase), error), text(ProgramTitle),
+                             MessageBox::Ok, MessageBox::Critical);
+        else
+            MessageBox::show(this, text(106), text(ProgramTitle));
+        return false;
+    }
+    if (check == StartupCheck::NoTable) {
+        MessageBox::show(this, text(103), text(ProgramTitle));
+        return false;
+    }
+    if (check == StartupCheck::Foreign) {
+        MessageBox::show(this, error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+        return false;
+    }
+    return true;
 }
 
 void frmZelvarino::SettaLinguaFormPrincipale()
@@ -301,6 +323,8 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuSetup->setTitle(text(71));
     m_mnuCrea->setText(text(72));
     m_mnuSeleziona->setText(text(73));
+    m_mnuCollegaServer->setText(text(402));
+    m_mnuCopiaServer->setText(text(403));
     m_mnuVideoscrittura->setText(text(74));
     m_mnuFileImpostaParametri->setText(text(75));
     m_mnuLingua->setText(text(76));

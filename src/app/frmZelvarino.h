@@ -79,6 +79,8 @@ public Q_SLOTS:
     void cmdClose_Click();
     void mnuCrea_Click();
     void mnuSeleziona_Click();
+    void mnuCollegaServer_Click();
+    void mnuCopiaServer_Click();
     void mnuVideoscrittura_Click();
     void mnuFileImpostaParametri_Click();
     void mnuLingua_Click();
@@ -128,6 +130,13 @@ private:
     // Writes database.ini and only then uses path; false (and said) when it
     // cannot be written.
     bool takeRegister(const QString &path);
+    // The start-up check of the register in use, asking a server's password
+    // when it wants one; false (and said, unless cancelled) when it cannot be used.
+    bool checkRegisterInUse();
+    // Connect's and Copy's work once an address was typed; true when the
+    // register in use is then the server register.
+    bool connectServer(const QString &location);
+    bool copyToServer(const QString &location);
 
     std::unique_ptr<Ui::frmZelvarino> ui;
     QList<QWidget *> m_txtfields;
@@ -148,6 +157,8 @@ private:
     QMenu *m_mnuSetup = nullptr;
     QAction *m_mnuCrea = nullptr;
     QAction *m_mnuSeleziona = nullptr;
+    QAction *m_mnuCollegaServer = nullptr;
+    QAction *m_mnuCopiaServer = nullptr;
     QAction *m_mnuVideoscrittura = nullptr;
     QAction *m_mnuFileImpostaParametri = nullptr;
     QAction *m_mnuLingua = nullptr;

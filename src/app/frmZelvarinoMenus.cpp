@@ -1,13 +1,16 @@
 // The main window's menu commands: creating and selecting the register
-// file, and opening the other windows.
+// file, connecting to a server register and copying the file to one, and
+// opening the other windows.
 
 #include "app/frmZelvarino.h"
 #include "ui_frmZelvarino.h"
 
 #include "app/RegisterBackup.h"
+#include "app/ServerRegisterDialog.h"
 #include "app/frmCronologia.h"
 #include "app/frmSelezione.h"
 #include "dialogs/Parametri.h"
+#include "dialogs/ServerPasswordDialog.h"
 #include "dialogs/frmInformazioniSu.h"
 #include "dialogs/frmSelezionaLingua.h"
 #include "documents/frmImpostaVideoscrittura.h"
@@ -21,14 +24,18 @@
 #include "printing/frmRegistroGiornaliero.h"
 #include "register/Register.h"
 #include "register/RegisterTable.h"
+#include "register/ServerCopy.h"
+#include "register/ServerRegister.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 #include "settings/TextFile.h"
 #include "util/Dates.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
 
 namespace zelvar {
 
@@ -101,6 +108,103 @@ void frmZelvarino::mnuSeleziona_Click()
         }
     }
     takeRegister(path);
+}
+
+void frmZelvarino::mnuCollegaServer_Click()
+{
+    ServerRegisterDialog dlg(this, ServerRegisterDialog::Purpose::Connect);
+    if (engine::Database::isServerLocation(NomeDatabase))
+        dlg.setLocation(NomeDatabase);
+    dlg.setAcceptor([this](const QString &location) { return connectServer(location); });
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+}
+
+bool frmZelvarino::connectServer(const QString &location)
+{
+    QString error;
+    PasswordStep step = PasswordStep::Failed;
+    {
+        platform::BusyCursor busy;
+        step = withServerPassword(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
+                                  location, [&](QString *why) {
+            return connectServerRegister(location, why) != nullptr;
+        }, &error);
+    }
+    if (step == PasswordStep::Cancelled)
+        return false;
+    if (step == PasswordStep::Failed) {
+        MessageBox::show(this, text(401).arg(registerDisplayName(location), error), text(ProgramTitle), MessageBox::Ok,
+                         MessageBox::Critical);
+        return false;
+    }
+    // The register in use already: an entry being typed on it stays open.
+    if (sameRegister(location, NomeDatabase))
+        return true;
+    return takeRegister(location);
+}
+
+void frmZelvarino::mnuCopiaServer_Click()
+{
+    if (engine::Database::isServerLocation(NomeDatabase)) {
+        MessageBox::show(this, text(427).arg(registerDisplayName(NomeDatabase)), text(ProgramTitle));
+        return;
+    }
+    if (NomeDatabase.isEmpty() || !QFileInfo::exists(NomeDatabase)) {
+        MessageBox::show(this, text(428), text(ProgramTitle));
+        return;
+    }
+    ServerRegisterDialog dlg(this, ServerRegisterDialog::Purpose::Copy);
+    dlg.setSource(NomeDatabase);
+    dlg.setAcceptor([this](const QString &location) { return copyToServer(location); });
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+}
+
+bool frmZelvarino::copyToServer(const QString &location)
+{
+    const QString file = NomeDatabase;
+    // Above the address dialog, which stays open when the copy fails.
+    QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    QProgressDialog progress(owner);
+    progress.setObjectName(QStringLiteral("prgCopiaServer"));
+    progress.setWindowTitle(text(405));
+    progress.setCancelButtonText(text(5));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    ServerCopyResult result;
+    platform::BusyCursor busy;
+    const PasswordStep step = withServerPassword(owner, location, [&](QString *why) {
+        result = copyRegisterToServer(file, location, [&](int phase, qint64 done, qint64 total) {
+            // TEXT_IDS: 422 423
+            progress.setLabelText(text(phase == 0 ? 422 : 423).arg(done).arg(total));
+            progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+            progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+            return !progress.wasCanceled();
+        });
+        *why = result.error;
+        return result.outcome != ServerCopyResult::Outcome::Failed;
+    }, nullptr);
+    progress.close();
+    platform::BusyCursor::restore();
+    if (step == PasswordStep::Cancelled)
+        return false;
+    if (result.outcome == ServerCopyResult::Outcome::Cancelled) {
+        MessageBox::show(this, text(426), text(ProgramTitle));
+        return false;
+    }
+    if (result.outcome == ServerCopyResult::Outcome::Failed) {
+        MessageBox::show(this, text(425).arg(registerDisplayName(location), result.error), text(ProgramTitle),
+                         MessageBox::Ok, MessageBox::Critical);
+        return false;
+    }
+    if (!takeRegister(location))
+        return false;
+    MessageBox::show(this, text(424).arg(registerDisplayName(location), QString::number(result.rows), file), text(ProgramTitle),
+                     MessageBox::Ok, MessageBox::Information);
+    return true;
 }
 
 void frmZelvarino::leaveOpenEntry()

@@ -14,6 +14,7 @@
 #include "register/Register.h"
 #include "register/RegisterSteps.h"
 #include "register/RegisterTable.h"
+#include "register/ServerRegister.h"
 #include "resources/Strings.h"
 #include "util/Checks.h"
 #include "util/Clock.h"
@@ -348,7 +349,7 @@ void frmZelvarino::confirmSearch()
         opened = readTableDef(ui->Data1->databaseName(), source, &def);
     }
     if (!opened) {
-        MessageBox::show(this, text(137) + ui->Data1->databaseName() + text(138), text(ProgramTitle),
+        MessageBox::show(this, text(137) + registerDisplayName(ui->Data1->databaseName()) + text(138), text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Critical);
         setNumberTypeable(true);
         return;

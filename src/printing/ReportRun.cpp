@@ -9,6 +9,7 @@
 #include "printing/ReportChoice.h"
 #include "printing/ReportData.h"
 #include "printing/ReportRenderer.h"
+#include "register/ServerRegister.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 #include "settings/SafeFile.h"
@@ -45,7 +46,7 @@ void engineFailure(QWidget *parent)
 bool stageDescriptions(QWidget *parent, const QString &path)
 {
     std::unique_ptr<engine::Database> db;
-    if (!platform::runWithRetry(parent, text(137) + path + text(138), [&] {
+    if (!platform::runWithRetry(parent, text(137) + registerDisplayName(path) + text(138), [&] {
             db = engine::Database::open(path);
             return db != nullptr;
         }))

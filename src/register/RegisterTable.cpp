@@ -1,6 +1,7 @@
 #include "register/RegisterTable.h"
 
 #include "register/Proof.h"
+#include "register/ServerRegister.h"
 #include "resources/Strings.h"
 
 namespace zelvar {
@@ -123,7 +124,7 @@ QString foreignLayoutMessage(engine::Database &db, const QString &path)
 {
     const QString table = foreignProofTable(db);
     // TEXT_IDS: 435
-    return table.isEmpty() ? QString() : text(310).arg(path, text(435).arg(table));
+    return table.isEmpty() ? QString() : text(310).arg(registerDisplayName(path), text(435).arg(table));
 }
 } // namespace
 
@@ -206,7 +207,7 @@ QString fileProblemMessage(const QString &path, const engine::FileProblem &probl
     // TEXT_IDS: 311-319 436
     const QString reason = problem.column.isEmpty() ? text(why).arg(problem.object)
                                                     : text(why).arg(problem.object, problem.column);
-    return text(310).arg(path, reason);
+    return text(310).arg(registerDisplayName(path), reason);
 }
 
 bool checkChosenRegister(const QString &path, QString *message)
@@ -227,7 +228,7 @@ bool checkChosenRegister(const QString &path, QString *message)
         if (db->quickCheck())
             return true;
     }
-    *message = text(152) + u' ' + path;
+    *message = text(152) + u' ' + registerDisplayName(path);
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "settings/TextFile.h"
 
+#include "engine/PgConnection.h"
+
 #include "settings/SafeFile.h"
 #include "util/Checks.h"
 
@@ -107,6 +109,10 @@ bool readDatabaseIni(const QString &dir, QString *path)
 
 bool writeDatabaseIni(const QString &dir, const QString &path, QString *error)
 {
+    // A server address is written only in a form that cannot carry a
+    // password (PgAddress refuses one in the user part or the parameters).
+    if (engine::Database::isServerLocation(path) && !engine::PgAddress::parse(path, error))
+        return false;
     return writeLines(joinPath(dir, QStringLiteral("database.ini")), {path}, error);
 }
 

@@ -20,7 +20,8 @@ bool writeLines(const QString &path, const QStringList &lines, QString *error = 
 // A value that can be one line of a positional file.
 bool fitsOnOneLine(const QString &value);
 
-// database.ini: one line, the register database path.
+// database.ini: one line, the register database path or a server register's
+// address; an address that could carry a password is refused, nothing written.
 bool readDatabaseIni(const QString &dir, QString *path);
 bool writeDatabaseIni(const QString &dir, const QString &path, QString *error = nullptr);
 

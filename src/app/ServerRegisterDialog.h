@@ -1,0 +1,62 @@
+#pragma once
+// Where a server register is: host, port, database, user and the use of
+// SSL, typed for "Connect to a server register…" and for "Copy this
+// register to a server…". The dialog checks what was typed; what is done
+// with the address is the caller's acceptor, and the dialog stays open
+// while that fails.
+
+#include "register/ServerRegister.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zelvar {
+
+class ServerRegisterDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Purpose { Connect, Copy };
+    ServerRegisterDialog(QWidget *parent, Purpose purpose);
+    ~ServerRegisterDialog() override;
+
+    // The register file a copy starts from, named at the top of the dialog.
+    void setSource(const QString &file);
+    // Fills the fields from a server location (the one in use, say).
+    void setLocation(const QString &location);
+    // The typed address; nullopt while it is incomplete or the port no number.
+    std::optional<ServerAddress> address() const;
+    // Runs on Confirm with the typed address as a location; true closes the dialog.
+    void setAcceptor(std::function<bool(const QString &location)> acceptor);
+
+    void SettaLinguaFormServer();
+
+public Q_SLOTS:
+    void cmdConferma_Click();
+
+private:
+    Purpose m_purpose;
+    std::function<bool(const QString &)> m_acceptor;
+    QString m_source;
+    QLabel *m_lblSource = nullptr;
+    QLabel *m_lblServer = nullptr;
+    QLabel *m_lblPorta = nullptr;
+    QLabel *m_lblDatabase = nullptr;
+    QLabel *m_lblUtente = nullptr;
+    QLabel *m_lblSsl = nullptr;
+    QLineEdit *m_server = nullptr;
+    QLineEdit *m_port = nullptr;
+    QLineEdit *m_database = nullptr;
+    QLineEdit *m_user = nullptr;
+    QComboBox *m_ssl = nullptr;
+    QPushButton *m_ok = nullptr;
+    QPushButton *m_cancel = nullptr;
+};
+
+} // namespace zelvar

@@ -1,0 +1,247 @@
+#include "register/ServerCopy.h"
+
+#include "engine/PgConnection.h"
+#include "register/RegisterTable.h"
+#include "resources/Strings.h"
+
+#include <QCryptographicHash>
+#include <QVariantMap>
+
+namespace zelvar {
+
+using engine::Field;
+using engine::FieldType;
+using engine::TableDef;
+
+namespace {
+
+// Rows read back from the server per query: memory stays small on a large
+// register, and the file's keys cut the table into these slices.
+constexpr qint64 SliceRows = 5000;
+constexpr qint64 ProgressEvery = 250;
+
+QByteArray canonical(const Field &f, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QByteArrayLiteral("N");
+    switch (f.type) {
+    case FieldType::Boolean:
+        return v.toBool() ? QByteArrayLiteral("B1") : QByteArrayLiteral("B0");
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+        return "I" + QByteArray::number(v.toLongLong());
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+        return "F" + QByteArray::number(v.toDouble(), 'g', 17);
+    case FieldType::Date:
+        // A date alone and the same date at midnight are one value.
+        if (v.typeId() == QMetaType::QDate)
+            return "D" + v.toDate().toString(Qt::ISODate).toLatin1();
+        if (v.typeId() == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();
+            if (dt.time() == QTime(0, 0))
+                return "D" + dt.date().toString(Qt::ISODate).toLatin1();
+            return "T" + dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
+        }
+        break;
+    case FieldType::Text:
+    case FieldType::Memo:
+        break;
+    }
+    const QByteArray s = v.toString().toUtf8();
+    return "S" + QByteArray::number(s.size()) + ':' + s;
+}
+
+// "Autore, Destinatario, ..." in the order of the fields.
+QString fieldList(const TableDef &def)
+{
+    QStringList names;
+    for (const Field &f : def.fields)
+        names << f.name;
+    return names.join(QStringLiteral(", "));
+}
+
+const Field *counterOf(const TableDef &def)
+{
+    for (const Field &f : def.fields)
+        if (f.isAutoIncrement())
+            return &f;
+    return nullptr;
+}
+
+} // namespace
+
+struct RowChecksum::Private {
+    TableDef def;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+    qint64 rows = 0;
+};
+
+RowChecksum::RowChecksum(const TableDef &def) : d(std::make_unique<Private>())
+{
+    d->def = def;
+}
+
+RowChecksum::~RowChecksum() = default;
+
+void RowChecksum::addRow(const QVariantList &row)
+{
+    for (qsizetype i = 0; i < d->def.fields.size(); ++i) {
+        d->hash.addData(canonical(d->def.fields.at(i), row.value(i)));
+        d->hash.addData(QByteArrayView("\x1f", 1));
+    }
+    d->hash.addData(QByteArrayView("\x1e", 1));
+    ++d->rows;
+}
+
+qint64 RowChecksum::rows() const
+{
+    return d->rows;
+}
+
+QByteArray RowChecksum::result() const
+{
+    return d->hash.result();
+}
+
+bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
+                        const ServerCopyProgress &progress, qint64 total, bool *cancelled)
+{
+    const TableDef def = zelvarinoTableDef();
+    const QString key = counterOf(def)->name;
+    const QString select = QStringLiteral("select ") + fieldList(def) + QStringLiteral(" from ") + def.name;
+    for (qsizetype i = 0; i <= cuts.size(); ++i) {
+        QStringList where;
+        if (i > 0)
+            where << QStringLiteral("%1 > %2").arg(key).arg(cuts[i - 1]);
+        if (i < cuts.size())
+            where << QStringLiteral("%1 <= %2").arg(key).arg(cuts[i]);
+        const QString query
+            = where.isEmpty() ? select : select + QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
+        QList<QVariantList> rows;
+        if (!server.select(query, &rows)) {
+            *error = server.lastError();
+            return false;
+        }
+        for (const QVariantList &row : std::as_const(rows))
+            sum->addRow(row);
+        if (progress && !progress(1, sum->rows(), total)) {
+            if (cancelled)
+                *cancelled = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &uri, const ServerCopyProgress &progress)
+{
+    ServerCopyResult r;
+    const auto failed = [&](const QString &why) {
+        r.outcome = ServerCopyResult::Outcome::Failed;
+        r.error = why;
+        return r;
+    };
+    QString err;
+    std::unique_ptr<engine::Database> file = engine::Database::open(filePath, &err);
+    if (!file)
+        return failed(err);
+    file->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
+    const QString table = RegisterTableName;
+    if (!file->hasTable(table, Qt::CaseSensitive))
+        return failed(text(103));
+    const std::optional<TableDef> fileDef = file->tableDef(table);
+    const TableDef def = zelvarinoTableDef();
+    // The server register gets the table of today's files: a file of another
+    // layout is started once first, which brings it up to date.
+    QList<int> columns;
+    if (!fileDef)
+        return failed(file->lastError());
+    for (const Field &f : def.fields) {
+        const int at = fileDef->indexOf(f.name, Qt::CaseSensitive);
+        if (at < 0 || fileDef->fields.at(at).type != f.type)
+            return failed(text(417).arg(f.name));
+        columns << at;
+    }
+    if (fileDef->fields.size() != def.fields.size())
+        return failed(text(417).arg(table));
+    qint64 total = 0;
+    {
+        std::unique_ptr<engine::Recordset> keys = file->openRecordset(table, engine::RecordsetType::Snapshot);
+        if (!keys)
+            return failed(file->lastError());
+        total = keys->recordCount();
+    }
+
+    std::unique_ptr<engine::PgConnection> server = engine::PgConnection::open(uri, &err);
+    if (!server)
+        return failed(err);
+    if (!server->beginWrite())
+        return failed(server->lastError());
+    // From here every way out rolls the transaction back: nothing stays on the server.
+    const auto undone = [&](ServerCopyResult::Outcome outcome, const QString &why) {
+        server->rollback();
+        r.outcome = outcome;
+        r.error = why;
+        return r;
+    };
+    const QString locale = file->locale().isEmpty() ? QString(RegisterLocale) : file->locale();
+    if (!server->ensureRegister(def, locale))
+        return undone(ServerCopyResult::Outcome::Failed, server->lastError());
+    const QString key = counterOf(def)->name;
+    std::optional<QVariant> anyRow;
+    if (!server->lastValueOf(QStringLiteral("select %1 from %2 order by %1").arg(key, table), &anyRow))
+        return undone(ServerCopyResult::Outcome::Failed, server->lastError());
+    if (anyRow)
+        return undone(ServerCopyResult::Outcome::Failed, text(429));
+
+    std::unique_ptr<engine::Cursor> cursor = file->openCursor(table, {{key, false}});
+    if (!cursor)
+        return undone(ServerCopyResult::Outcome::Failed, file->lastError());
+    RowChecksum fileSum(def);
+    QList<qint64> cuts;
+    const int keyAt = def.indexOf(key, Qt::CaseSensitive);
+    while (cursor->next()) {
+        QVariantList row;
+        QVariantMap values;
+        for (qsizetype i = 0; i < def.fields.size(); ++i) {
+            const QVariant v = cursor->value(columns[i]);
+            row << v;
+            values.insert(def.fields[i].name, v);
+        }
+        if (!server->insert(table, values))
+            return undone(ServerCopyResult::Outcome::Failed, server->lastError());
+        fileSum.addRow(row);
+        if (fileSum.rows() % SliceRows == 0)
+            cuts << row[keyAt].toLongLong();
+        if (progress && fileSum.rows() % ProgressEvery == 0 && !progress(0, fileSum.rows(), total))
+            return undone(ServerCopyResult::Outcome::Cancelled, QString());
+    }
+    if (!cursor->lastError().isEmpty())
+        return undone(ServerCopyResult::Outcome::Failed, cursor->lastError());
+    cursor.reset();
+    file->close();
+    if (progress && !progress(0, fileSum.rows(), total))
+        return undone(ServerCopyResult::Outcome::Cancelled, QString());
+
+    // What the server now holds, read back the way any desk reads it, before
+    // anything is committed.
+    RowChecksum serverSum(def);
+    bool cancelled = false;
+    if (!checksumServerRows(*server, cuts, &serverSum, &err, progress, fileSum.rows(), &cancelled))
+        return undone(cancelled ? ServerCopyResult::Outcome::Cancelled : ServerCopyResult::Outcome::Failed,
+                      cancelled ? QString() : err);
+    if (serverSum.rows() != fileSum.rows() || serverSum.result() != fileSum.result())
+        return undone(ServerCopyResult::Outcome::Failed,
+                      text(414).arg(serverSum.rows()).arg(fileSum.rows()));
+    if (!server->commit())
+        return failed(server->lastError());
+    r.outcome = ServerCopyResult::Outcome::Copied;
+    r.rows = fileSum.rows();
+    r.checksum = fileSum.result();
+    return r;
+}
+
+} // namespace zelvar

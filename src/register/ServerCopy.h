@@ -1,0 +1,66 @@
+#pragma once
+// Moving a register file to a server register: every entry with its number
+// and key, and the catalogue, copied in one transaction, then checked on the
+// server (the count of rows and a checksum over them, computed the same way
+// on both sides) before the caller switches to the server register. The file
+// is only read.
+
+#include "engine/Database.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace zelvar {
+
+struct ServerCopyResult {
+    enum class Outcome { Copied, Cancelled, Failed };
+    Outcome outcome = Outcome::Failed;
+    qint64 rows = 0;     // entries copied and found again on the server
+    QByteArray checksum; // over those rows (see RowChecksum)
+    QString error;       // why it failed; a server that wants a password says so here
+};
+
+// Called now and then: rows done out of total in the current phase
+// (copying: phase 0, checking: phase 1). False cancels.
+using ServerCopyProgress = std::function<bool(int phase, qint64 done, qint64 total)>;
+
+// Copies the register file at filePath into the empty (or not yet made)
+// register at the server location uri. On any failure or a cancel nothing is
+// left on the server.
+ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &uri,
+                                      const ServerCopyProgress &progress = {});
+
+// A checksum over rows of the register table in key order: every value in a
+// canonical form of its field's type, so that the file and the server, which
+// hand values over as different Qt types, give the same sum for the same rows.
+class RowChecksum
+{
+public:
+    explicit RowChecksum(const engine::TableDef &def);
+    ~RowChecksum();
+    RowChecksum(const RowChecksum &) = delete;
+    RowChecksum &operator=(const RowChecksum &) = delete;
+    // One row, its values in the order of the table's fields.
+    void addRow(const QVariantList &row);
+    qint64 rows() const;
+    QByteArray result() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+namespace engine { class PgConnection; }
+
+// The register table's rows on the server into sum, read in slices of the
+// key cut after each key of cuts (ascending); any cuts give the same sum.
+// False and *error when a read fails; a progress that returns false stops
+// the read (*cancelled).
+bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
+                        const ServerCopyProgress &progress = {}, qint64 total = 0, bool *cancelled = nullptr);
+
+} // namespace zelvar

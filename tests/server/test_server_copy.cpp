@@ -1,0 +1,493 @@
+// Register locations that name a server (how they are compared, written and
+// named), and the copy of a register file to a server register: rows, keys
+// and numbers as they were, nothing left on the server by a failure or a
+// cancel, the file untouched.
+
+#include "../pgserver/PgServer.h"
+#include "Files.h"
+#include "RawSqlite.h"
+#include "RegisterFixture.h"
+#include "engine/PgConnection.h"
+#include "engine/ServerPasswords.h"
+#include "register/RegisterTable.h"
+#include "register/ServerCopy.h"
+#include "register/ServerRegister.h"
+#include "resources/Strings.h"
+#include "settings/TextFile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zelvar;
+using namespace zelvar::testing;
+using engine::PgAddress;
+using engine::PgConnection;
+using Outcome = ServerCopyResult::Outcome;
+
+namespace {
+
+// The file's rows as the server must hold them: every field, in key order.
+const QString AllFields = QStringLiteral("select Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, "
+                                         "Zelvarino, Indice, Fax, AppoggioPerStampaNote from Zelvarino");
+
+QList<Entry> sampleEntries()
+{
+    QList<Entry> out;
+    Entry e;
+    out << e;
+    e.autore = QStringLiteral("D'Annunzio \"il Vate\"");
+    e.destinatario = QStringLiteral("Città di Forlì — ufficio ß");
+    e.data = QDate(1999, 12, 31);
+    e.descrizione = QStringLiteral("riga uno\r\nriga due *?#[!]");
+    e.tipo = QStringLiteral("3");
+    e.entrataUscita = QStringLiteral("2");
+    e.numero = 41;
+    e.fax = true;
+    out << e;
+    e = Entry();
+    e.descrizione = QString(3000, u'x');
+    e.numero = 2147483647;
+    e.data = QDate(2026, 2, 28);
+    out << e;
+    for (int i = 0; i < 40; ++i) {
+        Entry r;
+        r.autore = QStringLiteral("Autore %1").arg(i);
+        r.numero = 100 + i;
+        r.data = QDate(2020, 1, 1).addDays(i * 17);
+        r.entrataUscita = i % 2 ? QStringLiteral("1") : QStringLiteral("2");
+        out << r;
+    }
+    return out;
+}
+
+// A register file holding the entries, with a gap in its keys: numbers and
+// keys must come over as they are, not renumbered.
+QString makeFile(const QTemporaryDir &dir, const QList<Entry> &entries)
+{
+    const QString path = dir.filePath(QStringLiteral("registro.mdb"));
+    QString error;
+    auto db = createRegister(path, &error);
+    if (!db) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    if (!addEntries(*db, entries, &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    auto gone = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore = \"Autore 5\""));
+    if (!gone || !gone->moveFirst() || !gone->remove()) {
+        qWarning("%s", qPrintable(db->lastError()));
+        return {};
+    }
+    gone.reset();
+    db.reset();
+    // An empty text where the field allows one, beside nulls: not the same value.
+    if (!rawExec(path, "UPDATE Zelvarino SET AppoggioPerStampaNote = '' WHERE Indice = 3; "
+                       "UPDATE Zelvarino SET AppoggioPerStampaNote = 'copia' WHERE Indice = 2", &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    return path;
+}
+
+QList<QVariantList> fileRows(const QString &path)
+{
+    QList<QVariantList> rows;
+    auto db = engine::Database::open(path);
+    auto rs = db ? db->openRecordset(AllFields + QStringLiteral(" order by Indice"), engine::RecordsetType::Snapshot)
+                 : nullptr;
+    if (!rs)
+        return rows;
+    for (bool ok = rs->moveFirst(); ok; ok = rs->moveNext()) {
+        QVariantList row;
+        for (int i = 0; i < rs->columns().size(); ++i)
+            row << rs->value(i);
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestServerCopy : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sameRegister_data();
+    void sameRegister();
+    void displayNameHidesPassword();
+    void locationRoundTrip_data();
+    void locationRoundTrip();
+    void databaseIniRefusesPasswords_data();
+    void databaseIniRefusesPasswords();
+    void checksumCanonical_data();
+    void checksumCanonical();
+    void connectCreatesRegister();
+    void copyKeepsEveryRow();
+    void serverChecksumReadsEveryRow_data();
+    void serverChecksumReadsEveryRow();
+    void copyLeavesNothingBehind_data();
+    void copyLeavesNothingBehind();
+    void copyRefusesOtherLayout();
+    void passwordFailureIsRecognised();
+};
+
+void TestServerCopy::sameRegister_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    const QString u = QStringLiteral("postgresql://anna@db.ufficio:5432/registro");
+    QTest::newRow("identical") << u << u << true;
+    QTest::newRow("default port") << u << QStringLiteral("postgresql://anna@db.ufficio/registro") << true;
+    QTest::newRow("host case, scheme alias") << u << QStringLiteral("postgres://anna@DB.Ufficio:5432/registro") << true;
+    QTest::newRow("parameters spelling")
+        << u << QStringLiteral("postgresql:///registro?host=db.ufficio&user=anna&sslmode=require") << true;
+    QTest::newRow("other port") << u << QStringLiteral("postgresql://anna@db.ufficio:5433/registro") << false;
+    QTest::newRow("other user") << u << QStringLiteral("postgresql://bruno@db.ufficio:5432/registro") << false;
+    QTest::newRow("other database") << u << QStringLiteral("postgresql://anna@db.ufficio:5432/Registro") << false;
+    QTest::newRow("other host") << u << QStringLiteral("postgresql://anna@db2.ufficio:5432/registro") << false;
+    QTest::newRow("file and server") << u << QStringLiteral("/srv/registro") << false;
+    QTest::newRow("file spelt twice") << QStringLiteral("/srv/a/../registro.mdb") << QStringLiteral("/srv/registro.mdb") << true;
+    QTest::newRow("two files") << QStringLiteral("/srv/registro.mdb") << QStringLiteral("/srv/altro.mdb") << false;
+}
+
+void TestServerCopy::sameRegister()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(zelvar::sameRegister(a, b), same);
+    QCOMPARE(zelvar::sameRegister(b, a), same);
+}
+
+void TestServerCopy::displayNameHidesPassword()
+{
+    QCOMPARE(registerDisplayName(QStringLiteral("/srv/registro.mdb")), QStringLiteral("/srv/registro.mdb"));
+    QCOMPARE(registerDisplayName(QStringLiteral("postgresql://anna@db.ufficio:5433/registro?sslmode=require")),
+             QStringLiteral("db.ufficio:5433/registro"));
+    for (const QString &bad : {QStringLiteral("postgresql://anna:segreto@db.ufficio/registro"),
+                               QStringLiteral("postgresql://db.ufficio/registro?password=segreto")})
+        QVERIFY2(!registerDisplayName(bad).contains(QStringLiteral("segreto")), qPrintable(bad));
+}
+
+void TestServerCopy::locationRoundTrip_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("sslmode");
+    QTest::newRow("plain") << "db.ufficio" << 0 << "registro" << "anna" << "prefer";
+    QTest::newRow("port, no user") << "10.0.0.7" << 6543 << "registro" << "" << "require";
+    QTest::newRow("odd names") << "db.ufficio" << 5432 << "registro 2026/à?#" << "anna@sede:1" << "verify-full";
+    QTest::newRow("ipv6") << "::1" << 5432 << "registro" << "anna" << "";
+    QTest::newRow("socket folder") << "/run/postgresql" << 5433 << "registro" << "anna" << "";
+}
+
+void TestServerCopy::locationRoundTrip()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, sslmode);
+    const QString location = serverLocation({host, port, database, user, sslmode});
+    QVERIFY2(engine::Database::isServerLocation(location), qPrintable(location));
+    QString error;
+    const std::optional<PgAddress> a = PgAddress::parse(location, &error);
+    QVERIFY2(a, qPrintable(location + u' ' + error));
+    QCOMPARE(a->host, host);
+    QCOMPARE(a->port, port);
+    QCOMPARE(a->database, database);
+    QCOMPARE(a->user, user);
+    const QList<std::pair<QString, QString>> options
+        = sslmode.isEmpty() ? QList<std::pair<QString, QString>>{} : QList<std::pair<QString, QString>>{{u"sslmode"_qs, sslmode}};
+    QCOMPARE(a->options, options);
+}
+
+void TestServerCopy::databaseIniRefusesPasswords_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("server") << "postgresql://anna@db.ufficio/registro" << true;
+    QTest::newRow("file") << "/srv/registro.mdb" << true;
+    QTest::newRow("password in user part") << "postgresql://anna:segreto@db.ufficio/registro" << false;
+    QTest::newRow("empty password") << "postgresql://anna:@db.ufficio/registro" << false;
+    QTest::newRow("password parameter") << "postgres://db.ufficio/registro?user=anna&password=segreto" << false;
+}
+
+void TestServerCopy::databaseIniRefusesPasswords()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    QVERIFY(settings::writeDatabaseIni(dir.path(), QStringLiteral("/srv/vecchio.mdb")));
+    const QByteArray before = readAll(dir.filePath(QStringLiteral("database.ini")));
+    QString error;
+    QCOMPARE(settings::writeDatabaseIni(dir.path(), location, &error), written);
+    const QByteArray after = readAll(dir.filePath(QStringLiteral("database.ini")));
+    if (written) {
+        QCOMPARE(after, location.toUtf8() + "\r\n");
+    } else {
+        QCOMPARE(after, before);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!error.contains(QStringLiteral("segreto")));
+    }
+}
+
+void TestServerCopy::checksumCanonical_data()
+{
+    QTest::addColumn<QVariantList>("a");
+    QTest::addColumn<QVariantList>("b");
+    QTest::addColumn<bool>("same");
+    const QVariantList base = {u"Rossi"_qs, u"Ditta"_qs, QDate(2026, 1, 3), QVariant(), u"1"_qs, u"2"_qs,
+                               qint64(7), qint64(1), false, QVariant()};
+    const auto with = [&](int i, const QVariant &v) {
+        QVariantList r = base;
+        r[i] = v;
+        return r;
+    };
+    QTest::newRow("same values") << base << base << true;
+    // The two back ends hand the same values over as other Qt types.
+    QTest::newRow("date at midnight") << base << with(2, QDateTime(QDate(2026, 1, 3), QTime(0, 0))) << true;
+    QTest::newRow("int number") << base << with(6, 7) << true;
+    QTest::newRow("bool as number") << base << with(8, 0) << true;
+    QTest::newRow("other text") << base << with(0, u"Rossa"_qs) << false;
+    QTest::newRow("empty text is not null") << base << with(3, u""_qs) << false;
+    QTest::newRow("other time") << base << with(2, QDateTime(QDate(2026, 1, 3), QTime(0, 0, 1))) << false;
+    QTest::newRow("other number") << base << with(6, qint64(8)) << false;
+    QTest::newRow("fax") << base << with(8, true) << false;
+    // Values must not run into each other across fields.
+    QTest::newRow("text moved between fields") << with(0, u"Ro"_qs) << with(1, u"ssiDitta"_qs) << false;
+}
+
+void TestServerCopy::checksumCanonical()
+{
+    QFETCH(QVariantList, a);
+    QFETCH(QVariantList, b);
+    QFETCH(bool, same);
+    RowChecksum x(zelvarinoTableDef()), y(zelvarinoTableDef());
+    x.addRow(a);
+    y.addRow(b);
+    QCOMPARE(x.result() == y.result(), same);
+}
+
+void TestServerCopy::connectCreatesRegister()
+{
+    pgtest::ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("connect"), &error), qPrintable(error));
+    QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
+    // A second desk finds the register and changes nothing.
+    QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
+    // The register's shape itself is the engine's to check.
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    QCOMPARE(c->tableNames(), QStringList{QStringLiteral("Zelvarino")});
+
+    // Tables of the same name and another shape: refused, nothing added.
+    pgtest::ServerDatabase other;
+    QVERIFY2(other.create(QStringLiteral("foreign"), &error), qPrintable(error));
+    QVERIFY2(other.exec(QStringLiteral("CREATE TABLE \"Zelvarino\" (id integer, nome text)"), &error), qPrintable(error));
+    QVERIFY(!connectServerRegister(other.uri(), &error));
+    QVERIFY2(error.contains(QStringLiteral("Zelvarino")), qPrintable(error));
+    QCOMPARE(other.values(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'")),
+             QVariantList{1});
+}
+
+void TestServerCopy::copyKeepsEveryRow()
+{
+    QTemporaryDir dir;
+    const QString file = makeFile(dir, sampleEntries());
+    QVERIFY(!file.isEmpty());
+    const QByteArray fileBefore = readAll(file);
+    const QList<QVariantList> rows = fileRows(file);
+    QCOMPARE(rows.size(), sampleEntries().size() - 1);
+
+    pgtest::ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("copy"), &error), qPrintable(error));
+    QList<int> phases;
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](int phase, qint64, qint64 total) {
+        if (phases.isEmpty() || phases.last() != phase)
+            phases << phase;
+        return total == rows.size();
+    });
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    QCOMPARE(r.rows, qint64(rows.size()));
+    QCOMPARE(phases, (QList<int>{0, 1}));
+
+    // Read back on a connection of its own, field by field.
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    QList<QVariantList> copied;
+    QVERIFY2(c->select(AllFields + QStringLiteral(" order by Indice"), &copied), qPrintable(c->lastError()));
+    QCOMPARE(copied.size(), rows.size());
+    RowChecksum fromFile(zelvarinoTableDef()), fromServer(zelvarinoTableDef());
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(copied[i].size(), rows[i].size());
+        for (int f = 0; f < rows[i].size(); ++f)
+            QVERIFY2(copied[i][f] == rows[i][f] || (copied[i][f].isNull() && rows[i][f].isNull()),
+                     qPrintable(QStringLiteral("row %1 field %2: %3 / %4").arg(i).arg(f)
+                                    .arg(copied[i][f].toString(), rows[i][f].toString())));
+        fromFile.addRow(rows[i]);
+        fromServer.addRow(copied[i]);
+    }
+    QCOMPARE(r.checksum, fromFile.result());
+    QCOMPARE(fromServer.result(), fromFile.result());
+    // The counter goes on past the copied keys: a new entry never takes an old key.
+    qint64 key = 0;
+    QVERIFY2(c->insert(QStringLiteral("Zelvarino"),
+                       {{u"Autore"_qs, u"Nuovo"_qs}, {u"Destinatario"_qs, u"Ditta"_qs}, {u"Data"_qs, QDate(2026, 3, 1)},
+                        {u"Tipo"_qs, u"1"_qs}, {u"EntrataUscita"_qs, u"1"_qs}, {u"Fax"_qs, false}},
+                       &key),
+             qPrintable(c->lastError()));
+    QVERIFY(key > rows.last().at(7).toLongLong());
+    QCOMPARE(readAll(file), fileBefore);
+}
+
+void TestServerCopy::serverChecksumReadsEveryRow_data()
+{
+    QTest::addColumn<QList<qint64>>("cuts");
+    QTest::addColumn<QString>("tamper"); // another program's change on the server after the copy
+    QTest::addColumn<bool>("same");
+    QTest::newRow("one slice") << QList<qint64>{} << "" << true;
+    QTest::newRow("cut at the first key") << QList<qint64>{1} << "" << true;
+    QTest::newRow("cuts inside and past the end") << QList<qint64>{2, 6, 17, 1000000} << "" << true;
+    QTest::newRow("a value changed")
+        << QList<qint64>{10, 20} << R"(UPDATE "Zelvarino" SET "Destinatario" = 'Ditte' WHERE "Indice" = 15)" << false;
+    QTest::newRow("a null made empty")
+        << QList<qint64>{} << R"(UPDATE "Zelvarino" SET "AppoggioPerStampaNote" = '' WHERE "Indice" = 30)" << false;
+    QTest::newRow("a row gone") << QList<qint64>{20} << R"(DELETE FROM "Zelvarino" WHERE "Indice" = 43)" << false;
+    // In the gap the file has at key 9.
+    QTest::newRow("a row more")
+        << QList<qint64>{20}
+        << R"(INSERT INTO "Zelvarino" ("Autore", "Destinatario", "Data", "Tipo", "EntrataUscita", "Fax", "Indice") )"
+           R"(VALUES ('X', 'Y', '2026-01-01', '1', '1', false, 9))"
+        << false;
+}
+
+void TestServerCopy::serverChecksumReadsEveryRow()
+{
+    QFETCH(QList<qint64>, cuts);
+    QFETCH(QString, tamper);
+    QFETCH(bool, same);
+    QTemporaryDir dir;
+    const QString file = makeFile(dir, sampleEntries());
+    QVERIFY(!file.isEmpty());
+    pgtest::ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("sum"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    if (!tamper.isEmpty())
+        QVERIFY2(server.exec(tamper, &error), qPrintable(error));
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    RowChecksum sum(zelvarinoTableDef());
+    QVERIFY2(checksumServerRows(*c, cuts, &sum, &error), qPrintable(error));
+    QCOMPARE(sum.result() == r.checksum && sum.rows() == r.rows, same);
+}
+
+void TestServerCopy::copyLeavesNothingBehind_data()
+{
+    QTest::addColumn<QString>("case_");
+    QTest::newRow("cancelled while copying") << "cancel copy";
+    QTest::newRow("cancelled while checking") << "cancel check";
+    QTest::newRow("server register holds entries") << "not empty";
+    QTest::newRow("a row the server refuses") << "bad row";
+}
+
+void TestServerCopy::copyLeavesNothingBehind()
+{
+    QFETCH(QString, case_);
+    QTemporaryDir dir;
+    QList<Entry> entries = sampleEntries();
+    for (int i = 0; i < 600; ++i)
+        entries << Entry();
+    const QString file = makeFile(dir, entries);
+    QVERIFY(!file.isEmpty());
+    QString error;
+    if (case_ == u"bad row") {
+        // A file from elsewhere with a required field left empty, far enough
+        // in that rows before it have reached the server.
+        QVERIFY2(rawExec(file, "UPDATE Zelvarino SET Autore = NULL WHERE Indice = 400", &error), qPrintable(error));
+    }
+    const QByteArray fileBefore = readAll(file);
+
+    pgtest::ServerDatabase server;
+    QVERIFY2(server.create(QStringLiteral("undo"), &error), qPrintable(error));
+    qint64 before = -1;
+    if (case_ == u"not empty") {
+        auto c = connectServerRegister(server.uri(), &error);
+        QVERIFY2(c, qPrintable(error));
+        QVERIFY(c->insert(QStringLiteral("Zelvarino"), {{u"Autore"_qs, u"Altro"_qs}, {u"Destinatario"_qs, u"Ditta"_qs},
+                                                        {u"Data"_qs, QDate(2026, 3, 1)}, {u"Tipo"_qs, u"1"_qs},
+                                                        {u"EntrataUscita"_qs, u"1"_qs}, {u"Fax"_qs, false}}));
+        before = 1;
+    }
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](int phase, qint64 done, qint64) {
+        return !(case_ == u"cancel copy" && phase == 0 && done >= 500) && !(case_ == u"cancel check" && phase == 1);
+    });
+    if (case_.startsWith(u"cancel")) {
+        QCOMPARE(r.outcome, Outcome::Cancelled);
+    } else {
+        QCOMPARE(r.outcome, Outcome::Failed);
+        QVERIFY(!r.error.isEmpty());
+    }
+    if (case_ == u"not empty")
+        QCOMPARE(r.error, text(429));
+
+    QCOMPARE(readAll(file), fileBefore);
+    // The catalogue and the table went with the rows: the database is as it was.
+    const QVariantList tables
+        = server.values(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'"));
+    if (before < 0) {
+        QCOMPARE(tables, QVariantList{0});
+    } else {
+        QCOMPARE(server.values(QStringLiteral("SELECT count(*) FROM \"Zelvarino\"")), QVariantList{before});
+    }
+}
+
+void TestServerCopy::copyRefusesOtherLayout()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vecchio.mdb"));
+    {
+        auto db = createFile(file);
+        QVERIFY(db && createOldLayoutZelvarino(*db));
+    }
+    pgtest::ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("layout"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QVERIFY2(r.error.contains(QStringLiteral("Descrizione")), qPrintable(r.error));
+    QCOMPARE(server.values(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'")),
+             QVariantList{0});
+}
+
+void TestServerCopy::passwordFailureIsRecognised()
+{
+    pgtest::ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("password"), &error), qPrintable(error));
+    const QByteArray saved = qgetenv("PGPASSWORD");
+    qunsetenv("PGPASSWORD");
+    const auto restore = qScopeGuard([&] { qputenv("PGPASSWORD", saved); });
+    QVERIFY(!connectServerRegister(server.uri(), &error));
+    QVERIFY2(engine::ServerPasswords::isPasswordFailure(error), qPrintable(error));
+    engine::ServerPasswords::remember(server.uri(), QStringLiteral("sbagliata"));
+    QVERIFY(!connectServerRegister(server.uri(), &error));
+    QVERIFY2(engine::ServerPasswords::isPasswordFailure(error), qPrintable(error));
+    QVERIFY(!error.contains(QStringLiteral("sbagliata")));
+    engine::ServerPasswords::remember(server.uri(), QString::fromUtf8(saved));
+    QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
+    engine::ServerPasswords::forget(server.uri());
+}
+
+QTEST_GUILESS_MAIN(TestServerCopy)
+#include "test_server_copy.moc"
