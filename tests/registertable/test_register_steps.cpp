@@ -25,8 +25,8 @@ class TestRegisterSteps : public QObject
     // A register with two entries (Indice 1 and 2), closed again.
     QString makeRegister(const QString &name)
     {
-        const QString path = m_dir.filePath(name);
-        auto db = testing::createRegister(path);
+        const QString path = testing::registerLocation(m_dir.filePath(name));
+        auto db = path.isEmpty() ? nullptr : testing::createRegister(path);
         const bool ok = db
             && testing::addEntries(*db, {{u"Rossi"_s, u"Comune"_s, QDate(1999, 2, 3), QVariant(), u"1"_s, u"2"_s, 7, false},
                                          {u"Bianchi"_s, u"Ditta"_s, QDate(2001, 12, 31), QVariant(), u"2"_s, u"1"_s, 8, true}});
