@@ -367,6 +367,7 @@ int main(int argc, char **argv)
         PQfinish(admin);
         return 2;
     }
+    exec(admin, "SET client_min_messages = warning");
     bool good = true;
     for (const qint64 n : sizes)
         good = benchSize(base, admin, n, runs) && good;
