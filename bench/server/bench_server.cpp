@@ -17,6 +17,7 @@
 // that may create databases; each size gets a database of its own, filled
 // through COPY and dropped at the end. scripts/pgcluster.sh starts a private
 // one:  sh -c '. scripts/pgcluster.sh && pg_cluster_start "" && build-rel/bench/server/bench_server'
+#include "BenchEntry.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -38,6 +39,7 @@
 #include <vector>
 
 using namespace zelvar;
+using bench::storeEntry;
 
 namespace {
 
@@ -143,21 +145,6 @@ bool makeRegister(const QString &uri, qint64 rows)
     }
     std::printf("start-up check and upgrade (indexes, tables of ours): %.1f s\n", double(t.elapsed()) / 1000.0);
     return true;
-}
-
-bool storeEntry(engine::Recordset &rs, const QDate &date, const QString &eu, qint64 n)
-{
-    if (!rs.addNew())
-        return false;
-    rs.setValue(QStringLiteral("Autore"), QStringLiteral("Bench Autore"));
-    rs.setValue(QStringLiteral("Destinatario"), QStringLiteral("Bench Destinatario"));
-    rs.setValue(QStringLiteral("Data"), date);
-    rs.setValue(QStringLiteral("Descrizione"), QStringLiteral("Lettera di prova per la misura dei tempi"));
-    rs.setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
-    rs.setValue(QStringLiteral("EntrataUscita"), eu);
-    rs.setValue(QStringLiteral("Zelvarino"), n);
-    rs.setValue(QStringLiteral("Fax"), false);
-    return rs.update();
 }
 
 // Raw libpq confirming: the series lock, its maximum, one prepared INSERT
