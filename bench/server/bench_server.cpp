@@ -11,7 +11,10 @@
 //   vs raw libpq reading the keys off an index range and the first row by
 //   key.
 //
-//   bench_server [--rows 100000,1000000] [--runs 51]
+//   bench_server [--rows 100000,1000000] [--runs 51] [--keep]
+//
+// --keep leaves the databases (zelvar_bench_<rows>) on the server, to look
+// at the plans.
 //
 // The server: ZELVAR_PG_URI (password in PGPASSWORD or ~/.pgpass), a role
 // that may create databases; each size gets a database of its own, filled
@@ -152,16 +155,17 @@ bool makeRegister(const QString &uri, qint64 rows)
 struct RawConfirm {
     PGconn *c;
     bool history;
+    QByteArray name(const char *what) const { return QByteArray(what) + (history ? "_h" : ""); }
 
     bool prepare()
     {
-        return ok(PQprepare(c, "lock", "SELECT pg_advisory_xact_lock($1::integer, $2::integer)", 2, nullptr), c, "lock")
-            && ok(PQprepare(c, "highest",
+        return ok(PQprepare(c, name("lock").constData(), "SELECT pg_advisory_xact_lock($1::integer, $2::integer)", 2, nullptr), c, "lock")
+            && ok(PQprepare(c, name("highest").constData(),
                             "SELECT max(\"Zelvarino\") FROM \"Zelvarino\" WHERE \"EntrataUscita\" = $1 "
                             "AND \"Data\" >= $2::timestamp AND \"Data\" < $3::timestamp",
                             3, nullptr),
                   c, "highest")
-            && ok(PQprepare(c, "insert",
+            && ok(PQprepare(c, name("insert").constData(),
                             "INSERT INTO \"Zelvarino\"(\"Autore\", \"Destinatario\", \"Data\", \"Descrizione\", "
                             "\"Tipo\", \"EntrataUscita\", \"Zelvarino\", \"Fax\") VALUES ('Bench Autore', "
                             "'Bench Destinatario', $1::timestamp, 'Lettera di prova per la misura dei tempi', '1', $2, "
@@ -190,11 +194,11 @@ struct RawConfirm {
         if (!exec(c, "BEGIN"))
             return false;
         const char *lockArgs[] = {cls.constData(), key.constData()};
-        bool good = ok(PQexecPrepared(c, "lock", 2, lockArgs, nullptr, nullptr, 0), c, "lock");
+        bool good = ok(PQexecPrepared(c, name("lock").constData(), 2, lockArgs, nullptr, nullptr, 0), c, "lock");
         qint64 n = 1;
         if (good) {
             const char *args[] = {e.constData(), from.constData(), to.constData()};
-            PGresult *r = PQexecPrepared(c, "highest", 3, args, nullptr, nullptr, 0);
+            PGresult *r = PQexecPrepared(c, name("highest").constData(), 3, args, nullptr, nullptr, 0);
             if (PQresultStatus(r) == PGRES_TUPLES_OK && !PQgetisnull(r, 0, 0))
                 n = QByteArray(PQgetvalue(r, 0, 0)).toLongLong() + 1;
             good = ok(r, c, "highest");
@@ -203,7 +207,7 @@ struct RawConfirm {
         QByteArray indice;
         if (good) {
             const char *args[] = {d.constData(), e.constData(), number.constData()};
-            PGresult *r = PQexecPrepared(c, "insert", 3, args, nullptr, nullptr, 0);
+            PGresult *r = PQexecPrepared(c, name("insert").constData(), 3, args, nullptr, nullptr, 0);
             if (PQresultStatus(r) == PGRES_TUPLES_OK)
                 indice = PQgetvalue(r, 0, 0);
             good = ok(r, c, "insert");
@@ -235,7 +239,7 @@ int rawSearch(PGconn *c)
     return int(keys.size());
 }
 
-bool benchSize(const QString &base, PGconn *admin, qint64 rows, int runs)
+bool benchSize(const QString &base, PGconn *admin, qint64 rows, int runs, bool keep)
 {
     const QString name = QStringLiteral("zelvar_bench_%1").arg(rows);
     const QByteArray drop = "DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)";
@@ -321,7 +325,8 @@ bool benchSize(const QString &base, PGconn *admin, qint64 rows, int runs)
     }
     PQfinish(raw);
     db.reset();
-    exec(admin, drop.constData());
+    if (!keep)
+        exec(admin, drop.constData());
     return good;
 }
 
@@ -334,6 +339,7 @@ int main(int argc, char **argv)
     QList<qint64> sizes = {100000, 1000000};
     int runs = 51;
     const QStringList a = app.arguments();
+    const bool keep = a.contains(QLatin1String("--keep"));
     for (int i = 1; i + 1 < a.size(); i += 2) {
         if (a.at(i) == QLatin1String("--rows")) {
             sizes.clear();
@@ -357,7 +363,7 @@ int main(int argc, char **argv)
     exec(admin, "SET client_min_messages = warning");
     bool good = true;
     for (const qint64 n : sizes)
-        good = benchSize(base, admin, n, runs) && good;
+        good = benchSize(base, admin, n, runs, keep) && good;
     PQfinish(admin);
     return good ? 0 : 1;
 }
