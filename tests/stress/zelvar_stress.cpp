@@ -142,7 +142,7 @@ int serverRun(int desks, int entries, int kills, const QString &restart)
                 else
                     d.done = true;
             }
-            nextKill = t.elapsed() + 200 + rng.bounded(1200);
+            nextKill = t.elapsed() + 100 + rng.bounded(600);
         }
         QThread::msleep(20);
     }
@@ -160,8 +160,12 @@ int serverRun(int desks, int entries, int kills, const QString &restart)
         const QStringList lines = reportedLines(d.log);
         reported += int(lines.size());
         short_ += lines.size() < entries;
-        for (const QString &l : lines)
-            missing += !byEntry.contains(l);
+        for (const QString &l : lines) {
+            if (byEntry.contains(l))
+                continue;
+            if (missing++ == 0)
+                std::printf("first entry reported stored and missing: %s\n", qPrintable(l));
+        }
     }
     int storedTwice = 0;
     for (const int n : std::as_const(byAuthor))
