@@ -79,6 +79,13 @@ int main(int argc, char **argv)
     }
     QString error;
     auto db = engine::Database::open(path, &error);
+    // A desk started while its server restarts tries again, as its user would.
+    QElapsedTimer opening;
+    opening.start();
+    while (!db && engine::Database::isServerLocation(path) && opening.elapsed() < 60000) {
+        QThread::msleep(100);
+        db = engine::Database::open(path, &error);
+    }
     if (!db) {
         std::fprintf(stderr, "open: %s\n", qPrintable(error));
         return 4;
