@@ -138,7 +138,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
         return failed(QStringLiteral("Cannot connect to the server register %1: %2")
                           .arg(address->displayName(), why.isEmpty() ? QStringLiteral("no answer") : why));
     }
-    QSqlQuery q;
+    pg::Rows q;
     if (!p.run(QStringLiteral("SELECT pg_catalog.current_setting('server_encoding'), "
                               "pg_catalog.current_setting('standard_conforming_strings'), pg_catalog.current_schema()"),
                {}, &q)
@@ -182,6 +182,7 @@ bool PgConnection::Private::setUpSession()
 
 bool PgConnection::Private::reconnect()
 {
+    prepared.clear();
     qdb.close();
     if (!qdb.open()) {
         const QString why = qdb.lastError().databaseText().trimmed();
@@ -212,6 +213,7 @@ void PgConnection::close()
         return;
     d->userTransaction = false;
     d->failed.clear();
+    d->prepared.clear();
     if (d->qdb.isValid())
         d->qdb.close();
     d->qdb = QSqlDatabase();
@@ -262,7 +264,7 @@ bool PgConnection::select(const QString &query, QList<QVariantList> *rows, QStri
     // Ties, and sets without an order, in the table's own order as in a file.
     sql += QStringLiteral(" ORDER BY ") + (t.orderBy.isEmpty() ? QString() : t.orderBy + QStringLiteral(", "))
         + quoteIdentifier(pg::keyColumn(t.table));
-    QSqlQuery q;
+    pg::Rows q;
     if (!d->run(sql, t.whereParams, &q))
         return false;
     rows->clear();
@@ -296,7 +298,7 @@ bool PgConnection::Private::update(const TranslatedStatement &t, int *rowsAffect
     Private *const d = this;
     int changes = 0;
     const bool ok = d->write([&] {
-        QSqlQuery q;
+        pg::Rows q;
         for (const auto &c : std::as_const(t.checks)) {
             if (!d->run(c.sql, c.params, &q))
                 return false;
@@ -337,6 +339,25 @@ bool PgConnection::Private::lastValue(const TranslatedStatement &t, std::optiona
     Private *const d = this;
     const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
     const QString key = quoteIdentifier(pg::keyColumn(t.table));
+    // A number's last value in its own ascending order (nulls first) is its
+    // maximum, whatever the ties: an aggregate the series indexes answer,
+    // where sorting by it and the key would read and sort the whole range.
+    // No maximum (no rows, or nulls only) is told apart below.
+    if (f->name == t.orderColumn && !t.orderDescending && isNumericType(f->type)) {
+        QString sql = QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + QStringLiteral(") FROM ")
+            + quoteIdentifier(t.table.name);
+        if (!t.where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + t.where;
+        pg::Rows q;
+        if (!d->run(sql, t.whereParams, &q))
+            return false;
+        if (!q.next())
+            return d->sqlFail(q.lastError());
+        if (!q.value(0).isNull()) {
+            *result = pg::fromServer(*f, q.value(0));
+            return true;
+        }
+    }
     // The last row in the query's order is the first in the opposite one.
     QString sql = QStringLiteral("SELECT ") + pg::selectExpression(*f) + QStringLiteral(" FROM ")
         + quoteIdentifier(t.table.name);
@@ -345,7 +366,7 @@ bool PgConnection::Private::lastValue(const TranslatedStatement &t, std::optiona
     sql += QStringLiteral(" ORDER BY ")
         + (t.orderByReversed.isEmpty() ? QString() : t.orderByReversed + QStringLiteral(", ")) + key
         + QStringLiteral(" DESC LIMIT 1");
-    QSqlQuery q;
+    pg::Rows q;
     if (!d->run(sql, t.whereParams, &q))
         return false;
     if (q.next())
@@ -398,7 +419,7 @@ bool PgConnection::insert(const QString &table, const QVariantMap &values, qint6
         + QStringLiteral(" RETURNING ") + quoteIdentifier(keyName);
     qint64 k = -1;
     const bool ok = d->write([&] {
-        QSqlQuery q;
+        pg::Rows q;
         if (!d->run(sql, params, &q) || !q.next())
             return d->lastError.isEmpty() ? d->sqlFail(q.lastError()) : false;
         k = q.value(0).toLongLong();

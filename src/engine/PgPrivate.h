@@ -7,7 +7,11 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QHash>
 #include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <memory>
 
 namespace zelvar::engine {
 
@@ -33,6 +37,18 @@ std::pair<QVariant, QString> toServer(const Field &f, const QVariant &stored);
 // The column rows are read and ordered by: the counter, else the hidden key.
 QString keyColumn(const TableDef &def);
 
+// The rows of a statement run. A kept statement hands out its own query:
+// its rows are read before the same statement runs again.
+struct Rows {
+    std::shared_ptr<QSqlQuery> query;
+
+    bool next() { return query && query->next(); }
+    QVariant value(int i) const { return query->value(i); }
+    QSqlError lastError() const { return query ? query->lastError() : QSqlError(); }
+    int numRowsAffected() const { return query->numRowsAffected(); }
+    QSqlRecord record() const { return query->record(); }
+};
+
 struct Column {
     QString name;
     QString type;
@@ -57,7 +73,12 @@ struct PgConnection::Private {
     int steps = 0;   // write steps under way
     // Statements that failed inside a transaction: the server frees them
     // only once it has been rolled back.
-    std::vector<QSqlQuery> failed;
+    std::vector<std::shared_ptr<QSqlQuery>> failed;
+    // Statements kept prepared by their text, so that running one again is a
+    // single round trip (Qt's driver otherwise prepares, executes and frees
+    // it each time). They belong to this session: dropped before it ends.
+    QHash<QString, std::shared_ptr<QSqlQuery>> prepared;
+    static constexpr qsizetype MaxPrepared = 64;
 
     bool fail(const QString &e)
     {
@@ -114,45 +135,69 @@ struct PgConnection::Private {
     }
 
     // One statement; the values go to the driver as bound values.
-    bool run(const QString &sql, const QVariantList &params = {}, QSqlQuery *out = nullptr, bool streamed = false)
+    bool run(const QString &sql, const QVariantList &params = {}, pg::Rows *out = nullptr, bool streamed = false)
     {
         if (!ready())
             return false;
         // Streamed (forward-only), the driver reads rows in single-row mode,
         // and the next statement before the last row would lose the rest:
         // only a connection of its own streams.
-        QSqlQuery q(qdb);
-        q.setForwardOnly(streamed);
-        if (!q.prepare(sql))
-            return sqlFail(q.lastError());
-        for (const QVariant &p : params) {
+        const auto kept = streamed ? prepared.cend() : prepared.constFind(sql);
+        const bool cached = kept != prepared.cend();
+        std::shared_ptr<QSqlQuery> q = cached ? kept.value() : std::make_shared<QSqlQuery>(qdb);
+        if (!cached) {
+            q->setForwardOnly(streamed);
+            if (!q->prepare(sql))
+                return sqlFail(q->lastError());
+        }
+        for (int i = 0; i < params.size(); ++i) {
+            const QVariant &p = params.at(i);
             // Qt's drivers send a null QString as NULL; a file stores it as "".
             if (p.metaType().id() == QMetaType::QString && !p.isNull() && p.toString().isNull())
-                q.addBindValue(QStringLiteral(""));
+                q->bindValue(i, QStringLiteral(""));
             else
-                q.addBindValue(p);
+                q->bindValue(i, p);
         }
-        if (!q.exec()) {
-            sqlFail(q.lastError());
+        if (!q->exec()) {
+            sqlFail(q->lastError());
+            // Prepared afresh next time (a plan another desk's change made
+            // stale stays failing otherwise).
+            if (cached)
+                prepared.remove(sql);
             failed.push_back(std::move(q));
             return false;
         }
+        if (!streamed && !cached) {
+            if (prepared.size() >= MaxPrepared)
+                dropPrepared();
+            prepared.insert(sql, q);
+        }
         if (out)
-            *out = std::move(q);
+            out->query = std::move(q);
         return true;
+    }
+
+    // Frees the kept statements; outside a transaction, where the server
+    // takes the DEALLOCATEs without harm (inside a failed one it refuses them,
+    // which would abort the caller's work).
+    void dropPrepared()
+    {
+        if (userTransaction || steps > 0)
+            return;
+        prepared.clear();
     }
 
     // A statement without values, not prepared (transaction control and
     // definitions, which the server cannot prepare).
-    bool command(const QString &sql, QSqlQuery *out = nullptr)
+    bool command(const QString &sql, pg::Rows *out = nullptr)
     {
         if (!ready())
             return false;
-        QSqlQuery q(qdb);
-        if (!q.exec(sql))
-            return sqlFail(q.lastError());
+        auto q = std::make_shared<QSqlQuery>(qdb);
+        if (!q->exec(sql))
+            return sqlFail(q->lastError());
         if (out)
-            *out = std::move(q);
+            out->query = std::move(q);
         return true;
     }
 
@@ -184,7 +229,7 @@ struct PgConnection::Private {
 
     bool tableNames(QStringList *out)
     {
-        QSqlQuery q;
+        pg::Rows q;
         if (!run(QStringLiteral("SELECT name FROM zelvar_tables ORDER BY name"), {}, &q))
             return false;
         while (q.next())

@@ -85,12 +85,12 @@ bool PgRows::start()
 {
     m_onRow = false;
     m_q.reset();
-    QSqlQuery q;
+    pg::Rows q;
     if (!m_conn->d->run(m_sql, m_params, &q, true)) {
         m_error = m_conn->d->lastError;
         return false;
     }
-    m_q = std::move(q);
+    m_q = std::move(q.query);
     return true;
 }
 
@@ -134,7 +134,7 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
     }
     QString application;
     int format = 0;
-    QSqlQuery q;
+    pg::Rows q;
     if (catalogue) {
         if (!p.run(QStringLiteral("SELECT key, value FROM zelvar_meta"), {}, &q)) {
             *error = p.lastError;
@@ -179,7 +179,7 @@ bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, i
 bool PgRegisterConnection::runStatement(const QString &sql, const QVariantList &params, int *changes)
 {
     // Without values the statement may be a definition, which the server cannot prepare.
-    QSqlQuery q;
+    pg::Rows q;
     if (!(params.isEmpty() ? p().command(sql, &q) : p().run(sql, params, &q)))
         return false;
     if (changes)
@@ -288,13 +288,28 @@ bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantLi
     QStringList all;
     for (const Field &f : def.fields)
         all << f.name;
-    QString error;
-    return rowReader(def, all)->read(k, out, &error);
+    // Through the kept statements: each change written reads its row.
+    QList<Field> fields;
+    pg::Rows q;
+    if (!p().run(QStringLiteral("SELECT ") + selectList(def, all, &fields) + QStringLiteral(" FROM ")
+                     + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?"),
+                 {k}, &q))
+        return false;
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            return p().sqlFail(q.lastError());
+        return p().fail(QStringLiteral("The record was deleted by another user or program."));
+    }
+    out->clear();
+    out->reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i)
+        *out << pg::fromServer(fields[i], q.value(i));
+    return true;
 }
 
 bool PgRegisterConnection::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
 {
-    QSqlQuery q;
+    pg::Rows q;
     if (!p().run(sql, params, &q))
         return false;
     out->clear();
@@ -317,7 +332,7 @@ bool PgRegisterConnection::keysOf(const TranslatedStatement &t, std::vector<qint
 
 bool PgRegisterConnection::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
 {
-    QSqlQuery q;
+    pg::Rows q;
     if (!p().run(QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(key(def), quoteIdentifier(def.name)), {}, &q))
         return false;
     if (!q.next())
@@ -330,7 +345,7 @@ bool PgRegisterConnection::keyRange(const TableDef &def, std::optional<std::pair
 
 bool PgRegisterConnection::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
 {
-    QSqlQuery q;
+    pg::Rows q;
     if (!p().run(QStringLiteral("SELECT count(*) FROM %2 WHERE %1 <= ?").arg(key(def), quoteIdentifier(def.name)),
                  {limit}, &q))
         return false;
@@ -401,7 +416,7 @@ bool PgRegisterConnection::insertRow(const TableDef &def, const QList<const Fiel
         + (cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
                           : u'(' + cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') + u')')
         + QStringLiteral(" RETURNING ") + key(def);
-    QSqlQuery q;
+    pg::Rows q;
     if (!p().run(sql, params, &q))
         return false;
     if (!q.next())
@@ -483,7 +498,7 @@ bool PgRegisterConnection::dropField(const TableDef &def, const QString &field)
 
 bool PgRegisterConnection::ownTableExists(const QString &name, bool *exists)
 {
-    QSqlQuery q;
+    pg::Rows q;
     if (!p().run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                                 "WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
                  {p().schema, name.toLower()}, &q))
@@ -549,7 +564,7 @@ bool PgRegisterConnection::ensureSubstringIndex(const QString &table, const QStr
     const std::optional<TableDef> def = loadTable(table);
     if (!def)
         return false;
-    QSqlQuery q;
+    pg::Rows q;
     if (!p().run(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname = 'pg_trgm'), "
                                 "EXISTS (SELECT 1 FROM pg_catalog.pg_available_extensions WHERE name = 'pg_trgm')"),
                  {}, &q)
@@ -591,7 +606,7 @@ bool PgRegisterConnection::query(const QString &sql, const QVariantList &params,
 
 bool PgRegisterConnection::queryRows(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
 {
-    QSqlQuery q;
+    pg::Rows q;
     if (!p().run(sql, params, &q))
         return false;
     const int n = q.record().count();

@@ -38,7 +38,7 @@ private:
     QString m_sql;
     QVariantList m_params;
     QList<Field> m_fields;
-    std::optional<QSqlQuery> m_q;
+    std::shared_ptr<QSqlQuery> m_q;
     bool m_onRow = false;
     QString m_error;
 };

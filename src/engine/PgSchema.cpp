@@ -82,7 +82,7 @@ std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
 {
     // The whole catalogue in one round trip (a few tables of a few fields):
     // every statement of the dialect starts here.
-    QSqlQuery q;
+    pg::Rows q;
     if (!run(QStringLiteral("SELECT t.name, t.primary_key, f.name, f.type, f.size, f.required, f.allow_zero_length, "
                             "f.attributes FROM zelvar_tables t LEFT JOIN zelvar_fields f ON f.table_name = t.name "
                             "ORDER BY t.name, f.ord"),
@@ -144,7 +144,7 @@ std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
 // The columns of a table of the schema as the server reports them.
 bool PgConnection::Private::columnsOf(const QString &table, QList<pg::Column> *out)
 {
-    QSqlQuery q;
+    pg::Rows q;
     if (!run(QStringLiteral("SELECT column_name, data_type, coalesce(character_maximum_length, 0) "
                             "FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
                             "ORDER BY ordinal_position"),
@@ -230,7 +230,7 @@ bool PgConnection::Private::ensureRegister(const TableDef &def, const QString &l
             wanted << QString::fromLatin1(t.name);
         wanted << def.name;
         // Every relation of those names in any letter case, and the fold function.
-        QSqlQuery q;
+        pg::Rows q;
         if (!run(QStringLiteral("SELECT c.relname, c.relkind FROM pg_catalog.pg_class c "
                                 "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                                 "WHERE n.nspname = ? AND pg_catalog.lower(c.relname) IN (?, ?, ?, ?)"),

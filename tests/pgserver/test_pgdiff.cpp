@@ -238,6 +238,40 @@ private Q_SLOTS:
         compareRows(query);
     }
 
+    // The last value of a query, as numbering reads it: none, a null, a number.
+    // Queries that differ only in their values run the same kept statement.
+    void lastValues_data()
+    {
+        QTest::addColumn<QString>("query");
+        const auto row = [](const char *tag, const char *q) { QTest::newRow(tag) << QString::fromUtf8(q); };
+        row("numbers with nulls", "select N from Testi order by N");
+        row("nulls only", "select N from Testi where N is null order by N");
+        row("no rows", "select N from Testi where N > 1000 order by N");
+        row("same statement, other value", "select N from Testi where N > 5 order by N");
+        row("negatives", "select N from Testi where N < 0 order by N");
+        row("descending", "select N from Testi order by N desc");
+        row("descending, nulls only", "select N from Testi where N is null order by N desc");
+        row("numbering, year and direction",
+            "select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# and "
+            "EntrataUscita = \"1\" order by zelvarino");
+        row("numbering, empty year",
+            "select Zelvarino from Zelvarino where data between #01/01/1971# and #12/31/1971# and "
+            "EntrataUscita = \"1\" order by zelvarino");
+        row("below zero", "select Zelvarino from Zelvarino where Zelvarino < 0 order by Zelvarino");
+        row("another field's order", "select Zelvarino from Zelvarino order by Autore");
+    }
+
+    void lastValues()
+    {
+        QFETCH(QString, query);
+        std::optional<QVariant> want, got;
+        QVERIFY2(m_file->lastValueOf(query, &want), qPrintable(m_file->lastError()));
+        QVERIFY2(m_pg->lastValueOf(query, &got), qPrintable(m_pg->lastError()));
+        QCOMPARE(got.has_value(), want.has_value());
+        if (want)
+            QCOMPARE(*got, *want);
+    }
+
     void everyCaseAndPattern_data()
     {
         QTest::addColumn<QString>("query");
