@@ -7,10 +7,10 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 struct sqlite3;
-#include <functional>
 
 namespace zelvar::bench {
 

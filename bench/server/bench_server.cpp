@@ -11,15 +11,16 @@
 //   vs raw libpq reading the keys off an index range and the first row by
 //   key.
 //
-//   bench_server [--rows 100000,1000000] [--runs 51] [--keep]
+//   bench_server [--rows 100000,1000000] [--runs 51] [--keep 1]
 //
-// --keep leaves the databases (zelvar_bench_<rows>) on the server, to look
+// --keep 1 leaves the databases (zelvar_bench_<rows>) on the server, to look
 // at the plans.
 //
 // The server: ZELVAR_PG_URI (password in PGPASSWORD or ~/.pgpass), a role
 // that may create databases; each size gets a database of its own, filled
 // through COPY and dropped at the end. scripts/pgcluster.sh starts a private
 // one:  sh -c '. scripts/pgcluster.sh && pg_cluster_start "" && build-rel/bench/server/bench_server'
+#include "BenchArgs.h"
 #include "BenchEntry.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
@@ -336,19 +337,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-    QList<qint64> sizes = {100000, 1000000};
-    int runs = 51;
-    const QStringList a = app.arguments();
-    const bool keep = a.contains(QLatin1String("--keep"));
-    for (int i = 1; i + 1 < a.size(); i += 2) {
-        if (a.at(i) == QLatin1String("--rows")) {
-            sizes.clear();
-            for (const QString &s : a.at(i + 1).split(u','))
-                sizes << s.toLongLong();
-        } else if (a.at(i) == QLatin1String("--runs")) {
-            runs = a.at(i + 1).toInt();
-        }
-    }
+    const bench::BenchArgs args(app.arguments());
+    QList<qint64> sizes;
+    for (const QString &n : args.text(QStringLiteral("--rows"), QStringLiteral("100000,1000000")).split(u','))
+        sizes << n.toLongLong();
+    const int runs = args.runs(51);
+    const bool keep = args.number(QStringLiteral("--keep"), 0) != 0;
     const QString base = qEnvironmentVariable("ZELVAR_PG_URI");
     if (base.isEmpty()) {
         std::fprintf(stderr, "ZELVAR_PG_URI is not set: the address of a PostgreSQL server to use\n");
