@@ -15,6 +15,9 @@ namespace zelvar::engine {
 bool Database::backupTo(const QString &target)
 {
     d->lastError.clear();
+    if (d->server)
+        return d->fail(QStringLiteral("A server register is backed up by the server's own tools (pg_dump), not "
+                                      "copied by the program."));
     if (!d->h)
         return d->closedFail();
     const QFileInfo info(target);

@@ -91,7 +91,7 @@ QStringList Database::tableNames() const
 std::optional<TableDef> Database::tableDef(const QString &name) const
 {
     d->lastError.clear();
-    if (!d->h) {
+    if (!d->isOpen()) {
         d->closedFail();
         return std::nullopt;
     }
@@ -106,7 +106,7 @@ bool Database::hasTable(const QString &name, Qt::CaseSensitivity cs) const
 bool Database::createTable(const TableDef &def)
 {
     d->lastError.clear();
-    if (!d->h)
+    if (!d->isOpen())
         return d->closedFail();
     QString err;
     if (!validName(def.name, QStringLiteral("table"), &err))
@@ -137,6 +137,11 @@ bool Database::createTable(const TableDef &def)
         return false;
     if (!existing.isEmpty())
         return d->fail(QStringLiteral("Table '%1' already exists.").arg(existing));
+    if (d->server) {
+        TableDef stored = def;
+        stored.primaryKey = pk;
+        return d->onServer(d->server->createTable(stored));
+    }
 
     QStringList cols;
     for (const Field &f : def.fields)
@@ -172,7 +177,7 @@ bool Database::createTable(const TableDef &def)
 bool Database::deleteTable(const QString &name)
 {
     d->lastError.clear();
-    if (!d->h)
+    if (!d->isOpen())
         return d->closedFail();
     bool ok = false;
     const QString canon = d->canonicalTable(name, &ok);
@@ -180,6 +185,8 @@ bool Database::deleteTable(const QString &name)
         return false;
     if (canon.isEmpty())
         return d->fail(QStringLiteral("Table not found: '%1'.").arg(name));
+    if (d->server)
+        return d->onServer(d->server->dropTable(canon));
     std::optional<SubstringIndex> substrings;
     if (!d->substringIndex(&substrings))
         return false;
@@ -194,7 +201,7 @@ bool Database::deleteTable(const QString &name)
 bool Database::appendField(const QString &table, const Field &field)
 {
     d->lastError.clear();
-    if (!d->h)
+    if (!d->isOpen())
         return d->closedFail();
     QString err;
     if (!validField(field, &err))
@@ -206,6 +213,8 @@ bool Database::appendField(const QString &table, const Field &field)
         return d->fail(QStringLiteral("Table '%1' already has a field '%2'.").arg(def->name, field.name));
     if (field.isAutoIncrement())
         return d->fail(QStringLiteral("A counter field can only be part of a new table."));
+    if (d->server)
+        return d->onServer(d->server->addField(*def, field));
     return d->write([&] {
         return d->run(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def->name) + QStringLiteral(" ADD COLUMN ")
                       + quoteIdentifier(field.name) + u' ' + QLatin1StringView(columnAffinity(field)))
@@ -232,6 +241,8 @@ bool Database::deleteField(const QString &table, const QString &field)
     if (def->fields.size() == 1)
         return d->fail(QStringLiteral("Field '%1' is the only field of the table.").arg(f->name));
     const QString name = f->name;
+    if (d->server)
+        return d->onServer(d->server->dropField(*def, name));
     // Our speed indexes on the field go with it.
     QStringList dropIndexes;
     {
@@ -270,6 +281,11 @@ bool Database::ensureIndex(const QString &table, const QString &indexName, const
 bool Database::ensureKeyIndex(const QString &table, const QString &indexName, const QList<IndexKey> &keys)
 {
     d->lastError.clear();
+    if (d->server) {
+        if (indexName.isEmpty() || keys.isEmpty())
+            return d->fail(QStringLiteral("An index needs a name and at least one field."));
+        return d->onServer(d->server->ensureKeyIndex(table, indexName, keys));
+    }
     if (!d->h)
         return d->closedFail();
     std::optional<TableDef> def = d->loadTable(table);
@@ -337,6 +353,8 @@ bool Database::ensureKeyIndex(const QString &table, const QString &indexName, co
 
 bool Database::Private::tableNames(QStringList *out)
 {
+    if (server)
+        return onServer(server->tableNames(out));
     if (!h)
         return closedFail();
     Statement st(h, QStringLiteral("SELECT name FROM zelvar_tables ORDER BY rowid"));
@@ -362,6 +380,11 @@ QString Database::Private::canonicalTable(const QString &name, bool *ok)
 
 std::optional<TableDef> Database::Private::loadTable(const QString &name)
 {
+    if (server) {
+        std::optional<TableDef> def = server->loadTable(name);
+        onServer(def.has_value());
+        return def;
+    }
     bool ok = false;
     const QString canon = canonicalTable(name, &ok);
     if (!ok)

@@ -6,6 +6,8 @@ namespace zelvar::engine {
 
 bool Database::Private::readFullRow(const TableDef &def, qint64 key, QVariantList *out)
 {
+    if (server)
+        return onServer(server->readFullRow(def, key, out));
     QStringList cols;
     for (const Field &f : def.fields)
         cols << quoteIdentifier(f.name);

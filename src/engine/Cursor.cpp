@@ -58,6 +58,7 @@ QString orderTermSql(const Field &f, bool descending)
 struct Cursor::Private {
     Database::Private *db = nullptr; // null once closed
     sqlite3_stmt *stmt = nullptr;
+    std::unique_ptr<detail::PgRows> rows; // a server register's instead
     QStringList columns;
     std::vector<FieldType> types;
     bool ownsRead = false; // the read transaction is this cursor's
@@ -85,6 +86,7 @@ void Cursor::releaseStatement()
 {
     sqlite3_finalize(d->stmt);
     d->stmt = nullptr;
+    d->rows.reset();
     d->onRow = false;
     if (d->ownsRead && d->db && d->db->h && !d->db->userTransaction && !sqlite3_get_autocommit(d->db->h))
         sqlite3_exec(d->db->h, "COMMIT", nullptr, nullptr, nullptr);
@@ -100,6 +102,12 @@ const QStringList &Cursor::columns() const
 bool Cursor::next()
 {
     d->lastError.clear();
+    if (d->rows) {
+        d->onRow = d->rows->next();
+        if (!d->onRow && !d->rows->lastError().isEmpty())
+            return d->fail(d->rows->lastError());
+        return d->onRow;
+    }
     if (!d->stmt)
         return d->fail(QStringLiteral("The database is closed."));
     const int rc = detail::step(d->stmt);
@@ -115,15 +123,19 @@ QVariant Cursor::value(int column) const
 {
     if (!d->onRow || column < 0 || column >= int(d->types.size()))
         return {};
+    if (d->rows)
+        return d->rows->value(column);
     return detail::readColumn(d->stmt, column, d->types[size_t(column)]);
 }
 
 bool Cursor::rewind()
 {
     d->lastError.clear();
+    d->onRow = false;
+    if (d->rows)
+        return d->rows->rewind() || d->fail(d->rows->lastError());
     if (!d->stmt)
         return d->fail(QStringLiteral("The database is closed."));
-    d->onRow = false;
     sqlite3_reset(d->stmt);
     return true;
 }
@@ -136,10 +148,12 @@ QString Cursor::lastError() const
 std::unique_ptr<Cursor> Database::openCursor(const QString &source, const QList<OrderTerm> &order)
 {
     d->lastError.clear();
-    if (!d->h) {
+    if (!d->isOpen()) {
         d->closedFail();
         return nullptr;
     }
+    if (d->server)
+        return openServerCursor(source, order);
     if (!d->orderFunctions) {
         const int rc = sqlite3_create_function_v2(d->h, DateKeyFunctionName, 1,
                                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS
@@ -168,23 +182,9 @@ std::unique_ptr<Cursor> Database::openCursor(const QString &source, const QList<
         return nullptr;
     };
 
-    const QString src = source.trimmed();
     TranslatedStatement t;
-    if (isSelectText(src)) {
-        if (!d->translate(src, &t))
-            return failed();
-        if (t.kind != TranslatedStatement::Kind::Select) {
-            d->fail(QStringLiteral("A cursor needs a select statement or a table name."));
-            return failed();
-        }
-    } else {
-        std::optional<TableDef> def = d->loadTable(src);
-        if (!def)
-            return failed();
-        t.table = *def;
-        for (const Field &f : std::as_const(def->fields))
-            t.columns << f.name;
-    }
+    if (!d->statementOf(source, QStringLiteral("A cursor"), &t))
+        return failed();
 
     QStringList selected;
     for (const QString &col : std::as_const(t.columns)) {
@@ -221,6 +221,35 @@ std::unique_ptr<Cursor> Database::openCursor(const QString &source, const QList<
         return failed();
     }
     p.stmt = st.release();
+    p.db = d.get();
+    d->cursors.push_back(c.get());
+    return c;
+}
+
+std::unique_ptr<Cursor> Database::openServerCursor(const QString &source, const QList<OrderTerm> &order)
+{
+    TranslatedStatement t;
+    if (!d->statementOf(source, QStringLiteral("A cursor"), &t))
+        return nullptr;
+    QList<std::pair<const Field *, bool>> terms;
+    for (const OrderTerm &o : order) {
+        const Field *f = t.table.field(o.field);
+        if (!f) {
+            d->fail(QStringLiteral("No field %1 to order by.").arg(o.field));
+            return nullptr;
+        }
+        terms.append({f, o.descending});
+    }
+    std::unique_ptr<Cursor> c(new Cursor);
+    Cursor::Private &p = *c->d;
+    p.rows = d->server->openRows(t, terms);
+    if (!p.rows) {
+        d->onServer(false);
+        return nullptr;
+    }
+    p.columns = t.columns;
+    for (const QString &col : std::as_const(t.columns))
+        p.types.push_back(t.table.field(col, Qt::CaseSensitive)->type);
     p.db = d.get();
     d->cursors.push_back(c.get());
     return c;

@@ -68,11 +68,32 @@ void Database::Private::closeConnection()
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     userTransaction = false;
     h = nullptr;
+    if (server)
+        server->close();
     if (qdb.isValid()) {
         qdb.close();
         qdb = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
     }
+}
+
+bool Database::Private::statementOf(const QString &source, const QString &what, TranslatedStatement *t)
+{
+    const QString src = source.trimmed();
+    if (isSelectText(src)) {
+        if (!translate(src, t))
+            return false;
+        if (t->kind != TranslatedStatement::Kind::Select)
+            return fail(what + QStringLiteral(" needs a select statement or a table name."));
+        return true;
+    }
+    std::optional<TableDef> def = loadTable(src);
+    if (!def)
+        return false;
+    t->table = *def;
+    for (const Field &f : std::as_const(def->fields))
+        t->columns << f.name;
+    return true;
 }
 
 // ---------------------------------------------------------------- Database
@@ -98,12 +119,12 @@ bool Database::isServerLocation(const QString &location)
 
 bool Database::isServer() const
 {
-    return false;
+    return d->server != nullptr;
 }
 
 QString Database::displayName() const
 {
-    return d->path;
+    return d->server ? d->server->connection().displayName() : d->path;
 }
 
 QString Database::locale() const
@@ -113,7 +134,7 @@ QString Database::locale() const
 
 bool Database::isOpen() const
 {
-    return d->h != nullptr;
+    return d->isOpen();
 }
 
 void Database::close()
@@ -130,6 +151,8 @@ bool Database::execute(const QString &statement, int *rowsAffected)
         return false;
     if (t.kind != TranslatedStatement::Kind::Update)
         return d->fail(QStringLiteral("Only update statements can be executed; a select opens a record set."));
+    if (d->server)
+        return d->onServer(d->server->update(t, rowsAffected));
     int changes = 0;
     const bool ok = d->write([&] {
         for (const auto &c : std::as_const(t.checks)) {
@@ -191,7 +214,7 @@ bool Database::execute(const QString &statement, int *rowsAffected)
 std::unique_ptr<Recordset> Database::openRecordset(const QString &source, RecordsetType type)
 {
     d->lastError.clear();
-    if (!d->h) {
+    if (!d->isOpen()) {
         d->closedFail();
         return nullptr;
     }
@@ -201,7 +224,7 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
         sqlite3 *h;
         bool own;
         explicit OneRead(sqlite3 *handle)
-            : h(handle), own(sqlite3_get_autocommit(handle) && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+            : h(handle), own(handle && sqlite3_get_autocommit(handle) && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
         {
         }
         ~OneRead()
@@ -211,28 +234,16 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
         }
     } oneRead(d->h);
     const QString src = source.trimmed();
-    TranslatedStatement t;
     const bool isQuery = isSelectText(src);
-    if (isQuery) {
-        if (type == RecordsetType::Table) {
-            d->fail(QStringLiteral("A table-type record set opens a table, not a query."));
-            return nullptr;
-        }
-        if (!d->translate(src, &t))
-            return nullptr;
-        if (t.kind != TranslatedStatement::Kind::Select) {
-            d->fail(QStringLiteral("A record set needs a select statement or a table name."));
-            return nullptr;
-        }
-    } else {
-        std::optional<TableDef> def = d->loadTable(src);
-        if (!def)
-            return nullptr;
-        t.table = *def;
-        t.allColumns = true;
-        for (const Field &f : std::as_const(def->fields))
-            t.columns << f.name;
+    if (isQuery && type == RecordsetType::Table) {
+        d->fail(QStringLiteral("A table-type record set opens a table, not a query."));
+        return nullptr;
     }
+    TranslatedStatement t;
+    if (!d->statementOf(src, QStringLiteral("A record set"), &t))
+        return nullptr;
+    if (!isQuery)
+        t.allColumns = true;
 
     std::unique_ptr<Recordset> rs(new Recordset);
     Recordset::Private &r = *rs->d;
@@ -242,56 +253,27 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
     for (const QString &c : std::as_const(t.columns))
         r.columnField.push_back(t.table.indexOf(c, Qt::CaseSensitive));
 
+    detail::RegisterConnection &store = d->store();
     if (!isQuery && type == RecordsetType::Dynaset) {
         // A whole table: its first and last key now (one read), the rest
         // when a move needs it. Adding a row costs nothing more at a
         // million rows than at ten.
-        Statement st(d->h, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
-                               .arg(quoteIdentifier(t.table.name)));
-        if (!st.ok() || st.step() != SQLITE_ROW) {
-            d->sqlFail(st.rc());
+        std::optional<std::pair<qint64, qint64>> range;
+        if (!d->onStore(store.keyRange(t.table, &range)))
             return nullptr;
-        }
         r.db = d.get();
         d->recordsets.push_back(&r);
-        if (sqlite3_column_type(st.get(), 1) != SQLITE_NULL) {
+        if (range) {
             r.lazy = true;
-            r.lazyFirst = sqlite3_column_int64(st.get(), 0);
-            r.lazyLast = r.lazyLimit = sqlite3_column_int64(st.get(), 1);
-            st.finalize();
+            r.lazyFirst = range->first;
+            r.lazyLast = r.lazyLimit = range->second;
             r.lazyMoveTo(r.lazyFirst);
         }
         return rs;
     }
-
     // The keys, once; rows are read by key as the position moves.
-    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(t.table.name);
-    if (!t.where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + t.where;
-    if (!t.orderBy.isEmpty())
-        sql += QStringLiteral(" ORDER BY ") + t.orderBy + QStringLiteral(", rowid");
-    {
-        Statement st(d->h, sql);
-        if (!st.ok() || !st.bind(t.whereParams)) {
-            d->sqlFail(st.rc());
-            return nullptr;
-        }
-        sqlite3_stmt *s = st.get();
-        int rc;
-        while ((rc = detail::step(s)) == SQLITE_ROW)
-            r.keys.push_back(sqlite3_column_int64(s, 0));
-        if (rc != SQLITE_DONE) {
-            d->sqlFail(rc);
-            return nullptr;
-        }
-    }
-    // Without an order the rows come in the table's own order; SQLite may
-    // have read them from a smaller index in another order.
-    if (t.orderBy.isEmpty())
-        sortKeys(r.keys);
-    if (r.keys.capacity() - r.keys.size() > r.keys.size() / 2)
-        r.keys.shrink_to_fit();
-
+    if (!d->onStore(store.keysOf(t, &r.keys)))
+        return nullptr;
     r.db = d.get();
     d->recordsets.push_back(&r);
     if (!r.keys.empty())
@@ -307,6 +289,8 @@ bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result
         return false;
     if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
         return d->fail(QStringLiteral("The query must select exactly one field."));
+    if (d->server)
+        return d->onServer(d->server->lastValue(t, result));
     const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
     const QString where = t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where;
     const QString from = QStringLiteral(" FROM ") + quoteIdentifier(t.table.name) + where;
@@ -374,7 +358,7 @@ void Database::setChangeHook(ChangeHook hook)
 bool Database::executeSql(const QString &sql, const QVariantList &params, int *rowsAffected)
 {
     d->lastError.clear();
-    if (!d->h)
+    if (!d->isOpen())
         return d->closedFail();
     return d->run(sql, params, rowsAffected);
 }
@@ -382,6 +366,8 @@ bool Database::executeSql(const QString &sql, const QVariantList &params, int *r
 bool Database::querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
 {
     d->lastError.clear();
+    if (d->server)
+        return d->onServer(d->server->query(sql, params, rows));
     if (!d->h)
         return d->closedFail();
     Statement st(d->h, sql);
@@ -413,6 +399,12 @@ bool Database::querySql(const QString &sql, const QVariantList &params, std::vec
 bool Database::beginWrite()
 {
     d->lastError.clear();
+    if (d->server) {
+        if (!d->onServer(d->server->connection().beginWrite()))
+            return false;
+        d->userTransaction = true;
+        return true;
+    }
     if (!d->h)
         return d->closedFail();
     if (d->userTransaction)
@@ -426,10 +418,20 @@ bool Database::beginWrite()
 bool Database::commit()
 {
     d->lastError.clear();
-    if (!d->h)
+    if (!d->isOpen())
         return d->closedFail();
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
+    if (d->server) {
+        // A failed commit has ended the transaction on the server: nothing was stored.
+        d->userTransaction = false;
+        const bool ok = d->onServer(d->server->connection().commit());
+        if (ok)
+            d->added.clear();
+        else
+            d->forgetAdded();
+        return ok;
+    }
     if (!d->exec("COMMIT"))
         return false; // still open: commit again or roll back
     d->userTransaction = false;
@@ -440,11 +442,17 @@ bool Database::commit()
 bool Database::rollback()
 {
     d->lastError.clear();
-    if (!d->h)
+    if (!d->isOpen())
         return d->closedFail();
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
     d->userTransaction = false;
+    if (d->server) {
+        // Rolled back first: the sets then read their rows outside the transaction.
+        const bool ok = d->onServer(d->server->connection().rollback());
+        d->forgetAdded();
+        return ok;
+    }
     d->forgetAdded();
     if (sqlite3_get_autocommit(d->h))
         return true;
@@ -473,17 +481,22 @@ void Database::setDefaultStatementDeadlineMs(int ms)
 
 int Database::statementDeadlineMs() const
 {
-    return d->watchdog.deadlineMs;
+    return d->server ? d->server->connection().statementTimeoutMs() : d->watchdog.deadlineMs;
 }
 
 void Database::setStatementDeadlineMs(int ms)
 {
+    if (d->server)
+        d->onServer(d->server->connection().setStatementTimeoutMs(ms));
     d->watchdog.deadlineMs = std::max(0, ms);
 }
 
 bool Database::quickCheck()
 {
     d->lastError.clear();
+    // The server keeps its own files sound; the check is that it answers.
+    if (d->server)
+        return d->run(QStringLiteral("SELECT 1"));
     if (!d->h)
         return d->closedFail();
     Statement st(d->h, QStringLiteral("PRAGMA quick_check(1)"));
@@ -501,14 +514,45 @@ bool Database::quickCheck()
 
 int Database::busyTimeoutMs() const
 {
-    return d->busyMs;
+    return d->server ? d->server->connection().lockTimeoutMs() : d->busyMs;
 }
 
 void Database::setBusyTimeoutMs(int ms)
 {
+    if (d->server)
+        d->onServer(d->server->connection().setLockTimeoutMs(ms));
     d->busyMs = std::max(0, ms);
     if (d->h)
         sqlite3_busy_timeout(d->h, d->busyMs);
+}
+
+bool Database::lockSeries(const QString &direction, int year)
+{
+    d->lastError.clear();
+    if (!d->isOpen())
+        return d->closedFail();
+    if (!d->userTransaction)
+        return d->fail(QStringLiteral("A series is locked inside a write transaction."));
+    // A file's write transaction holds the whole file already.
+    return !d->server || d->onServer(d->server->connection().lockSeries(direction, year));
+}
+
+bool Database::hasOwnTable(const QString &name, bool *exists)
+{
+    d->lastError.clear();
+    *exists = false;
+    if (d->server)
+        return d->onServer(d->server->ownTableExists(name, exists));
+    if (!d->h)
+        return d->closedFail();
+    Statement st(d->h, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+    if (!st.ok() || !st.bind({name}))
+        return d->sqlFail(st.rc());
+    const int rc = st.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return d->sqlFail(rc);
+    *exists = rc == SQLITE_ROW;
+    return true;
 }
 
 sqlite3 *Database::handle() const

@@ -3,7 +3,9 @@
 // the table and field definitions of the old Access files (types, sizes,
 // required, zero length, auto-increment) in a catalogue of their own, take
 // the query dialect the program writes (see QueryTranslator.h) and hand
-// failures back to the caller as text; nothing here shows UI.
+// failures back to the caller as text; nothing here shows UI. A register on
+// a PostgreSQL server (PgConnection.h) opens through the same calls; where
+// the two differ, the call's comment says so.
 
 #include <QDate>
 #include <QDateTime>
@@ -303,7 +305,7 @@ public:
 
     // A cursor over a table name or a select query of the dialect, in the
     // query's own order or, when order is given, in that order; nullptr on
-    // failure.
+    // failure. On a server the cursor reads on a connection of its own.
     std::unique_ptr<Cursor> openCursor(const QString &source, const QList<OrderTerm> &order = {});
 
     // The value the last row of a one-column ordered query holds
@@ -318,17 +320,30 @@ public:
 
     // Plain SQL for the program's own tables beside the register tables
     // (history, fingerprints): never the query dialect, values always bound.
-    // Runs inside the open transaction when there is one.
+    // Runs inside the open transaction when there is one; a failure there
+    // fails alone. A server takes portable SQL (the DDL of its own tables is
+    // its own).
     bool executeSql(const QString &sql, const QVariantList &params = {}, int *rowsAffected = nullptr);
     // Rows of a plain SELECT, each value as SQLite holds it (integer, real,
-    // text, null).
+    // text, null; a server's integers qint64, other numbers double).
     bool querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
 
     // PRAGMA quick_check over the whole file: false when it is damaged or
-    // the check could not run (lastError() says which).
+    // the check could not run (lastError() says which). A server keeps its
+    // own files sound: there the check is that it answers.
     bool quickCheck();
 
-    // Write transactions are BEGIN IMMEDIATE: the write lock is taken at once.
+    // Inside a write transaction, before the next number of a series is
+    // read: waits until no other desk numbers the same series and holds it
+    // until the transaction ends (direction "" = both, year 0 = all years).
+    // A file's write transaction holds the whole file: nothing more to do.
+    bool lockSeries(const QString &direction, int year);
+
+    // Whether one of the program's own tables beside the register tables is there.
+    bool hasOwnTable(const QString &name, bool *exists);
+
+    // Write transactions are BEGIN IMMEDIATE: the write lock is taken at once
+    // (a server locks rows and series as they are written).
     bool beginWrite();
     bool commit();
     bool rollback();
@@ -337,16 +352,20 @@ public:
     // Writes a consistent copy of the open file to target with SQLite's
     // online backup (other handles may go on writing meanwhile), checks the
     // copy with integrity_check and only then moves it into place, replacing
-    // a file of that name. A failure leaves no file behind.
+    // a file of that name. A failure leaves no file behind. A server register
+    // is backed up by the server's tools: there it fails and says so.
     bool backupTo(const QString &target);
 
     QString lastError() const;
+    // How long a write waits for a lock; on a server its lock timeout (the
+    // wait then ends with the "locked" message).
     int busyTimeoutMs() const;
     void setBusyTimeoutMs(int ms);
     // The busy timeout of handles opened from now on (5000 ms unless set).
     static void setDefaultBusyTimeoutMs(int ms);
     // How long one step of a statement may run before it is interrupted and
-    // fails (an open transaction is then rolled back); 0 = no limit.
+    // fails (an open transaction is then rolled back); 0 = no limit. On a
+    // server: its statement timeout, never shorter than a lock wait.
     int statementDeadlineMs() const;
     void setStatementDeadlineMs(int ms);
     // The deadline of handles opened from now on.
@@ -354,13 +373,14 @@ public:
     static constexpr int InteractiveDeadlineMs = 10000;
     static constexpr int LongWorkDeadlineMs = 120000; // printing, checks of a whole file
 
-    // Raw handle for benchmarks and the engine's own helpers.
+    // Raw handle for benchmarks and the engine's own helpers; null for a server register.
     sqlite3 *handle() const;
 
 private:
     friend class Recordset;
     friend class Cursor;
     Database();
+    std::unique_ptr<Cursor> openServerCursor(const QString &source, const QList<OrderTerm> &order);
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -123,8 +123,23 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error, Fi
     };
     if (path.isEmpty())
         return failed(QStringLiteral("No database file name given."));
-    if (isServerLocation(path))
-        return failed(QStringLiteral("Server registers cannot be opened by this version of the program."));
+    if (isServerLocation(path)) {
+        auto p = std::make_unique<Database::Private>();
+        p->server = detail::PgRegisterConnection::open(path.trimmed(), &p->locale, &err);
+        // The waits of a file's handles: a lock wait for the busy timeout, the
+        // statement deadline as the server's statement timeout.
+        if (p->server && !p->server->setTimeouts(defaultBusyMs(), defaultDeadlineMs())) {
+            err = p->server->lastErrorText();
+            p->server.reset();
+        }
+        if (!p->server)
+            return failed(err);
+        p->path = path.trimmed();
+        std::unique_ptr<Database> db(new Database);
+        db->d = std::move(p);
+        db->d->owner = db.get();
+        return db;
+    }
     if (!probeFile(path, &err))
         return failed(err);
     std::unique_ptr<Private> p = Private::connect(path, "rw", &err);

@@ -11,6 +11,7 @@
 #include "engine/Values.h"
 #include "engine/Database.h"
 #include "engine/RegisterConnection.h"
+#include "engine/PgRegister.h"
 
 #include <QSqlDatabase>
 
@@ -58,11 +59,14 @@ using detail::validField;
 using detail::validName;
 
 // The register file's connection: one SQLite handle and the state of the
-// record sets and cursors open on it.
+// record sets and cursors open on it. For a server register the handle is
+// null and `server` does the store's work; the record sets' state is kept
+// here the same way.
 struct Database::Private final : detail::RegisterConnection {
     QString connectionName;
     QSqlDatabase qdb;
     sqlite3 *h = nullptr;
+    std::unique_ptr<detail::PgRegisterConnection> server;
     QString path;
     QString locale;
     QString lastError;
@@ -109,6 +113,22 @@ struct Database::Private final : detail::RegisterConnection {
     }
     void forgetAdded();
     bool closedFail() { return fail(QStringLiteral("The database is closed.")); }
+    // A step of the server: its failure becomes this handle's.
+    bool onServer(bool ok)
+    {
+        if (!ok)
+            lastError = server->lastErrorText();
+        return ok;
+    }
+    // A step of the store: the server's failure becomes this handle's (the
+    // file's is this handle's already).
+    bool onStore(bool ok) { return server ? onServer(ok) : ok; }
+    bool isOpen() const { return h || (server && server->connected()); }
+    // The connection that holds the rows: the file's, this one, or the server's.
+    detail::RegisterConnection &store()
+    {
+        return server ? static_cast<detail::RegisterConnection &>(*server) : *this;
+    }
 
     bool exec(const char *sql)
     {
@@ -123,6 +143,13 @@ struct Database::Private final : detail::RegisterConnection {
     template<class F>
     bool write(F &&body)
     {
+        if (server) {
+            lastError.clear();
+            const bool ok = server->writeStep(body);
+            if (!ok && lastError.isEmpty())
+                lastError = server->lastErrorText();
+            return ok;
+        }
         if (!h)
             return closedFail();
         const bool own = !userTransaction;
@@ -146,13 +173,15 @@ struct Database::Private final : detail::RegisterConnection {
     }
 
     bool writeStep(const std::function<bool()> &body) override { return write(body); }
-    bool connected() const override { return h != nullptr; }
+    bool connected() const override { return isOpen(); }
     QString lastErrorText() const override { return lastError; }
-    qint64 lastInsertKey() const override { return sqlite3_last_insert_rowid(h); }
+    qint64 lastInsertKey() const override { return server ? server->lastInsertKey() : sqlite3_last_insert_rowid(h); }
 
     // Runs one statement that returns no rows.
     bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override
     {
+        if (server)
+            return onServer(server->run(sql, params, changes));
         Statement st(h, sql);
         if (!st.ok())
             return sqlFail(st.rc());
@@ -186,6 +215,23 @@ struct Database::Private final : detail::RegisterConnection {
     // Every field of one row, for the change hook.
     bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override;
 
+    // The record set's rows and keys in the file (SqliteRows.cpp).
+    std::unique_ptr<detail::RowReader> rowReader(const TableDef &def, const QStringList &columns) override;
+    bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys) override;
+    bool keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range) override;
+    bool countUpTo(const TableDef &def, qint64 limit, qint64 *count) override;
+    bool keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *keys) override;
+    bool keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *keys) override;
+    bool seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
+                 const QVariantList &stored, qint64 *found) override;
+    bool insertRow(const TableDef &def, const QList<const Field *> &fields, const QVariantList &stored,
+                   qint64 *key) override;
+    bool updateRow(const TableDef &def, qint64 key, const QList<const Field *> &fields, const QVariantList &stored,
+                   int *changes) override;
+    bool deleteRow(const TableDef &def, qint64 key, int *changes) override;
+    // The first column of every row of a statement, as keys.
+    bool keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out);
+
     // Hands a change to the hook; called inside the change's transaction.
     bool notify(RowChange::Kind kind, const TableDef &def, qint64 key, QVariantList before);
 
@@ -198,6 +244,8 @@ struct Database::Private final : detail::RegisterConnection {
 
     bool translate(const QString &text, TranslatedStatement *out) override
     {
+        if (server)
+            return onServer(server->translate(text, out));
         if (!h)
             return closedFail();
         QString error;
@@ -221,6 +269,10 @@ struct Database::Private final : detail::RegisterConnection {
         return true;
     }
 
+    // A table name or a select of the dialect (what: "A record set", "A
+    // cursor") as a statement over the table's fields.
+    bool statementOf(const QString &source, const QString &what, TranslatedStatement *t);
+
     void detachAll();
     void closeConnection();
     static std::unique_ptr<Private> connect(const QString &path, const char *mode, QString *error);
@@ -232,7 +284,7 @@ struct Recordset::Private {
     TableDef def;
     QStringList columns;
     std::vector<int> columnField; // index into def.fields per column
-    sqlite3_stmt *rowStmt = nullptr; // prepared, reset after every read
+    std::unique_ptr<detail::RowReader> reader; // made at the first read
     std::vector<qint64> keys;
     qsizetype pos = -1; // -1 = before the first, keys.size() = after the last
     bool current = false;
@@ -263,13 +315,8 @@ struct Recordset::Private {
         lastError = e;
         return false;
     }
-    bool sqlFail(int rc) const
-    {
-        fail(describe(rc, db ? db->h : nullptr));
-        if (db)
-            db->interrupted(rc);
-        return false;
-    }
+    // A step of the store failed: its reason becomes the set's.
+    bool storeFail() const { return fail(db->store().lastErrorText()); }
     bool openCheck() const
     {
         if (db)
@@ -288,8 +335,7 @@ struct Recordset::Private {
 
     void release()
     {
-        sqlite3_finalize(rowStmt);
-        rowStmt = nullptr;
+        reader.reset();
         db = nullptr;
         current = false;
         edit = Edit::None;
@@ -299,61 +345,16 @@ struct Recordset::Private {
         buffer.clear();
     }
 
-    bool prepareRow()
-    {
-        if (rowStmt)
-            return true;
-        QStringList cols;
-        for (const QString &c : std::as_const(columns))
-            cols << quoteIdentifier(c);
-        const QString sql = QStringLiteral("SELECT ") + (cols.isEmpty() ? QStringLiteral("rowid") : cols.join(u','))
-            + QStringLiteral(" FROM ") + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?");
-        const QByteArray utf8 = sql.toUtf8();
-        const int rc = sqlite3_prepare_v3(db->h, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &rowStmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(rowStmt);
-            rowStmt = nullptr;
-            return sqlFail(rc);
-        }
-        return true;
-    }
-
     // Reads the row with this key; a row another handle deleted fails with
     // an error saying so.
     bool readKey(qint64 key, QVariantList *out) const
     {
         out->clear();
-        if (!const_cast<Private *>(this)->prepareRow())
-            return false;
-        sqlite3_bind_int64(rowStmt, 1, key);
-        const int rc = detail::step(rowStmt);
-        bool ok = false;
-        if (rc == SQLITE_ROW) {
-            out->reserve(columns.size());
-            for (int i = 0; i < columns.size(); ++i)
-                *out << detail::readColumn(rowStmt, i, fieldOf(i).type);
-            ok = true;
-        } else if (rc == SQLITE_DONE) {
-            // Gone from the table but still in an index (the "+" keeps
-            // SQLite from asking the table again): the file is damaged, not
-            // changed by someone else. A full index scan, on this path only.
-            Statement probe(db->h, QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(def.name)
-                                       + QStringLiteral(" WHERE +rowid = ? LIMIT 1"));
-            const int prc = probe.ok() && probe.bind({key}) ? probe.step() : probe.rc();
-            if (prc == SQLITE_DONE)
-                fail(QStringLiteral("The record was deleted by another user or program."));
-            else if (prc == SQLITE_ROW)
-                fail(QStringLiteral("The file is not a Zelvar database or it is damaged (a row that an index "
-                                    "lists is missing)"));
-            else
-                sqlFail(prc);
-        } else {
-            sqlFail(rc);
-        }
-        sqlite3_reset(rowStmt);
-        sqlite3_clear_bindings(rowStmt);
-        return ok;
+        auto *self = const_cast<Private *>(this);
+        if (!reader && !(self->reader = db->store().rowReader(def, columns)))
+            return storeFail();
+        QString error;
+        return reader->read(key, out, &error) || fail(error);
     }
 
     // Reads the row at pos by its key; a row another handle deleted leaves
@@ -423,13 +424,12 @@ struct Recordset::Private {
     {
         if (lazyBase >= 0)
             return lazyBase;
-        Statement st(db->h, QStringLiteral("SELECT (SELECT count(*) FROM %1) - (SELECT count(*) FROM %1 WHERE rowid > ?)")
-                                .arg(quoteIdentifier(def.name)));
-        if (!st.ok() || !st.bind({lazyLimit}) || st.step() != SQLITE_ROW) {
-            sqlFail(st.rc());
+        qint64 n = 0;
+        if (!db->store().countUpTo(def, lazyLimit, &n)) {
+            storeFail();
             return 0;
         }
-        lazyBase = qsizetype(sqlite3_column_int64(st.get(), 0));
+        lazyBase = qsizetype(n);
         return lazyBase;
     }
 
@@ -441,20 +441,8 @@ struct Recordset::Private {
         if (!openCheck())
             return false;
         std::vector<qint64> all;
-        {
-            // "+": not a range of the table itself; SQLite reads the keys
-            // from its smallest index.
-            Statement st(db->h, QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(def.name)
-                                    + QStringLiteral(" WHERE +rowid <= ?"));
-            if (!st.ok() || !st.bind({lazyLimit}))
-                return sqlFail(st.rc());
-            int rc;
-            while ((rc = st.step()) == SQLITE_ROW)
-                all.push_back(sqlite3_column_int64(st.get(), 0));
-            if (rc != SQLITE_DONE)
-                return sqlFail(rc);
-        }
-        sortKeys(all);
+        if (!db->store().keysUpTo(def, lazyLimit, &all))
+            return storeFail();
         const size_t base = all.size();
         all.insert(all.end(), keys.begin(), keys.end());
         keys.swap(all);

@@ -18,6 +18,10 @@ namespace {
 
 std::atomic<int> connectionCounter{0};
 
+} // namespace
+
+namespace pg {
+
 // A date read back as the file gives it: a date alone at midnight.
 QString selectExpression(const Field &f)
 {
@@ -62,10 +66,6 @@ std::pair<QVariant, QString> toServer(const Field &f, const QVariant &stored)
         return {stored, QStringLiteral("CAST(? AS timestamp)")};
     return {stored, QStringLiteral("?")};
 }
-
-} // namespace
-
-namespace pg {
 
 QString lockedText()
 {
@@ -157,16 +157,43 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
         c->close();
         return failed(QStringLiteral("The database %1 has no schema to hold a register.").arg(address->displayName()));
     }
-    // Names resolve in the register's schema alone (pg_catalog comes first anyway).
-    if (!p.run(QStringLiteral("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident(?), false), "
-                              "pg_catalog.set_config('DateStyle', 'ISO', false)"),
-               {p.schema})
-        || !c->setLockTimeoutMs(p.lockMs)) {
+    if (!p.setUpSession()) {
         const QString why = p.lastError;
         c->close();
         return failed(why);
     }
     return c;
+}
+
+bool PgConnection::Private::setUpSession()
+{
+    // Names resolve in the register's schema alone (pg_catalog comes first anyway).
+    // A lock wait of 0 is "do not wait" here and "wait for ever" to the server;
+    // a statement may run past its deadline while it waits for a lock, so that
+    // the wait ends with the lock message.
+    return run(QStringLiteral("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident(?), false), "
+                              "pg_catalog.set_config('DateStyle', 'ISO', false), "
+                              "pg_catalog.set_config('lock_timeout', ?, false), "
+                              "pg_catalog.set_config('statement_timeout', ?, false)"),
+               {schema, QString(QString::number(std::max(1, lockMs)) + QStringLiteral("ms")),
+                QString(QString::number(deadlineMs > 0 ? std::max(deadlineMs, lockMs + 1000) : 0)
+                        + QStringLiteral("ms"))});
+}
+
+bool PgConnection::Private::reconnect()
+{
+    qdb.close();
+    if (!qdb.open()) {
+        const QString why = qdb.lastError().databaseText().trimmed();
+        return fail(QStringLiteral("Cannot connect to the server register %1: %2")
+                        .arg(address.displayName(), why.isEmpty() ? QStringLiteral("no answer") : why));
+    }
+    lost = false;
+    ++session;
+    if (setUpSession())
+        return true;
+    lost = true;
+    return false;
 }
 
 QString PgConnection::displayName() const
@@ -184,6 +211,7 @@ void PgConnection::close()
     if (!d || d->connectionName.isEmpty())
         return;
     d->userTransaction = false;
+    d->failed.clear();
     if (d->qdb.isValid())
         d->qdb.close();
     d->qdb = QSqlDatabase();
@@ -226,7 +254,7 @@ bool PgConnection::select(const QString &query, QList<QVariantList> *rows, QStri
     QList<const Field *> fields;
     for (const QString &c : std::as_const(t.columns)) {
         fields << t.table.field(c, Qt::CaseSensitive);
-        cols << selectExpression(*fields.last());
+        cols << pg::selectExpression(*fields.last());
     }
     QString sql = QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
     if (!t.where.isEmpty())
@@ -242,7 +270,7 @@ bool PgConnection::select(const QString &query, QList<QVariantList> *rows, QStri
         QVariantList row;
         row.reserve(fields.size());
         for (int i = 0; i < fields.size(); ++i)
-            row << fromServer(*fields[i], q.value(i));
+            row << pg::fromServer(*fields[i], q.value(i));
         rows->append(row);
     }
     if (q.lastError().isValid())
@@ -260,6 +288,12 @@ bool PgConnection::execute(const QString &statement, int *rowsAffected)
         return false;
     if (t.kind != TranslatedStatement::Kind::Update)
         return d->fail(QStringLiteral("Only update statements can be executed; a select opens a record set."));
+    return d->update(t, rowsAffected);
+}
+
+bool PgConnection::Private::update(const TranslatedStatement &t, int *rowsAffected)
+{
+    Private *const d = this;
     int changes = 0;
     const bool ok = d->write([&] {
         QSqlQuery q;
@@ -295,10 +329,16 @@ bool PgConnection::lastValueOf(const QString &query, std::optional<QVariant> *re
         return false;
     if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
         return d->fail(QStringLiteral("The query must select exactly one field."));
+    return d->lastValue(t, result);
+}
+
+bool PgConnection::Private::lastValue(const TranslatedStatement &t, std::optional<QVariant> *result)
+{
+    Private *const d = this;
     const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
     const QString key = quoteIdentifier(pg::keyColumn(t.table));
     // The last row in the query's order is the first in the opposite one.
-    QString sql = QStringLiteral("SELECT ") + selectExpression(*f) + QStringLiteral(" FROM ")
+    QString sql = QStringLiteral("SELECT ") + pg::selectExpression(*f) + QStringLiteral(" FROM ")
         + quoteIdentifier(t.table.name);
     if (!t.where.isEmpty())
         sql += QStringLiteral(" WHERE ") + t.where;
@@ -309,7 +349,7 @@ bool PgConnection::lastValueOf(const QString &query, std::optional<QVariant> *re
     if (!d->run(sql, t.whereParams, &q))
         return false;
     if (q.next())
-        *result = fromServer(*f, q.value(0));
+        *result = pg::fromServer(*f, q.value(0));
     else if (q.lastError().isValid())
         return d->sqlFail(q.lastError());
     else
@@ -346,7 +386,7 @@ bool PgConnection::insert(const QString &table, const QVariantMap &values, qint6
         } else if (!detail::toStorage(f, in, &stored, &err) || !detail::checkStored(f, stored, &err)) {
             return d->fail(err);
         }
-        const auto [value, mark] = toServer(f, stored);
+        const auto [value, mark] = pg::toServer(f, stored);
         cols << quoteIdentifier(f.name);
         marks << mark;
         params << value;
@@ -392,7 +432,9 @@ bool PgConnection::commit()
         return d->fail(QStringLiteral("No transaction is open."));
     // A failed commit has ended the transaction on the server: nothing was stored.
     d->userTransaction = false;
-    return d->command(QStringLiteral("COMMIT"));
+    const bool ok = d->command(QStringLiteral("COMMIT"));
+    d->failed.clear();
+    return ok;
 }
 
 bool PgConnection::rollback()
@@ -401,7 +443,10 @@ bool PgConnection::rollback()
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
     d->userTransaction = false;
-    return d->command(QStringLiteral("ROLLBACK"));
+    // A connection lost meanwhile has taken the transaction with it.
+    const bool ok = d->command(QStringLiteral("ROLLBACK")) || d->lost;
+    d->failed.clear();
+    return ok;
 }
 
 bool PgConnection::inTransaction() const
@@ -428,14 +473,28 @@ int PgConnection::lockTimeoutMs() const
 
 bool PgConnection::setLockTimeoutMs(int ms)
 {
-    d->lastError.clear();
-    ms = std::max(0, ms);
-    // 0 is "do not wait" here and "wait for ever" to the server.
-    if (!d->run(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', ?, false)"),
-                {QString(QString::number(std::max(1, ms)) + QStringLiteral("ms"))}))
-        return false;
-    d->lockMs = ms;
-    return true;
+    return d->setTimeout(&d->lockMs, ms);
+}
+
+int PgConnection::statementTimeoutMs() const
+{
+    return d->deadlineMs;
+}
+
+bool PgConnection::setStatementTimeoutMs(int ms)
+{
+    return d->setTimeout(&d->deadlineMs, ms);
+}
+
+bool PgConnection::Private::setTimeout(int *setting, int ms)
+{
+    lastError.clear();
+    const int keep = *setting;
+    *setting = std::max(0, ms);
+    if (setUpSession())
+        return true;
+    *setting = keep;
+    return false;
 }
 
 QString PgConnection::lastError() const

@@ -19,6 +19,11 @@
 
 namespace zelvar::engine {
 
+namespace detail {
+class PgRegisterConnection;
+class PgRows;
+}
+
 // Where a server register lives: a postgresql:// URI in libpq's syntax with
 // one host. A password inside the URI is refused: it comes from libpq's
 // password file or environment, or is handed over in memory.
@@ -87,10 +92,15 @@ public:
     // engine's "locked" message (5000 ms unless set).
     int lockTimeoutMs() const;
     bool setLockTimeoutMs(int ms);
+    // How long one statement may run on the server before it fails; 0 = no limit.
+    int statementTimeoutMs() const;
+    bool setStatementTimeoutMs(int ms);
 
     QString lastError() const;
 
 private:
+    friend class detail::PgRegisterConnection;
+    friend class detail::PgRows;
     PgConnection();
     struct Private;
     std::unique_ptr<Private> d;

@@ -24,6 +24,12 @@ inline const QString &hiddenKey()
 
 QString lockedText();
 const Field *counterOf(const TableDef &def);
+QString columnType(const Field &f);
+// A field's value as a row read gives it (a date alone at midnight is a date).
+QString selectExpression(const Field &f);
+QVariant fromServer(const Field &f, const QVariant &v);
+// A value in the file's stored form as the server takes it, and its placeholder.
+std::pair<QVariant, QString> toServer(const Field &f, const QVariant &stored);
 // The column rows are read and ordered by: the counter, else the hidden key.
 QString keyColumn(const TableDef &def);
 
@@ -42,7 +48,16 @@ struct PgConnection::Private {
     QString schema;
     QString lastError;
     int lockMs = 5000;
+    int deadlineMs = 0; // statement_timeout; 0 = none
     bool userTransaction = false;
+    // The last failure was the connection itself: the next statement outside
+    // a transaction opens it again.
+    bool lost = false;
+    int session = 0; // counts the connections made: statements prepared on another are gone
+    int steps = 0;   // write steps under way
+    // Statements that failed inside a transaction: the server frees them
+    // only once it has been rolled back.
+    std::vector<QSqlQuery> failed;
 
     bool fail(const QString &e)
     {
@@ -57,20 +72,55 @@ struct PgConnection::Private {
         const QString raw = e.databaseText().isEmpty() ? e.text() : e.databaseText();
         if (state == u"55P03" || state == u"40P01" || state == u"40001")
             return fail(pg::lockedText() + QStringLiteral(" (") + raw.trimmed() + u')');
-        if (state.startsWith(u"08") || state == u"57P01" || !qdb.isOpen())
+        if (connectionGone(state, raw))
+            lost = true;
+        if (lost)
             return fail(QStringLiteral("The connection to the server register %1 failed: %2")
                             .arg(address.displayName(), raw.trimmed()));
         return fail(raw.trimmed().isEmpty() ? QStringLiteral("Server error %1").arg(state) : raw.trimmed());
     }
 
-    // One statement; the values go to the driver as bound values.
-    bool run(const QString &sql, const QVariantList &params = {}, QSqlQuery *out = nullptr)
+    static bool connectionGone(const QString &state, const QString &raw)
     {
+        static const char *const signs[] = {"server closed the connection", "no connection to the server",
+                                            "connection to server", "could not send data", "could not receive data",
+                                            "terminating connection"};
+        if (state.startsWith(u"08") || state.startsWith(u"57P"))
+            return true;
+        for (const char *s : signs)
+            if (raw.contains(QLatin1StringView(s), Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+    // The session's settings: names in the register's schema, ISO dates, the timeouts.
+    bool setUpSession();
+    // One of the session's timeouts, set on the server too; kept as it was on failure.
+    bool setTimeout(int *setting, int ms);
+    // Opens the connection again after it was lost; never inside a transaction,
+    // whose work the server has rolled back.
+    bool reconnect();
+    bool ready()
+    {
+        if (!qdb.isValid())
+            return closedFail();
+        if (lost && !userTransaction)
+            return reconnect();
         if (!qdb.isOpen())
             return closedFail();
-        // Not forward-only: the driver would stream rows in single-row mode,
-        // and the next statement before the last row would lose the rest.
+        return true;
+    }
+
+    // One statement; the values go to the driver as bound values.
+    bool run(const QString &sql, const QVariantList &params = {}, QSqlQuery *out = nullptr, bool streamed = false)
+    {
+        if (!ready())
+            return false;
+        // Streamed (forward-only), the driver reads rows in single-row mode,
+        // and the next statement before the last row would lose the rest:
+        // only a connection of its own streams.
         QSqlQuery q(qdb);
+        q.setForwardOnly(streamed);
         if (!q.prepare(sql))
             return sqlFail(q.lastError());
         for (const QVariant &p : params) {
@@ -80,8 +130,11 @@ struct PgConnection::Private {
             else
                 q.addBindValue(p);
         }
-        if (!q.exec())
-            return sqlFail(q.lastError());
+        if (!q.exec()) {
+            sqlFail(q.lastError());
+            failed.push_back(std::move(q));
+            return false;
+        }
         if (out)
             *out = std::move(q);
         return true;
@@ -89,13 +142,15 @@ struct PgConnection::Private {
 
     // A statement without values, not prepared (transaction control and
     // definitions, which the server cannot prepare).
-    bool command(const QString &sql)
+    bool command(const QString &sql, QSqlQuery *out = nullptr)
     {
-        if (!qdb.isOpen())
-            return closedFail();
+        if (!ready())
+            return false;
         QSqlQuery q(qdb);
         if (!q.exec(sql))
             return sqlFail(q.lastError());
+        if (out)
+            *out = std::move(q);
         return true;
     }
 
@@ -106,7 +161,9 @@ struct PgConnection::Private {
         const bool own = !userTransaction;
         if (!command(own ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT zelvar_step")))
             return false;
+        ++steps;
         bool ok = body();
+        --steps;
         if (ok)
             ok = command(own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
         if (!ok) {
@@ -117,6 +174,7 @@ struct PgConnection::Private {
                 command(QStringLiteral("ROLLBACK TO SAVEPOINT zelvar_step"));
                 command(QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
             }
+            failed.clear();
             lastError = keep;
         }
         return ok;
@@ -150,6 +208,10 @@ struct PgConnection::Private {
         }
         return true;
     }
+
+    // An update, and the last value of a one-column select, already translated.
+    bool update(const TranslatedStatement &t, int *rowsAffected);
+    bool lastValue(const TranslatedStatement &t, std::optional<QVariant> *result);
 
     // The columns of a table of the schema as the server reports them.
     bool columnsOf(const QString &table, QList<pg::Column> *out);

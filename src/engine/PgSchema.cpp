@@ -13,8 +13,10 @@ namespace {
 constexpr int FormatVersion = 1;
 constexpr int CreationLock = -1;
 
+} // namespace
+
 // The server's type for a field; a Date/Time keeps whole seconds as a file does.
-QString columnType(const Field &f)
+QString pg::columnType(const Field &f)
 {
     switch (f.type) {
     case FieldType::Boolean: return QStringLiteral("boolean");
@@ -31,13 +33,15 @@ QString columnType(const Field &f)
     return QStringLiteral("text");
 }
 
+namespace {
+
 // What information_schema reports for columnType(f): data type and length.
 std::pair<QString, int> reportedType(const Field &f)
 {
     switch (f.type) {
     case FieldType::Date: return {QStringLiteral("timestamp without time zone"), 0};
     case FieldType::Text: return {QStringLiteral("character varying"), f.maxLength()};
-    default: return {columnType(f), 0};
+    default: return {pg::columnType(f), 0};
     }
 }
 
@@ -76,49 +80,65 @@ bool sameFields(const Field &a, const Field &b)
 
 std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
 {
-    QStringList names;
-    if (!tableNames(&names))
+    // The whole catalogue in one round trip (a few tables of a few fields):
+    // every statement of the dialect starts here.
+    QSqlQuery q;
+    if (!run(QStringLiteral("SELECT t.name, t.primary_key, f.name, f.type, f.size, f.required, f.allow_zero_length, "
+                            "f.attributes FROM zelvar_tables t LEFT JOIN zelvar_fields f ON f.table_name = t.name "
+                            "ORDER BY t.name, f.ord"),
+             {}, &q))
         return std::nullopt;
-    QString canon;
-    for (const QString &n : std::as_const(names))
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            canon = n;
-    if (canon.isEmpty()) {
+    struct Read {
+        TableDef def;
+        QString damaged;
+    };
+    QList<Read> tables;
+    while (q.next()) {
+        const QString table = q.value(0).toString();
+        if (tables.isEmpty() || tables.last().def.name != table) {
+            tables.append(Read{});
+            tables.last().def.name = table;
+            if (!q.value(1).toString().isEmpty())
+                tables.last().def.primaryKey = q.value(1).toString().split(u'\n');
+        }
+        if (q.value(2).isNull())
+            continue;
+        Field f;
+        f.name = q.value(2).toString();
+        const int type = q.value(3).toInt();
+        if (!isKnownFieldType(type) || f.name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)) {
+            tables.last().damaged = f.name;
+            continue;
+        }
+        f.type = FieldType(type);
+        f.size = q.value(4).toInt();
+        f.required = q.value(5).toInt() != 0;
+        f.allowZeroLength = q.value(6).toInt() != 0;
+        f.attributes = q.value(7).toInt();
+        tables.last().def.fields << f;
+    }
+    if (q.lastError().isValid()) {
+        sqlFail(q.lastError());
+        return std::nullopt;
+    }
+    const Read *found = nullptr;
+    for (const Read &t : std::as_const(tables))
+        if (t.def.name.compare(name, Qt::CaseInsensitive) == 0)
+            found = &t;
+    if (!found) {
         fail(QStringLiteral("Table not found: '%1'.").arg(name));
         return std::nullopt;
     }
-    TableDef def;
-    def.name = canon;
-    QSqlQuery q;
-    if (!run(QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"), {canon}, &q))
-        return std::nullopt;
-    if (q.next() && !q.value(0).toString().isEmpty())
-        def.primaryKey = q.value(0).toString().split(u'\n');
-    if (!run(QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
-                            "FROM zelvar_fields WHERE table_name = ? ORDER BY ord"),
-             {canon}, &q))
-        return std::nullopt;
-    while (q.next()) {
-        Field f;
-        f.name = q.value(0).toString();
-        const int type = q.value(1).toInt();
-        if (!isKnownFieldType(type) || f.name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)) {
-            fail(QStringLiteral("The catalogue of the server register is damaged: field '%1' of '%2'.")
-                     .arg(f.name, canon));
-            return std::nullopt;
-        }
-        f.type = FieldType(type);
-        f.size = q.value(2).toInt();
-        f.required = q.value(3).toInt() != 0;
-        f.allowZeroLength = q.value(4).toInt() != 0;
-        f.attributes = q.value(5).toInt();
-        def.fields << f;
-    }
-    if (def.fields.isEmpty()) {
-        fail(QStringLiteral("The catalogue of the server register is damaged: '%1' has no fields.").arg(canon));
+    if (!found->damaged.isEmpty()) {
+        fail(QStringLiteral("The catalogue of the server register is damaged: field '%1' of '%2'.")
+                 .arg(found->damaged, found->def.name));
         return std::nullopt;
     }
-    return def;
+    if (found->def.fields.isEmpty()) {
+        fail(QStringLiteral("The catalogue of the server register is damaged: '%1' has no fields.").arg(found->def.name));
+        return std::nullopt;
+    }
+    return found->def;
 }
 
 // The columns of a table of the schema as the server reports them.
@@ -141,7 +161,7 @@ bool PgConnection::Private::createRegisterTable(const TableDef &def)
     for (const Field &f : def.fields)
         cols << quoteIdentifier(f.name) + u' '
                 + (f.isAutoIncrement() ? QStringLiteral("integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
-                                       : columnType(f));
+                                       : pg::columnType(f));
     if (!counterOf(def))
         cols << hiddenKey() + QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
     if (!command(QStringLiteral("CREATE TABLE ") + quoteIdentifier(def.name) + u'(' + cols.join(u',') + u')'))

@@ -273,7 +273,7 @@ bool Recordset::update()
     if (d->edit == Private::Edit::None)
         return d->fail(QStringLiteral("No record is being edited or added."));
     const bool adding = d->edit == Private::Edit::Adding;
-    QStringList names;
+    QList<const Field *> fields;
     QVariantList values;
     QString err;
     for (int i = 0; i < d->columns.size(); ++i) {
@@ -284,7 +284,7 @@ bool Recordset::update()
         if (!detail::toStorage(f, d->dirty[size_t(i)] ? d->buffer[i] : QVariant(), &stored, &err)
             || !detail::checkStored(f, stored, &err))
             return d->fail(err);
-        names << quoteIdentifier(f.name);
+        fields << &f;
         values << stored;
     }
     if (adding) {
@@ -293,7 +293,7 @@ bool Recordset::update()
             if (d->column(f.name) >= 0 || f.isAutoIncrement())
                 continue;
             if (f.type == FieldType::Boolean) {
-                names << quoteIdentifier(f.name);
+                fields << &f;
                 values << qint64(0);
             } else if (!detail::checkStored(f, QVariant(), &err)) {
                 return d->fail(err);
@@ -304,32 +304,20 @@ bool Recordset::update()
     qint64 newKey = -1;
     int changes = 0;
     const bool ok = db->write([&] {
+        detail::RegisterConnection &store = db->store();
         if (adding) {
-            QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(d->def.name);
-            if (names.isEmpty())
-                sql += QStringLiteral(" DEFAULT VALUES");
-            else
-                sql += u'(' + names.join(u',') + QStringLiteral(") VALUES (")
-                    + QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
-            if (!db->run(sql, values))
+            if (!db->onStore(store.insertRow(d->def, fields, values, &newKey)))
                 return false;
-            newKey = db->lastInsertKey();
             return db->keepSubstrings(d->def, {newKey}, false)
                 && db->notify(RowChange::Kind::Insert, d->def, newKey, {});
         }
-        if (names.isEmpty())
+        if (fields.isEmpty())
             return true;
         const qint64 key = d->keyOfCurrent();
         QVariantList before;
         if (db->changeHook && !db->readFullRow(d->def, key, &before))
             return false;
-        QStringList sets;
-        for (const QString &n : std::as_const(names))
-            sets << n + QStringLiteral(" = ?");
-        values << key;
-        if (!db->run(QStringLiteral("UPDATE ") + quoteIdentifier(d->def.name) + QStringLiteral(" SET ")
-                         + sets.join(u',') + QStringLiteral(" WHERE rowid = ?"),
-                     values, &changes))
+        if (!db->onStore(store.updateRow(d->def, key, fields, values, &changes)))
             return false;
         if (changes == 0)
             return db->fail(QStringLiteral("The record was deleted by another user or program."));
@@ -396,8 +384,7 @@ bool Recordset::remove()
         QVariantList before;
         if (db->changeHook && !db->readFullRow(d->def, key, &before))
             return false;
-        if (!db->run(QStringLiteral("DELETE FROM ") + quoteIdentifier(d->def.name) + QStringLiteral(" WHERE rowid = ?"),
-                     {key}, &changes))
+        if (!db->onStore(db->store().deleteRow(d->def, key, &changes)))
             return false;
         if (changes == 0)
             return db->fail(QStringLiteral("The record was deleted by another user or program."));
@@ -453,9 +440,8 @@ bool Recordset::seek(const QString &comparison, const QVariantList &key)
         return d->fail(QStringLiteral("Seek comparison not supported: '%1'.").arg(comparison));
     if (key.size() != pk.size())
         return d->fail(QStringLiteral("The key has %1 values; the index has %2 fields.").arg(key.size()).arg(pk.size()));
-    QStringList conds;
-    QVariantList params;
-    QString order;
+    QList<const Field *> keyFields;
+    QVariantList keyValues;
     for (int i = 0; i < pk.size(); ++i) {
         const Field *f = d->def.field(pk[i]);
         if (!f)
@@ -464,35 +450,12 @@ bool Recordset::seek(const QString &comparison, const QVariantList &key)
         QString err;
         if (!detail::toStorage(*f, key[i], &stored, &err))
             return d->fail(err);
-        // Text keys match ignoring case, as the old indexes did.
-        const bool fold = isTextType(f->type) && (!equal || detail::mayNeedCaseFolding(stored.toString()));
-        const QString collate = fold ? QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName)
-                                     : QString();
-        if (stored.isNull())
-            conds << quoteIdentifier(f->name) + QStringLiteral(" IS NULL");
-        else
-            conds << quoteIdentifier(f->name) + u' ' + op + QStringLiteral(" ?") + collate;
-        if (!stored.isNull())
-            params << stored;
-        if (!equal)
-            order = quoteIdentifier(f->name) + collate + (op.startsWith(u'>') ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+        keyFields << f;
+        keyValues << stored;
     }
-    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(d->def.name) + QStringLiteral(" WHERE ")
-        + conds.join(QStringLiteral(" AND "));
-    if (!order.isEmpty())
-        sql += QStringLiteral(" ORDER BY ") + order;
-    sql += QStringLiteral(" LIMIT 1");
     qint64 found = -1;
-    {
-        Statement st(d->db->h, sql);
-        if (!st.ok() || !st.bind(params))
-            return d->sqlFail(st.rc());
-        const int rc = st.step();
-        if (rc == SQLITE_ROW)
-            found = sqlite3_column_int64(st.get(), 0);
-        else if (rc != SQLITE_DONE)
-            return d->sqlFail(rc);
-    }
+    if (!d->db->store().seekKey(d->def, op, keyFields, keyValues, &found))
+        return d->storeFail();
     d->edit = Private::Edit::None;
     d->afterDelete = false;
     d->noMatch = found < 0;
@@ -569,28 +532,17 @@ bool Recordset::sortBy(int column, bool descending)
         return d->fail(QStringLiteral("No field at position %1.").arg(column));
     d->lastError.clear();
     const Field &f = d->fieldOf(column);
-    QString order = quoteIdentifier(f.name);
-    if (isTextType(f.type))
-        order += QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
-    const QString dir = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    const QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(d->def.name)
-        + QStringLiteral(" ORDER BY ") + order + dir + QStringLiteral(", rowid") + dir;
     // The whole table in that order, kept to the set's own keys.
     std::vector<qint64> members = d->keys;
     sortKeys(members);
+    std::vector<qint64> all;
+    if (!d->db->store().keysOrderedBy(d->def, f, descending, &all))
+        return d->storeFail();
     std::vector<qint64> sorted;
     sorted.reserve(d->keys.size());
-    Statement st(d->db->h, sql);
-    if (!st.ok())
-        return d->sqlFail(st.rc());
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        const qint64 k = sqlite3_column_int64(st.get(), 0);
+    for (qint64 k : all)
         if (std::binary_search(members.cbegin(), members.cend(), k))
             sorted.push_back(k);
-    }
-    if (rc != SQLITE_DONE)
-        return d->sqlFail(rc);
     // Rows deleted since the set opened keep their place at the end: the
     // set's size never changes under a sort.
     if (sorted.size() != members.size()) {

@@ -11,19 +11,30 @@
 //     by them, and lastInsertKey() names the row an insert made;
 //   - write steps that are all or nothing, and nest inside a transaction
 //     the caller opened with beginWrite().
-// Still reached on the SQLite handle directly, and so to be brought behind
-// this seam when the second back end plugs in: the record set's row and key
-// reads, the cursor's statement, lastValueOf's read, the speed indexes, the
-// trigram index's own statements, quickCheck() and backupTo().
+// The record set reaches its rows and keys only through here. Database's
+// other calls (lastValueOf, execute, indexes, quickCheck, backupTo,
+// transactions) and the cursor's statement choose the back end in place:
+// SqliteConnection's code there, or PgRegisterConnection (PgRegister.h).
 
 #include "engine/Database.h"
 #include "engine/QueryTranslator.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zelvar::engine::detail {
+
+// Reads rows of one table by key with a statement prepared once.
+class RowReader
+{
+public:
+    virtual ~RowReader() = default;
+    // The columns of the row with this key; false with *error when it is gone
+    // ("deleted by another user or program") or cannot be read.
+    virtual bool read(qint64 key, QVariantList *out, QString *error) = 0;
+};
 
 class RegisterConnection
 {
@@ -53,6 +64,25 @@ public:
 
     // Every field of one row, as the change hook sees it.
     virtual bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) = 0;
+    // The record set's rows and keys: a reader of the columns, the keys a
+    // select finds in its order (ties and no order: by key), a whole table
+    // read lazily (smallest and largest key, the rows and keys up to one),
+    // every key ordered by one field as a record set sorts, the first key a
+    // table-type seek finds (-1 = none), and the writes of one row by key.
+    virtual std::unique_ptr<RowReader> rowReader(const TableDef &def, const QStringList &columns) = 0;
+    virtual bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys) = 0;
+    virtual bool keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range) = 0;
+    virtual bool countUpTo(const TableDef &def, qint64 limit, qint64 *count) = 0;
+    virtual bool keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *keys) = 0;
+    virtual bool keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *keys) = 0;
+    virtual bool seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
+                         const QVariantList &stored, qint64 *found) = 0;
+    virtual bool insertRow(const TableDef &def, const QList<const Field *> &fields, const QVariantList &stored,
+                           qint64 *key) = 0;
+    virtual bool updateRow(const TableDef &def, qint64 key, const QList<const Field *> &fields,
+                           const QVariantList &stored, int *changes) = 0;
+    virtual bool deleteRow(const TableDef &def, qint64 key, int *changes) = 0;
+
     // Keeps the substring index in step with a write to def's rows.
     virtual bool keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
                                 const QStringList &written = {}) = 0;

@@ -5,6 +5,10 @@ namespace zelvar::engine {
 
 bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
+    if (d->server) {
+        d->lastError.clear();
+        return d->onServer(d->server->ensureSubstringIndex(table, fields));
+    }
     const std::optional<TableDef> def = tableDef(table);
     if (!def)
         return false;
@@ -74,6 +78,10 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
 
 bool Database::Private::substringIndex(std::optional<SubstringIndex> *out)
 {
+    if (server) {
+        *out = std::nullopt;
+        return true;
+    }
     out->reset();
     Statement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
                                    "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
@@ -133,6 +141,8 @@ bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::v
 bool Database::Private::keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
                     const QStringList &written)
 {
+    if (server)
+        return true; // the server's own indexes follow every write
     std::optional<SubstringIndex> ix;
     if (!substringIndex(&ix))
         return false;

@@ -37,6 +37,13 @@ NumberResult ProssimoZelvarino(engine::Database &db, const QString &giorno,
             *error = QStringLiteral("not a date: ") + giorno;
         return NumberResult::BadDate;
     }
+    // Inside the transaction that stores the entry, no other desk may read the
+    // same series until it ends (a server register; a file is locked whole).
+    if (db.inTransaction() && !db.lockSeries(inOut ? entrataUscita : QString(), perAnno ? date->year() : 0)) {
+        if (error)
+            *error = db.lastError();
+        return NumberResult::QueryFailed;
+    }
     // The direction code goes into the statement as a literal; keep it one.
     const QString eu = QString(entrataUscita).replace(u'"', QStringLiteral("\"\""));
     std::optional<QVariant> last;

@@ -34,6 +34,20 @@ inline QList<Row> sampleRows()
 
 inline bool addRow(Recordset &rs, const Row &r) { return zelvar::testing::addEntry(rs, r); }
 
+// Adds the sample rows to the register table.
+inline bool addSampleRows(Database &db)
+{
+    auto rs = db.openRecordset(QStringLiteral("Zelvarino"));
+    if (!rs)
+        return false;
+    for (const Row &r : sampleRows())
+        if (!addRow(*rs, r)) {
+            qWarning() << "add failed:" << rs->lastError();
+            return false;
+        }
+    return true;
+}
+
 // A new file with the register table and the sample rows.
 inline std::unique_ptr<Database> makeSampleDb(const QString &path)
 {
@@ -47,15 +61,7 @@ inline std::unique_ptr<Database> makeSampleDb(const QString &path)
         qWarning() << "createTable failed:" << db->lastError();
         return nullptr;
     }
-    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
-    if (!rs)
-        return nullptr;
-    for (const Row &r : sampleRows())
-        if (!addRow(*rs, r)) {
-            qWarning() << "add failed:" << rs->lastError();
-            return nullptr;
-        }
-    return db;
+    return addSampleRows(*db) ? std::move(db) : nullptr;
 }
 
 // Values of one column over the whole set, in its order.

@@ -2,7 +2,7 @@
 // the file before and after the write), and that a refusal undoes the change
 // with or without the caller's transaction, leaving the set as it was.
 
-#include "EngineFixture.h"
+#include "Backends.h"
 
 using namespace enginetest;
 
@@ -29,6 +29,11 @@ QString rowsOf(Database &db)
 class TestChangeHook : public QObject
 {
     Q_OBJECT
+    Registers m_registers;
+
+public:
+    explicit TestChangeHook(Backend backend) : m_registers(backend) {}
+
 private Q_SLOTS:
     void handsOverTheWholeRow();
     void refusalUndoesTheChange_data();
@@ -38,8 +43,7 @@ private Q_SLOTS:
 
 void TestChangeHook::handsOverTheWholeRow()
 {
-    QTemporaryDir dir;
-    auto db = makeSampleDb(dir.filePath(QStringLiteral("a.mdb")));
+    auto db = m_registers.sample(QStringLiteral("a.mdb"));
     QVERIFY(db);
     QList<Seen> seen;
     db->setChangeHook([&](Database &, const RowChange &c, QString *) {
@@ -87,14 +91,13 @@ void TestChangeHook::refusalUndoesTheChange()
 {
     QFETCH(int, kind);
     QFETCH(bool, callerTransaction);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("a.mdb"));
-    auto db = makeSampleDb(path);
+    QString location;
+    auto db = m_registers.sample(QStringLiteral("a.mdb"), &location);
     QVERIFY(db);
     const QString before = rowsOf(*db);
     db->setChangeHook([](Database &d, const RowChange &, QString *error) {
         // The hook's own write goes too when the change is refused.
-        d.executeSql(QStringLiteral("CREATE TABLE IF NOT EXISTS mine(x)"));
+        d.executeSql(QStringLiteral("CREATE TABLE IF NOT EXISTS mine(x INTEGER)"));
         d.executeSql(QStringLiteral("INSERT INTO mine VALUES (1)"));
         *error = QStringLiteral("no record of it");
         return false;
@@ -121,7 +124,8 @@ void TestChangeHook::refusalUndoesTheChange()
     rs->cancelUpdate();
 
     db.reset();
-    auto check = Database::open(path);
+    auto check = Database::open(location);
+    QVERIFY(check);
     QCOMPARE(rowsOf(*check), before);
     std::vector<QVariantList> rows;
     QVERIFY(!check->querySql(QStringLiteral("SELECT x FROM mine"), {}, &rows) || rows.empty());
@@ -129,8 +133,7 @@ void TestChangeHook::refusalUndoesTheChange()
 
 void TestChangeHook::executeIsNotARecordSetChange()
 {
-    QTemporaryDir dir;
-    auto db = makeSampleDb(dir.filePath(QStringLiteral("a.mdb")));
+    auto db = m_registers.sample(QStringLiteral("a.mdb"));
     QVERIFY(db);
     int calls = 0;
     db->setChangeHook([&](Database &, const RowChange &, QString *) { return ++calls, true; });
@@ -140,5 +143,11 @@ void TestChangeHook::executeIsNotARecordSetChange()
     QCOMPARE(calls, 0);
 }
 
-QTEST_MAIN(TestChangeHook)
+int main(int argc, char **argv)
+{
+    return runOnBothBackends<TestChangeHook>(
+        argc, argv,
+        {QStringLiteral("handsOverTheWholeRow"), QStringLiteral("refusalUndoesTheChange"),
+         QStringLiteral("executeIsNotARecordSetChange")});
+}
 #include "test_change_hook.moc"

@@ -1,5 +1,5 @@
 // The database engine: files, table definitions, record sets, enforcement.
-#include "EngineFixture.h"
+#include "Backends.h"
 
 #include <QFile>
 #include <QDir>
@@ -16,7 +16,12 @@ class TestEngine : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    Registers m_registers;
+    QString m_lastValues; // the register of the lastValueOf rows
     QString file(const QString &name) const { return m_dir.filePath(name); }
+
+public:
+    explicit TestEngine(Backend backend) : m_registers(backend) {}
 
 private Q_SLOTS:
     void createOpenAndMetadataRoundTrip()
@@ -186,8 +191,7 @@ private Q_SLOTS:
 
     void dynasetBehaviour()
     {
-        const QString path = file(QStringLiteral("dynaset.mdb"));
-        auto db = makeSampleDb(path);
+        auto db = m_registers.sample(QStringLiteral("dynaset.mdb"));
         QVERIFY(db);
         auto rs = db->openRecordset(u"select * from Zelvarino where Autore like \"Ross*\" order by Autore"_s);
         QVERIFY2(rs, qPrintable(db->lastError()));
@@ -257,8 +261,7 @@ private Q_SLOTS:
 
     void emptySetAndSnapshot()
     {
-        const QString path = file(QStringLiteral("snap.mdb"));
-        auto db = makeSampleDb(path);
+        auto db = m_registers.sample(QStringLiteral("snap.mdb"));
         QVERIFY(db);
         auto none = db->openRecordset(u"select * from Zelvarino where Autore = \"Nessuno\""_s);
         QVERIFY(none);
@@ -280,8 +283,7 @@ private Q_SLOTS:
 
     void tableTypeSeek()
     {
-        const QString path = file(QStringLiteral("seek.mdb"));
-        auto db = Database::create(path, QString());
+        auto db = m_registers.empty(QStringLiteral("seek.mdb"));
         QVERIFY(db);
         TableDef codes;
         codes.name = QStringLiteral("Codici");
@@ -316,7 +318,6 @@ private Q_SLOTS:
         QVERIFY(!rs->hasCurrent());
 
         // A table without a primary key has no index to choose.
-        QVERIFY(db->createTable(registerLayout()));
         auto z = db->openRecordset(u"Zelvarino"_s, RecordsetType::Table);
         QVERIFY(z);
         QVERIFY(!z->setIndex(u"primaryKey"_s));
@@ -325,8 +326,7 @@ private Q_SLOTS:
 
     void executeUpdate()
     {
-        const QString path = file(QStringLiteral("exec.mdb"));
-        auto db = makeSampleDb(path);
+        auto db = m_registers.sample(QStringLiteral("exec.mdb"));
         QVERIFY(db);
         int n = -1;
         // Descriptions longer than the 255 characters of the copy are cut to it.
@@ -389,11 +389,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, query);
         QFETCH(QVariant, expected);
-        const QString path = file(QStringLiteral("last.mdb"));
-        if (!QFile::exists(path))
-            QVERIFY(makeSampleDb(path));
-        auto db = Database::open(path);
-        QVERIFY(db);
+        if (m_lastValues.isEmpty())
+            QVERIFY(m_registers.sample(QStringLiteral("last.mdb"), &m_lastValues));
+        auto db = Database::open(m_lastValues);
+        QVERIFY2(db, qPrintable(m_lastValues));
         std::optional<QVariant> v;
         QVERIFY2(db->lastValueOf(query, &v), qPrintable(db->lastError()));
         if (!expected.isValid()) {
@@ -633,5 +632,10 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEngine)
+int main(int argc, char **argv)
+{
+    return runOnBothBackends<TestEngine>(argc, argv,
+                                         {u"dynasetBehaviour"_s, u"emptySetAndSnapshot"_s, u"tableTypeSeek"_s,
+                                          u"executeUpdate"_s, u"lastValueOf"_s});
+}
 #include "test_engine.moc"

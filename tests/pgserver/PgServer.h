@@ -9,12 +9,33 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QtTest>
+
+#include <atomic>
 
 namespace pgtest {
 
 using namespace zelvar::engine;
+
+// Runs body(desk) for every desk at once, each on a thread of its own;
+// body gives how many of its steps failed, the sum comes back.
+template<class F>
+int runDesks(int desks, F &&body)
+{
+    std::atomic<int> failures{0};
+    QList<QThread *> threads;
+    for (int i = 0; i < desks; ++i) {
+        threads << QThread::create([&, i] { failures += body(i); });
+        threads.last()->start();
+    }
+    for (QThread *t : std::as_const(threads)) {
+        t->wait();
+        delete t;
+    }
+    return failures.load();
+}
 
 class ServerDatabase
 {

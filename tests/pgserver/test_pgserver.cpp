@@ -293,34 +293,25 @@ private Q_SLOTS:
         constexpr int Desks = 6;
         constexpr int Entries = 40;
         const QString uri = m_server.uri();
-        std::atomic<int> failures{0};
-        QList<QThread *> desks;
-        for (int i = 0; i < Desks; ++i) {
-            desks << QThread::create([&, i] {
-                QString err;
-                auto c = PgConnection::open(uri, &err);
-                if (!c) {
-                    ++failures;
-                    return;
+        const int failures = runDesks(Desks, [&](int desk) {
+            QString err;
+            auto c = PgConnection::open(uri, &err);
+            if (!c)
+                return Entries;
+            c->setLockTimeoutMs(30000);
+            // Two series at once: incoming of 2026 and, on odd desks, outgoing of 2026.
+            const QString eu = desk % 2 ? QStringLiteral("2") : QStringLiteral("1");
+            int failed = 0;
+            for (int n = 0; n < Entries; ++n) {
+                qint64 number = 0;
+                if (!storeNumbered(*c, eu, 2026, &number, &err)) {
+                    qWarning() << err;
+                    ++failed;
                 }
-                c->setLockTimeoutMs(30000);
-                // Two series at once: incoming of 2026 and, on odd desks, outgoing of 2026.
-                const QString eu = i % 2 ? QStringLiteral("2") : QStringLiteral("1");
-                for (int n = 0; n < Entries; ++n) {
-                    qint64 number = 0;
-                    if (!storeNumbered(*c, eu, 2026, &number, &err)) {
-                        qWarning() << err;
-                        ++failures;
-                    }
-                }
-            });
-            desks.last()->start();
-        }
-        for (QThread *t : std::as_const(desks)) {
-            QVERIFY(t->wait(120000));
-            delete t;
-        }
-        QCOMPARE(failures.load(), 0);
+            }
+            return failed;
+        });
+        QCOMPARE(failures, 0);
         for (const QString &eu : {QStringLiteral("1"), QStringLiteral("2")}) {
             const QVariantList numbers = m_server.values(
                 QStringLiteral("SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE \"EntrataUscita\" = '%1' AND "

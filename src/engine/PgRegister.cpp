@@ -1,0 +1,614 @@
+#include "engine/PgRegister.h"
+
+#include "engine/PgText.h"
+
+#include <QSqlRecord>
+
+namespace zelvar::engine::detail {
+
+namespace {
+
+QString key(const TableDef &def)
+{
+    return quoteIdentifier(pg::keyColumn(def));
+}
+
+// A text as the server's order of the query dialect compares it.
+QString folded(const QString &column)
+{
+    return QLatin1StringView(PgFoldFunctionName) + u'(' + column + QStringLiteral(") COLLATE \"C\"");
+}
+
+QString orderTerm(const Field &f, bool descending)
+{
+    const QString col = quoteIdentifier(f.name);
+    return (isTextType(f.type) ? folded(col) : col)
+        + (descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" ASC NULLS FIRST"));
+}
+
+QString selectList(const TableDef &def, const QStringList &columns, QList<Field> *fields = nullptr)
+{
+    QStringList cols;
+    for (const QString &c : columns) {
+        const Field *f = def.field(c, Qt::CaseSensitive);
+        cols << pg::selectExpression(*f);
+        if (fields)
+            fields->append(*f);
+    }
+    return cols.isEmpty() ? key(def) : cols.join(u',');
+}
+
+QVariant plainValue(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return QVariant(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return QVariant(v.toDouble());
+    case QMetaType::Bool: return QVariant(qint64(v.toBool()));
+    default: return QVariant(v.toString());
+    }
+}
+
+} // namespace
+
+std::unique_ptr<PgRows> PgRows::open(const QString &location, const QString &sql, const QVariantList &params,
+                                     QList<Field> fields, QString *error)
+{
+    std::unique_ptr<PgRows> r(new PgRows);
+    r->m_conn = PgConnection::open(location, error);
+    if (!r->m_conn)
+        return nullptr;
+    r->m_sql = sql;
+    r->m_params = params;
+    r->m_fields = std::move(fields);
+    PgConnection::Private &p = *r->m_conn->d;
+    if (!p.command(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) || !r->start()) {
+        *error = p.lastError;
+        return nullptr;
+    }
+    return r;
+}
+
+PgRows::~PgRows()
+{
+    m_q.reset();
+}
+
+bool PgRows::start()
+{
+    m_onRow = false;
+    m_q.reset();
+    QSqlQuery q;
+    if (!m_conn->d->run(m_sql, m_params, &q, true)) {
+        m_error = m_conn->d->lastError;
+        return false;
+    }
+    m_q = std::move(q);
+    return true;
+}
+
+bool PgRows::next()
+{
+    m_error.clear();
+    m_onRow = m_q && m_q->next();
+    if (!m_onRow && m_q && m_q->lastError().isValid()) {
+        m_conn->d->sqlFail(m_q->lastError());
+        m_error = m_conn->d->lastError;
+    }
+    return m_onRow;
+}
+
+QVariant PgRows::value(int column) const
+{
+    if (!m_onRow || column < 0 || column >= m_fields.size())
+        return {};
+    return pg::fromServer(m_fields[column], m_q->value(column));
+}
+
+bool PgRows::rewind()
+{
+    m_error.clear();
+    return start();
+}
+
+std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &location, QString *locale,
+                                                                 QString *error)
+{
+    std::unique_ptr<PgConnection> c = PgConnection::open(location, error);
+    if (!c)
+        return nullptr;
+    std::unique_ptr<PgRegisterConnection> r(new PgRegisterConnection(std::move(c)));
+    r->m_location = location;
+    PgConnection::Private &p = r->p();
+    bool catalogue = false;
+    if (!r->ownTableExists(QStringLiteral("zelvar_meta"), &catalogue)) {
+        *error = p.lastError;
+        return nullptr;
+    }
+    QString application;
+    int format = 0;
+    QSqlQuery q;
+    if (catalogue) {
+        if (!p.run(QStringLiteral("SELECT key, value FROM zelvar_meta"), {}, &q)) {
+            *error = p.lastError;
+            return nullptr;
+        }
+        while (q.next()) {
+            const QString k = q.value(0).toString();
+            if (k == u"application")
+                application = q.value(1).toString();
+            else if (k == u"format")
+                format = q.value(1).toString().toInt();
+            else if (k == u"locale")
+                *locale = q.value(1).toString();
+        }
+    }
+    if (application != u"Zelvar" || format < 1) {
+        *error = QStringLiteral("The database %1 holds no Zelvar register.").arg(p.address.displayName());
+        return nullptr;
+    }
+    if (format > 1) {
+        *error = QStringLiteral("The server register %1 was written by a newer Zelvar.").arg(p.address.displayName());
+        return nullptr;
+    }
+    return r;
+}
+
+// A failed statement spoils the whole transaction on a server; in the
+// caller's transaction one of its own is a step that fails alone, as in a file.
+template<class F>
+bool PgRegisterConnection::alone(F &&body)
+{
+    if (p().userTransaction && p().steps == 0)
+        return p().write(body);
+    return body();
+}
+
+bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, int *changes)
+{
+    return alone([&] { return runStatement(sql, params, changes); });
+}
+
+bool PgRegisterConnection::runStatement(const QString &sql, const QVariantList &params, int *changes)
+{
+    // Without values the statement may be a definition, which the server cannot prepare.
+    QSqlQuery q;
+    if (!(params.isEmpty() ? p().command(sql, &q) : p().run(sql, params, &q)))
+        return false;
+    if (changes)
+        *changes = q.numRowsAffected();
+    return true;
+}
+
+QString PgRegisterConnection::canonicalTable(const QString &name, bool *ok)
+{
+    QStringList names;
+    *ok = tableNames(&names);
+    for (const QString &n : std::as_const(names))
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return n;
+    return {};
+}
+
+namespace {
+
+// One statement prepared for the set's life; prepared again on a new
+// session. (P is the session, PgConnection::Private.)
+template<class P>
+class PgRowReader final : public RowReader
+{
+public:
+    PgRowReader(P &p, QString sql, QList<Field> fields)
+        : m_p(p), m_sql(std::move(sql)), m_fields(std::move(fields))
+    {
+    }
+    bool read(qint64 k, QVariantList *out, QString *error) override
+    {
+        out->clear();
+        if (!readRow(k, out)) {
+            *error = m_p.lastError;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool readRow(qint64 k, QVariantList *out)
+    {
+        if (!m_p.ready())
+            return false;
+        if (!m_q || m_session != m_p.session) {
+            m_q.emplace(m_p.qdb);
+            m_session = m_p.session;
+            if (!m_q->prepare(m_sql)) {
+                const QSqlError e = m_q->lastError();
+                m_q.reset();
+                return m_p.sqlFail(e);
+            }
+        }
+        m_q->bindValue(0, k);
+        if (!m_q->exec())
+            return m_p.sqlFail(m_q->lastError());
+        if (!m_q->next()) {
+            if (m_q->lastError().isValid())
+                return m_p.sqlFail(m_q->lastError());
+            return m_p.fail(QStringLiteral("The record was deleted by another user or program."));
+        }
+        out->reserve(m_fields.size());
+        for (int i = 0; i < m_fields.size(); ++i)
+            *out << pg::fromServer(m_fields[i], m_q->value(i));
+        m_q->finish();
+        return true;
+    }
+
+    P &m_p;
+    QString m_sql;
+    QList<Field> m_fields;
+    std::optional<QSqlQuery> m_q;
+    int m_session = -1;
+};
+
+} // namespace
+
+std::unique_ptr<RowReader> PgRegisterConnection::rowReader(const TableDef &def, const QStringList &columns)
+{
+    QList<Field> fields;
+    const QString sql = QStringLiteral("SELECT ") + selectList(def, columns, &fields) + QStringLiteral(" FROM ")
+        + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?");
+    return std::make_unique<PgRowReader<PgConnection::Private>>(p(), sql, std::move(fields));
+}
+
+bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantList *out)
+{
+    QStringList all;
+    for (const Field &f : def.fields)
+        all << f.name;
+    QString error;
+    return rowReader(def, all)->read(k, out, &error);
+}
+
+bool PgRegisterConnection::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
+{
+    QSqlQuery q;
+    if (!p().run(sql, params, &q))
+        return false;
+    out->clear();
+    while (q.next())
+        out->push_back(q.value(0).toLongLong());
+    if (q.lastError().isValid())
+        return p().sqlFail(q.lastError());
+    return true;
+}
+
+bool PgRegisterConnection::keysOf(const TranslatedStatement &t, std::vector<qint64> *out)
+{
+    QString sql = QStringLiteral("SELECT ") + key(t.table) + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
+    if (!t.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + t.where;
+    sql += QStringLiteral(" ORDER BY ") + (t.orderBy.isEmpty() ? QString() : t.orderBy + QStringLiteral(", "))
+        + key(t.table);
+    return keys(sql, t.whereParams, out);
+}
+
+bool PgRegisterConnection::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
+{
+    QSqlQuery q;
+    if (!p().run(QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(key(def), quoteIdentifier(def.name)), {}, &q))
+        return false;
+    if (!q.next())
+        return p().sqlFail(q.lastError());
+    *range = std::nullopt;
+    if (!q.value(1).isNull())
+        *range = std::pair{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    return true;
+}
+
+bool PgRegisterConnection::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
+{
+    QSqlQuery q;
+    if (!p().run(QStringLiteral("SELECT count(*) FROM %2 WHERE %1 <= ?").arg(key(def), quoteIdentifier(def.name)),
+                 {limit}, &q))
+        return false;
+    if (!q.next())
+        return p().sqlFail(q.lastError());
+    *count = q.value(0).toLongLong();
+    return true;
+}
+
+bool PgRegisterConnection::keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *out)
+{
+    return keys(QStringLiteral("SELECT %1 FROM %2 WHERE %1 <= ? ORDER BY %1").arg(key(def), quoteIdentifier(def.name)),
+                {limit}, out);
+}
+
+bool PgRegisterConnection::keysOrderedBy(const TableDef &def, const Field &f, bool descending,
+                                         std::vector<qint64> *out)
+{
+    return keys(QStringLiteral("SELECT ") + key(def) + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
+                    + QStringLiteral(" ORDER BY ") + orderTerm(f, descending) + u',' + key(def)
+                    + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")),
+                {}, out);
+}
+
+bool PgRegisterConnection::seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
+                                   const QVariantList &stored, qint64 *found)
+{
+    QStringList conds;
+    QVariantList params;
+    QString order;
+    for (int i = 0; i < fields.size(); ++i) {
+        const Field &f = *fields[i];
+        const QString col = quoteIdentifier(f.name);
+        if (stored[i].isNull()) {
+            conds << col + QStringLiteral(" IS NULL");
+            continue;
+        }
+        // Text keys match ignoring case, as the old indexes did.
+        const bool text = isTextType(f.type);
+        const auto [value, mark] = pg::toServer(f, stored[i]);
+        conds << (text ? folded(col) : col) + u' ' + op + u' ' + mark;
+        params << (text ? QVariant(foldText(value.toString())) : value);
+        if (op != u"=")
+            order = (text ? folded(col) : col) + (op.startsWith(u'>') ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    }
+    QString sql = QStringLiteral("SELECT ") + key(def) + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
+        + QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY ")
+        + (order.isEmpty() ? QString() : order + QStringLiteral(", ")) + key(def) + QStringLiteral(" LIMIT 1");
+    std::vector<qint64> k;
+    if (!keys(sql, params, &k))
+        return false;
+    *found = k.empty() ? -1 : k.front();
+    return true;
+}
+
+bool PgRegisterConnection::insertRow(const TableDef &def, const QList<const Field *> &fields,
+                                     const QVariantList &stored, qint64 *k)
+{
+    QStringList cols, marks;
+    QVariantList params;
+    for (int i = 0; i < fields.size(); ++i) {
+        const auto [value, mark] = pg::toServer(*fields[i], stored[i]);
+        cols << quoteIdentifier(fields[i]->name);
+        marks << mark;
+        params << value;
+    }
+    const QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(def.name)
+        + (cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                          : u'(' + cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') + u')')
+        + QStringLiteral(" RETURNING ") + key(def);
+    QSqlQuery q;
+    if (!p().run(sql, params, &q))
+        return false;
+    if (!q.next())
+        return p().sqlFail(q.lastError());
+    m_lastKey = *k = q.value(0).toLongLong();
+    return true;
+}
+
+bool PgRegisterConnection::updateRow(const TableDef &def, qint64 k, const QList<const Field *> &fields,
+                                     const QVariantList &stored, int *changes)
+{
+    QStringList sets;
+    QVariantList params;
+    for (int i = 0; i < fields.size(); ++i) {
+        const auto [value, mark] = pg::toServer(*fields[i], stored[i]);
+        sets << quoteIdentifier(fields[i]->name) + QStringLiteral(" = ") + mark;
+        params << value;
+    }
+    params << k;
+    return run(QStringLiteral("UPDATE ") + quoteIdentifier(def.name) + QStringLiteral(" SET ") + sets.join(u',')
+                   + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?"),
+               params, changes);
+}
+
+bool PgRegisterConnection::deleteRow(const TableDef &def, qint64 k, int *changes)
+{
+    return run(QStringLiteral("DELETE FROM ") + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def)
+                   + QStringLiteral(" = ?"),
+               {k}, changes);
+}
+
+bool PgRegisterConnection::createTable(const TableDef &def)
+{
+    return p().write([&] {
+        if (!p().createRegisterTable(def))
+            return false;
+        const bool pkIsCounter = def.primaryKey.size() == 1 && def.field(def.primaryKey.first())->isAutoIncrement();
+        if (def.primaryKey.isEmpty() || pkIsCounter)
+            return true;
+        QStringList q;
+        for (const QString &k : def.primaryKey)
+            q << quoteIdentifier(k);
+        return p().command(QStringLiteral("CREATE UNIQUE INDEX ") + quoteIdentifier(QStringLiteral("zelvar_pk_") + def.name)
+                           + QStringLiteral(" ON ") + quoteIdentifier(def.name) + u'(' + q.join(u',') + u')');
+    });
+}
+
+bool PgRegisterConnection::dropTable(const QString &name)
+{
+    return p().write([&] {
+        return p().command(QStringLiteral("DROP TABLE ") + quoteIdentifier(name))
+            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ?"), {name})
+            && run(QStringLiteral("DELETE FROM zelvar_tables WHERE name = ?"), {name});
+    });
+}
+
+bool PgRegisterConnection::addField(const TableDef &def, const Field &f)
+{
+    return p().write([&] {
+        return p().command(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def.name) + QStringLiteral(" ADD COLUMN ")
+                           + quoteIdentifier(f.name) + u' ' + pg::columnType(f))
+            && run(QStringLiteral("INSERT INTO zelvar_fields(table_name, name, ord, type, size, required, "
+                                  "allow_zero_length, attributes) VALUES (?, ?, (SELECT coalesce(max(ord), -1) + 1 "
+                                  "FROM zelvar_fields WHERE table_name = ?), ?, ?, ?, ?, ?)"),
+                   {def.name, f.name, def.name, int(f.type), f.size, int(f.required), int(f.allowZeroLength),
+                    f.attributes});
+    });
+}
+
+bool PgRegisterConnection::dropField(const TableDef &def, const QString &field)
+{
+    // The server drops the indexes on the column with it.
+    return p().write([&] {
+        return p().command(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def.name) + QStringLiteral(" DROP COLUMN ")
+                           + quoteIdentifier(field))
+            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ? AND name = ?"), {def.name, field});
+    });
+}
+
+bool PgRegisterConnection::ownTableExists(const QString &name, bool *exists)
+{
+    QSqlQuery q;
+    if (!p().run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                "WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
+                 {p().schema, name.toLower()}, &q))
+        return false;
+    *exists = q.next();
+    return true;
+}
+
+bool PgRegisterConnection::ensureKeyIndex(const QString &table, const QString &indexName,
+                                          const QList<Database::IndexKey> &keys)
+{
+    std::optional<TableDef> def = loadTable(table);
+    QString target;
+    if (def) {
+        target = quoteIdentifier(def->name);
+    } else {
+        // Tables of ours outside the catalogue: their names are unquoted, so lower case.
+        bool own = false;
+        if (!table.startsWith(QLatin1StringView("Zelvar"), Qt::CaseInsensitive) || !ownTableExists(table, &own) || !own)
+            return def.has_value();
+        p().lastError.clear();
+        QList<pg::Column> cols;
+        if (!p().columnsOf(table.toLower(), &cols))
+            return false;
+        def = TableDef{table.toLower(), {}, {}};
+        for (const pg::Column &c : std::as_const(cols)) {
+            Field f;
+            f.name = c.name;
+            f.type = c.type == u"text" ? FieldType::Memo : FieldType::Long;
+            def->fields << f;
+        }
+        target = def->name;
+    }
+    QStringList cols;
+    for (const Database::IndexKey &k : keys) {
+        const Field *f = def->field(k.field);
+        if (!f)
+            return p().fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(k.field, def->name));
+        const QString col = quoteIdentifier(f->name);
+        switch (k.form) {
+        case Database::IndexKey::Plain: cols << col; break;
+        case Database::IndexKey::IgnoringAsciiCase:
+            // The folded order the server's text comparisons and orders use.
+            if (!isTextType(f->type))
+                return p().fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+            cols << u'(' + folded(col) + u')';
+            break;
+        case Database::IndexKey::YearOf:
+            // Year ranges are ranges of the timestamp itself on the server.
+            if (f->type != FieldType::Date)
+                return p().fail(QStringLiteral("Field '%1' is not a date field.").arg(f->name));
+            cols << col;
+            break;
+        }
+    }
+    return p().command(QStringLiteral("CREATE INDEX IF NOT EXISTS ")
+                       + quoteIdentifier(QStringLiteral("zelvar_idx_") + def->name + u'_' + indexName)
+                       + QStringLiteral(" ON ") + target + u'(' + cols.join(u',') + u')');
+}
+
+bool PgRegisterConnection::ensureSubstringIndex(const QString &table, const QStringList &fields)
+{
+    const std::optional<TableDef> def = loadTable(table);
+    if (!def)
+        return false;
+    QSqlQuery q;
+    if (!p().run(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname = 'pg_trgm'), "
+                                "EXISTS (SELECT 1 FROM pg_catalog.pg_available_extensions WHERE name = 'pg_trgm')"),
+                 {}, &q)
+        || !q.next())
+        return false;
+    const bool installed = q.value(0).toBool();
+    if (!installed) {
+        if (!q.value(1).toBool())
+            return true;
+        // A trusted extension: a database owner may add it; anyone else goes without.
+        const bool added = p().write([&] {
+            return p().command(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+        });
+        if (!added) {
+            p().lastError.clear();
+            return true;
+        }
+    }
+    for (const QString &name : fields) {
+        const Field *f = def->field(name);
+        if (!f)
+            return p().fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(name, def->name));
+        if (!isTextType(f->type))
+            return p().fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+        // The dialect's like patterns are regular expressions on the column itself.
+        if (!p().command(QStringLiteral("CREATE INDEX IF NOT EXISTS ")
+                         + quoteIdentifier(QStringLiteral("zelvar_trgm_") + def->name + u'_' + f->name)
+                         + QStringLiteral(" ON ") + quoteIdentifier(def->name) + QStringLiteral(" USING gin (")
+                         + quoteIdentifier(f->name) + QStringLiteral(" gin_trgm_ops)")))
+            return false;
+    }
+    return true;
+}
+
+bool PgRegisterConnection::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
+{
+    return alone([&] { return queryRows(sql, params, rows); });
+}
+
+bool PgRegisterConnection::queryRows(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
+{
+    QSqlQuery q;
+    if (!p().run(sql, params, &q))
+        return false;
+    const int n = q.record().count();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row << plainValue(q.value(i));
+        rows->push_back(std::move(row));
+    }
+    if (q.lastError().isValid())
+        return p().sqlFail(q.lastError());
+    return true;
+}
+
+std::unique_ptr<PgRows> PgRegisterConnection::openRows(const TranslatedStatement &t,
+                                                      const QList<std::pair<const Field *, bool>> &order)
+{
+    QList<Field> fields;
+    const QString cols = selectList(t.table, t.columns, &fields);
+    QStringList terms;
+    for (const auto &[f, descending] : order)
+        terms << orderTerm(*f, descending);
+    if (order.isEmpty() && !t.orderBy.isEmpty())
+        terms << t.orderBy;
+    terms << key(t.table);
+    QString sql = QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
+    if (!t.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + t.where;
+    sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    QString error;
+    std::unique_ptr<PgRows> rows = PgRows::open(m_location, sql, t.whereParams, std::move(fields), &error);
+    if (!rows)
+        p().fail(error);
+    return rows;
+}
+
+} // namespace zelvar::engine::detail
