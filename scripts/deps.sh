@@ -3,8 +3,9 @@
 set -e
 PKGS="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite \
 libsqlite3-dev libgl-dev fonts-dejavu-core poppler-utils qt6-translations-l10n dpkg-dev"
-# The server register: a throwaway PostgreSQL cluster for the tests and Qt's driver for it.
-PKGS="$PKGS postgresql libqt6sql6-psql"
+# The server register: a throwaway PostgreSQL cluster for the tests, Qt's driver for it
+# and libpq for the tests' own server work and the benchmark's baseline.
+PKGS="$PKGS postgresql libqt6sql6-psql libpq-dev"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -245,8 +245,6 @@ private Q_SLOTS:
     void copyLeavesNothingBehind();
     void copyRefusesOtherLayout();
     void historyComesAlong();
-    void serverProofSumSeesChanges_data();
-    void serverProofSumSeesChanges();
     void bulkInsert_data();
     void bulkInsert();
     void passwordFailureIsRecognised();
@@ -471,30 +469,50 @@ void TestServerCopy::serverChecksumReadsEveryRow_data()
 {
     QTest::addColumn<QList<qint64>>("cuts");
     QTest::addColumn<QString>("tamper"); // another program's change on the server after the copy
-    QTest::addColumn<bool>("same");
-    QTest::newRow("one slice") << QList<qint64>{} << "" << true;
-    QTest::newRow("cut at the first key") << QList<qint64>{1} << "" << true;
-    QTest::newRow("cuts inside and past the end") << QList<qint64>{2, 6, 17, 1000000} << "" << true;
+    QTest::addColumn<bool>("sameRows");  // the register's rows sum as copied
+    QTest::addColumn<bool>("sameProof"); // history and fingerprints sum as copied
+    QTest::newRow("one slice") << QList<qint64>{} << "" << true << true;
+    QTest::newRow("cut at the first key") << QList<qint64>{1} << "" << true << true;
+    QTest::newRow("cuts inside and past the end") << QList<qint64>{2, 6, 17, 1000000} << "" << true << true;
     QTest::newRow("a value changed")
-        << QList<qint64>{10, 20} << R"(UPDATE "Zelvarino" SET "Destinatario" = 'Ditte' WHERE "Indice" = 15)" << false;
+        << QList<qint64>{10, 20} << R"(UPDATE "Zelvarino" SET "Destinatario" = 'Ditte' WHERE "Indice" = 15)" << false
+        << true;
     QTest::newRow("a null made empty")
-        << QList<qint64>{} << R"(UPDATE "Zelvarino" SET "AppoggioPerStampaNote" = '' WHERE "Indice" = 30)" << false;
-    QTest::newRow("a row gone") << QList<qint64>{20} << R"(DELETE FROM "Zelvarino" WHERE "Indice" = 43)" << false;
+        << QList<qint64>{} << R"(UPDATE "Zelvarino" SET "AppoggioPerStampaNote" = '' WHERE "Indice" = 30)" << false
+        << true;
+    QTest::newRow("a row gone") << QList<qint64>{20} << R"(DELETE FROM "Zelvarino" WHERE "Indice" = 43)" << false
+                                << true;
     // In the gap the file has at key 9.
     QTest::newRow("a row more")
         << QList<qint64>{20}
         << R"(INSERT INTO "Zelvarino" ("Autore", "Destinatario", "Data", "Tipo", "EntrataUscita", "Fax", "Indice") )"
            R"(VALUES ('X', 'Y', '2026-01-01', '1', '1', false, 9))"
-        << false;
+        << false << true;
+    QTest::newRow("one byte of a change")
+        << QList<qint64>{} << "UPDATE zelvarhistory SET changes = replace(changes, 'riga', 'rigA') WHERE changes LIKE '%riga%'"
+        << true << false;
+    QTest::newRow("a number of a history row")
+        << QList<qint64>{} << "UPDATE zelvarhistory SET entry_number = entry_number + 1 WHERE id = 2100" << true << false;
+    QTest::newRow("a history row gone") << QList<qint64>{} << "DELETE FROM zelvarhistory WHERE id = 5000000" << true
+                                        << false;
+    QTest::newRow("a history row more")
+        << QList<qint64>{}
+        << "INSERT INTO zelvarhistory(id, at_utc, at_local, user_name, host_name, action, entry_key, changes) "
+           "VALUES (4999999, '', '', '', '', 'new', 1, '[]')"
+        << true << false;
+    QTest::newRow("a fingerprint changed") << QList<qint64>{} << "UPDATE zelvarfingerprint SET sha256 = upper(sha256)"
+                                           << true << false;
+    QTest::newRow("a fingerprint gone") << QList<qint64>{} << "DELETE FROM zelvarfingerprint" << true << false;
 }
 
 void TestServerCopy::serverChecksumReadsEveryRow()
 {
     QFETCH(QList<qint64>, cuts);
     QFETCH(QString, tamper);
-    QFETCH(bool, same);
+    QFETCH(bool, sameRows);
+    QFETCH(bool, sameProof);
     QTemporaryDir dir;
-    const QString file = makeFile(dir, sampleEntries());
+    const QString file = makeFileWithProof(dir);
     QVERIFY(!file.isEmpty());
     pgtest::ServerDatabase server;
     QString error;
@@ -507,7 +525,11 @@ void TestServerCopy::serverChecksumReadsEveryRow()
     QVERIFY2(c, qPrintable(error));
     RowChecksum sum(zelvarinoTableDef());
     QVERIFY2(checksumServerRows(*c, cuts, &sum, &error), qPrintable(error));
-    QCOMPARE(sum.result() == r.checksum && sum.rows() == r.rows, same);
+    QCOMPARE(sum.result() == r.checksum && sum.rows() == r.rows, sameRows);
+    qint64 proofRows = 0;
+    QByteArray proofSum;
+    QVERIFY2(checksumServerProofRows(*c, &proofRows, &proofSum, &error), qPrintable(error));
+    QCOMPARE(proofSum == r.proofChecksum && proofRows == r.proofRows, sameProof);
 }
 
 void TestServerCopy::copyLeavesNothingBehind_data()
@@ -639,46 +661,6 @@ void TestServerCopy::historyComesAlong()
     }));
     const ArchiveCheck fax = checkArchivedFile(*db, {2, QDate(1999, 12, 31), 41}, dir.filePath(u"2026_00041.pdf"_qs));
     QCOMPARE(fax.state, ArchiveState::Unchanged);
-}
-
-void TestServerCopy::serverProofSumSeesChanges_data()
-{
-    QTest::addColumn<QString>("tamper"); // another program's change on the server after the copy
-    QTest::addColumn<bool>("same");
-    QTest::newRow("as copied") << "" << true;
-    QTest::newRow("one byte of a change")
-        << "UPDATE zelvarhistory SET changes = replace(changes, 'riga', 'rigA') WHERE changes LIKE '%riga%'" << false;
-    QTest::newRow("a number of a history row")
-        << "UPDATE zelvarhistory SET entry_number = entry_number + 1 WHERE id = 2100" << false;
-    QTest::newRow("a history row gone") << "DELETE FROM zelvarhistory WHERE id = 5000000" << false;
-    QTest::newRow("a history row more")
-        << "INSERT INTO zelvarhistory(id, at_utc, at_local, user_name, host_name, action, entry_key, changes) "
-           "VALUES (4999999, '', '', '', '', 'new', 1, '[]')"
-        << false;
-    QTest::newRow("a fingerprint changed") << "UPDATE zelvarfingerprint SET sha256 = upper(sha256)" << false;
-    QTest::newRow("a fingerprint gone") << "DELETE FROM zelvarfingerprint" << false;
-}
-
-void TestServerCopy::serverProofSumSeesChanges()
-{
-    QFETCH(QString, tamper);
-    QFETCH(bool, same);
-    QTemporaryDir dir;
-    const QString file = makeFileWithProof(dir);
-    QVERIFY(!file.isEmpty());
-    pgtest::ServerDatabase server;
-    QString error;
-    QVERIFY2(server.create(QStringLiteral("proofsum"), &error), qPrintable(error));
-    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
-    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
-    if (!tamper.isEmpty())
-        QVERIFY2(server.exec(tamper, &error), qPrintable(error));
-    auto c = PgConnection::open(server.uri(), &error);
-    QVERIFY2(c, qPrintable(error));
-    qint64 rows = 0;
-    QByteArray sum;
-    QVERIFY2(checksumServerProofRows(*c, &rows, &sum, &error), qPrintable(error));
-    QCOMPARE(sum == r.proofChecksum && rows == r.proofRows, same);
 }
 
 void TestServerCopy::bulkInsert_data()
