@@ -9,7 +9,8 @@
 // characters, so about half are longer than the 255 of the copy).
 //
 // bench_printing [--list-register-rows N] [--big-rows N] [--dir D] [--keep-pdf FILE] [--skip-big]
-//                [--rounds N] [--only-longest]
+//                [--rounds N] [--only-longest] [--max-description N] [--qt-writer] [--template NAME]
+// (--qt-writer: the list drawn through Qt's QPdfWriter instead of our writer)
 
 #include "RegisterGenerator.h"
 #include "engine/Database.h"
@@ -40,6 +41,32 @@ double cpuSeconds()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// The process's peak resident memory in MB since the last resetPeakMemory().
+double peakMemoryMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
@@ -114,16 +141,21 @@ int main(int argc, char **argv)
     cl.addOption({QStringLiteral("rounds"), QStringLiteral("runs of each list (the best counts)"), QStringLiteral("n"),
                   QStringLiteral("5")});
     cl.addOption({QStringLiteral("only-longest"), QStringLiteral("only the list with the longest descriptions")});
+    cl.addOption({QStringLiteral("qt-writer"), QStringLiteral("draw the list through Qt's QPdfWriter")});
+    cl.addOption({QStringLiteral("template"), QStringLiteral("the list's template"), QStringLiteral("name"),
+                  QStringLiteral("ElencoIn.rpt")});
     cl.process(app);
 
     QTemporaryDir tmp;
     const QString dir = cl.isSet(QStringLiteral("dir")) ? cl.value(QStringLiteral("dir")) : tmp.path();
-    const QString templ = QStringLiteral(ZELVAR_SOURCE_DIR "/src/printing/templates/ElencoIn.rpt");
+    const QString templ = QStringLiteral(ZELVAR_SOURCE_DIR "/src/printing/templates/")
+                          + cl.value(QStringLiteral("template"));
     QString error;
 
     // 1. The list, with descriptions that fit the print copy (up to 250
     //    characters, as most registers have) and with the generator's
     //    longer ones (up to 500).
+    const bool qtWriter = cl.isSet(QStringLiteral("qt-writer"));
     const int maxDescription = cl.value(QStringLiteral("max-description")).toInt();
     for (const int longest : {250, maxDescription}) {
         if (cl.isSet(QStringLiteral("only-longest")) && longest != maxDescription)
@@ -139,31 +171,53 @@ int main(int argc, char **argv)
             return 1;
         }
         const QString pdf = QDir(dir).filePath(QStringLiteral("list.pdf"));
-        double bestPrepare = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9;
+        qint64 copyBytes = 0;
+        double bestPrepare = 1e9, bestRead = 1e9, bestRender = 1e9, bestTotal = 1e9, bestCpu = 1e9,
+               bestProcessCpu = 1e9;
         int pages = 0;
         size_t listed = 0;
         const int rounds = std::max(1, cl.value(QStringLiteral("rounds")).toInt());
+        resetPeakMemory(); // what the run holds, not what making the register took
+        const double memoryBefore = peakMemoryMb();
         for (int round = 0; round < rounds; ++round) {
             QElapsedTimer t;
             t.start();
             const double cpu0 = cpuSeconds();
-            // As a print run does it: one cursor, rows read as the pages draw.
+            const double process0 = processCpuSeconds();
+            // As a print run does it: one cursor, the rows copied in one
+            // read transaction, then counted and drawn from the copy.
             const auto report = printing::ReportStream::open(templ, small, QString(), &error);
             if (!report) {
                 std::fprintf(stderr, "prepare failed: %s\n", qPrintable(error));
                 return 1;
             }
             const double prepared = t.nsecsElapsed() / 1e9;
-            QPdfWriter w(pdf);
-            w.setResolution(300);
-            w.setPageSize(QPageSize(QPageSize::A4));
-            printing::ReportRenderer r(report->tpl(), *report, QStringLiteral("11/06/2024"));
-            if (!r.render(&w, &error)) {
+            printing::SpilledRows rows;
+            if (!rows.fill(*report, {}, &error)) {
+                std::fprintf(stderr, "reading failed: %s\n", qPrintable(error));
+                return 1;
+            }
+            report->close();
+            bestRead = std::min(bestRead, t.nsecsElapsed() / 1e9 - prepared);
+            copyBytes = rows.bytes();
+            printing::ReportRenderer r(report->tpl(), rows, QStringLiteral("11/06/2024"));
+            bool drawn = false;
+            if (qtWriter) {
+                QPdfWriter w(pdf);
+                w.setResolution(300);
+                w.setPageSize(QPageSize(QPageSize::A4));
+                drawn = r.render(&w, &error);
+            } else {
+                QFile out(pdf);
+                drawn = out.open(QIODevice::WriteOnly) && r.renderPdf(&out, QPageSize(QPageSize::A4), {}, &error);
+            }
+            if (!drawn) {
                 std::fprintf(stderr, "render failed: %s\n", qPrintable(error));
                 return 1;
             }
             const double total = t.nsecsElapsed() / 1e9;
             bestCpu = std::min(bestCpu, cpuSeconds() - cpu0);
+            bestProcessCpu = std::min(bestProcessCpu, processCpuSeconds() - process0);
             bestPrepare = std::min(bestPrepare, prepared);
             bestRender = std::min(bestRender, total - prepared);
             bestTotal = std::min(bestTotal, total);
@@ -172,9 +226,14 @@ int main(int argc, char **argv)
         }
         std::printf("list, descriptions %d-%d characters: %zu rows, %d pages, PDF %lld bytes\n",
                     listOptions.minDescription, longest, listed, pages, QFileInfo(pdf).size());
-        std::printf("  open %.3f s, read+select+format+draw to PDF %.3f s, total %.3f s wall, %.3f s CPU "
-                    "(best of %d), %.2f us per row\n",
-                    bestPrepare, bestRender, bestTotal, bestCpu, rounds, listed ? bestTotal * 1e6 / double(listed) : 0.0);
+        std::printf("  open %.3f s, read+select+format+draw to PDF %.3f s, total %.3f s wall, %.3f s CPU of the "
+                    "drawing thread, %.3f s CPU of all threads (best of %d), %.2f us per row, %.0f rows/s\n",
+                    bestPrepare, bestRender, bestTotal, bestCpu, bestProcessCpu, rounds,
+                    listed ? bestTotal * 1e6 / double(listed) : 0.0, double(listed) / bestTotal);
+        std::printf("  the register's read transaction (rows read, selected, formatted and copied): %.3f s; "
+                    "the copy on disk %lld MB\n",
+                    bestRead, copyBytes >> 20);
+        std::printf("  peak resident memory while listing: %.0f MB (%.0f MB before)\n", peakMemoryMb(), memoryBefore);
         qint64 rawRows = 0;
         const double raw = rawPrintOrder(small, &rawRows);
         std::printf("  raw SQLite, the same rows in print order through one cursor: %lld rows, %.3f s (%.1f%% of the run)\n",

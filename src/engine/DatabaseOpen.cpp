@@ -217,6 +217,10 @@ std::unique_ptr<Database> Database::create(const QString &path, const QString &l
     };
     if (path.isEmpty())
         return failed(QStringLiteral("No database file name given."));
+    // Not a file name, whatever the folder holds: a server register is made on its server.
+    if (isServerLocation(path))
+        return failed(QStringLiteral("A server register is not a file: it is made on its server when the program "
+                                     "first connects to it."));
     const QFileInfo fi(path);
     if (fi.exists())
         return failed(QStringLiteral("The file already exists: ") + path);

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPageSize>
-#include <QPdfWriter>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -108,13 +107,9 @@ bool writeDailyRegister(const QString &databasePath, const QDate &day, const QSt
     {
         QBuffer buffer(&pdf);
         buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setTitle(report->tpl.title);
-        writer.setCreator(QStringLiteral("Zelvar"));
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(QPageSize::A4));
         ReportRenderer renderer(report->tpl, report->cells, today().toString(report->tpl.dateFormat));
-        if (!renderer.render(&writer, error))
+        if (!renderer.renderPdf(&buffer, QPageSize(QPageSize::A4), {report->tpl.title, QStringLiteral("Zelvar"), 300},
+                                error))
             return false;
     }
     QString csvText;

@@ -4,6 +4,9 @@
 #include "engine/TextMatch.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QTemporaryFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <numeric>
@@ -312,8 +315,19 @@ std::unique_ptr<ReportStream> ReportStream::open(const QString &templatePath, co
     return out;
 }
 
+void ReportStream::close()
+{
+    m_cursor.reset();
+    m_db.reset();
+}
+
 bool ReportStream::rewind(QString *error)
 {
+    if (!m_cursor) {
+        if (error)
+            *error = QStringLiteral("the list's register is closed");
+        return false;
+    }
     if (m_cursor->rewind())
         return true;
     if (error)
@@ -323,6 +337,11 @@ bool ReportStream::rewind(QString *error)
 
 bool ReportStream::next(QStringList *cells, QString *error)
 {
+    if (!m_cursor) {
+        if (error)
+            *error = QStringLiteral("the list's register is closed");
+        return false;
+    }
     for (;;) {
         if (!m_cursor->next()) {
             if (error)
@@ -335,10 +354,135 @@ bool ReportStream::next(QStringList *cells, QString *error)
             continue;
         cells->clear();
         cells->reserve(m_tpl.columns.size());
-        for (const ReportColumn &c : std::as_const(m_tpl.columns))
-            cells->append(cellText(c, m_row[size_t(c.fieldIndex)], m_tpl.dateFormat));
+        m_lastDates.resize(size_t(m_tpl.columns.size()));
+        for (qsizetype i = 0; i < m_tpl.columns.size(); ++i) {
+            const ReportColumn &c = m_tpl.columns.at(i);
+            const QVariant &value = m_row[size_t(c.fieldIndex)];
+            // Rows in date order share their dates: each is written out once.
+            if (c.type == ValueType::Date) {
+                std::pair<QVariant, QString> &last = m_lastDates[size_t(i)];
+                if (!last.first.isValid() || last.first != value)
+                    last = {value, cellText(c, value, m_tpl.dateFormat)};
+                cells->append(last.second);
+                continue;
+            }
+            cells->append(cellText(c, value, m_tpl.dateFormat));
+        }
         return true;
     }
+}
+
+SpilledRows::SpilledRows() = default;
+SpilledRows::~SpilledRows() = default;
+
+namespace {
+
+void put32(QByteArray &out, quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+
+bool read32(QIODevice &in, quint32 *v)
+{
+    char b[4];
+    if (in.read(b, 4) != 4)
+        return false;
+    *v = qFromLittleEndian<quint32>(b);
+    return true;
+}
+
+} // namespace
+
+bool SpilledRows::fill(RowSource &source, const std::function<bool(qint64)> &progress, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        m_file.reset();
+        return false;
+    };
+    m_rows = m_read = 0;
+    m_cancelled = false;
+    m_file = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("zelvar-list-XXXXXX")));
+    if (!m_file->open())
+        return fail(QStringLiteral("no temporary file for the list: ") + m_file->errorString());
+    if (!source.rewind(error))
+        return fail(error ? *error : QString());
+    QByteArray buffer;
+    auto flush = [&] {
+        const bool ok = m_file->write(buffer) == buffer.size();
+        buffer.clear();
+        return ok;
+    };
+    QStringList cells;
+    QString why;
+    while (source.next(&cells, &why)) {
+        put32(buffer, quint32(cells.size()));
+        for (const QString &c : std::as_const(cells)) {
+            const QByteArray utf8 = c.toUtf8();
+            put32(buffer, quint32(utf8.size()));
+            buffer.append(utf8);
+        }
+        ++m_rows;
+        if (buffer.size() >= (1 << 20) && !flush())
+            return fail(QStringLiteral("the list cannot be copied to a temporary file: ") + m_file->errorString());
+        if (progress && m_rows % 256 == 0 && !progress(m_rows)) {
+            m_cancelled = true;
+            return fail(QStringLiteral("cancelled"));
+        }
+    }
+    if (!why.isEmpty())
+        return fail(why);
+    if (!flush() || !m_file->flush())
+        return fail(QStringLiteral("the list cannot be copied to a temporary file: ") + m_file->errorString());
+    if (progress && !progress(m_rows)) {
+        m_cancelled = true;
+        return fail(QStringLiteral("cancelled"));
+    }
+    return rewind(error);
+}
+
+qint64 SpilledRows::bytes() const { return m_file ? m_file->size() : 0; }
+
+bool SpilledRows::rewind(QString *error)
+{
+    if (!m_file || !m_file->seek(0)) {
+        if (error)
+            *error = QStringLiteral("the list's temporary copy cannot be read");
+        return false;
+    }
+    m_read = 0;
+    return true;
+}
+
+bool SpilledRows::next(QStringList *cells, QString *error)
+{
+    if (!m_file || m_read >= m_rows)
+        return false;
+    auto fail = [&] {
+        if (error)
+            *error = QStringLiteral("the list's temporary copy cannot be read");
+        return false;
+    };
+    quint32 n = 0;
+    if (!read32(*m_file, &n) || n > 4096)
+        return fail();
+    cells->clear();
+    cells->reserve(qsizetype(n));
+    QByteArray utf8;
+    for (quint32 i = 0; i < n; ++i) {
+        quint32 len = 0;
+        if (!read32(*m_file, &len) || len > (1u << 28))
+            return fail();
+        utf8.resize(qsizetype(len));
+        if (m_file->read(utf8.data(), len) != qint64(len))
+            return fail();
+        cells->append(QString::fromUtf8(utf8));
+    }
+    ++m_read;
+    return true;
 }
 
 std::optional<PreparedReport> prepareReport(const QString &templatePath, const QString &databasePath,

@@ -9,9 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QTemporaryFile;
 
 namespace zelvar::engine {
 class Cursor;
@@ -61,6 +64,9 @@ public:
                                               const QString &programFormula, QString *error = nullptr);
 
     const ReportTemplate &tpl() const { return m_tpl; }
+    // Ends the read: the cursor and the register file are let go; next()
+    // then fails.
+    void close();
     bool rewind(QString *error) override;
     bool next(QStringList *cells, QString *error) override;
 
@@ -72,6 +78,32 @@ private:
     std::unique_ptr<engine::Cursor> m_cursor;
     std::vector<int> m_at; // cursor column of each schema field
     Row m_row;
+    std::vector<std::pair<QVariant, QString>> m_lastDates; // per column: the last date and its text
+};
+
+// The rows of a list copied once into a temporary file of their own, so a
+// run holds its read transaction on the register only while it reads, not
+// while it lays out and draws: other desks can write meanwhile, and the
+// list is still the one consistent set of rows read then.
+class SpilledRows : public RowSource
+{
+public:
+    SpilledRows();
+    ~SpilledRows() override;
+    // Copies every row of source, from its first. progress(rows) is told
+    // every so often; false stops the copy (cancelled() then says so).
+    bool fill(RowSource &source, const std::function<bool(qint64 rows)> &progress, QString *error = nullptr);
+    bool cancelled() const { return m_cancelled; }
+    qint64 rowCount() const { return m_rows; }
+    qint64 bytes() const; // of the copy on disk
+
+    bool rewind(QString *error) override;
+    bool next(QStringList *cells, QString *error) override;
+
+private:
+    std::unique_ptr<QTemporaryFile> m_file;
+    qint64 m_rows = 0, m_read = 0;
+    bool m_cancelled = false;
 };
 
 struct PreparedReport {

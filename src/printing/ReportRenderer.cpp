@@ -1,10 +1,13 @@
 #include "printing/ReportRenderer.h"
 
+#include "printing/PdfDocument.h"
+
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
 #include <QRawFont>
+#include <QPageSize>
 
 #include <algorithm>
 #include <cmath>
@@ -85,9 +88,7 @@ public:
         for (int i = 0; i < n; ++i) {
             if (glyphs[i] != blank) {
                 g.append(glyphs[i]);
-                // Whole device pixels (a 300th of an inch or finer): the
-                // positions then print as short numbers in the output.
-                pos.append(QPointF(std::round(x), 0));
+                pos.append(QPointF(x, 0));
             }
             x += adv[i];
         }
@@ -131,7 +132,10 @@ private:
             return;
         }
         QPointF a;
-        m_raw.advancesForGlyphIndexes(&g, &a, 1);
+        // The font's own widths, not widths rounded for a screen: the
+        // glyphs of a line then follow one another as the font spaces them,
+        // which is how a PDF file places them without a correction each.
+        m_raw.advancesForGlyphIndexes(&g, &a, 1, QRawFont::UseDesignMetrics);
         m_glyph[c] = g;
         m_adv[c] = a.x();
     }
@@ -196,7 +200,7 @@ ReportRenderer::Cell ReportRenderer::layShaped(const QString &text, double width
 }
 
 ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool canWrap, Glyphs &glyphs,
-                                         const QFont &font, QPaintDevice *dev) const
+                                         const QFont &font, QPaintDevice *dev, bool countOnly) const
 {
     // Tabs print as blanks; paragraphs are the lines of the text.
     QString clean = text;
@@ -216,6 +220,12 @@ ReportRenderer::Cell ReportRenderer::lay(const QString &text, double width, bool
                     const std::vector<double> &pa) {
         while (to > from && src.at(to - 1) == u' ')
             --to;
+        if (countOnly) {
+            // Only whether the line is blank counts (trailing blank lines
+            // are dropped); a literal marks it without copying the text.
+            out.push_back({to > from ? QStringLiteral("x") : QString(), QGlyphRun(), 0});
+            return;
+        }
         double w = 0;
         for (qsizetype k = from; k < to; ++k)
             w += pa[size_t(k)];
@@ -306,16 +316,15 @@ ReportRenderer::CellLines ReportRenderer::layRow(const QStringList &row, QPaintD
         const QString text = c < row.size() ? row.at(c) : QString();
         if (!text.isEmpty())
             cl.cells[size_t(c)] = lay(text, m_colW[size_t(c)] - 2 * m_padH, m_tpl.columns.at(c).wrap, *m_gBody, m_body,
-                                      dev);
+                                      dev, countOnly);
         lines = std::max(lines, int(cl.cells[size_t(c)].size()));
     }
     cl.lines = lines;
     return cl;
 }
 
-bool ReportRenderer::layout(QPainter &p, const QSizeF &page, QString *error)
+bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *error)
 {
-    QPaintDevice *dev = p.device();
     m_page = page;
     m_body = baseFont(m_tpl);
     m_bold = m_body;
@@ -428,7 +437,92 @@ bool ReportRenderer::readTo(int row, QString *error)
     return true;
 }
 
+// Where the pages go: a painter on a paged device, or a PDF file of ours.
+class ReportRenderer::Surface
+{
+public:
+    virtual ~Surface() = default;
+    virtual bool newPage() = 0;
+    virtual void fill(const QRectF &r, const QColor &c) = 0;
+    virtual void lines(const QList<QLineF> &lines, const QColor &c, double width) = 0;
+    // Glyphs at absolute positions.
+    virtual void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
+                        const QColor &c) = 0;
+    // A text the painter shapes, its baseline starting at at.
+    virtual void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) = 0;
+};
+
 namespace {
+
+class PainterSurface : public ReportRenderer::Surface
+{
+public:
+    PainterSurface(QPainter &p, QPagedPaintDevice *device) : m_p(p), m_device(device) {}
+    bool newPage() override { return m_device->newPage(); }
+    void fill(const QRectF &r, const QColor &c) override { m_p.fillRect(r, c); }
+    void lines(const QList<QLineF> &lines, const QColor &c, double width) override
+    {
+        m_p.setPen(QPen(c, width));
+        m_p.drawLines(lines);
+    }
+    void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
+                const QColor &c) override
+    {
+        QGlyphRun r;
+        r.setRawFont(font);
+        r.setGlyphIndexes(ids);
+        r.setPositions(positions);
+        m_p.setPen(c);
+        m_p.drawGlyphRun(QPointF(0, 0), r);
+    }
+    void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) override
+    {
+        m_p.setPen(c);
+        m_p.setFont(font);
+        m_p.drawText(at, text);
+    }
+
+private:
+    QPainter &m_p;
+    QPagedPaintDevice *m_device;
+};
+
+class PdfSurface : public ReportRenderer::Surface
+{
+public:
+    explicit PdfSurface(PdfDocument &pdf) : m_pdf(pdf) {}
+    bool newPage() override { return m_pdf.newPage(); }
+    void fill(const QRectF &r, const QColor &c) override { m_pdf.fillRect(r, c); }
+    void lines(const QList<QLineF> &lines, const QColor &c, double width) override
+    {
+        m_pdf.strokeLines(lines, c, width);
+    }
+    void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
+                const QColor &c) override
+    {
+        m_pdf.glyphs(font, ids, positions, c);
+    }
+    void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) override
+    {
+        // Shaped as a painter would shape it.
+        QTextLayout tl(text, font, m_pdf.metrics());
+        tl.beginLayout();
+        QTextLine line = tl.createLine();
+        tl.endLayout();
+        if (!line.isValid())
+            return;
+        const QPointF origin(at.x(), at.y() - line.ascent());
+        for (const QGlyphRun &run : tl.glyphRuns()) {
+            QList<QPointF> pos = run.positions();
+            for (QPointF &p : pos)
+                p += origin;
+            m_pdf.glyphs(run.rawFont(), run.glyphIndexes(), pos, c);
+        }
+    }
+
+private:
+    PdfDocument &m_pdf;
+};
 
 // The glyph runs of one page body in one run: far fewer text objects in
 // the output than one per line.
@@ -448,35 +542,33 @@ struct GlyphBatch {
             positions.append(p + at);
         return true;
     }
-    void flush(QPainter &p)
+    void flush(ReportRenderer::Surface &s, const QColor &c)
     {
         if (glyphs.isEmpty())
             return;
-        QGlyphRun r;
-        r.setRawFont(font);
-        r.setGlyphIndexes(glyphs);
-        r.setPositions(positions);
-        p.drawGlyphRun(QPointF(0, 0), r);
+        s.glyphs(font, glyphs, positions, c);
         glyphs.clear();
         positions.clear();
     }
 };
 
-void put(QPainter &p, const QPointF &at, const QString &text, const QGlyphRun &run, const QFont &font)
+void put(ReportRenderer::Surface &s, const QPointF &at, const QString &text, const QGlyphRun &run, const QFont &font,
+         const QColor &c)
 {
     if (run.isEmpty()) {
-        p.setFont(font);
-        p.drawText(at, text);
-    } else {
-        p.drawGlyphRun(at, run);
+        s.text(at, text, font, c);
+        return;
     }
+    QList<QPointF> pos = run.positions();
+    for (QPointF &p : pos)
+        p += at;
+    s.glyphs(run.rawFont(), run.glyphIndexes(), pos, c);
 }
 
 } // namespace
 
-bool ReportRenderer::drawPage(QPainter &p, int pageIndex, QString *error)
+bool ReportRenderer::drawPage(Surface &s, QPaintDevice *dev, int pageIndex, QString *error)
 {
-    QPaintDevice *dev = p.device();
     PlaceholderValues v;
     v.page = pageIndex + 1;
     v.pages = int(m_pages.size());
@@ -487,17 +579,16 @@ bool ReportRenderer::drawPage(QPainter &p, int pageIndex, QString *error)
 
     const double width = m_page.width();
     auto threeTexts = [&](double y, const QString &l, const QString &c, const QString &r) {
-        p.setPen(quietText);
         const double base = y + m_smallAscent;
         const TextLine lt = single(expandPlaceholders(l, v), width, *m_gSmall, m_small, dev);
         const TextLine ct = single(expandPlaceholders(c, v), width, *m_gSmall, m_small, dev);
         const TextLine rt = single(expandPlaceholders(r, v), width, *m_gSmall, m_small, dev);
         if (!lt.text.isEmpty())
-            put(p, QPointF(0, base), lt.text, lt.run, m_small);
+            put(s, QPointF(0, base), lt.text, lt.run, m_small, quietText);
         if (!ct.text.isEmpty())
-            put(p, QPointF((width - ct.width) / 2, base), ct.text, ct.run, m_small);
+            put(s, QPointF((width - ct.width) / 2, base), ct.text, ct.run, m_small, quietText);
         if (!rt.text.isEmpty())
-            put(p, QPointF(width - rt.width, base), rt.text, rt.run, m_small);
+            put(s, QPointF(width - rt.width, base), rt.text, rt.run, m_small, quietText);
     };
 
     double y = 0;
@@ -506,24 +597,19 @@ bool ReportRenderer::drawPage(QPainter &p, int pageIndex, QString *error)
         y += m_headerHeight;
     }
     if (m_titleHeight > 0) {
-        p.setPen(Qt::black);
         const TextLine t = single(expandPlaceholders(m_tpl.title, v), width, *m_gTitle, m_title, dev);
-        put(p, QPointF(0, y + m_titleAscent), t.text, t.run, m_title);
+        put(s, QPointF(0, y + m_titleAscent), t.text, t.run, m_title, Qt::black);
         if (!m_tpl.subtitle.isEmpty()) {
-            p.setPen(quietText);
             const QFontMetricsF title(m_title, dev);
-            const TextLine s = single(expandPlaceholders(m_tpl.subtitle, v), width, *m_gSmall, m_small, dev);
-            put(p, QPointF(0, y + title.lineSpacing() + m_gap + m_smallAscent), s.text, s.run, m_small);
-            p.setPen(Qt::black);
+            const TextLine sub = single(expandPlaceholders(m_tpl.subtitle, v), width, *m_gSmall, m_small, dev);
+            put(s, QPointF(0, y + title.lineSpacing() + m_gap + m_smallAscent), sub.text, sub.run, m_small, quietText);
         }
         y += m_titleHeight;
     }
 
     // Column headings.
-    p.fillRect(QRectF(0, y, width, m_headingHeight), headingFill);
-    p.setPen(QPen(Qt::black, m_thin * 2));
-    p.drawLine(QPointF(0, y), QPointF(width, y));
-    p.drawLine(QPointF(0, y + m_headingHeight), QPointF(width, y + m_headingHeight));
+    s.fill(QRectF(0, y, width, m_headingHeight), headingFill);
+    s.lines({QLineF(0, y, width, y), QLineF(0, y + m_headingHeight, width, y + m_headingHeight)}, Qt::black, m_thin * 2);
     for (int c = 0; c < m_tpl.columns.size(); ++c) {
         const TextLine &h = m_headings[size_t(c)];
         const Qt::Alignment align = m_tpl.columns.at(c).alignment;
@@ -533,12 +619,11 @@ bool ReportRenderer::drawPage(QPainter &p, int pageIndex, QString *error)
             x += inner - h.width;
         else if (align & Qt::AlignHCenter)
             x += (inner - h.width) / 2;
-        put(p, QPointF(x, y + m_padV + m_boldAscent), h.text, h.run, m_bold);
+        put(s, QPointF(x, y + m_padV + m_boldAscent), h.text, h.run, m_bold, Qt::black);
     }
     y += m_headingHeight;
 
     // Rows: texts first, then the rules between them in one go.
-    p.setPen(Qt::black);
     GlyphBatch batch;
     QList<QLineF> rules;
     const Page &page = m_pages[size_t(pageIndex)];
@@ -546,12 +631,10 @@ bool ReportRenderer::drawPage(QPainter &p, int pageIndex, QString *error)
         const double h = pieceHeight(piece, m_geometry);
         const bool summary = m_hasSummary && piece.row == m_rowCount;
         if (summary) {
-            batch.flush(p);
-            p.setPen(QPen(Qt::black, m_thin * 2));
-            p.drawLine(QPointF(0, y), QPointF(width, y));
+            batch.flush(s, Qt::black);
+            s.lines({QLineF(0, y, width, y)}, Qt::black, m_thin * 2);
             const TextLine t = single(expandPlaceholders(m_tpl.summary, v), width - 2 * m_padH, *m_gBold, m_bold, dev);
-            put(p, QPointF(m_padH, y + m_padV + m_boldAscent), t.text, t.run, m_bold);
-            p.setPen(Qt::black);
+            put(s, QPointF(m_padH, y + m_padV + m_boldAscent), t.text, t.run, m_bold, Qt::black);
             y += h;
             continue;
         }
@@ -576,19 +659,17 @@ bool ReportRenderer::drawPage(QPainter &p, int pageIndex, QString *error)
                 else if (align & Qt::AlignHCenter)
                     x += (inner - t.width) / 2;
                 const int row = repeat ? 0 : l - piece.firstLine;
-                const QPointF at(std::round(x), std::round(y + m_padV + row * m_lineHeight + m_bodyAscent));
+                const QPointF at(x, y + m_padV + row * m_lineHeight + m_bodyAscent);
                 if (t.run.isEmpty() || !batch.add(t.run, at))
-                    put(p, at, t.text, t.run, m_body);
+                    put(s, at, t.text, t.run, m_body, Qt::black);
             }
         }
         y += h;
         rules.append(QLineF(0, y, width, y));
     }
-    batch.flush(p);
-    if (!rules.isEmpty()) {
-        p.setPen(QPen(ruleColor, m_thin));
-        p.drawLines(rules);
-    }
+    batch.flush(s, Qt::black);
+    if (!rules.isEmpty())
+        s.lines(rules, ruleColor, m_thin);
 
     if (m_footerHeight > 0) {
         const double fy = m_page.height() - m_footerHeight + m_gap;
@@ -597,9 +678,40 @@ bool ReportRenderer::drawPage(QPainter &p, int pageIndex, QString *error)
     return true;
 }
 
-bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
+bool ReportRenderer::draw(Surface &surface, QPaintDevice *dev, const QSizeF &page, QString *error)
 {
     m_pages.clear();
+    m_cancelled = false;
+    if (!layout(dev, page, error)) {
+        if (m_cancelled && error)
+            *error = QStringLiteral("cancelled");
+        return false;
+    }
+    if (m_geometry.bodyHeight < m_lineHeight + m_geometry.rowPadding) {
+        if (error)
+            *error = QStringLiteral("the page is too small for the list");
+        return false;
+    }
+    for (int i = 0; i < int(m_pages.size()); ++i) {
+        if (!surface.newPage()) {
+            if (error)
+                *error = QStringLiteral("a new page cannot be started");
+            return false;
+        }
+        if (!drawPage(surface, dev, i, error))
+            return false;
+        if (m_progress && !m_progress(m_rowCount, i + 1, int(m_pages.size()))) {
+            m_cancelled = true;
+            if (error)
+                *error = QStringLiteral("cancelled");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
+{
     device->setPageOrientation(m_tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     device->setPageMargins(QMarginsF(m_tpl.marginsMm, m_tpl.marginsMm, m_tpl.marginsMm, m_tpl.marginsMm),
                            QPageLayout::Millimeter);
@@ -609,45 +721,38 @@ bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
             *error = QStringLiteral("the output cannot be opened");
         return false;
     }
-    m_cancelled = false;
+    // The painter opens on the first page: the surface starts the others.
+    class Pages : public PainterSurface
+    {
+    public:
+        using PainterSurface::PainterSurface;
+        bool newPage() override { return m_first ? !(m_first = false) : PainterSurface::newPage(); }
+
+    private:
+        bool m_first = true;
+    } surface(p, device);
     const QRect paint = device->pageLayout().paintRectPixels(device->logicalDpiY());
-    if (!layout(p, QSizeF(paint.size()), error)) {
-        p.end();
-        if (m_cancelled && error)
-            *error = QStringLiteral("cancelled");
-        return false;
-    }
-    if (m_geometry.bodyHeight < m_lineHeight + m_geometry.rowPadding) {
-        p.end();
-        if (error)
-            *error = QStringLiteral("the page is too small for the list");
-        return false;
-    }
-    for (int i = 0; i < int(m_pages.size()); ++i) {
-        if (i > 0 && !device->newPage()) {
-            p.end();
-            if (error)
-                *error = QStringLiteral("a new page cannot be started");
-            return false;
-        }
-        if (!drawPage(p, i, error)) {
-            p.end();
-            return false;
-        }
-        if (m_progress && !m_progress(m_rowCount, i + 1, int(m_pages.size()))) {
-            m_cancelled = true;
-            p.end();
-            if (error)
-                *error = QStringLiteral("cancelled");
-            return false;
-        }
-    }
-    if (!p.end()) {
+    const bool drawn = draw(surface, p.device(), QSizeF(paint.size()), error);
+    if (!p.end() && drawn) {
         if (error)
             *error = QStringLiteral("the output cannot be finished");
         return false;
     }
-    return true;
+    return drawn;
+}
+
+bool ReportRenderer::renderPdf(QIODevice *out, const QPageSize &pageSize, const PdfSetup &setup, QString *error)
+{
+    const QPageLayout layout(pageSize, m_tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                             QMarginsF(m_tpl.marginsMm, m_tpl.marginsMm, m_tpl.marginsMm, m_tpl.marginsMm),
+                             QPageLayout::Millimeter);
+    PdfDocument pdf(out, layout, setup.dpi);
+    pdf.setTitle(setup.title);
+    pdf.setCreator(setup.creator);
+    PdfSurface surface(pdf);
+    if (!draw(surface, pdf.metrics(), pdf.paintSize(), error))
+        return false;
+    return pdf.finish(error);
 }
 
 } // namespace zelvar::printing

@@ -1,6 +1,7 @@
 #pragma once
-// Draws a prepared list on any paged device - a PDF writer, a printer, the
-// printer of a preview window - with the same layout: on every page the
+// Draws a prepared list on any paged device - a printer, the printer of a
+// preview window - or into a PDF file of our own writing (PdfDocument.h),
+// with the same layout: on every page the
 // header line, the title, the column headings, as many rows as fit and the
 // footer line. Long texts of "wrap" columns break over several lines; a row
 // higher than a page is split between lines (ReportPagination.h).
@@ -19,8 +20,9 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
+class QPageSize;
 class QPagedPaintDevice;
-class QPainter;
 
 namespace zelvar::printing {
 
@@ -79,7 +81,16 @@ public:
     // reason, when the device cannot be painted on, the rows cannot be read
     // or the run was cancelled (cancelled() then says so).
     bool render(QPagedPaintDevice *device, QString *error = nullptr);
+    // The same pages as a PDF file written to out (PdfDocument.h): far
+    // faster than a QPdfWriter on a long list.
+    struct PdfSetup {
+        QString title, creator;
+        int dpi = 300;
+    };
+    bool renderPdf(QIODevice *out, const QPageSize &pageSize, const PdfSetup &setup, QString *error = nullptr);
     bool cancelled() const { return m_cancelled; }
+
+    class Surface; // where the pages go
 
     // After render(): pages drawn and rows listed.
     int pageCount() const { return int(m_pages.size()); }
@@ -101,14 +112,16 @@ private:
     };
     class Glyphs;
 
-    bool layout(QPainter &p, const QSizeF &page, QString *error);
+    bool draw(Surface &surface, QPaintDevice *dev, const QSizeF &page, QString *error);
+    bool layout(QPaintDevice *dev, const QSizeF &page, QString *error);
     // countOnly: only the cells that can take more than one line.
     CellLines layRow(const QStringList &row, QPaintDevice *dev, bool countOnly = false) const;
-    bool drawPage(QPainter &p, int pageIndex, QString *error);
+    bool drawPage(Surface &s, QPaintDevice *dev, int pageIndex, QString *error);
     // Reads on to the given row of the list.
     bool readTo(int row, QString *error);
-    Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, const QFont &font,
-             QPaintDevice *dev) const;
+    // countOnly: the lines without their texts and glyphs.
+    Cell lay(const QString &text, double width, bool canWrap, Glyphs &glyphs, const QFont &font, QPaintDevice *dev,
+             bool countOnly = false) const;
     Cell layShaped(const QString &text, double width, bool canWrap, const QFont &font, QPaintDevice *dev) const;
     TextLine single(const QString &text, double width, Glyphs &glyphs, const QFont &font, QPaintDevice *dev) const;
 

@@ -104,13 +104,17 @@ private:
     QElapsedTimer m_started, m_lastEvents;
 };
 
+// Drawing units of a PDF list: fine enough that placing a glyph on them
+// loses nothing a printer shows.
+constexpr int PdfResolution = 300;
+
 // Page set-up that every destination shares before the renderer sets the
 // template's orientation and margins.
 void preparePdf(QPdfWriter &w, const ReportTemplate &tpl)
 {
     w.setTitle(tpl.title);
     w.setCreator(QStringLiteral("Zelvar"));
-    w.setResolution(300);
+    w.setResolution(PdfResolution);
     w.setPageSize(QPageSize(QPageSize::A4));
 }
 
@@ -163,14 +167,31 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         rec.headings << c.heading;
     g_last = rec;
 
+    // The list is read once, in one read transaction as short as the
+    // reading, then laid out and drawn from its copy while other desks
+    // may write to the register.
+    SpilledRows rows;
+    bool copied = false;
+    {
+        BusyCursor busy;
+        RunProgress reading(parent);
+        copied = rows.fill(*report, [&](qint64 n) { return reading(n, 0, 0); }, &why);
+    }
+    report->close();
+    if (!copied) {
+        if (!rows.cancelled())
+            engineFailure(parent);
+        return false;
+    }
+
     const QString printDate = zelvar::today().toString(tpl.dateFormat);
-    ReportRenderer renderer(tpl, *report, printDate);
+    ReportRenderer renderer(tpl, rows, printDate);
 
     if (g_capture && req.destination != Destination::Pdf) {
         // The rows are kept for the test to see, and drawn all the same,
         // into memory, so it sees the pages it would get.
         QStringList cells;
-        while (report->next(&cells, &why))
+        while (rows.next(&cells, &why))
             g_last->rows.push_back(cells);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
@@ -193,9 +214,8 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
             return settings::writeFileSafely(
                 req.pdfPath,
                 [&](QIODevice *out, QString *failure) {
-                    QPdfWriter writer(out);
-                    preparePdf(writer, tpl);
-                    return renderer.render(&writer, failure);
+                    return renderer.renderPdf(out, QPageSize(QPageSize::A4),
+                                              {tpl.title, QStringLiteral("Zelvar"), PdfResolution}, failure);
                 },
                 &why);
         }();

@@ -1,6 +1,6 @@
 // The query language: what each text finds on a small real table, what is
 // refused, how literals are bound, and the like patterns.
-#include "EngineFixture.h"
+#include "Backends.h"
 
 #include "engine/QueryTranslator.h"
 #include "engine/TextMatch.h"
@@ -18,7 +18,7 @@ class TestQuery : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    Registers m_registers;
     std::unique_ptr<Database> m_db;
 
     static std::optional<TableDef> lookup(const QString &name)
@@ -28,10 +28,13 @@ class TestQuery : public QObject
         return std::nullopt;
     }
 
+public:
+    explicit TestQuery(Backend backend) : m_registers(backend) {}
+
 private Q_SLOTS:
     void initTestCase()
     {
-        m_db = makeSampleDb(m_dir.filePath(QStringLiteral("query.mdb")));
+        m_db = m_registers.sample(QStringLiteral("query.mdb"));
         QVERIFY(m_db);
     }
 
@@ -287,5 +290,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuery)
+int main(int argc, char **argv)
+{
+    return runOnBothBackends<TestQuery>(argc, argv, {u"finds"_s, u"refused"_s});
+}
 #include "test_query.moc"

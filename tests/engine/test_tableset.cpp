@@ -1,7 +1,7 @@
 // A whole table opened by name reads its keys only when a move needs them;
 // seen from outside it behaves as the same rows opened by a query, which
 // reads them at once.
-#include "EngineFixture.h"
+#include "Backends.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +46,10 @@ bool add(Recordset &rs, const QString &autore)
 class TestTableSet : public QObject
 {
     Q_OBJECT
+    Registers m_registers;
+
+public:
+    explicit TestTableSet(Backend backend) : m_registers(backend) {}
 
 private Q_SLOTS:
     // Both sets get the same steps, some of them interleaved with another
@@ -65,11 +69,9 @@ private Q_SLOTS:
     void behavesAsTheQueryOfTheWholeTable()
     {
         QFETCH(QStringList, steps);
-        QTemporaryDir dir;
-        const QString lazyPath = dir.filePath(QStringLiteral("lazy.mdb"));
-        const QString eagerPath = dir.filePath(QStringLiteral("eager.mdb"));
-        auto lazyDb = makeSampleDb(lazyPath);
-        auto eagerDb = makeSampleDb(eagerPath);
+        QString lazyPath, eagerPath;
+        auto lazyDb = m_registers.sample(QStringLiteral("lazy.mdb"), &lazyPath);
+        auto eagerDb = m_registers.sample(QStringLiteral("eager.mdb"), &eagerPath);
         QVERIFY(lazyDb && eagerDb);
         auto lazy = lazyDb->openRecordset(QStringLiteral("Zelvarino"));
         auto eager = eagerDb->openRecordset(QStringLiteral("select * from Zelvarino"));
@@ -114,10 +116,8 @@ private Q_SLOTS:
 
     void emptyTable()
     {
-        QTemporaryDir dir;
-        QString err;
-        auto db = zelvar::testing::createFile(dir.filePath(QStringLiteral("e.mdb")), &err);
-        QVERIFY(db && db->createTable(registerLayout()));
+        auto db = m_registers.empty(QStringLiteral("e.mdb"));
+        QVERIFY(db);
         auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
         QVERIFY(rs);
         QVERIFY(rs->bof() && rs->eof());
@@ -130,5 +130,9 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTableSet)
+int main(int argc, char **argv)
+{
+    return runOnBothBackends<TestTableSet>(argc, argv,
+                                           {u"behavesAsTheQueryOfTheWholeTable"_s, u"emptyTable"_s});
+}
 #include "test_tableset.moc"

@@ -61,6 +61,8 @@ private Q_SLOTS:
         // A database without a register is refused, and left as it was.
         QVERIFY(!Database::open(m_server.uri(), &err));
         QVERIFY2(err.contains(u"holds no Zelvar register"_s), qPrintable(err));
+        QVERIFY(!Database::create(m_server.uri(), zelvar::testing::registerLocale(), &err));
+        QVERIFY2(err.contains(u"not a file"_s), qPrintable(err));
         QCOMPARE(m_server.values(u"SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"_s),
                  QVariantList{qint64(0)});
         auto c = PgConnection::open(m_server.uri(), &err);
@@ -301,6 +303,8 @@ private Q_SLOTS:
                                                    "AND indexname LIKE 'zelvar_%' ORDER BY 1"_s);
         QVERIFY2(names.contains(u"zelvar_idx_Zelvarino_autore_nocase"_s), qPrintable(QVariant(names).toStringList().join(u',')));
         QVERIFY(names.contains(u"zelvar_idx_zelvarhistory_by_action"_s));
+        // The run's server has pg_trgm and its role may add it.
+        QVERIFY(names.contains(u"zelvar_trgm_Zelvarino_Autore"_s));
         // A search gives the same rows with the indexes as without.
         auto rs = db->openRecordset(u"select * from Zelvarino where Autore like \"*ALB*\""_s);
         QVERIFY(rs);

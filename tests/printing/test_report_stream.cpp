@@ -1,8 +1,10 @@
 // A list read as it prints: the cursor's order against the in-memory sort,
-// one read for both passes, and a cancelled run that leaves no file.
+// one read for both passes, another desk's write while a list is drawn
+// from its copy, and a cancelled run that leaves no file.
 
 #include "PrintFixture.h"
 #include "Files.h"
+#include "RawSqlite.h"
 #include "engine/Database.h"
 #include "printing/ReportData.h"
 #include "printing/ReportRenderer.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +46,8 @@ private Q_SLOTS:
     void cursorOrderIsTheSortOrder();
     void bothPassesReadTheSameRows();
     void cursorClosesWithItsDatabase();
+    void otherDeskWritesWhileAListIsDrawn_data();
+    void otherDeskWritesWhileAListIsDrawn();
     void cancelledRunLeavesNoFile();
 
 private:
@@ -192,6 +197,53 @@ void TestReportStream::cursorClosesWithItsDatabase()
     QVERIFY(!c->rewind());
 }
 
+void TestReportStream::otherDeskWritesWhileAListIsDrawn_data()
+{
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("drawn from its copy") << true;
+    // What the copy is for: drawn straight from the cursor, the read
+    // transaction lasts the whole run and the write is refused.
+    QTest::newRow("drawn from the cursor") << false;
+}
+
+void TestReportStream::otherDeskWritesWhileAListIsDrawn()
+{
+    QFETCH(bool, copied);
+    QString error;
+    std::unique_ptr<ReportStream> stream = ReportStream::open(sourceTemplate(), m_db, QString(), &error);
+    QVERIFY2(stream, qPrintable(error));
+    const ReportTemplate tpl = stream->tpl();
+    SpilledRows spilled;
+    if (copied) {
+        QVERIFY2(spilled.fill(*stream, {}, &error), qPrintable(error));
+        QCOMPARE(spilled.rowCount(), 6);
+        stream->close();
+    }
+    ReportRenderer renderer(tpl, copied ? static_cast<RowSource &>(spilled) : *stream, QStringLiteral("11/06/2024"));
+
+    // Another process writes once while the rows are counted and once
+    // while the pages are drawn, waiting for the file a short while only.
+    QList<int> exits;
+    renderer.setProgress([&](qint64, int page, int) {
+        if (exits.size() == (page == 0 ? 0 : 1)) {
+            QProcess writer;
+            writer.start(QStringLiteral(ZELVAR_WORKER), {QStringLiteral("--insert"), m_db, QStringLiteral("300")});
+            exits << (writer.waitForFinished(30000) ? writer.exitCode() : -1);
+        }
+        return true;
+    });
+    QByteArray pdf;
+    QBuffer out(&pdf);
+    out.open(QIODevice::WriteOnly);
+    QVERIFY2(renderer.renderPdf(&out, QPageSize(QPageSize::A4), {}, &error), qPrintable(error));
+    QCOMPARE(exits.size(), 2);
+    // The list is the rows as they were read, whatever was written since.
+    QCOMPARE(renderer.rowCount(), 6);
+    stream.reset();
+    QCOMPARE(exits, copied ? QList<int>({0, 0}) : QList<int>({8, 8}));
+    QCOMPARE(zelvar::testing::rawCount(m_db), copied ? 9 : 7);
+}
+
 void TestReportStream::cancelledRunLeavesNoFile()
 {
     QString error;
@@ -204,20 +256,25 @@ void TestReportStream::cancelledRunLeavesNoFile()
     const QString fresh = m_dir->filePath(QStringLiteral("nuovo.pdf"));
     const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
 
-    for (const bool whileCounting : {true, false}) {
-        // Cancel pressed while the rows are counted, or while a page is drawn.
-        renderer.setProgress([&](qint64, int, int pages) { return whileCounting ? pages > 0 : pages == 0; });
-        for (const QString &target : {old, fresh}) {
-            const SafeWrite w = zelvar::settings::writeFileSafely(
-                target,
-                [&](QIODevice *out, QString *why) {
-                    QPdfWriter writer(out);
-                    return renderer.render(&writer, why);
-                },
-                &error);
-            QCOMPARE(w, SafeWrite::Failed);
-            QVERIFY(renderer.cancelled());
-            QCOMPARE(error, QStringLiteral("cancelled"));
+    // Drawn through Qt's PDF writer (as a printer is drawn on) or our own.
+    const auto draw = [&](bool qtWriter) {
+        return [&renderer, qtWriter](QIODevice *out, QString *why) {
+            if (!qtWriter)
+                return renderer.renderPdf(out, QPageSize(QPageSize::A4), {}, why);
+            QPdfWriter writer(out);
+            return renderer.render(&writer, why);
+        };
+    };
+    for (const bool qtWriter : {true, false}) {
+        for (const bool whileCounting : {true, false}) {
+            // Cancel pressed while the rows are counted, or while a page is drawn.
+            renderer.setProgress([&](qint64, int, int pages) { return whileCounting ? pages > 0 : pages == 0; });
+            for (const QString &target : {old, fresh}) {
+                const SafeWrite w = zelvar::settings::writeFileSafely(target, draw(qtWriter), &error);
+                QCOMPARE(w, SafeWrite::Failed);
+                QVERIFY(renderer.cancelled());
+                QCOMPARE(error, QStringLiteral("cancelled"));
+            }
         }
     }
     QCOMPARE(readAll(old), QByteArray("il vecchio elenco"));
@@ -225,18 +282,15 @@ void TestReportStream::cancelledRunLeavesNoFile()
 
     // Not cancelled, the file is whole and reports every page.
     renderer.setProgress({});
-    QCOMPARE(zelvar::settings::writeFileSafely(
-                 fresh,
-                 [&](QIODevice *out, QString *why) {
-                     QPdfWriter writer(out);
-                     return renderer.render(&writer, why);
-                 }),
-             SafeWrite::Done);
-    QVERIFY(!renderer.cancelled());
-    QCOMPARE(renderer.rowCount(), 6);
-    const QByteArray pdf = readAll(fresh);
-    QVERIFY(pdf.startsWith("%PDF-"));
-    QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+    for (const bool qtWriter : {true, false}) {
+        QFile::remove(fresh);
+        QCOMPARE(zelvar::settings::writeFileSafely(fresh, draw(qtWriter)), SafeWrite::Done);
+        QVERIFY(!renderer.cancelled());
+        QCOMPARE(renderer.rowCount(), 6);
+        const QByteArray pdf = readAll(fresh);
+        QVERIFY(pdf.startsWith("%PDF-"));
+        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+    }
 }
 
 QTEST_MAIN(TestReportStream)

@@ -7,6 +7,9 @@
 // zelvar_worker --hold <db> <milliseconds> <immediate|exclusive>
 //   holds a write lock on the file, as another program would, printing
 //   "locked" once it has it.
+// zelvar_worker --insert <db> <busy milliseconds>
+//   another desk's write: one entry inserted and committed; exit code 0
+//   once committed, 8 when the file stayed locked.
 
 #include "engine/Database.h"
 #include "register/Register.h"
@@ -41,6 +44,19 @@ int main(int argc, char **argv)
         sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(h);
         return 0;
+    }
+    if (a.size() == 4 && a.at(1) == QLatin1String("--insert")) {
+        sqlite3 *h = nullptr;
+        if (sqlite3_open(a.at(2).toUtf8().constData(), &h) != SQLITE_OK)
+            return 6;
+        sqlite3_busy_timeout(h, a.at(3).toInt());
+        const int rc = sqlite3_exec(h,
+                                    "INSERT INTO \"Zelvarino\" (\"Autore\", \"Destinatario\", \"Data\", \"Tipo\", "
+                                    "\"EntrataUscita\", \"Zelvarino\", \"Fax\") "
+                                    "VALUES ('altra scrivania', 'x', '1999-01-01', '1', '1', 1, 0)",
+                                    nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        return rc == SQLITE_OK ? 0 : 8;
     }
     if (a.size() < 6) {
         std::fprintf(stderr, "usage: zelvar_worker db count perAnno inOut id [log]\n");
