@@ -283,6 +283,101 @@ int main(int argc, char **argv)
     }
     sqlite3_finalize(ins);
 
+    // 1a. What a confirm writes beyond the raw insert, step by step: raw
+    // SQLite adding, in turn, the row of the trigram index (the folded texts,
+    // as the program writes them) and the numbering read off its index, each
+    // step in one write transaction, against the program's confirm; with the
+    // file's normal durability and without waiting for the disk.
+    {
+        sqlite3_stmt *insRow = nullptr, *insText = nullptr, *highest = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "INSERT INTO Zelvarino (Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, "
+                           "Zelvarino, Fax) VALUES ('Bench Autore', 'Bench Destinatario', ?1, "
+                           "'Lettera di prova per la misura dei tempi', '1', ?2, ?3, 0)",
+                           -1, &insRow, nullptr);
+        sqlite3_prepare_v2(raw,
+                           "INSERT INTO ZelvarSearch(rowid, Autore, Destinatario) VALUES (?1, 'bench autore', "
+                           "'bench destinatario')",
+                           -1, &insText, nullptr);
+        sqlite3_prepare_v2(raw,
+                           "SELECT max(Zelvarino) FROM Zelvarino WHERE EntrataUscita = ?1 AND substr(Data, 1, 4) = ?2",
+                           -1, &highest, nullptr);
+        int step = 0;
+        // steps: 0 the row, 1 and its index text, 2 and the number read first
+        const auto rawStep = [&](int upTo) {
+            const QDate date(2010 + (step % 10), 1 + (step % 12), 10);
+            const QByteArray d = date.toString(Qt::ISODate).toUtf8();
+            const QByteArray e = (step++ % 2) ? "1" : "2";
+            sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            qint64 n = 900000 + step;
+            if (upTo >= 2) {
+                const QByteArray year = QByteArray::number(date.year());
+                sqlite3_bind_text(highest, 1, e.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(highest, 2, year.constData(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(highest) == SQLITE_ROW)
+                    n = sqlite3_column_int64(highest, 0) + 1;
+                sqlite3_reset(highest);
+            }
+            sqlite3_bind_text(insRow, 1, d.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insRow, 2, e.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insRow, 3, n);
+            bool ok = sqlite3_step(insRow) == SQLITE_DONE;
+            sqlite3_reset(insRow);
+            if (upTo >= 1) {
+                sqlite3_bind_int64(insText, 1, sqlite3_last_insert_rowid(raw));
+                ok = sqlite3_step(insText) == SQLITE_DONE && ok;
+                sqlite3_reset(insText);
+            }
+            if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK || !ok)
+                std::fprintf(stderr, "raw step failed\n");
+        };
+        int i = 0;
+        const auto oursConfirm = [&] {
+            const QDate date(2010 + (i % 10), 1 + (i % 12), 10);
+            const QString eu = (i++ % 2) ? QStringLiteral("1") : QStringLiteral("2");
+            qint64 n = 0;
+            if (numberAndStore(*db, formatUserDate(date), eu, true, true,
+                               [&](qint64 k) { return storeEntry(*rs, date, eu, k); }, &n)
+                != NumberResult::Ok)
+                std::fprintf(stderr, "confirm failed\n");
+        };
+        const std::vector<std::function<void()>> steps = {[&] { rawStep(0); }, [&] { rawStep(1); },
+                                                          [&] { rawStep(2); }, oursConfirm};
+        for (const bool durable : {true, false}) {
+            if (!durable)
+                for (sqlite3 *h : {db->handle(), raw})
+                    sqlite3_exec(h, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+            // In turns, so that the disk's drift hits every step alike.
+            std::vector<std::vector<double>> t(steps.size());
+            for (int r = 0; r < runs * 3; ++r) {
+                for (size_t k = 0; k < steps.size(); ++k) {
+                    const size_t which = (k + size_t(r)) % steps.size();
+                    QElapsedTimer timer;
+                    timer.start();
+                    steps[which]();
+                    t[which].push_back(double(timer.nsecsElapsed()) / 1e6);
+                }
+            }
+            std::vector<double> med;
+            for (auto &v : t) {
+                std::sort(v.begin(), v.end());
+                med.push_back(v[v.size() / 2]);
+            }
+            std::printf("-- confirm step by step, %s (median of %d)\n",
+                        durable ? "normal durability" : "synchronous = OFF", runs * 3);
+            row("raw: insert + commit", med[0], med[0], 0);
+            row("raw: + the trigram index's row", med[1], med[0], 0);
+            row("raw: + the number read off its index", med[2], med[0], 0);
+            row("ours: confirm (number + store + index row)", med[3], med[0], 1.3);
+            row("ours: confirm vs raw doing the same three", med[3], med[2], 0);
+        }
+        for (sqlite3 *h : {db->handle(), raw})
+            sqlite3_exec(h, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        sqlite3_finalize(insRow);
+        sqlite3_finalize(insText);
+        sqlite3_finalize(highest);
+    }
+
     // 1b. The history row of a confirm: the same work with and without it,
     // in alternating rounds so that drift of the disk hits both alike.
     {

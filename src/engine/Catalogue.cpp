@@ -357,7 +357,7 @@ bool Database::Private::tableNames(QStringList *out)
         return onServer(server->tableNames(out));
     if (!h)
         return closedFail();
-    Statement st(h, QStringLiteral("SELECT name FROM zelvar_tables ORDER BY rowid"));
+    detail::ReusedStatement st(h, QStringLiteral("SELECT name FROM zelvar_tables ORDER BY rowid"));
     if (!st.ok())
         return sqlFail(st.rc());
     int rc;
@@ -396,7 +396,7 @@ std::optional<TableDef> Database::Private::loadTable(const QString &name)
     TableDef def;
     def.name = canon;
     {
-        Statement st(h, QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"));
+        detail::ReusedStatement st(h, QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"));
         if (!st.ok() || !st.bind({canon})) {
             sqlFail(st.rc());
             return std::nullopt;
@@ -407,7 +407,7 @@ std::optional<TableDef> Database::Private::loadTable(const QString &name)
                 def.primaryKey = pk.split(u'\n');
         }
     }
-    Statement st(h, QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
+    detail::ReusedStatement st(h, QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
                                    "FROM zelvar_fields WHERE table_name = ? ORDER BY ord"));
     if (!st.ok() || !st.bind({canon})) {
         sqlFail(st.rc());

@@ -67,6 +67,8 @@ void Database::Private::closeConnection()
     if (h && !sqlite3_get_autocommit(h))
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     userTransaction = false;
+    if (h)
+        detail::forgetStatements(h);
     h = nullptr;
     if (server)
         server->close();
@@ -274,6 +276,7 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
     // The keys, once; rows are read by key as the position moves.
     if (!d->onStore(store.keysOf(t, &r.keys)))
         return nullptr;
+
     r.db = d.get();
     d->recordsets.push_back(&r);
     if (!r.keys.empty())
@@ -298,7 +301,7 @@ bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result
     // maximum (nulls sort first), which max() finds through the best index.
     if (!t.orderDescending && !t.orderColumn.isEmpty() && isNumericType(f->type)
         && t.table.field(t.orderColumn, Qt::CaseSensitive) == f) {
-        Statement st(d->h, QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + u')' + from);
+        detail::ReusedStatement st(d->h, QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + u')' + from);
         if (!st.ok() || !st.bind(t.whereParams))
             return d->sqlFail(st.rc());
         const int rc = st.step();

@@ -7,6 +7,7 @@
 #include "engine/FileCheck.h"
 #include "engine/QueryTranslator.h"
 #include "engine/Sqlite.h"
+#include "engine/StatementCache.h"
 #include "engine/TextMatch.h"
 #include "engine/Values.h"
 #include "engine/Database.h"
@@ -182,7 +183,7 @@ struct Database::Private final : detail::RegisterConnection {
     {
         if (server)
             return onServer(server->run(sql, params, changes));
-        Statement st(h, sql);
+        detail::ReusedStatement st(h, sql);
         if (!st.ok())
             return sqlFail(st.rc());
         if (!st.bind(params))

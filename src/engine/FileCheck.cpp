@@ -338,13 +338,14 @@ bool checkIndex(sqlite3 *db, const SchemaRow &ix, const QStringList &ourTables, 
     return true;
 }
 
-// Only the trigram index as the engine makes it: other options (external
-// content, another tokenizer) would read other tables or match otherwise.
+// Only the trigram index as the engine makes it (or made it, folding case
+// itself): other options (external content, another tokenizer) would read
+// other tables or match otherwise.
 bool fts5Module(const QString &sql)
 {
     static const QRegularExpression re(
         QStringLiteral("^CREATE VIRTUAL TABLE \"ZelvarSearch\" USING fts5\\((\"(?:[^\"]|\"\")+\", )+"
-                       "tokenize='trigram', columnsize=0\\)$"));
+                       "tokenize='trigram( case_sensitive 1)?', columnsize=0\\)$"));
     return re.match(sql).hasMatch();
 }
 

@@ -66,50 +66,14 @@ std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal)
     return NoCaseRange{low, high, false, {}};
 }
 
-bool foldsAsTrigram(char32_t c)
+std::optional<QString> trigramQuery(QStringView pattern, bool *exact)
 {
-    // Printable ASCII and the letters of Latin-1: the tokenizer folds their
-    // other case forms (and the long s, the Kelvin and Angstrom signs) as
-    // the matcher does; a test checks it over every code point.
-    if (c >= 0x20 && c < 0x7F)
-        return true;
-    return c >= 0xC0 && c <= 0xFE && c != 0xD7 && c != 0xF7 && c != 0xDF;
-}
-
-std::optional<QString> trigramQuery(QStringView pattern)
-{
-    QStringList phrases;
-    QString run;
-    const auto endRun = [&] {
-        if (run.size() >= 3)
-            phrases << u'"' + QString(run).replace(u'"', QStringLiteral("\"\"")) + u'"';
-        run.clear();
-    };
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i];
-        if (c == u'*' || c == u'?' || c == u'#') {
-            endRun();
-        } else if (c == u'[') {
-            endRun();
-            // A set takes one character: skip to its end as the matcher reads it.
-            qsizetype j = i + 1;
-            if (j + 1 < pattern.size() && pattern[j] == u'!' && pattern[j + 1] != u']')
-                ++j;
-            while (j < pattern.size() && pattern[j] != u']')
-                ++j;
-            if (j >= pattern.size())
-                return std::nullopt;
-            i = j;
-        } else if (c.isSurrogate() || !foldsAsTrigram(c.unicode())) {
-            endRun();
-        } else {
-            run += c;
-        }
-    }
-    endRun();
-    if (phrases.isEmpty())
+    if (exact)
+        *exact = false;
+    const std::optional<LikePattern> lp = LikePattern::compile(pattern);
+    if (!lp)
         return std::nullopt;
-    return phrases.join(u' ');
+    return lp->trigramQuery(exact);
 }
 
 QString substringIndexSql(const QStringList &fields)
@@ -119,7 +83,7 @@ QString substringIndexSql(const QStringList &fields)
         cols << quoteIdentifier(f);
     return QStringLiteral("CREATE VIRTUAL TABLE ") + quoteIdentifier(QLatin1StringView(SubstringIndexName))
         + QStringLiteral(" USING fts5(") + cols.join(QStringLiteral(", "))
-        + QStringLiteral(", tokenize='trigram', columnsize=0)");
+        + QStringLiteral(", tokenize='trigram case_sensitive 1', columnsize=0)");
 }
 
 } // namespace detail

@@ -187,6 +187,14 @@ private:
         }
         if (acceptKw(u"where") && !whereClause())
             return false;
+        // Only index terms joined by AND: the rows are those the index lists.
+        if (!m_indexTerms.isEmpty() && m_indexTerms.size() == m_conditions && !m_anyOr && !m_anyNot
+            && !isKw(u"order")) {
+            m_out->keysSql = QStringLiteral("SELECT rowid FROM ")
+                + quoteIdentifier(QLatin1StringView(SubstringIndexName)) + QStringLiteral(" WHERE ")
+                + m_indexTerms.join(QStringLiteral(" AND "));
+            m_out->keysParams = m_indexParams;
+        }
         if (acceptKw(u"order")) {
             if (!expectKw(u"by"))
                 return false;
@@ -221,6 +229,7 @@ private:
         if (!andExpr(sql, params))
             return false;
         while (acceptKw(u"or")) {
+            m_anyOr = true;
             QString rhs;
             if (!andExpr(&rhs, params))
                 return false;
@@ -263,7 +272,11 @@ private:
     {
         if (acceptKw(u"not")) {
             QString inner;
-            if (!notExpr(&inner, params))
+            ++m_negations;
+            m_anyNot = true;
+            const bool ok = notExpr(&inner, params);
+            --m_negations;
+            if (!ok)
                 return false;
             *sql = QStringLiteral("(NOT ") + inner + u')';
             return true;
@@ -381,6 +394,7 @@ private:
             return true;
         }
         const bool negated = acceptKw(u"not");
+        m_anyNot = m_anyNot || negated;
         if (acceptKw(u"between")) {
             Literal lo, hi;
             QVariant plo, phi;
@@ -402,21 +416,33 @@ private:
             if (f.type == FieldType::Date || f.type == FieldType::Boolean)
                 return mismatch(f);
             QString perr;
-            if (!LikePattern::compile(pattern, &perr))
+            const std::optional<LikePattern> lp = LikePattern::compile(pattern, &perr);
+            if (!lp)
                 return fail(perr);
             // A literal start of three or more letters is a tighter range of
-            // the case-insensitive index than any run inside the texts.
+            // the case-insensitive index than any run inside the texts. Under
+            // a NOT the scan: the index has no row for an empty field, which
+            // the matcher leaves unknown, and NOT would turn that into a hit.
             const std::optional<detail::NoCaseRange> start = detail::noCaseRange(pattern, false);
-            const std::optional<QString> trigrams = substringField(f) && (!start || start->low.size() < 3)
-                ? detail::trigramQuery(pattern)
+            bool exact = false;
+            const std::optional<QString> trigrams
+                = substringField(f) && !negated && m_negations == 0 && (!start || start->low.size() < 3)
+                ? lp->trigramQuery(&exact)
                 : std::nullopt;
             if (trigrams) {
-                // The index only narrows; the matcher decides.
+                const QString match = quoteIdentifier(f.name) + QStringLiteral(" MATCH ?");
                 *params << *trigrams;
                 *sql = QStringLiteral("(rowid IN (SELECT rowid FROM ")
-                    + quoteIdentifier(QLatin1StringView(SubstringIndexName)) + QStringLiteral(" WHERE ")
-                    + quoteIdentifier(f.name) + QStringLiteral(" MATCH ?) AND ") + m_em.like(f, pattern, params)
+                    + quoteIdentifier(QLatin1StringView(SubstringIndexName)) + QStringLiteral(" WHERE ") + match
                     + u')';
+                if (exact) {
+                    m_indexTerms << match;
+                    m_indexParams << *trigrams;
+                    *sql += u')';
+                } else {
+                    // The index only narrows; the matcher decides.
+                    *sql += QStringLiteral(" AND ") + m_em.like(f, pattern, params) + u')';
+                }
             } else {
                 *sql = m_em.like(f, pattern, params);
             }
@@ -591,6 +617,11 @@ private:
     qsizetype m_i = 0;
     int m_depth = 0;
     int m_conditions = 0;
+    int m_negations = 0; // NOTs around the condition being read
+    bool m_anyNot = false;
+    bool m_anyOr = false;
+    QStringList m_indexTerms; // conditions the trigram index answers whole
+    QVariantList m_indexParams;
     bool substringField(const Field &f) const
     {
         return m_substrings && isTextType(f.type) && m_out->table.name == m_substrings->table

@@ -42,6 +42,10 @@ struct TranslatedStatement {
     // the condition (select and update): SQL with ? placeholders
     QString where;
     QVariantList whereParams;
+    // A select without order whose condition the trigram index answers
+    // whole: the same keys, ascending, read from the index alone.
+    QString keysSql;
+    QVariantList keysParams;
 
     // update
     struct Assignment {
@@ -73,8 +77,8 @@ struct TranslatedStatement {
 };
 
 // Text fields of one table that the file's trigram index (an FTS5 table
-// named ZelvarSearch, one column per field, rowids those of the table)
-// holds current.
+// named ZelvarSearch, one column per field holding the field's searchText,
+// rowids those of the table) holds current.
 struct SubstringIndex {
     QString table;
     QStringList fields;
@@ -84,7 +88,8 @@ inline constexpr const char *SubstringIndexName = "ZelvarSearch";
 // False, with *error, when the text is not a statement of the language or
 // names a table or field that does not exist. With substrings, like
 // patterns on its fields with a literal run of three or more characters
-// are narrowed through the index (SQLite only).
+// are narrowed through the index, or answered by it when the pattern is
+// that run between two stars (SQLite only).
 bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
                     QString *error, SqlDialect dialect = SqlDialect::Sqlite,
                     const SubstringIndex *substrings = nullptr);
@@ -114,14 +119,9 @@ struct NoCaseRange {
 };
 std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal);
 
-// An FTS5 query (phrases that must all be there) for the trigram index that
-// every text the matcher takes for `pattern` satisfies: the pattern's
-// literal runs of at least three characters whose case folding the
-// tokenizer's own folding agrees with. Nothing when there is no such run.
-std::optional<QString> trigramQuery(QStringView pattern);
-// Whether the trigram tokenizer (case_sensitive 0) folds every character
-// that the matcher folds together with c to one character too.
-bool foldsAsTrigram(char32_t c);
+// LikePattern::trigramQuery of the pattern; nothing for a pattern that
+// does not compile.
+std::optional<QString> trigramQuery(QStringView pattern, bool *exact = nullptr);
 // The statement that makes the index over these fields.
 QString substringIndexSql(const QStringList &fields);
 } // namespace detail

@@ -111,7 +111,9 @@ bool Database::Private::keysOf(const TranslatedStatement &t, std::vector<qint64>
         sql += QStringLiteral(" WHERE ") + t.where;
     if (!t.orderBy.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + t.orderBy + QStringLiteral(", rowid");
-    if (!keys(sql, t.whereParams, out))
+    // A search the trigram index answers alone gives its keys in key order.
+    const bool fromIndex = !t.keysSql.isEmpty();
+    if (!keys(fromIndex ? t.keysSql : sql, fromIndex ? t.keysParams : t.whereParams, out))
         return false;
     // Without an order the rows come in the table's own order; SQLite may
     // have read them from a smaller index in another order.

@@ -1,7 +1,19 @@
 // Database: the trigram index that serves *text* searches.
 #include "engine/DatabasePrivate.h"
 
+#include "engine/TextMatch.h"
+
 namespace zelvar::engine {
+
+namespace {
+
+// The index holds what the matcher compares, not the stored text.
+QString searchTextOf(const QString &field)
+{
+    return QLatin1StringView(detail::SearchTextFunctionName) + u'(' + quoteIdentifier(field) + u')';
+}
+
+} // namespace
 
 bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
@@ -53,9 +65,11 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
         return false;
     if (current)
         return true;
-    QStringList cols;
-    for (const QString &n : std::as_const(names))
+    QStringList cols, texts;
+    for (const QString &n : std::as_const(names)) {
         cols << quoteIdentifier(n);
+        texts << searchTextOf(n);
+    }
     // Filling it reads the whole table in one step.
     const int deadline = d->watchdog.deadlineMs;
     if (deadline > 0)
@@ -70,7 +84,7 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
             return true;
         return d->dropSubstringIndex() && d->run(detail::substringIndexSql(names))
             && d->run(QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ") + cols.join(u',')
-                      + QStringLiteral(") SELECT rowid, ") + cols.join(u',') + QStringLiteral(" FROM ") + table_)
+                      + QStringLiteral(") SELECT rowid, ") + texts.join(u',') + QStringLiteral(" FROM ") + table_)
             && d->run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?)"),
                       {QString::fromLatin1(SubstringMetaKey), (QStringList{def->name} + names).join(u'\t')});
     });
@@ -83,7 +97,7 @@ bool Database::Private::substringIndex(std::optional<SubstringIndex> *out)
         return true;
     }
     out->reset();
-    Statement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
+    detail::ReusedStatement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
                                    "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
     if (!st.ok() || !st.bind({QString::fromLatin1(SubstringMetaKey), QString::fromLatin1(SubstringIndexName)}))
         return sqlFail(st.rc());
@@ -111,20 +125,22 @@ bool Database::Private::dropSubstringIndex()
 bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly)
 {
     const QString name = quoteIdentifier(QLatin1StringView(SubstringIndexName));
-    Statement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
+    detail::ReusedStatement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
     if (!del.ok())
         return sqlFail(del.rc());
-    QStringList cols;
-    for (const QString &f : ix.fields)
+    QStringList cols, texts;
+    for (const QString &f : ix.fields) {
         cols << quoteIdentifier(f);
-    Statement ins(h, removeOnly ? QStringLiteral("SELECT 1")
+        texts << searchTextOf(f);
+    }
+    detail::ReusedStatement ins(h, removeOnly ? QStringLiteral("SELECT 1")
                                 : QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ")
-                          + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + cols.join(u',')
+                          + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + texts.join(u',')
                           + QStringLiteral(" FROM ") + quoteIdentifier(ix.table) + QStringLiteral(" WHERE rowid = ?"));
     if (!ins.ok())
         return sqlFail(ins.rc());
     for (const qint64 key : keys) {
-        for (Statement *st : {&del, &ins}) {
+        for (detail::ReusedStatement *st : {&del, &ins}) {
             if (st == &ins && removeOnly)
                 break;
             sqlite3_reset(st->get());

@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -68,6 +69,25 @@ std::u32string toCodePoints(const char *s, qsizetype n)
     return out;
 }
 
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
 } // namespace
 
 char32_t foldCase(char32_t c)
@@ -75,6 +95,30 @@ char32_t foldCase(char32_t c)
     if (c < 128)
         return asciiFold.map[c];
     return QChar::toCaseFolded(c);
+}
+
+char32_t searchChar(char32_t folded)
+{
+    if (folded == 0 || (folded >= 0xD800 && folded <= 0xDFFF) || folded == 0xFFFE || folded == 0xFFFF
+        || folded > 0x10FFFF)
+        return 0xFFFD;
+    return folded;
+}
+
+std::string searchText(const char *text, qsizetype bytes)
+{
+    std::string out;
+    out.reserve(size_t(bytes));
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    auto *const end = p + bytes;
+    while (p < end) {
+        if (*p < 0x80 && *p) {
+            out.push_back(char(asciiFold.map[*p++]));
+            continue;
+        }
+        appendUtf8(out, searchChar(foldCase(decodeUtf8(p, end))));
+    }
+    return out;
 }
 
 std::optional<LikePattern> LikePattern::compile(QStringView pattern, QString *error)
@@ -157,6 +201,49 @@ std::optional<LikePattern> LikePattern::compileCodePoints(const std::u32string &
         }
     }
     return lp;
+}
+
+std::optional<QString> LikePattern::trigramQuery(bool *exact) const
+{
+    std::string query;
+    std::string phrase;
+    size_t runLength = 0;
+    size_t phrases = 0;
+    bool onlyRunIsWhole = true; // every character the index holds exactly
+    const auto endRun = [&] {
+        if (runLength >= 3) {
+            query += query.empty() ? "\"" : " \"";
+            query += phrase;
+            query += '"';
+            ++phrases;
+        }
+        phrase.clear();
+        runLength = 0;
+    };
+    for (const Token &t : m_tokens) {
+        // U+FFFD stands for malformed bytes too, and for what the index cannot
+        // hold: in a run it narrows, but its hits need the matcher.
+        if (t.kind == Token::Char && searchChar(t.c) == t.c) {
+            onlyRunIsWhole = onlyRunIsWhole && t.c != 0xFFFD;
+            if (t.c == U'"')
+                phrase += '"';
+            appendUtf8(phrase, t.c);
+            ++runLength;
+        } else {
+            onlyRunIsWhole = onlyRunIsWhole && t.kind == Token::Star;
+            endRun();
+        }
+    }
+    endRun();
+    if (exact) {
+        const size_t n = m_tokens.size();
+        *exact = phrases == 1 && onlyRunIsWhole && n >= 5 && m_tokens.front().kind == Token::Star
+            && m_tokens.back().kind == Token::Star
+            && std::count_if(m_tokens.begin(), m_tokens.end(), [](const Token &t) { return t.kind == Token::Star; }) == 2;
+    }
+    if (query.empty())
+        return std::nullopt;
+    return QString::fromUtf8(query.data(), qsizetype(query.size()));
 }
 
 bool LikePattern::inSet(const Token &t, char32_t c) const
@@ -396,6 +483,19 @@ void likeFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_set_auxdata(ctx, 0, heap, [](void *ptr) { delete static_cast<LikePattern *>(ptr); });
 }
 
+void searchTextFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    // Bytes and nothing hold no text the matcher would take.
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL || type == SQLITE_BLOB) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const std::string s = searchText(text, sqlite3_value_bytes(argv[0]));
+    sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 int noCaseCollation(void *, int an, const void *a, int bn, const void *b)
 {
     return compareIgnoringCaseUtf8(static_cast<const char *>(a), an, static_cast<const char *>(b), bn);
@@ -408,6 +508,10 @@ bool registerTextFunctions(sqlite3 *db, QString *error)
     int rc = sqlite3_create_function_v2(db, LikeFunctionName, 2,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS | SQLITE_DIRECTONLY,
                                         nullptr, likeFunction, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(db, SearchTextFunctionName, 1,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS | SQLITE_DIRECTONLY,
+                                        nullptr, searchTextFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_collation_v2(db, NoCaseCollationName, SQLITE_UTF8, nullptr,
                                          noCaseCollation, nullptr);

@@ -18,6 +18,16 @@ namespace zelvar::engine {
 
 char32_t foldCase(char32_t c);
 
+// The text the trigram index holds for a value: every character case folded
+// as the matcher folds it, and the ones the index cannot hold as themselves
+// (NUL ends the tokenizer's text, surrogates and U+FFFE/U+FFFF it reads as
+// U+FFFD) written as U+FFFD, as are malformed bytes, one per byte as the
+// matcher reads them. The index is made case-sensitive over it, so a run of
+// the pattern's folded characters is found exactly where the matcher finds it.
+std::string searchText(const char *text, qsizetype bytes);
+// The character searchText writes for a folded character c.
+char32_t searchChar(char32_t folded);
+
 class LikePattern
 {
 public:
@@ -31,6 +41,11 @@ public:
     // case forms of each character and set written out, so it holds on any
     // server locale.
     QString postgresRegex() const;
+    // A query of the trigram index over searchText (phrases that must all be
+    // there, FTS5 syntax): the pattern's runs of three or more literal
+    // characters, folded. Nothing without such a run. *exact: the pattern is
+    // one run between two stars, so the index's answer is the matcher's.
+    std::optional<QString> trigramQuery(bool *exact = nullptr) const;
     // The plain token walk without the shortcuts of matchesUtf8; the same
     // answer, slower. Tests compare the two.
     bool matchesByWalk(const char *text, qsizetype bytes) const;
@@ -65,6 +80,7 @@ namespace detail {
 // SQL names under which the connection knows the two.
 inline constexpr const char *LikeFunctionName = "zelvar_like";       // zelvar_like(pattern, text)
 inline constexpr const char *NoCaseCollationName = "zelvar_nocase";
+inline constexpr const char *SearchTextFunctionName = "zelvar_search_text"; // zelvar_search_text(value)
 bool registerTextFunctions(sqlite3 *db, QString *error);
 } // namespace detail
 

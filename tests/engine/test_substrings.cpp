@@ -9,11 +9,14 @@
 #include "SearchRows.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -29,7 +32,13 @@ const char *const pieces[] = {"ross", "ROSs", "i", "s", "K", "\xC5\xBF" /* long 
                               "\xC3\xA0", "\xC3\x80" /* a grave */, "\xC3\xA9", "\xC3\x89", "\xC3\x9F" /* sharp s */,
                               "\xE2\x84\xAB" /* Angstrom */, "\xC3\xA5", "\xCE\xA3", "\xCF\x82" /* sigmas */,
                               "\xC4\xB0" /* dotted I */, "\"", "'", " ", "7", "Bianchi", "comune", "Niccol\xC3\xB2",
-                              "ULTRA", "\xC3\xBF" /* y diaeresis */, "\xC5\xB8"};
+                              "ULTRA", "\xC3\xBF" /* y diaeresis */, "\xC5\xB8",
+                              // letters that fold across scripts or not at all
+                              "\xC4\xB1" /* dotless i */, "\xE1\xBA\x9E" /* capital sharp s */, "ss",
+                              "\xCF\x83" /* sigma */, "\xE1\x8E\xA0", "\xEA\xAD\xB0" /* Cherokee */,
+                              "\xE1\xB2\x90", "\xE1\x83\x90" /* Georgian */, "\xEF\xBC\xA1",
+                              "\xEF\xBD\x81" /* full-width a */, "\xEF\xAC\x80" /* ff */,
+                              "\xEF\xBF\xBD" /* replacement character */, "-\xEF\xBB\xBF" /* BOM */};
 
 QString randomText(QRandomGenerator &rng, int maxPieces)
 {
@@ -73,43 +82,70 @@ class TestSubstrings : public QObject
         return testing::engineRows(*m_db, where);
     }
 
-    // Every stored text of the field, read past the engine.
-    std::map<qint64, QByteArray> stored(int which)
+    // Every stored value of the field but the empty ones, read past the
+    // engine: texts, and bytes (which no pattern takes).
+    struct Stored {
+        QByteArray bytes;
+        bool text = true;
+    };
+    std::map<qint64, Stored> stored(int which)
     {
-        std::map<qint64, QByteArray> out;
+        std::map<qint64, Stored> out;
         sqlite3_stmt *st = nullptr;
         const QByteArray sql = "SELECT rowid, " + field(which).toLatin1() + " FROM Zelvarino";
         if (sqlite3_prepare_v2(m_db->handle(), sql.constData(), -1, &st, nullptr) != SQLITE_OK)
             return {{-1, {}}};
-        while (sqlite3_step(st) == SQLITE_ROW)
-            if (sqlite3_column_type(st, 1) == SQLITE_TEXT)
-                out[sqlite3_column_int64(st, 0)] = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 1)),
-                                                              sqlite3_column_bytes(st, 1));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const int type = sqlite3_column_type(st, 1);
+            if (type != SQLITE_NULL)
+                out[sqlite3_column_int64(st, 0)] = {QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 1)),
+                                                               sqlite3_column_bytes(st, 1)),
+                                                    type != SQLITE_BLOB};
+        }
         sqlite3_finalize(st);
         return out;
+    }
+
+    // The rows the plain matcher takes (or, negated, leaves).
+    static std::set<qint64> scan(const std::map<qint64, Stored> &rows, const LikePattern &lp, bool negated)
+    {
+        std::set<qint64> out;
+        for (const auto &[key, v] : rows)
+            if ((v.text && lp.matchesByWalk(v.bytes.constData(), v.bytes.size())) != negated)
+                out.insert(key);
+        return out;
+    }
+
+    bool sameAsTheScan(const std::map<qint64, Stored> &rows, int which, const QString &pattern, bool negated,
+                       size_t *found = nullptr)
+    {
+        const std::optional<LikePattern> lp = LikePattern::compile(pattern);
+        if (!lp)
+            return false;
+        const std::set<qint64> expected = scan(rows, *lp, negated);
+        const std::set<qint64> got = engineRows(field(which) + (negated ? QStringLiteral(" not like ") : QStringLiteral(" like "))
+                                                + literal(pattern));
+        if (found)
+            *found = expected.size();
+        if (got != expected)
+            qWarning() << field(which) << (negated ? "not like" : "like") << pattern << got.size() << "rows, the scan"
+                       << expected.size();
+        return got == expected;
     }
 
     // Random patterns on both fields, through the engine and by the walk.
     void compareWithTheScan(quint32 seed, int count)
     {
         QRandomGenerator rng(seed);
-        const std::map<qint64, QByteArray> rows[2] = {stored(0), stored(1)};
+        const std::map<qint64, Stored> rows[2] = {stored(0), stored(1)};
         int nonEmpty = 0;
         for (int i = 0; i < count; ++i) {
             const QString pattern = randomPattern(rng);
-            const std::optional<LikePattern> lp = LikePattern::compile(pattern);
-            QVERIFY(lp);
             const int which = int(rng.bounded(2u));
-            std::set<qint64> expected;
-            for (const auto &[key, bytes] : rows[which])
-                if (lp->matchesByWalk(bytes.constData(), bytes.size()))
-                    expected.insert(key);
-            const std::set<qint64> got = engineRows(field(which) + QStringLiteral(" like ") + literal(pattern));
-            QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 like %2: %3 rows, the scan %4")
-                                                     .arg(field(which), pattern)
-                                                     .arg(got.size())
-                                                     .arg(expected.size())));
-            nonEmpty += !expected.empty();
+            const bool negated = rng.bounded(8u) == 0;
+            size_t found = 0;
+            QVERIFY(sameAsTheScan(rows[which], which, pattern, negated, &found));
+            nonEmpty += !negated && found > 0;
         }
         QVERIFY(nonEmpty > count / 10);
     }
@@ -171,79 +207,144 @@ private Q_SLOTS:
                      qPrintable(rs->lastError()));
     }
 
-    // The tokenizer folds every character the matcher folds together with
-    // one it takes from a pattern to one trigram character: checked over
-    // every code point, on the tokenizer the index is made with.
-    void tokenizerFoldsAsTheMatcher()
+    // The index holds every character as the matcher folds it, and the
+    // tokenizer keeps each one as it is: checked over every code point, on
+    // the tokenizer the index is made with, token by token.
+    void indexHoldsTheMatchersFolding()
     {
-        std::map<char32_t, std::vector<char32_t>> sameFold; // folded -> every code point folding to it
-        for (char32_t c = 1; c < 0x110000; ++c)
-            if (c < 0xD800 || c > 0xDFFF)
-                sameFold[foldCase(c)].push_back(c);
         sqlite3 *h = nullptr;
         QCOMPARE(sqlite3_open(":memory:", &h), SQLITE_OK);
+        const auto close = qScopeGuard([h] { sqlite3_close(h); });
+        QString err;
+        QVERIFY2(detail::registerTextFunctions(h, &err), qPrintable(err));
         const QByteArray make = detail::substringIndexSql({QStringLiteral("a")}).toUtf8();
         QCOMPARE(sqlite3_exec(h, make.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_stmt *ins = nullptr, *find = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(h, "INSERT INTO ZelvarSearch(rowid, a) VALUES (?, ?)", -1, &ins, nullptr), SQLITE_OK);
-        QCOMPARE(sqlite3_prepare_v2(h, "SELECT rowid FROM ZelvarSearch WHERE a MATCH ?", -1, &find, nullptr), SQLITE_OK);
-        int checked = 0;
-        for (char32_t c = 1; c < 0x800; ++c) {
-            // The pattern's own signs are never literal in a run.
-            if (!detail::foldsAsTrigram(c) || c == U'*' || c == U'?' || c == U'#' || c == U'[')
-                continue;
-            const std::vector<char32_t> &forms = sameFold[foldCase(c)];
-            QVERIFY(sqlite3_exec(h, "DELETE FROM ZelvarSearch", nullptr, nullptr, nullptr) == SQLITE_OK);
-            for (char32_t x : forms) {
-                const QByteArray text = (u'q' + QString::fromUcs4(&x, 1) + u'q').toUtf8();
-                sqlite3_bind_int64(ins, 1, qint64(x));
-                sqlite3_bind_text(ins, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-                QCOMPARE(sqlite3_step(ins), SQLITE_DONE);
-                sqlite3_reset(ins);
-            }
-            const QString pattern = QStringLiteral("*q") + QString::fromUcs4(&c, 1) + QStringLiteral("q*");
-            const std::optional<QString> query = detail::trigramQuery(pattern);
-            QVERIFY2(query, qPrintable(pattern));
-            const QByteArray q = query->toUtf8();
-            sqlite3_bind_text(find, 1, q.constData(), int(q.size()), SQLITE_TRANSIENT);
-            std::set<char32_t> found;
-            while (sqlite3_step(find) == SQLITE_ROW)
-                found.insert(char32_t(sqlite3_column_int64(find, 0)));
-            sqlite3_reset(find);
-            QVERIFY2(found.size() == forms.size(),
-                     qPrintable(QStringLiteral("U+%1: %2 of %3 case forms found")
-                                    .arg(quint32(c), 4, 16, QChar(u'0'))
-                                    .arg(found.size())
-                                    .arg(forms.size())));
-            ++checked;
+        QCOMPARE(sqlite3_exec(h, "CREATE VIRTUAL TABLE v USING fts5vocab(ZelvarSearch, 'instance')", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt *ins = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(h, "INSERT INTO ZelvarSearch(rowid, a) VALUES (?, zelvar_search_text(?))", -1, &ins,
+                                    nullptr),
+                 SQLITE_OK);
+        // Texts of 1000 code points each, begun with a "q" (no byte order
+        // mark first) and ended with two, so every one begins a trigram.
+        std::vector<std::u32string> docs;
+        for (char32_t c = 1; c < 0x110000;) {
+            std::u32string d = U"q";
+            for (; c < 0x110000 && d.size() < 1000; ++c)
+                if (c < 0xD800 || c > 0xDFFF)
+                    d.push_back(c);
+            d += U"qq";
+            const QByteArray utf8 = QString::fromUcs4(d.data(), qsizetype(d.size())).toUtf8();
+            sqlite3_bind_int64(ins, 1, qint64(docs.size()));
+            sqlite3_bind_text(ins, 2, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(ins), SQLITE_DONE);
+            sqlite3_reset(ins);
+            docs.push_back(std::move(d));
         }
         sqlite3_finalize(ins);
-        sqlite3_finalize(find);
-        sqlite3_close(h);
-        QVERIFY(checked > 150);
+        sqlite3_stmt *tokens = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(h, "SELECT term, doc, offset FROM v", -1, &tokens, nullptr), SQLITE_OK);
+        std::vector<size_t> perDoc(docs.size());
+        QString wrong;
+        while (sqlite3_step(tokens) == SQLITE_ROW && wrong.isEmpty()) {
+            // Read behind a letter: fromUtf8 drops a byte order mark that begins a text.
+            const QString term = QString::fromUtf8(QByteArray("x") + reinterpret_cast<const char *>(sqlite3_column_text(tokens, 0))).mid(1);
+            const qint64 doc = sqlite3_column_int64(tokens, 1);
+            const qint64 at = sqlite3_column_int64(tokens, 2);
+            if (doc < 0 || size_t(doc) >= docs.size() || at < 0 || size_t(at) + 2 >= docs[size_t(doc)].size()) {
+                wrong = QStringLiteral("token at %1 of text %2").arg(at).arg(doc);
+                break;
+            }
+            ++perDoc[size_t(doc)];
+            const char32_t c = docs[size_t(doc)][size_t(at)];
+            const char32_t expected = searchChar(foldCase(c));
+            const QList<uint> held = term.toUcs4();
+            if (held.isEmpty() || held.front() != expected)
+                wrong = QStringLiteral("U+%1 held as U+%2, the matcher folds it to U+%3")
+                            .arg(quint32(c), 4, 16, QChar(u'0'))
+                            .arg(held.isEmpty() ? 0 : held.front(), 4, 16, QChar(u'0'))
+                            .arg(quint32(foldCase(c)), 4, 16, QChar(u'0'));
+        }
+        sqlite3_finalize(tokens);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        for (size_t d = 0; d < docs.size(); ++d)
+            QVERIFY2(perDoc[d] == docs[d].size() - 2, qPrintable(QStringLiteral("text %1: %2 trigrams of %3 characters")
+                                                                    .arg(d).arg(perDoc[d]).arg(docs[d].size())));
+        // Only what the tokenizer cannot hold becomes U+FFFD.
+        for (const char32_t c : {U'\0', char32_t(0xD800), char32_t(0xDFFF), char32_t(0xFFFE), char32_t(0xFFFF)})
+            QCOMPARE(searchChar(c), char32_t(0xFFFD));
+        for (const char32_t c : {U'a', char32_t(0x130), char32_t(0x3C3), char32_t(0xFEFF), char32_t(0x10FFFF)})
+            QCOMPARE(searchChar(c), c);
     }
 
     void trigramQueries_data()
     {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("query"); // empty: the scan
-        QTest::newRow("substring") << "*Rossi*" << "\"Rossi\"";
-        QTest::newRow("two runs") << "*ros*bian?chi" << "\"ros\" \"bian\" \"chi\"";
-        QTest::newRow("too short") << "*ro*" << "";
-        QTest::newRow("quote doubled") << "*d\"ar*" << "\"d\"\"ar\"";
-        QTest::newRow("set skipped whole") << "*ab[c-e]fgh*" << "\"fgh\"";
-        QTest::newRow("negated set") << "[!xyz]abc" << "\"abc\"";
-        QTest::newRow("accents kept") << "*Niccol\u00F2*" << "\"Niccol\u00F2\"";
-        QTest::newRow("sharp s splits") << "*ab\u00DFcd*" << "";
-        QTest::newRow("Greek splits") << "*ab\u03A3xyz*" << "\"xyz\"";
+        QTest::addColumn<bool>("exact");    // the index answers alone
+        QTest::newRow("substring") << "*Rossi*" << "\"rossi\"" << true;
+        QTest::newRow("stars doubled") << "**Rossi***" << "\"rossi\"" << true;
+        QTest::newRow("two runs") << "*ros*bian?chi" << "\"ros\" \"bian\" \"chi\"" << false;
+        QTest::newRow("two runs between stars") << "*ros*bianchi*" << "\"ros\" \"bianchi\"" << false;
+        QTest::newRow("prefix") << "Rossi*" << "\"rossi\"" << false;
+        QTest::newRow("too short") << "*ro*" << "" << false;
+        QTest::newRow("quote doubled") << "*d\"ar*" << "\"d\"\"ar\"" << true;
+        QTest::newRow("set skipped whole") << "*ab[c-e]fgh*" << "\"fgh\"" << false;
+        QTest::newRow("negated set") << "[!xyz]abc" << "\"abc\"" << false;
+        QTest::newRow("accents folded") << "*Niccol\u00D2*" << "\"niccol\u00F2\"" << true;
+        QTest::newRow("sharp s") << "*ab\u1E9Ecd*" << "\"ab\u00DFcd\"" << true;
+        QTest::newRow("Greek folded") << "*ab\u03A3xyz*" << "\"ab\u03C3xyz\"" << true;
+        QTest::newRow("long s and Kelvin folded") << "*\u017F\u212Ai*" << "\"ski\"" << true;
+        // U+FFFD also stands for malformed bytes: it narrows, the matcher decides.
+        QTest::newRow("replacement character") << "*ab\uFFFDcd*" << "\"ab\uFFFDcd\"" << false;
+        QTest::newRow("wildcard inside") << "*ab?cd*" << "" << false;
     }
 
     void trigramQueries()
     {
         QFETCH(QString, pattern);
         QFETCH(QString, query);
-        const std::optional<QString> q = detail::trigramQuery(pattern);
+        QFETCH(bool, exact);
+        bool isExact = !exact;
+        const std::optional<QString> q = detail::trigramQuery(pattern, &isExact);
         QCOMPARE(q.value_or(QString()), query);
+        QCOMPARE(isExact, exact);
+    }
+
+    // The keys come from the index alone only when its answer is the whole
+    // condition's.
+    void indexAloneAnswers_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("alone");
+        QTest::newRow("substring") << "Autore like \"*bianchi*\"" << true;
+        QTest::newRow("both fields") << "Autore like \"*bianchi*\" and Destinatario like \"*comune*\"" << true;
+        QTest::newRow("in brackets") << "(Autore like \"*bianchi*\")" << true;
+        QTest::newRow("with a date") << "Autore like \"*bianchi*\" and Data = #01/02/2024#" << false;
+        QTest::newRow("or") << "Autore like \"*bianchi*\" or Destinatario like \"*comune*\"" << false;
+        QTest::newRow("not") << "not Autore like \"*bianchi*\"" << false;
+        QTest::newRow("not like") << "Autore not like \"*bianchi*\"" << false;
+        QTest::newRow("wildcard inside") << "Autore like \"*bian?hi*\"" << false;
+        QTest::newRow("description") << "Descrizione like \"*bianchi*\"" << false;
+    }
+
+    void indexAloneAnswers()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, alone);
+        TranslatedStatement t;
+        QString error;
+        const SubstringIndex ix{QStringLiteral("Zelvarino"), {QStringLiteral("Autore"), QStringLiteral("Destinatario")}};
+        const auto lookup = [this](const QString &n) { return m_db->tableDef(n); };
+        QVERIFY2(translateQuery(QStringLiteral("select * from Zelvarino where ") + where, lookup, &t, &error,
+                                SqlDialect::Sqlite, &ix),
+                 qPrintable(error));
+        QCOMPARE(!t.keysSql.isEmpty(), alone);
+        // An order needs the table's rows.
+        QVERIFY(translateQuery(QStringLiteral("select * from Zelvarino where ") + where + QStringLiteral(" order by Zelvarino"),
+                               lookup, &t, &error, SqlDialect::Sqlite, &ix));
+        QVERIFY(t.keysSql.isEmpty());
     }
 
     void substringsUseTheIndex()
@@ -263,6 +364,37 @@ private Q_SLOTS:
     void substringsGiveTheRowsOfThePlainScan()
     {
         compareWithTheScan(777, 800);
+    }
+
+    // Two patterns joined by AND (the keys then come from the index alone
+    // when both are whole runs) or by OR, on one field or on both.
+    void joinedPatternsGiveTheRowsOfThePlainScan()
+    {
+        QRandomGenerator rng(5150);
+        const std::map<qint64, Stored> rows[2] = {stored(0), stored(1)};
+        int nonEmpty = 0;
+        for (int i = 0; i < 300; ++i) {
+            const QString p[2] = {randomPattern(rng), randomPattern(rng)};
+            const int which[2] = {int(rng.bounded(2u)), int(rng.bounded(2u))};
+            const bool orJoined = rng.bounded(3u) == 0;
+            std::set<qint64> hits[2];
+            for (int k = 0; k < 2; ++k)
+                hits[k] = scan(rows[which[k]], *LikePattern::compile(p[k]), false);
+            std::set<qint64> expected;
+            if (orJoined)
+                std::set_union(hits[0].begin(), hits[0].end(), hits[1].begin(), hits[1].end(),
+                               std::inserter(expected, expected.end()));
+            else
+                std::set_intersection(hits[0].begin(), hits[0].end(), hits[1].begin(), hits[1].end(),
+                                      std::inserter(expected, expected.end()));
+            const QString where = field(which[0]) + QStringLiteral(" like ") + literal(p[0])
+                + (orJoined ? QStringLiteral(" or ") : QStringLiteral(" and ")) + field(which[1])
+                + QStringLiteral(" like ") + literal(p[1]);
+            const std::set<qint64> got = engineRows(where);
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("%1: %2 rows, the scan %3").arg(where).arg(got.size()).arg(expected.size())));
+            nonEmpty += !expected.empty();
+        }
+        QVERIFY(nonEmpty > 30);
     }
 
     // Rows edited, deleted and added after the index was made, through
@@ -329,6 +461,65 @@ private Q_SLOTS:
         QCOMPARE(engineRows(QStringLiteral("Autore like \"*zanzibar*\"")).size(), size_t(sql.startsWith("INSERT") ? 1 : 0));
     }
 
+    // An index of the earlier form (stored texts, the tokenizer folding
+    // case) no longer counts as the program's: the upgrade makes it again.
+    void indexOfTheEarlierFormIsMadeAgain()
+    {
+        QCOMPARE(sqlite3_exec(m_db->handle(),
+                              "DROP TABLE ZelvarSearch; CREATE VIRTUAL TABLE \"ZelvarSearch\" USING "
+                              "fts5(\"Autore\", \"Destinatario\", tokenize='trigram', columnsize=0); "
+                              "INSERT INTO ZelvarSearch(rowid, Autore, Destinatario) SELECT rowid, Autore, "
+                              "Destinatario FROM Zelvarino",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        QVERIFY2(ensureRegisterIndexes(*m_db), qPrintable(m_db->lastError()));
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(m_db->handle(), "SELECT sql FROM sqlite_schema WHERE name = 'ZelvarSearch'", -1, &st,
+                                    nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QString sql = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        QCOMPARE(sql, detail::substringIndexSql({QStringLiteral("Autore"), QStringLiteral("Destinatario")}));
+        compareWithTheScan(31, 150);
+    }
+
+    // Values no program of ours writes: malformed bytes (that the tokenizer
+    // would read otherwise than the matcher), a NUL (where the tokenizer
+    // stops), encoded surrogates, bytes in place of text, nothing.
+    void valuesWrittenPastTheEngine()
+    {
+        static const QByteArray texts[] = {
+            QByteArray("Ro\xC5\xBF\x80si"),     QByteArray("ros\0si rossi", 12), QByteArray("ro\xC0\x85\xBFsi"),
+            QByteArray("ro\xC1\xB3si"),         QByteArray("ro\xED\xA0\x80ssi"),   QByteArray("ross\xFFi"),
+            QByteArray("\xF0\x9F\x98rossi"),    QByteArray("ro\xEF\xBF\xBEssi"),   QByteArray("ROSSI\xEF\xBF\xBD"),
+            QByteArray("\x80\x80\x80ossi\x80"), QByteArray("ro\xEF\xBF\xBDsi"),    QByteArray("\xC5\xBF\xC5\xBFi")};
+        sqlite3_stmt *ins = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(m_db->handle(),
+                                    "INSERT INTO Zelvarino(Autore, Destinatario, Data, Tipo, EntrataUscita, Fax) "
+                                    "VALUES (?, ?, '2024-03-03', '1', '1', 0)",
+                                    -1, &ins, nullptr),
+                 SQLITE_OK);
+        for (const QByteArray &t : texts) {
+            sqlite3_bind_text(ins, 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 2, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(ins), SQLITE_DONE);
+            sqlite3_reset(ins);
+        }
+        sqlite3_bind_null(ins, 1);
+        sqlite3_bind_text(ins, 2, "rossi", -1, SQLITE_STATIC);
+        QCOMPARE(sqlite3_step(ins), SQLITE_DONE);
+        sqlite3_finalize(ins);
+        // Written past the engine: the start-up upgrade makes the index again.
+        QVERIFY2(ensureRegisterIndexes(*m_db), qPrintable(m_db->lastError()));
+        const std::map<qint64, Stored> rows[2] = {stored(0), stored(1)};
+        for (const char *p : {"*rossi*", "*ossi*", "*ros*", "*ssi*", "*SSI*", "*si rossi*", "*o\xEF\xBF\xBDsi*",
+                              "*\xEF\xBF\xBDssi*", "*ro?si*", "*ro*si*", "ro*", "*\xC5\xBF\xC5\xBFi*", "*ski*"})
+            for (int which : {0, 1})
+                for (bool negated : {false, true})
+                    QVERIFY(sameAsTheScan(rows[which], which, QString::fromUtf8(p), negated));
+    }
+
     // A file whose index pages were written over: a search either fails
     // with a reason or gives the rows of the scan; nothing reads past them.
     void damagedIndexIsNoWrongAnswer()
@@ -341,12 +532,8 @@ private Q_SLOTS:
                                     nullptr, nullptr, nullptr);
         sqlite3_close(other);
         QCOMPARE(rc, SQLITE_OK);
-        const std::map<qint64, QByteArray> rows = stored(0);
         const std::optional<LikePattern> lp = LikePattern::compile(QStringLiteral("*bianchi*"));
-        std::set<qint64> expected;
-        for (const auto &[key, bytes] : rows)
-            if (lp->matchesByWalk(bytes.constData(), bytes.size()))
-                expected.insert(key);
+        const std::set<qint64> expected = scan(stored(0), *lp, false);
         auto rs = m_db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"*bianchi*\""));
         if (rs) {
             std::set<qint64> got;
