@@ -469,7 +469,7 @@ bool PgConnection::Private::insertMany(const QString &table, const QStringList &
             continue;
         cols << quoteIdentifier(f.name);
         // The placeholder of a value that is there: a null takes the same cast.
-        marks << pg::toServer(f, f.type == FieldType::Boolean ? QVariant(qint64(0)) : QVariant(QString())).second;
+        marks << pg::toServer(f, f.type == FieldType::Boolean ? QVariant(qint64(0)) : QVariant(QStringLiteral("x"))).second;
     }
     if (cols.isEmpty())
         return fail(QStringLiteral("Table '%1' has no fields to fill.").arg(def->name));
