@@ -3,6 +3,8 @@
 # 127.0.0.1, password through PGPASSWORD) and ZELVAR_PG_SOCKET_URI (the Unix
 # socket in the cluster's folder), and sets the shell's exit trap to stop the
 # server, remove the folder and run the other exit commands given.
+# pg_cluster_restart restarts that server (for the stress test; it needs
+# ZELVAR_PG_BIN and ZELVAR_PG_DIR, which pg_cluster_start exports).
 
 pg_cluster_bin()
 {
@@ -30,6 +32,14 @@ pg_cluster_stop()
     pg_cluster_as_owner "$ZELVAR_PG_BIN/pg_ctl" -D "$ZELVAR_PG_DIR/data" -m immediate -w stop >/dev/null 2>&1 || true
     rm -rf "$ZELVAR_PG_DIR"
   fi
+}
+
+# Fast: the server rolls back the open transactions and comes back on the
+# same port and socket, with the options it was started with.
+pg_cluster_restart()
+{
+  pg_cluster_as_owner "$ZELVAR_PG_BIN/pg_ctl" -D "$ZELVAR_PG_DIR/data" -l "$ZELVAR_PG_DIR/server.log" \
+    -m fast -w -t 60 restart >/dev/null
 }
 
 pg_cluster_start()

@@ -92,6 +92,34 @@ QString randomDescription(QRandomGenerator &rng, int minChars, int maxChars)
     return s.trimmed().isEmpty() ? QStringLiteral("Lettera") : s;
 }
 
+bool generateRows(const RegisterGeneratorOptions &o, const std::function<bool(const GeneratedRow &)> &row)
+{
+    QRandomGenerator rng(o.seed);
+    // A small staff writes and receives; the addressees vary widely.
+    QStringList staff;
+    for (int i = 0; i < 60; ++i)
+        staff << randomPerson(rng);
+    const QDate first(o.firstYear, 1, 1);
+    const qint64 days = first.daysTo(QDate(o.firstYear + o.years, 1, 1));
+    std::map<std::pair<int, int>, int> numbers; // (year, direction) -> last number
+    GeneratedRow r;
+    for (qint64 i = 0; i < o.rows; ++i) {
+        // Rows are entered in date order, as an office registers its mail.
+        r.data = first.addDays(i * days / o.rows);
+        r.direction = rng.bounded(100u) < 55 ? 2 : 1;
+        r.number = ++numbers[{r.data.year(), r.direction}];
+        r.autore = staff[int(rng.bounded(quint32(staff.size())))];
+        r.destinatario = randomAddressee(rng);
+        r.descrizione = randomDescription(rng, o.minDescription, o.maxDescription);
+        const quint32 t = rng.bounded(10u);
+        r.tipo = t < 6 ? QStringLiteral("1") : t < 9 ? QStringLiteral("2") : QStringLiteral("3");
+        r.fax = r.direction == 1 && rng.bounded(4u) == 0;
+        if (!row(r))
+            return false;
+    }
+    return true;
+}
+
 bool generateRegister(const QString &path, const RegisterGeneratorOptions &o, QString *error)
 {
     QString err;
@@ -113,38 +141,27 @@ bool generateRegister(const QString &path, const RegisterGeneratorOptions &o, QS
             *error = QString::fromUtf8(sqlite3_errmsg(h));
         return false;
     }
-    QRandomGenerator rng(o.seed);
-    // A small staff writes and receives; the addressees vary widely.
-    QStringList staff;
-    for (int i = 0; i < 60; ++i)
-        staff << randomPerson(rng);
-    const QDate first(o.firstYear, 1, 1);
-    const qint64 days = first.daysTo(QDate(o.firstYear + o.years, 1, 1));
-    std::map<std::pair<int, int>, int> numbers; // (year, direction) -> last number
     const auto bindText = [&](int i, const QString &s) {
         const QByteArray u = s.toUtf8();
         sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
     };
-    bool ok = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    for (qint64 i = 0; ok && i < o.rows; ++i) {
-        // Rows are entered in date order, as an office registers its mail.
-        const QDate date = first.addDays(i * days / o.rows);
-        const int direction = rng.bounded(100u) < 55 ? 2 : 1;
-        const int number = ++numbers[{date.year(), direction}];
-        bindText(1, staff[int(rng.bounded(quint32(staff.size())))]);
-        bindText(2, randomAddressee(rng));
-        bindText(3, date.toString(u"yyyy-MM-dd"));
-        bindText(4, randomDescription(rng, o.minDescription, o.maxDescription));
-        const quint32 t = rng.bounded(10u);
-        bindText(5, t < 6 ? QStringLiteral("1") : t < 9 ? QStringLiteral("2") : QStringLiteral("3"));
-        bindText(6, QString::number(direction));
-        sqlite3_bind_int64(st, 7, number);
-        sqlite3_bind_int(st, 8, direction == 1 && rng.bounded(4u) == 0 ? 1 : 0);
-        ok = sqlite3_step(st) == SQLITE_DONE;
-        sqlite3_reset(st);
-        if (ok && (i + 1) % 200000 == 0)
-            ok = sqlite3_exec(h, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
+    qint64 i = 0;
+    bool ok = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+        && generateRows(o, [&](const GeneratedRow &r) {
+               bindText(1, r.autore);
+               bindText(2, r.destinatario);
+               bindText(3, r.data.toString(u"yyyy-MM-dd"));
+               bindText(4, r.descrizione);
+               bindText(5, r.tipo);
+               bindText(6, QString::number(r.direction));
+               sqlite3_bind_int64(st, 7, r.number);
+               sqlite3_bind_int(st, 8, r.fax ? 1 : 0);
+               bool stepped = sqlite3_step(st) == SQLITE_DONE;
+               sqlite3_reset(st);
+               if (stepped && ++i % 200000 == 0)
+                   stepped = sqlite3_exec(h, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+               return stepped;
+           });
     if (!ok && error)
         *error = QString::fromUtf8(sqlite3_errmsg(h));
     sqlite3_finalize(st);

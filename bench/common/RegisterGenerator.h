@@ -3,9 +3,11 @@
 // faxes in both directions, numbered per year and direction, with Italian
 // authors and addressees and descriptions of 50 to 500 characters.
 
+#include <QDate>
 #include <QRandomGenerator>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 struct sqlite3;
@@ -20,6 +22,19 @@ struct RegisterGeneratorOptions {
     int minDescription = 50;
     int maxDescription = 500;
 };
+
+// One generated row; numbers run per year and direction from 1.
+struct GeneratedRow {
+    QString autore, destinatario, descrizione, tipo;
+    QDate data;
+    int direction = 1; // 1 incoming, 2 outgoing
+    qint64 number = 0;
+    bool fax = false;
+};
+
+// The rows of a register in the order they are entered, the same for the
+// same options; stops (false) when row() returns false.
+bool generateRows(const RegisterGeneratorOptions &options, const std::function<bool(const GeneratedRow &)> &row);
 
 // Creates the file (it must not exist) with CreaZelvarino and fills it.
 // Rows are written through the raw SQLite API in large transactions.

@@ -22,6 +22,7 @@
 //   the trigram index made alone, with its pages as dbstat counts them;
 // - moving through a selection of 100,000 rows vs one of 10 (per move).
 #include "BenchArgs.h"
+#include "BenchEntry.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -46,6 +47,7 @@
 #include <vector>
 
 using namespace zelvar;
+using bench::storeEntry;
 
 namespace {
 
@@ -63,21 +65,6 @@ void row(const char *what, double ours, double raw, double target)
     }
     std::printf("%-52s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
                 ratio <= target ? "ok" : "OVER");
-}
-
-bool storeEntry(engine::Recordset &rs, const QDate &date, const QString &eu, qint64 n)
-{
-    if (!rs.addNew())
-        return false;
-    rs.setValue(QStringLiteral("Autore"), QStringLiteral("Bench Autore"));
-    rs.setValue(QStringLiteral("Destinatario"), QStringLiteral("Bench Destinatario"));
-    rs.setValue(QStringLiteral("Data"), date);
-    rs.setValue(QStringLiteral("Descrizione"), QStringLiteral("Lettera di prova per la misura dei tempi"));
-    rs.setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
-    rs.setValue(QStringLiteral("EntrataUscita"), eu);
-    rs.setValue(QStringLiteral("Zelvarino"), n);
-    rs.setValue(QStringLiteral("Fax"), false);
-    return rs.update();
 }
 
 // Raw SQLite: series maximum and insert in one write transaction.

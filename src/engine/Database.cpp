@@ -421,7 +421,7 @@ bool Database::beginWrite()
 bool Database::commit()
 {
     d->lastError.clear();
-    if (!d->isOpen())
+    if (!d->server && !d->isOpen())
         return d->closedFail();
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
@@ -445,7 +445,8 @@ bool Database::commit()
 bool Database::rollback()
 {
     d->lastError.clear();
-    if (!d->isOpen())
+    // A server connection the server has cut still ends its transaction here.
+    if (!d->server && !d->isOpen())
         return d->closedFail();
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));

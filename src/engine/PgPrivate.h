@@ -104,7 +104,9 @@ struct PgConnection::Private {
     {
         if (!qdb.isValid())
             return closedFail();
-        if (lost && !userTransaction)
+        // Qt's driver closes a connection the server cut without always
+        // saying so in words we know: closed but not by us is lost too.
+        if ((lost || !qdb.isOpen()) && !userTransaction)
             return reconnect();
         if (!qdb.isOpen())
             return closedFail();

@@ -185,7 +185,9 @@ private:
     {
         if (!m_p.ready())
             return false;
-        if (!m_q || m_session != m_p.session) {
+        if (m_q && m_session != m_p.session && !dropStale())
+            return false;
+        if (!m_q) {
             m_q.emplace(m_p.qdb);
             m_session = m_p.session;
             if (!m_q->prepare(m_sql)) {
@@ -207,6 +209,22 @@ private:
             *out << pg::fromServer(m_fields[i], m_q->value(i));
         m_q->finish();
         return true;
+    }
+
+    // The statement of a lost session: dropping it sends a DEALLOCATE the new
+    // session refuses, and that error would abort (and so silently undo) the
+    // transaction open on it, so it is dropped inside a savepoint there.
+    bool dropStale()
+    {
+        if (!m_p.userTransaction) {
+            m_q.reset();
+            return true;
+        }
+        if (!m_p.command(QStringLiteral("SAVEPOINT zelvar_stale")))
+            return false;
+        m_q.reset();
+        return m_p.command(QStringLiteral("ROLLBACK TO SAVEPOINT zelvar_stale"))
+            && m_p.command(QStringLiteral("RELEASE SAVEPOINT zelvar_stale"));
     }
 
     P &m_p;

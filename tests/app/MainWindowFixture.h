@@ -76,7 +76,9 @@ struct Workplace {
         settings::writeSetting(QStringLiteral("Directory"), work);
         settings::writeSetting(QStringLiteral("LinguaCorrente"), lingua);
         settings::writeParametriIni(work, perAnno, inOut);
-        db = work + QStringLiteral("/registro.mdb");
+        QString error;
+        db = registerLocation(work + QStringLiteral("/registro.mdb"), &error);
+        QVERIFY2(!db.isEmpty(), qPrintable(error));
         createRegister(db);
         settings::writeDatabaseIni(work, db);
     }

@@ -236,6 +236,8 @@ void TestHistory::deleteKeepsHistoryByNumberAndYear()
 
 void TestHistory::failedConfirmWritesNothing()
 {
+    if (onServer())
+        QSKIP("another desk holds a register file's write lock; a server locks only the series");
     Window t;
     engine::Database::setDefaultBusyTimeoutMs(100);
     t.b("cmdAdd")->click(); // opens the navigator's handle with the short timeout
@@ -261,6 +263,8 @@ void TestHistory::failedConfirmWritesNothing()
 
 void TestHistory::failedHistoryWriteUndoesTheChange()
 {
+    if (onServer())
+        QSKIP("makes the history table in SQLite's own dialect");
     Workplace wp;
     wp.configure();
     Workplace::addRow(wp.db, QStringLiteral("Rossi"), QDate(2026, 1, 2), QStringLiteral("1"), 1);
@@ -378,6 +382,8 @@ void TestHistory::upgradeMakesTablesOnce()
 
 void TestHistory::foreignTableOfOurNameRefused()
 {
+    if (onServer())
+        QSKIP("makes a foreign table in SQLite's own dialect");
     Workplace wp;
     wp.configure();
     {

@@ -88,6 +88,16 @@ class TestSearchPaths : public QObject
 
     void readColumn(int which, const char *column)
     {
+        if (testing::onServer()) {
+            // A server's text column holds only valid text: read through the engine.
+            auto rs = m_db->openRecordset(QStringLiteral("Zelvarino"), RecordsetType::Snapshot);
+            QVERIFY2(rs, qPrintable(m_db->lastError()));
+            for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+                const QVariant v = rs->value(QString::fromLatin1(column));
+                m_rows[which].push_back({rs->currentKey(), v.isNull() ? SQLITE_NULL : SQLITE_TEXT, v.toString().toUtf8()});
+            }
+            return;
+        }
         sqlite3_stmt *st = nullptr;
         const QByteArray sql = QByteArray("SELECT rowid, ") + column + " FROM Zelvarino";
         QCOMPARE(sqlite3_prepare_v2(m_db->handle(), sql.constData(), -1, &st, nullptr), SQLITE_OK);
@@ -103,8 +113,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const QString path = m_dir.filePath(QStringLiteral("search.mdb"));
         QString err;
+        const QString path = zelvar::testing::registerLocation(m_dir.filePath(QStringLiteral("search.mdb")), &err);
         m_db = zelvar::testing::createRegister(path, &err);
         QVERIFY2(m_db, qPrintable(err));
         QRandomGenerator rng(4711);
@@ -119,6 +129,11 @@ private Q_SLOTS:
             entries << e;
         }
         QVERIFY2(zelvar::testing::addEntries(*m_db, entries, &err), qPrintable(err));
+        if (zelvar::testing::onServer()) {
+            readColumn(0, "Autore");
+            readColumn(1, "Destinatario");
+            return;
+        }
         // What a hostile file may hold: overlong forms of "s", bytes where a
         // text belongs, invalid and cut UTF-8.
         const QByteArray hostile[] = {"ro\xE0\x81\xB3si", "ro\xC1\xB3si", "ro\xF0\x80\x81\xB3si", "ross\xFF",
@@ -246,6 +261,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, where);
         QFETCH(QString, index);
+        if (testing::onServer())
+            QSKIP("reads SQLite's query plan of a register file");
         TranslatedStatement t;
         QString error;
         QVERIFY2(translateQuery(QStringLiteral("select Zelvarino from Zelvarino where ") + where,

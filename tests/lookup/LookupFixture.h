@@ -62,9 +62,9 @@ inline Field field(const QString &name, FieldType type, int size = 0)
 // key Numero, two rows sharing one name) and Scadenze (Date key Data).
 inline QString createDatabase(const QTemporaryDir &dir)
 {
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("codici.zdb"));
     QString error;
-    std::unique_ptr<Database> db = zelvar::testing::createFile(path, &error);
+    const QString path = zelvar::testing::registerLocation(QDir(dir.path()).filePath(QStringLiteral("codici.zdb")), &error);
+    std::unique_ptr<Database> db = path.isEmpty() ? nullptr : zelvar::testing::createFile(path, &error);
     if (!db) {
         qWarning("create: %s", qPrintable(error));
         return {};
@@ -122,9 +122,12 @@ inline QString createDatabase(const QTemporaryDir &dir)
     return path;
 }
 
-// How many descriptors of this process have the file (or its journal) open.
+// How many descriptors of this process have the file (or its journal) open;
+// of a server register, how many connections the server has to it.
 inline int openHandlesOn(const QString &path)
 {
+    if (Database::isServerLocation(path))
+        return zelvar::testing::serverConnections(path);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     int n = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));

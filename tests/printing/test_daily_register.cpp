@@ -106,11 +106,11 @@ struct Day {
 
     Day()
     {
-        db = dir.filePath(QStringLiteral("registro.mdb"));
+        QString error;
+        db = zelvar::testing::registerLocation(dir.filePath(QStringLiteral("registro.mdb")), &error);
         out = dir.filePath(QStringLiteral("consegna"));
         QDir().mkpath(out);
-        QString error;
-        auto d = fixture::createRegister(db, &error);
+        auto d = db.isEmpty() ? nullptr : fixture::createRegister(db, &error);
         QVERIFY2(d, qPrintable(error));
         auto rs = d->openRecordset(QStringLiteral("Zelvarino"));
         struct Row {

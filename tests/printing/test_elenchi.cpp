@@ -104,9 +104,9 @@ void TestElenchi::init()
     const QString src = qEnvironmentVariable("ZELVAR_SOURCE_DIR") + QStringLiteral("/src/printing/templates/");
     for (const QString &n : QDir(src).entryList({QStringLiteral("*.rpt")}))
         QVERIFY(QFile::copy(src + n, m_dir->filePath(n)));
-    m_dbPath = m_dir->filePath(QStringLiteral("registro.mdb"));
     QString error;
-    auto db = fixture::createRegister(m_dbPath, &error);
+    m_dbPath = zelvar::testing::registerLocation(m_dir->filePath(QStringLiteral("registro.mdb")), &error);
+    auto db = m_dbPath.isEmpty() ? nullptr : fixture::createRegister(m_dbPath, &error);
     QVERIFY2(db, qPrintable(error));
     QVERIFY2(fixture::addItems(*db,
                                {{QDate(1999, 1, 5), QStringLiteral("1"), QStringLiteral("Rossi"), QStringLiteral("Ditta Uno"),

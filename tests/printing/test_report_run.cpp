@@ -135,9 +135,9 @@ void TestReportRun::cleanup()
 
 QString TestReportRun::makeRegister(const QList<fixture::Item> &items)
 {
-    m_dbPath = m_dir->filePath(QStringLiteral("registro.mdb"));
     QString error;
-    auto db = fixture::createRegister(m_dbPath, &error);
+    m_dbPath = zelvar::testing::registerLocation(m_dir->filePath(QStringLiteral("registro.mdb")), &error);
+    auto db = m_dbPath.isEmpty() ? nullptr : fixture::createRegister(m_dbPath, &error);
     if (!db || !fixture::addItems(*db, items, &error))
         QTest::qFail(qPrintable(QStringLiteral("register not made: ") + error), __FILE__, __LINE__);
     zelvar::NomeDatabase = m_dbPath;
@@ -200,6 +200,8 @@ void TestReportRun::stagingCopiesEveryRow()
 
 void TestReportRun::repeatedStagingWritesOnlyChangedCopies()
 {
+    if (zelvar::testing::onServer())
+        QSKIP("counts the rows SQLite wrote in a register file");
     const QString in = QStringLiteral("1");
     const QString tail(300, u'x');
     makeRegister({{QDate(1999, 1, 5), in, QStringLiteral("Rossi"), QStringLiteral("Ditta"), QVariant(), 1},
@@ -236,6 +238,8 @@ void TestReportRun::repeatedStagingWritesOnlyChangedCopies()
 
 void TestReportRun::stagingFailureOffersRetry()
 {
+    if (zelvar::testing::onServer())
+        QSKIP("needs a register file without the register table; a server register always has one");
     // A file of ours without the register table: open works, the copy fails.
     m_dbPath = m_dir->filePath(QStringLiteral("vuoto.mdb"));
     {
@@ -260,6 +264,8 @@ void TestReportRun::stagingFailureOffersRetry()
 
 void TestReportRun::cancelOnOpenFailureLeavesRegisterUntouched()
 {
+    if (zelvar::testing::onServer())
+        QSKIP("another program locks the register file through SQLite");
     makeRegister({{QDate(1999, 1, 5), QStringLiteral("1"), QStringLiteral("Rossi"), QStringLiteral("Ditta"),
                    QStringLiteral("descrizione"), 1}});
     // Another program holds the file exclusively.

@@ -3,6 +3,8 @@
 // from an answer that is empty.
 #include "RegisterFixture.h"
 #include "engine/Database.h"
+#include "util/Dates.h"
+#include "register/Register.h"
 #include "register/RegisterSteps.h"
 #include "register/RegisterTable.h"
 
@@ -25,8 +27,8 @@ class TestRegisterSteps : public QObject
     // A register with two entries (Indice 1 and 2), closed again.
     QString makeRegister(const QString &name)
     {
-        const QString path = m_dir.filePath(name);
-        auto db = testing::createRegister(path);
+        const QString path = testing::registerLocation(m_dir.filePath(name));
+        auto db = path.isEmpty() ? nullptr : testing::createRegister(path);
         const bool ok = db
             && testing::addEntries(*db, {{u"Rossi"_s, u"Comune"_s, QDate(1999, 2, 3), QVariant(), u"1"_s, u"2"_s, 7, false},
                                          {u"Bianchi"_s, u"Ditta"_s, QDate(2001, 12, 31), QVariant(), u"2"_s, u"1"_s, 8, true}});
@@ -100,6 +102,61 @@ private Q_SLOTS:
         QVERIFY(!zelvar::readTableDef(gone, QStringLiteral("Zelvarino"), &def, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFile::exists(gone)); // a failed open makes no file
+    }
+
+    // The server ends the desk's connection in the middle of a Confirm (a
+    // restart, a network fault): that Confirm fails with nothing stored, and
+    // the desk's next Confirm connects again and stores.
+    void confirmAfterTheConnectionWasLost_data()
+    {
+        QTest::addColumn<bool>("whileStoring"); // else while the number is read
+        QTest::newRow("lost while the number is read") << false;
+        QTest::newRow("lost while the entry is stored") << true;
+    }
+
+    void confirmAfterTheConnectionWasLost()
+    {
+        if (!testing::onServer())
+            QSKIP("a register file has no connection to lose");
+        QFETCH(bool, whileStoring);
+        const QString path = makeRegister(QStringLiteral("perso%1.mdb").arg(int(whileStoring)));
+        QVERIFY(!path.isEmpty());
+        QString error;
+        auto db = Database::open(path, &error);
+        QVERIFY2(db, qPrintable(error));
+        auto rs = db->openRecordset(u"select * from Zelvarino where Indice = -1"_s);
+        QVERIFY(rs);
+        const QDate day(2001, 12, 31);
+        const auto cutOff = [&] {
+            return testing::serverExec(path, u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                                              "current_database() AND pid <> pg_backend_pid()"_s,
+                                       &error);
+        };
+        const auto store = [&](qint64 n) {
+            if (whileStoring && !cutOff())
+                return false;
+            return rs->addNew() && rs->setValue(u"Autore"_s, u"Verdi"_s) && rs->setValue(u"Destinatario"_s, u"Ditta"_s)
+                && rs->setValue(u"Data"_s, day) && rs->setValue(u"Tipo"_s, u"1"_s)
+                && rs->setValue(u"EntrataUscita"_s, u"1"_s) && rs->setValue(u"Zelvarino"_s, n)
+                && rs->setValue(u"Fax"_s, false) && rs->update();
+        };
+        // One entry stored first, so the record set has read a row on the
+        // connection that is then lost.
+        qint64 number = 0;
+        const bool cutWhileStoring = whileStoring;
+        whileStoring = false;
+        QCOMPARE(numberAndStore(*db, formatUserDate(day), u"1"_s, true, true, store, &number, &error), NumberResult::Ok);
+        QCOMPARE(number, qint64(9)); // after the 8 of the same year and direction
+        whileStoring = cutWhileStoring;
+        if (!whileStoring)
+            QVERIFY2(cutOff(), qPrintable(error));
+        QVERIFY(numberAndStore(*db, formatUserDate(day), u"1"_s, true, true, store, &number, &error) != NumberResult::Ok);
+        rs->cancelUpdate();
+        QVERIFY(!db->inTransaction());
+        whileStoring = false;
+        QCOMPARE(numberAndStore(*db, formatUserDate(day), u"1"_s, true, true, store, &number, &error), NumberResult::Ok);
+        QCOMPARE(number, qint64(10));
+        QCOMPARE(testing::entryCount(path), 4);
     }
 };
 

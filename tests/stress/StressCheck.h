@@ -69,9 +69,16 @@ inline SeriesReport checkSeries(const QList<Row> &rows, bool perAnno, bool inOut
     return report;
 }
 
+// A register for the workers: the file, or on the server a database made
+// for it; empty (with the reason on the test log) when it cannot be made.
 inline QString makeRegister(const QString &path)
 {
-    return zelvar::testing::createRegister(path) ? path : QString();
+    QString error;
+    const QString location = zelvar::testing::registerLocation(path, &error);
+    if (!location.isEmpty() && zelvar::testing::createRegister(location, &error))
+        return location;
+    qWarning("register not made: %s", qPrintable(error));
+    return {};
 }
 
 inline QByteArray integrityCheck(const QString &path)

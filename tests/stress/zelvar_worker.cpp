@@ -3,7 +3,9 @@
 // concurrency and crash tests. Each entry reported done is logged and
 // flushed only after its transaction committed.
 //
-// zelvar_worker <db> <count> <perAnno 0|1> <inOut 0|1> <worker id> [log file]
+// zelvar_worker <register> <count> <perAnno 0|1> <inOut 0|1> <worker id> [log file]
+//   the register is a file or a server address; on a server a failed entry
+//   is tried again for a minute, long enough for the server to restart.
 // zelvar_worker --hold <db> <milliseconds> <immediate|exclusive>
 //   holds a write lock on the file, as another program would, printing
 //   "locked" once it has it.
@@ -17,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QThread>
@@ -76,6 +79,13 @@ int main(int argc, char **argv)
     }
     QString error;
     auto db = engine::Database::open(path, &error);
+    // A desk started while its server restarts tries again, as its user would.
+    QElapsedTimer opening;
+    opening.start();
+    while (!db && engine::Database::isServerLocation(path) && opening.elapsed() < 60000) {
+        QThread::msleep(100);
+        db = engine::Database::open(path, &error);
+    }
     if (!db) {
         std::fprintf(stderr, "open: %s\n", qPrintable(error));
         return 4;
@@ -92,7 +102,9 @@ int main(int argc, char **argv)
         const QString autore = QStringLiteral("W") + id + u'-' + QString::number(i);
         qint64 number = 0;
         NumberResult r = StoreFailed;
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        QElapsedTimer trying;
+        trying.start();
+        for (int attempt = 0; attempt < 50 || (db->isServer() && trying.elapsed() < 60000); ++attempt) {
             r = numberAndStore(*db, formatUserDate(date), eu, perAnno, inOut,
                                [&](qint64 n) {
                                    if (!rs->addNew())
@@ -112,7 +124,7 @@ int main(int argc, char **argv)
                                &number, &error);
             if (r == NumberResult::Ok)
                 break;
-            QThread::msleep(5);
+            QThread::msleep(attempt < 50 ? 5 : 50);
         }
         if (r != NumberResult::Ok) {
             ++failures;

@@ -1,5 +1,6 @@
 #include "RegisterFixture.h"
 
+#include "engine/PgConnection.h"
 #include "register/RegisterTable.h"
 
 namespace zelvar::testing {
@@ -38,13 +39,39 @@ engine::TableDef registerLayout(const QString &name)
     return t;
 }
 
-std::unique_ptr<engine::Database> createFile(const QString &path, QString *error)
+namespace {
+// The catalogue and the register table on the server database named.
+bool makeServerRegister(const QString &uri, QString *error)
 {
-    return engine::Database::create(path, registerLocale(), error);
+    auto c = engine::PgConnection::open(uri, error);
+    if (!c)
+        return false;
+    if (c->ensureRegister(zelvarinoTableDef(), registerLocale()))
+        return true;
+    if (error)
+        *error = c->lastError();
+    return false;
+}
+} // namespace
+
+std::unique_ptr<engine::Database> createFile(const QString &location, QString *error)
+{
+    if (!engine::Database::isServerLocation(location))
+        return engine::Database::create(location, registerLocale(), error);
+    if (!makeServerRegister(location, error))
+        return nullptr;
+    return engine::Database::open(location, error);
 }
 
 std::unique_ptr<engine::Database> createRegister(const QString &path, QString *error)
 {
+    if (engine::Database::isServerLocation(path)) {
+        if (!makeServerRegister(path, error))
+            return nullptr;
+        if (checkAndUpgradeRegister(path, error) != StartupCheck::Ok)
+            return nullptr;
+        return engine::Database::open(path, error);
+    }
     auto db = createFile(path, error);
     if (db && !CreaZelvarino(*db)) {
         if (error)

@@ -3,6 +3,7 @@
 // of the program's files, a field builder, the register's layout, a new
 // register and its entries.
 
+#include "ServerRegisters.h"
 #include "engine/Database.h"
 
 #include <QDate>
@@ -25,11 +26,15 @@ engine::Field field(const QString &name, engine::FieldType type, int size = 0, b
 engine::TableDef registerLayout(const QString &name = QStringLiteral("Zelvarino"));
 
 // A new empty file with the program's locale string; nullptr (and *error)
-// on failure.
-std::unique_ptr<engine::Database> createFile(const QString &path, QString *error = nullptr);
+// on failure. At a server location (registerLocation): the database given
+// with the catalogue and an empty register table, as a server register
+// always has one.
+std::unique_ptr<engine::Database> createFile(const QString &location, QString *error = nullptr);
 
-// A new file holding the program's empty register table, as Create makes it.
-std::unique_ptr<engine::Database> createRegister(const QString &path, QString *error = nullptr);
+// A new file holding the program's empty register table, as Create makes it;
+// at a server location, the register as connecting to the server makes it
+// and the start-up check completes it.
+std::unique_ptr<engine::Database> createRegister(const QString &location, QString *error = nullptr);
 
 // One entry of the register table; Indice is the engine's.
 struct Entry {

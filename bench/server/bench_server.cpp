@@ -1,0 +1,363 @@
+// A server register of 100,000 and 1,000,000 rows, each figure against the
+// tightest raw libpq way to do the same work on the same database in the
+// same run:
+// - confirming a new entry (the number of its series, per year and
+//   direction, read under the series lock, and the row stored, in one
+//   transaction) vs raw libpq taking the same advisory lock, reading the
+//   same maximum and running one prepared INSERT, in one transaction; the
+//   same with the history row the main window writes, vs raw libpq adding
+//   it with a second prepared INSERT;
+// - Autore "Ross*" (the selection opened, its count, its first row read)
+//   vs raw libpq reading the keys off an index range and the first row by
+//   key.
+//
+//   bench_server [--rows 100000,1000000] [--runs 51] [--keep 1]
+//
+// --keep 1 leaves the databases (zelvar_bench_<rows>) on the server, to look
+// at the plans.
+//
+// The server: ZELVAR_PG_URI (password in PGPASSWORD or ~/.pgpass), a role
+// that may create databases; each size gets a database of its own, filled
+// through COPY and dropped at the end. scripts/pgcluster.sh starts a private
+// one:  sh -c '. scripts/pgcluster.sh && pg_cluster_start "" && build-rel/bench/server/bench_server'
+#include "BenchArgs.h"
+#include "BenchEntry.h"
+#include "BenchTiming.h"
+#include "RegisterGenerator.h"
+
+#include "engine/Database.h"
+#include "engine/PgConnection.h"
+#include "register/Proof.h"
+#include "register/Register.h"
+#include "register/RegisterTable.h"
+#include "util/Dates.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QUrl>
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <vector>
+
+using namespace zelvar;
+using bench::storeEntry;
+
+namespace {
+
+// The key space of the program's series locks (pg_advisory_xact_lock's
+// first key): the lock is the same one, so that raw and program wait alike.
+constexpr int SeriesLockClass = 0x5A454C56;
+
+void row(const char *what, double ours, double raw, double target)
+{
+    const double ratio = raw > 0 ? ours / raw : 0;
+    std::printf("%-56s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
+                ratio <= target ? "ok" : "OVER");
+}
+
+bool ok(PGresult *r, PGconn *c, const char *what)
+{
+    const ExecStatusType s = PQresultStatus(r);
+    const bool good = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_COPY_IN;
+    if (!good)
+        std::fprintf(stderr, "%s: %s\n", what, PQerrorMessage(c));
+    PQclear(r);
+    return good;
+}
+
+bool exec(PGconn *c, const char *sql)
+{
+    return ok(PQexec(c, sql), c, sql);
+}
+
+QString databaseUri(const QString &base, const QString &name)
+{
+    QUrl u(base);
+    u.setPath(u'/' + name);
+    return u.toString();
+}
+
+// COPY's text format: backslash, tab and line ends escaped.
+void copyText(QByteArray &line, const QString &s)
+{
+    for (const char ch : s.toUtf8()) {
+        switch (ch) {
+        case '\\': line += "\\\\"; break;
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        default: line += ch;
+        }
+    }
+}
+
+// The register made as connecting to a server makes it, filled through
+// COPY, then the start-up check the program runs on it.
+bool makeRegister(const QString &uri, qint64 rows)
+{
+    QString error;
+    {
+        auto c = engine::PgConnection::open(uri, &error);
+        if (!c || !c->ensureRegister(zelvarinoTableDef(), RegisterLocale)) {
+            std::fprintf(stderr, "register: %s\n", qPrintable(c ? c->lastError() : error));
+            return false;
+        }
+    }
+    PGconn *c = PQconnectdb(uri.toUtf8().constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::fprintf(stderr, "connect: %s\n", PQerrorMessage(c));
+        PQfinish(c);
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    bool good = ok(PQexec(c, "COPY \"Zelvarino\"(\"Autore\", \"Destinatario\", \"Data\", \"Descrizione\", \"Tipo\", "
+                             "\"EntrataUscita\", \"Zelvarino\", \"Fax\") FROM STDIN"),
+                   c, "COPY");
+    bench::RegisterGeneratorOptions o;
+    o.rows = rows;
+    QByteArray buffer;
+    good = good && bench::generateRows(o, [&](const bench::GeneratedRow &r) {
+        copyText(buffer, r.autore);
+        buffer += '\t';
+        copyText(buffer, r.destinatario);
+        buffer += '\t' + r.data.toString(Qt::ISODate).toLatin1() + '\t';
+        copyText(buffer, r.descrizione);
+        buffer += '\t' + r.tipo.toLatin1() + '\t' + QByteArray::number(r.direction) + '\t'
+            + QByteArray::number(r.number) + '\t' + (r.fax ? "t" : "f") + '\n';
+        if (buffer.size() < (1 << 20))
+            return true;
+        const bool sent = PQputCopyData(c, buffer.constData(), int(buffer.size())) == 1;
+        buffer.clear();
+        return sent;
+    });
+    good = good && PQputCopyData(c, buffer.constData(), int(buffer.size())) == 1;
+    good = PQputCopyEnd(c, good ? nullptr : "generator failed") == 1 && good;
+    good = ok(PQgetResult(c), c, "COPY end") && good;
+    good = good && exec(c, "ANALYZE");
+    PQfinish(c);
+    if (!good)
+        return false;
+    std::printf("filled %lld rows through COPY in %.1f s\n", static_cast<long long>(rows), double(t.elapsed()) / 1000.0);
+    t.start();
+    if (checkAndUpgradeRegister(uri, &error) != StartupCheck::Ok) {
+        std::fprintf(stderr, "start-up check: %s\n", qPrintable(error));
+        return false;
+    }
+    std::printf("start-up check and upgrade (indexes, tables of ours): %.1f s\n", double(t.elapsed()) / 1000.0);
+    return true;
+}
+
+// Raw libpq confirming: the series lock, its maximum, one prepared INSERT
+// (and, with history, the history row), in one transaction.
+struct RawConfirm {
+    PGconn *c;
+    bool history;
+    QByteArray name(const char *what) const { return QByteArray(what) + (history ? "_h" : ""); }
+
+    bool prepare()
+    {
+        return ok(PQprepare(c, name("lock").constData(), "SELECT pg_advisory_xact_lock($1::integer, $2::integer)", 2, nullptr), c, "lock")
+            && ok(PQprepare(c, name("highest").constData(),
+                            "SELECT max(\"Zelvarino\") FROM \"Zelvarino\" WHERE \"EntrataUscita\" = $1 "
+                            "AND \"Data\" >= $2::timestamp AND \"Data\" < $3::timestamp",
+                            3, nullptr),
+                  c, "highest")
+            && ok(PQprepare(c, name("insert").constData(),
+                            "INSERT INTO \"Zelvarino\"(\"Autore\", \"Destinatario\", \"Data\", \"Descrizione\", "
+                            "\"Tipo\", \"EntrataUscita\", \"Zelvarino\", \"Fax\") VALUES ('Bench Autore', "
+                            "'Bench Destinatario', $1::timestamp, 'Lettera di prova per la misura dei tempi', '1', $2, "
+                            "$3::integer, false) RETURNING \"Indice\"",
+                            3, nullptr),
+                  c, "insert")
+            && (!history
+                || ok(PQprepare(c, "history",
+                                "INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, entry_key, "
+                                "entry_number, entry_year, entry_direction, changes) VALUES "
+                                "('2026-01-01T00:00:00.000Z', '2026-01-01T01:00:00.000+01:00', 'bench', 'host', "
+                                "'new', $1::bigint, $2::integer, $3::integer, $4, "
+                                "'[{\"field\":\"Autore\",\"before\":null,\"after\":\"Bench Autore\"}]')",
+                                4, nullptr),
+                      c, "history"));
+    }
+
+    bool run(const QDate &date, const QString &eu)
+    {
+        const QByteArray cls = QByteArray::number(SeriesLockClass);
+        const QByteArray key = QByteArray::number(eu.toInt() * 10000 + date.year());
+        const QByteArray e = eu.toLatin1();
+        const QByteArray from = QDate(date.year(), 1, 1).toString(Qt::ISODate).toLatin1();
+        const QByteArray to = QDate(date.year() + 1, 1, 1).toString(Qt::ISODate).toLatin1();
+        const QByteArray d = date.toString(Qt::ISODate).toLatin1();
+        if (!exec(c, "BEGIN"))
+            return false;
+        const char *lockArgs[] = {cls.constData(), key.constData()};
+        bool good = ok(PQexecPrepared(c, name("lock").constData(), 2, lockArgs, nullptr, nullptr, 0), c, "lock");
+        qint64 n = 1;
+        if (good) {
+            const char *args[] = {e.constData(), from.constData(), to.constData()};
+            PGresult *r = PQexecPrepared(c, name("highest").constData(), 3, args, nullptr, nullptr, 0);
+            if (PQresultStatus(r) == PGRES_TUPLES_OK && !PQgetisnull(r, 0, 0))
+                n = QByteArray(PQgetvalue(r, 0, 0)).toLongLong() + 1;
+            good = ok(r, c, "highest");
+        }
+        const QByteArray number = QByteArray::number(n);
+        QByteArray indice;
+        if (good) {
+            const char *args[] = {d.constData(), e.constData(), number.constData()};
+            PGresult *r = PQexecPrepared(c, name("insert").constData(), 3, args, nullptr, nullptr, 0);
+            if (PQresultStatus(r) == PGRES_TUPLES_OK)
+                indice = PQgetvalue(r, 0, 0);
+            good = ok(r, c, "insert");
+        }
+        if (good && history) {
+            const QByteArray year = QByteArray::number(date.year());
+            const char *args[] = {indice.constData(), number.constData(), year.constData(), e.constData()};
+            good = ok(PQexecPrepared(c, "history", 4, args, nullptr, nullptr, 0), c, "history");
+        }
+        return exec(c, good ? "COMMIT" : "ROLLBACK") && good;
+    }
+};
+
+// Keys off an index range, then the first row by key: what the program's
+// search does with its result. The range is the prefix in the C collation
+// (the cluster's own), on an index of its own made for the baseline.
+int rawSearch(PGconn *c)
+{
+    PGresult *r = PQexecPrepared(c, "search", 0, nullptr, nullptr, nullptr, 0);
+    std::vector<QByteArray> keys;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+        for (int i = 0; i < PQntuples(r); ++i)
+            keys.emplace_back(PQgetvalue(r, i, 0));
+    ok(r, c, "search");
+    if (!keys.empty()) {
+        const char *args[] = {keys.front().constData()};
+        ok(PQexecPrepared(c, "first", 1, args, nullptr, nullptr, 0), c, "first row");
+    }
+    return int(keys.size());
+}
+
+bool benchSize(const QString &base, PGconn *admin, qint64 rows, int runs, bool keep)
+{
+    const QString name = QStringLiteral("zelvar_bench_%1").arg(rows);
+    const QByteArray drop = "DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)";
+    if (!exec(admin, drop.constData())
+        || !exec(admin, QByteArray("CREATE DATABASE " + name.toLatin1() + " ENCODING 'UTF8' TEMPLATE template0").constData()))
+        return false;
+    const QString uri = databaseUri(base, name);
+    bool good = makeRegister(uri, rows);
+    QString error;
+    auto db = good ? engine::Database::open(uri, &error) : nullptr;
+    PGconn *raw = PQconnectdb(uri.toUtf8().constData());
+    if (good && (!db || PQstatus(raw) != CONNECTION_OK)) {
+        std::fprintf(stderr, "open: %s %s\n", qPrintable(error), PQerrorMessage(raw));
+        good = false;
+    }
+    RawConfirm plain{raw, false}, withHistory{raw, true};
+    good = good && plain.prepare();
+    if (good) {
+        std::printf("server register of %lld rows, median of %d runs\n", static_cast<long long>(rows), runs);
+        std::printf("%-56s %13s %13s %8s\n", "", "ours", "raw libpq", "ratio");
+        const auto confirm = [&](engine::Database &d, engine::Recordset &rs, int i) {
+            const QDate date(2010 + (i % 10), 1 + (i % 12), 10);
+            const QString eu = (i % 2) ? QStringLiteral("1") : QStringLiteral("2");
+            qint64 n = 0;
+            if (numberAndStore(d, formatUserDate(date), eu, true, true,
+                               [&](qint64 k) { return storeEntry(rs, date, eu, k); }, &n)
+                != NumberResult::Ok)
+                std::fprintf(stderr, "confirm failed: %s\n", qPrintable(d.lastError()));
+        };
+        const auto rawConfirm = [](RawConfirm &r, int j) {
+            const QDate date(2010 + (j % 10), 1 + (j % 12), 10);
+            if (!r.run(date, (j % 2) ? QStringLiteral("1") : QStringLiteral("2")))
+                std::fprintf(stderr, "raw confirm failed\n");
+        };
+        {
+            auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
+            int i = 0, j = 0;
+            const auto [ours, rawT] = bench::timeBoth(
+                runs, [&] { confirm(*db, *rs, i++); }, [&] { rawConfirm(plain, j++); });
+            row("confirm, per year and direction", ours.median, rawT.median, 1.5);
+        }
+        // The main window's database writes a history row with each entry.
+        auto histDb = engine::Database::open(uri, &error);
+        if (histDb && withHistory.prepare()) {
+            recordHistory(*histDb);
+            auto rs = histDb->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
+            int i = 0, j = 0;
+            const auto [ours, rawT] = bench::timeBoth(
+                runs, [&] { confirm(*histDb, *rs, i++); }, [&] { rawConfirm(withHistory, j++); });
+            row("confirm with its history row", ours.median, rawT.median, 1.5);
+        }
+
+        // Autore "Ross*".
+        good = exec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"(\"Autore\")")
+            && exec(raw, "ANALYZE \"Zelvarino\"")
+            && ok(PQprepare(raw, "search",
+                            "SELECT \"Indice\" FROM \"Zelvarino\" WHERE \"Autore\" >= 'Ross' AND \"Autore\" < 'Rost' "
+                            "ORDER BY \"Indice\"",
+                            0, nullptr),
+                  raw, "search")
+            && ok(PQprepare(raw, "first", "SELECT * FROM \"Zelvarino\" WHERE \"Indice\" = $1::integer", 1, nullptr), raw,
+                  "first");
+        int found = 0, rawFound = 0;
+        const auto [ours, rawT] = bench::timeBoth(
+            std::max(3, runs / 5),
+            [&] {
+                auto sel = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Ross*\" "));
+                if (!sel) {
+                    std::fprintf(stderr, "search: %s\n", qPrintable(db->lastError()));
+                    return;
+                }
+                sel->moveLast();
+                found = sel->recordCount();
+                sel->moveFirst();
+                (void)sel->value(QStringLiteral("Autore"));
+                (void)sel->value(QStringLiteral("Descrizione"));
+            },
+            [&] { rawFound = rawSearch(raw); });
+        row(qPrintable(QStringLiteral("Autore \"Ross*\" vs index range (%1; raw %2)").arg(found).arg(rawFound)),
+            ours.median, rawT.median, 2.0);
+        good = good && found == rawFound && found > 0;
+        exec(raw, "DROP INDEX IF EXISTS zelvar_bench_raw_autore");
+    }
+    PQfinish(raw);
+    db.reset();
+    if (!keep)
+        exec(admin, drop.constData());
+    return good;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    const bench::BenchArgs args(app.arguments());
+    QList<qint64> sizes;
+    for (const QString &n : args.text(QStringLiteral("--rows"), QStringLiteral("100000,1000000")).split(u','))
+        sizes << n.toLongLong();
+    const int runs = args.runs(51);
+    const bool keep = args.number(QStringLiteral("--keep"), 0) != 0;
+    const QString base = qEnvironmentVariable("ZELVAR_PG_URI");
+    if (base.isEmpty()) {
+        std::fprintf(stderr, "ZELVAR_PG_URI is not set: the address of a PostgreSQL server to use\n");
+        return 2;
+    }
+    PGconn *admin = PQconnectdb(base.toUtf8().constData());
+    if (PQstatus(admin) != CONNECTION_OK) {
+        std::fprintf(stderr, "server: %s\n", PQerrorMessage(admin));
+        PQfinish(admin);
+        return 2;
+    }
+    exec(admin, "SET client_min_messages = warning");
+    bool good = true;
+    for (const qint64 n : sizes)
+        good = benchSize(base, admin, n, runs, keep) && good;
+    PQfinish(admin);
+    return good ? 0 : 1;
+}
