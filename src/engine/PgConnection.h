@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zelvar::engine {
 
@@ -77,6 +78,21 @@ public:
     // copied row keeps its number) and the counter moves past it. *key: the
     // row's key.
     bool insert(const QString &table, const QVariantMap &values, qint64 *key = nullptr);
+    // Adds many rows at once, each row's values in the order of columns
+    // (fields not named are null), with the checks of insert and the table's
+    // definition read once; a few hundred rows go in each statement and the
+    // counter moves once, past the highest value given. When the counter is
+    // among the columns every row gives it. One bad row fails the whole call
+    // and none of its rows stays.
+    bool insertMany(const QString &table, const QStringList &columns, const QList<QVariantList> &rows);
+
+    // Plain SQL for the program's own tables beside the register tables, as
+    // Database::executeSql and querySql on a server: values always bound; in
+    // the open transaction a failure fails alone.
+    bool executeSql(const QString &sql, const QVariantList &params = {}, int *rowsAffected = nullptr);
+    bool querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
+    // Whether one of the program's own tables beside the register tables is there.
+    bool hasOwnTable(const QString &name, bool *exists);
 
     bool beginWrite();
     bool commit();

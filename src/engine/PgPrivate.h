@@ -256,6 +256,23 @@ struct PgConnection::Private {
         return true;
     }
 
+    // A failed statement spoils the whole transaction on a server; in the
+    // caller's transaction one of its own is a step that fails alone, as in a file.
+    template<class F>
+    bool alone(F &&body)
+    {
+        if (userTransaction && steps == 0)
+            return write(body);
+        return body();
+    }
+    // Plain SQL of the program's own tables (PgConnection::executeSql, querySql).
+    bool plainRun(const QString &sql, const QVariantList &params, int *changes);
+    bool plainQuery(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
+    bool ownTableExists(const QString &name, bool *exists);
+    bool insertMany(const QString &table, const QStringList &columns, const QList<QVariantList> &rows);
+    // Moves the table's counter past key, never back.
+    bool counterPast(const TableDef &def, const QVariant &key);
+
     // An update, and the last value of a one-column select, already translated.
     bool update(const TranslatedStatement &t, int *rowsAffected);
     bool lastValue(const TranslatedStatement &t, std::optional<QVariant> *result);

@@ -38,24 +38,6 @@ QString selectList(const TableDef &def, const QStringList &columns, QList<Field>
     return cols.isEmpty() ? key(def) : cols.join(u',');
 }
 
-QVariant plainValue(const QVariant &v)
-{
-    if (v.isNull())
-        return {};
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort: return QVariant(v.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float: return QVariant(v.toDouble());
-    case QMetaType::Bool: return QVariant(qint64(v.toBool()));
-    default: return QVariant(v.toString());
-    }
-}
-
 } // namespace
 
 std::unique_ptr<PgRows> PgRows::open(const QString &location, const QString &sql, const QVariantList &params,
@@ -161,30 +143,9 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
     return r;
 }
 
-// A failed statement spoils the whole transaction on a server; in the
-// caller's transaction one of its own is a step that fails alone, as in a file.
-template<class F>
-bool PgRegisterConnection::alone(F &&body)
-{
-    if (p().userTransaction && p().steps == 0)
-        return p().write(body);
-    return body();
-}
-
 bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, int *changes)
 {
-    return alone([&] { return runStatement(sql, params, changes); });
-}
-
-bool PgRegisterConnection::runStatement(const QString &sql, const QVariantList &params, int *changes)
-{
-    // Without values the statement may be a definition, which the server cannot prepare.
-    pg::Rows q;
-    if (!(params.isEmpty() ? p().command(sql, &q) : p().run(sql, params, &q)))
-        return false;
-    if (changes)
-        *changes = q.numRowsAffected();
-    return true;
+    return p().plainRun(sql, params, changes);
 }
 
 QString PgRegisterConnection::canonicalTable(const QString &name, bool *ok)
@@ -498,13 +459,7 @@ bool PgRegisterConnection::dropField(const TableDef &def, const QString &field)
 
 bool PgRegisterConnection::ownTableExists(const QString &name, bool *exists)
 {
-    pg::Rows q;
-    if (!p().run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                "WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
-                 {p().schema, name.toLower()}, &q))
-        return false;
-    *exists = q.next();
-    return true;
+    return p().ownTableExists(name, exists);
 }
 
 bool PgRegisterConnection::ensureKeyIndex(const QString &table, const QString &indexName,
@@ -601,25 +556,7 @@ bool PgRegisterConnection::ensureSubstringIndex(const QString &table, const QStr
 
 bool PgRegisterConnection::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
 {
-    return alone([&] { return queryRows(sql, params, rows); });
-}
-
-bool PgRegisterConnection::queryRows(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
-{
-    pg::Rows q;
-    if (!p().run(sql, params, &q))
-        return false;
-    const int n = q.record().count();
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row << plainValue(q.value(i));
-        rows->push_back(std::move(row));
-    }
-    if (q.lastError().isValid())
-        return p().sqlFail(q.lastError());
-    return true;
+    return p().plainQuery(sql, params, rows);
 }
 
 std::unique_ptr<PgRows> PgRegisterConnection::openRows(const TranslatedStatement &t,

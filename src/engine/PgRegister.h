@@ -115,10 +115,6 @@ private:
     explicit PgRegisterConnection(std::unique_ptr<PgConnection> c) : m_conn(std::move(c)) {}
     PgConnection::Private &p() { return *m_conn->d; }
     bool keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out);
-    template<class F>
-    bool alone(F &&body);
-    bool runStatement(const QString &sql, const QVariantList &params, int *changes);
-    bool queryRows(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
 
     std::unique_ptr<PgConnection> m_conn;
     QString m_location;

@@ -1,5 +1,6 @@
 #include "register/Proof.h"
 
+#include "engine/PgConnection.h"
 #include "register/RegisterTable.h"
 
 #include <QCryptographicHash>
@@ -81,8 +82,8 @@ bool setError(QString *error, const QString &why)
 }
 
 // Runs body in a write transaction of its own, or inside the caller's.
-template<class F>
-bool inWrite(engine::Database &db, QString *error, F &&body)
+template<class Db, class F>
+bool inWrite(Db &db, QString *error, F &&body)
 {
     const bool own = !db.inTransaction();
     if (own && !db.beginWrite())
@@ -99,7 +100,8 @@ bool inWrite(engine::Database &db, QString *error, F &&body)
     return true;
 }
 
-bool tableExists(engine::Database &db, const char *name, bool *exists, QString *error)
+template<class Db>
+bool tableExists(Db &db, const char *name, bool *exists, QString *error)
 {
     if (!db.hasOwnTable(QString::fromLatin1(name), exists))
         return setError(error, db.lastError());
@@ -232,9 +234,19 @@ bool readEvents(engine::Database &db, const QString &where, const QVariantList &
     return true;
 }
 
-} // namespace
+bool onServer(engine::Database &db)
+{
+    return db.isServer();
+}
 
-bool ensureProofTables(engine::Database &db, QString *error)
+bool onServer(engine::PgConnection &)
+{
+    return true;
+}
+
+// Either a register (file or server) or a server's bare connection.
+template<class Db>
+bool makeProofTables(Db &db, QString *error)
 {
     bool haveHistory = false, haveFingerprint = false;
     if (!tableExists(db, HistoryTable, &haveHistory, error)
@@ -242,7 +254,7 @@ bool ensureProofTables(engine::Database &db, QString *error)
         return false;
     if (!haveHistory || !haveFingerprint) {
         const bool ok = inWrite(db, error, [&] {
-            const bool server = db.isServer();
+            const bool server = onServer(db);
             bool done = (haveHistory || db.executeSql(QString::fromLatin1(server ? createHistoryOnServer : createHistory)))
                 && (haveFingerprint
                     || db.executeSql(QString::fromLatin1(server ? createFingerprintOnServer : createFingerprint)));
@@ -253,9 +265,59 @@ bool ensureProofTables(engine::Database &db, QString *error)
         if (!ok)
             return false;
     }
+    return true;
+}
+
+engine::TableDef plainTableDef(const char *table, const char *columns, const QStringList &texts)
+{
+    engine::TableDef def;
+    def.name = QString::fromLatin1(table);
+    for (const QString &c : QString::fromLatin1(columns).split(QStringLiteral(", "))) {
+        engine::Field f;
+        f.name = c;
+        f.type = texts.contains(c) ? engine::FieldType::Memo : engine::FieldType::Long;
+        def.fields << f;
+    }
+    return def;
+}
+
+} // namespace
+
+bool ensureProofTables(engine::Database &db, QString *error)
+{
+    if (!makeProofTables(db, error))
+        return false;
     if (!foreignProofTable(db).isEmpty())
         return setError(error, QStringLiteral("A table of the register file has the name of a table of ours but "
                                               "another layout."));
+    return true;
+}
+
+bool ensureProofTables(engine::PgConnection &server, QString *error)
+{
+    return makeProofTables(server, error);
+}
+
+const QList<engine::TableDef> &proofTableDefs()
+{
+    static const QList<engine::TableDef> defs = {
+        plainTableDef(HistoryTable, historyColumns,
+                      {u"at_utc"_qs, u"at_local"_qs, u"user_name"_qs, u"host_name"_qs, u"action"_qs,
+                       u"entry_direction"_qs, u"changes"_qs}),
+        plainTableDef(FingerprintTable, fingerprintColumns, {u"file_name"_qs, u"sha256"_qs, u"at_utc"_qs}),
+    };
+    return defs;
+}
+
+bool proofCountersPastCopiedRows(engine::PgConnection &server, QString *error)
+{
+    // The next history row takes the number after the highest one there (1 when none is above 0).
+    std::vector<QVariantList> rows;
+    if (!server.querySql(QStringLiteral("SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence('zelvarhistory', "
+                                        "'id'), GREATEST(max(id), 1), max(id) >= 1) FROM ZelvarHistory "
+                                        "HAVING max(id) IS NOT NULL"),
+                         {}, &rows))
+        return setError(error, server.lastError());
     return true;
 }
 

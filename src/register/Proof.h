@@ -24,6 +24,19 @@ inline constexpr const char *FingerprintTable = "ZelvarFingerprint";
 // has another layout.
 bool ensureProofTables(engine::Database &db, QString *error = nullptr);
 
+namespace engine { class PgConnection; }
+// The same on a server register through its bare connection, inside its
+// open transaction: a register copied to the server brings its rows along.
+bool ensureProofTables(engine::PgConnection &server, QString *error = nullptr);
+
+// Our tables whose rows belong to the register and go with it when it is
+// copied: their columns as fields (integers Long, texts Memo), the key
+// first, the rows in key order.
+const QList<engine::TableDef> &proofTableDefs();
+// After rows were copied into them on a server: history rows the server
+// numbers from now on take numbers past the copied ones.
+bool proofCountersPastCopiedRows(engine::PgConnection &server, QString *error = nullptr);
+
 // A table of ours by name whose layout is another (empty: none); read only.
 QString foreignProofTable(engine::Database &db);
 

@@ -1,6 +1,7 @@
 #include "register/ServerCopy.h"
 
 #include "engine/PgConnection.h"
+#include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "resources/Strings.h"
 
@@ -19,6 +20,11 @@ namespace {
 // register, and the file's keys cut the table into these slices.
 constexpr qint64 SliceRows = 5000;
 constexpr qint64 ProgressEvery = 250;
+// Rows handed to the server at once; the connection splits them into statements.
+constexpr qsizetype RowsPerBatch = 1000;
+// Rows of our own tables read per query, on either side.
+constexpr int ProofSliceRows = 2000;
+constexpr int ProofRowsPerInsert = 200;
 
 QByteArray canonical(const Field &f, const QVariant &v)
 {
@@ -71,7 +77,81 @@ const Field *counterOf(const TableDef &def)
     return nullptr;
 }
 
+using PlainQuery = std::function<bool(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)>;
+// One slice of a table's rows, as read, in key order.
+using SliceSink = std::function<bool(const TableDef &def, const std::vector<QVariantList> &rows)>;
+
+// Our tables' rows on one side, each table read in slices of its key and
+// summed; a table that is not there counts as empty. sink sees each slice.
+bool sumProofRows(const PlainQuery &query, const std::function<bool(const QString &, bool *)> &exists,
+                  qint64 *rows, QByteArray *sum, const SliceSink &sink = {})
+{
+    QCryptographicHash all(QCryptographicHash::Sha256);
+    *rows = 0;
+    for (const TableDef &def : proofTableDefs()) {
+        RowChecksum tableSum(def);
+        bool there = false;
+        if (!exists(def.name, &there))
+            return false;
+        const QString select = QStringLiteral("SELECT ") + fieldList(def) + QStringLiteral(" FROM ") + def.name;
+        const QString key = def.fields.first().name;
+        std::optional<qint64> last;
+        while (there) {
+            std::vector<QVariantList> slice;
+            if (!query(select + (last ? QStringLiteral(" WHERE ") + key + QStringLiteral(" > ?") : QString())
+                           + QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT ")
+                           + QString::number(ProofSliceRows),
+                       last ? QVariantList{*last} : QVariantList{}, &slice))
+                return false;
+            for (const QVariantList &row : slice)
+                tableSum.addRow(row);
+            if (!slice.empty() && sink && !sink(def, slice))
+                return false;
+            if (slice.size() < size_t(ProofSliceRows))
+                break;
+            last = slice.back().value(0).toLongLong();
+        }
+        all.addData(def.name.toUtf8());
+        all.addData(QByteArray(QByteArray::number(tableSum.rows()) + ':'));
+        all.addData(tableSum.result());
+        *rows += tableSum.rows();
+    }
+    *sum = all.result();
+    return true;
+}
+
+// Rows of one of our tables into the server, a few hundred per statement.
+bool insertProofRows(engine::PgConnection &server, const TableDef &def, const std::vector<QVariantList> &rows)
+{
+    QStringList marks(def.fields.size(), QStringLiteral("?"));
+    const QString tuple = u'(' + marks.join(u',') + u')';
+    for (size_t start = 0; start < rows.size(); start += ProofRowsPerInsert) {
+        const size_t n = std::min<size_t>(ProofRowsPerInsert, rows.size() - start);
+        QStringList tuples(qsizetype(n), tuple);
+        QVariantList params;
+        for (size_t r = start; r < start + n; ++r)
+            params += rows[r];
+        if (!server.executeSql(QStringLiteral("INSERT INTO ") + def.name + u'(' + fieldList(def)
+                                   + QStringLiteral(") VALUES ") + tuples.join(u','),
+                               params))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error)
+{
+    const bool ok = sumProofRows(
+        [&](const QString &sql, const QVariantList &params, std::vector<QVariantList> *out) {
+            return server.querySql(sql, params, out);
+        },
+        [&](const QString &name, bool *exists) { return server.hasOwnTable(name, exists); }, rows, sum);
+    if (!ok && error)
+        *error = server.lastError();
+    return ok;
+}
 
 struct RowChecksum::Private {
     TableDef def;
@@ -203,28 +283,68 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     RowChecksum fileSum(def);
     QList<qint64> cuts;
     const int keyAt = def.indexOf(key, Qt::CaseSensitive);
+    QStringList names;
+    for (const Field &f : def.fields)
+        names << f.name;
+    QList<QVariantList> batch;
+    batch.reserve(RowsPerBatch);
+    qint64 sent = 0;
+    const auto flush = [&] {
+        if (!server->insertMany(table, names, batch))
+            return false;
+        sent += batch.size();
+        batch.clear();
+        return true;
+    };
     while (cursor->next()) {
         QVariantList row;
-        QVariantMap values;
-        for (qsizetype i = 0; i < def.fields.size(); ++i) {
-            const QVariant v = cursor->value(columns[i]);
-            row << v;
-            values.insert(def.fields[i].name, v);
-        }
-        if (!server->insert(table, values))
-            return undone(ServerCopyResult::Outcome::Failed, server->lastError());
+        row.reserve(def.fields.size());
+        for (qsizetype i = 0; i < def.fields.size(); ++i)
+            row << cursor->value(columns[i]);
         fileSum.addRow(row);
         if (fileSum.rows() % SliceRows == 0)
             cuts << row[keyAt].toLongLong();
-        if (progress && fileSum.rows() % ProgressEvery == 0 && !progress(0, fileSum.rows(), total))
+        batch << std::move(row);
+        if (batch.size() == RowsPerBatch && !flush())
+            return undone(ServerCopyResult::Outcome::Failed, server->lastError());
+        if (progress && fileSum.rows() % ProgressEvery == 0 && !progress(0, sent, total))
             return undone(ServerCopyResult::Outcome::Cancelled, QString());
     }
     if (!cursor->lastError().isEmpty())
         return undone(ServerCopyResult::Outcome::Failed, cursor->lastError());
     cursor.reset();
-    file->close();
+    if (!batch.isEmpty() && !flush())
+        return undone(ServerCopyResult::Outcome::Failed, server->lastError());
     if (progress && !progress(0, fileSum.rows(), total))
         return undone(ServerCopyResult::Outcome::Cancelled, QString());
+
+    // The register's history and fingerprints come along in the same transaction.
+    if (!ensureProofTables(*server, &err))
+        return undone(ServerCopyResult::Outcome::Failed, err);
+    // History left by entries deleted on the server is another register's.
+    for (const TableDef &t : proofTableDefs()) {
+        std::vector<QVariantList> any;
+        if (!server->querySql(QStringLiteral("SELECT 1 FROM ") + t.name + QStringLiteral(" LIMIT 1"), {}, &any))
+            return undone(ServerCopyResult::Outcome::Failed, server->lastError());
+        if (!any.empty())
+            return undone(ServerCopyResult::Outcome::Failed, text(429));
+    }
+    qint64 fileProofRows = 0;
+    QByteArray fileProofSum;
+    bool proofCopied = sumProofRows(
+        [&](const QString &sql, const QVariantList &params, std::vector<QVariantList> *out) {
+            return file->querySql(sql, params, out) || (err = file->lastError(), false);
+        },
+        [&](const QString &name, bool *exists) {
+            return file->hasOwnTable(name, exists) || (err = file->lastError(), false);
+        },
+        &fileProofRows, &fileProofSum,
+        [&](const TableDef &t, const std::vector<QVariantList> &rows) {
+            return insertProofRows(*server, t, rows) || (err = server->lastError(), false);
+        });
+    if (!proofCopied || !proofCountersPastCopiedRows(*server, &err))
+        return undone(ServerCopyResult::Outcome::Failed, err);
+    file->close();
 
     // What the server now holds, read back the way any desk reads it, before
     // anything is committed.
@@ -236,11 +356,19 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     if (serverSum.rows() != fileSum.rows() || serverSum.result() != fileSum.result())
         return undone(ServerCopyResult::Outcome::Failed,
                       text(414).arg(serverSum.rows()).arg(fileSum.rows()));
+    qint64 serverProofRows = 0;
+    QByteArray serverProofSum;
+    if (!checksumServerProofRows(*server, &serverProofRows, &serverProofSum, &err))
+        return undone(ServerCopyResult::Outcome::Failed, err);
+    if (serverProofRows != fileProofRows || serverProofSum != fileProofSum)
+        return undone(ServerCopyResult::Outcome::Failed, text(414).arg(serverProofRows).arg(fileProofRows));
     if (!server->commit())
         return failed(server->lastError());
     r.outcome = ServerCopyResult::Outcome::Copied;
     r.rows = fileSum.rows();
     r.checksum = fileSum.result();
+    r.proofRows = fileProofRows;
+    r.proofChecksum = fileProofSum;
     return r;
 }
 

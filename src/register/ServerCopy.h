@@ -21,6 +21,8 @@ struct ServerCopyResult {
     Outcome outcome = Outcome::Failed;
     qint64 rows = 0;     // entries copied and found again on the server
     QByteArray checksum; // over those rows (see RowChecksum)
+    qint64 proofRows = 0;     // history and fingerprint rows copied and found again
+    QByteArray proofChecksum; // over those (see checksumServerProofRows)
     QString error;       // why it failed; a server that wants a password says so here
 };
 
@@ -29,8 +31,9 @@ struct ServerCopyResult {
 using ServerCopyProgress = std::function<bool(int phase, qint64 done, qint64 total)>;
 
 // Copies the register file at filePath into the empty (or not yet made)
-// register at the server location uri. On any failure or a cancel nothing is
-// left on the server.
+// register at the server location uri, with the rows of our tables beside
+// it (history, fingerprints). On any failure or a cancel nothing is left on
+// the server.
 ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &uri,
                                       const ServerCopyProgress &progress = {});
 
@@ -62,5 +65,9 @@ namespace engine { class PgConnection; }
 // the read (*cancelled).
 bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
                         const ServerCopyProgress &progress = {}, qint64 total = 0, bool *cancelled = nullptr);
+
+// Our tables' rows (history, fingerprints) on the server, each table in key
+// order, summed as the copy sums them on the file.
+bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error);
 
 } // namespace zelvar

@@ -9,6 +9,7 @@
 #include "RegisterFixture.h"
 #include "engine/PgConnection.h"
 #include "engine/ServerPasswords.h"
+#include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
 #include "register/ServerRegister.h"
@@ -109,6 +110,118 @@ QList<QVariantList> fileRows(const QString &path)
     return rows;
 }
 
+// A register file with the history and fingerprints a working register has:
+// rows left by the hook for new entries, an edit and a delete, a fingerprint,
+// and rows of awkward bytes written by another program, more than one slice
+// of them, with a gap in their numbers.
+QString makeFileWithProof(const QTemporaryDir &dir)
+{
+    const QString path = makeFile(dir, sampleEntries());
+    if (path.isEmpty())
+        return {};
+    QString error;
+    {
+        auto db = engine::Database::open(path, &error);
+        if (!db)
+            return {};
+        recordHistory(*db);
+        setHistoryTimeForTests(QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC));
+        const auto done = qScopeGuard([] { setHistoryTimeForTests({}); });
+        QList<Entry> more;
+        Entry e;
+        e.autore = QStringLiteral("Bianchi «ß»");
+        more << e << e;
+        auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = 2"));
+        if (!addEntries(*db, more, &error) || !rs || !rs->moveFirst() || !rs->edit()
+            || !rs->setValue(QStringLiteral("Descrizione"), QStringLiteral("nuova \"riga\"\r\n\\x00 '$$'"))
+            || !rs->update()) {
+            qWarning("%s %s", qPrintable(error), qPrintable(rs ? rs->lastError() : db->lastError()));
+            return {};
+        }
+        auto gone = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = 4"));
+        if (!gone || !gone->moveFirst() || !gone->remove())
+            return {};
+        const QString fax = dir.filePath(QStringLiteral("2026_00041.pdf"));
+        if (!writeBytes(fax, QByteArrayLiteral("%PDF-1.4 fax")) || !storeFingerprint(*db, 2, fax, &error)) {
+            qWarning("%s", qPrintable(error));
+            return {};
+        }
+    }
+    if (!rawExec(path, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2300)
+        INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, entry_key, entry_number,
+                                  entry_year, entry_direction, changes)
+        SELECT '2020-01-01T00:00:00.000Z', '2020-01-01T01:00:00.000+01:00', 'o''brien \ "x" ' || i,
+               'host' || char(9) || 'é😀', 'edit', 1, i, 2020, NULL,
+               '[{"field":"Descrizione","before":"a' || char(13, 10) || 'b","after":"E''\\x00 $$ ? $1"}]' FROM n;
+        INSERT INTO ZelvarHistory(id, at_utc, at_local, user_name, host_name, action, entry_key, changes)
+        VALUES (5000000, '2021-05-06T07:08:09.010Z', '', '', '', 'delete', 99, '[]');)", &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    return path;
+}
+
+// The rows of one of our tables in key order, every value as bytes: read
+// from the file as another program would, or from the server.
+using ByteRows = QList<QList<QByteArray>>;
+
+ByteRows rawFileRows(const QString &path, const QByteArray &sql)
+{
+    ByteRows out;
+    sqlite3 *h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QList<QByteArray> row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                row << (t ? QByteArray(t, sqlite3_column_bytes(st, i)) : QByteArrayLiteral("<null>"));
+            }
+            out << row;
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+}
+
+ByteRows serverRows(PgConnection &c, const QString &sql)
+{
+    ByteRows out;
+    std::vector<QVariantList> rows;
+    if (!c.querySql(sql, {}, &rows))
+        qWarning("%s", qPrintable(c.lastError()));
+    for (const QVariantList &r : rows) {
+        QList<QByteArray> row;
+        for (const QVariant &v : r)
+            row << (v.isNull() ? QByteArrayLiteral("<null>") : v.toString().toUtf8());
+        out << row;
+    }
+    return out;
+}
+
+const char *const HistorySelect = "SELECT id, at_utc, at_local, user_name, host_name, action, entry_key, entry_number, "
+                                  "entry_year, entry_direction, changes FROM ZelvarHistory ORDER BY id";
+const char *const FingerprintSelect = "SELECT entry_key, file_name, sha256, file_size, at_utc FROM ZelvarFingerprint "
+                                      "ORDER BY entry_key";
+
+// An entry with its key and number given, as a copy hands rows over.
+QVariantList bulkRow(int i)
+{
+    return {QStringLiteral("Autore %1").arg(i), QStringLiteral("Ditta"), QDate(2020, 1, 1).addDays(i), QVariant(),
+            QStringLiteral("1"), i % 2 ? QStringLiteral("1") : QStringLiteral("2"), qint64(i + 1), qint64(1000 + i),
+            i % 3 == 0, QVariant()};
+}
+
+const QStringList BulkColumns = {u"Autore"_qs, u"Destinatario"_qs, u"Data"_qs, u"Descrizione"_qs, u"Tipo"_qs,
+                                 u"EntrataUscita"_qs, u"Zelvarino"_qs, u"Indice"_qs, u"Fax"_qs,
+                                 u"AppoggioPerStampaNote"_qs};
+
+const QVariantMap OneEntry = {{u"Autore"_qs, u"Altro"_qs}, {u"Destinatario"_qs, u"Ditta"_qs},
+                              {u"Data"_qs, QDate(2026, 3, 1)}, {u"Tipo"_qs, u"1"_qs}, {u"EntrataUscita"_qs, u"1"_qs},
+                              {u"Fax"_qs, false}};
+
 } // namespace
 
 class TestServerCopy : public QObject
@@ -131,6 +244,9 @@ private Q_SLOTS:
     void copyLeavesNothingBehind_data();
     void copyLeavesNothingBehind();
     void copyRefusesOtherLayout();
+    void historyComesAlong();
+    void bulkInsert_data();
+    void bulkInsert();
     void passwordFailureIsRecognised();
 };
 
@@ -353,30 +469,50 @@ void TestServerCopy::serverChecksumReadsEveryRow_data()
 {
     QTest::addColumn<QList<qint64>>("cuts");
     QTest::addColumn<QString>("tamper"); // another program's change on the server after the copy
-    QTest::addColumn<bool>("same");
-    QTest::newRow("one slice") << QList<qint64>{} << "" << true;
-    QTest::newRow("cut at the first key") << QList<qint64>{1} << "" << true;
-    QTest::newRow("cuts inside and past the end") << QList<qint64>{2, 6, 17, 1000000} << "" << true;
+    QTest::addColumn<bool>("sameRows");  // the register's rows sum as copied
+    QTest::addColumn<bool>("sameProof"); // history and fingerprints sum as copied
+    QTest::newRow("one slice") << QList<qint64>{} << "" << true << true;
+    QTest::newRow("cut at the first key") << QList<qint64>{1} << "" << true << true;
+    QTest::newRow("cuts inside and past the end") << QList<qint64>{2, 6, 17, 1000000} << "" << true << true;
     QTest::newRow("a value changed")
-        << QList<qint64>{10, 20} << R"(UPDATE "Zelvarino" SET "Destinatario" = 'Ditte' WHERE "Indice" = 15)" << false;
+        << QList<qint64>{10, 20} << R"(UPDATE "Zelvarino" SET "Destinatario" = 'Ditte' WHERE "Indice" = 15)" << false
+        << true;
     QTest::newRow("a null made empty")
-        << QList<qint64>{} << R"(UPDATE "Zelvarino" SET "AppoggioPerStampaNote" = '' WHERE "Indice" = 30)" << false;
-    QTest::newRow("a row gone") << QList<qint64>{20} << R"(DELETE FROM "Zelvarino" WHERE "Indice" = 43)" << false;
+        << QList<qint64>{} << R"(UPDATE "Zelvarino" SET "AppoggioPerStampaNote" = '' WHERE "Indice" = 30)" << false
+        << true;
+    QTest::newRow("a row gone") << QList<qint64>{20} << R"(DELETE FROM "Zelvarino" WHERE "Indice" = 43)" << false
+                                << true;
     // In the gap the file has at key 9.
     QTest::newRow("a row more")
         << QList<qint64>{20}
         << R"(INSERT INTO "Zelvarino" ("Autore", "Destinatario", "Data", "Tipo", "EntrataUscita", "Fax", "Indice") )"
            R"(VALUES ('X', 'Y', '2026-01-01', '1', '1', false, 9))"
-        << false;
+        << false << true;
+    QTest::newRow("one byte of a change")
+        << QList<qint64>{} << "UPDATE zelvarhistory SET changes = replace(changes, 'riga', 'rigA') WHERE changes LIKE '%riga%'"
+        << true << false;
+    QTest::newRow("a number of a history row")
+        << QList<qint64>{} << "UPDATE zelvarhistory SET entry_number = entry_number + 1 WHERE id = 2100" << true << false;
+    QTest::newRow("a history row gone") << QList<qint64>{} << "DELETE FROM zelvarhistory WHERE id = 5000000" << true
+                                        << false;
+    QTest::newRow("a history row more")
+        << QList<qint64>{}
+        << "INSERT INTO zelvarhistory(id, at_utc, at_local, user_name, host_name, action, entry_key, changes) "
+           "VALUES (4999999, '', '', '', '', 'new', 1, '[]')"
+        << true << false;
+    QTest::newRow("a fingerprint changed") << QList<qint64>{} << "UPDATE zelvarfingerprint SET sha256 = upper(sha256)"
+                                           << true << false;
+    QTest::newRow("a fingerprint gone") << QList<qint64>{} << "DELETE FROM zelvarfingerprint" << true << false;
 }
 
 void TestServerCopy::serverChecksumReadsEveryRow()
 {
     QFETCH(QList<qint64>, cuts);
     QFETCH(QString, tamper);
-    QFETCH(bool, same);
+    QFETCH(bool, sameRows);
+    QFETCH(bool, sameProof);
     QTemporaryDir dir;
-    const QString file = makeFile(dir, sampleEntries());
+    const QString file = makeFileWithProof(dir);
     QVERIFY(!file.isEmpty());
     pgtest::ServerDatabase server;
     QString error;
@@ -389,7 +525,11 @@ void TestServerCopy::serverChecksumReadsEveryRow()
     QVERIFY2(c, qPrintable(error));
     RowChecksum sum(zelvarinoTableDef());
     QVERIFY2(checksumServerRows(*c, cuts, &sum, &error), qPrintable(error));
-    QCOMPARE(sum.result() == r.checksum && sum.rows() == r.rows, same);
+    QCOMPARE(sum.result() == r.checksum && sum.rows() == r.rows, sameRows);
+    qint64 proofRows = 0;
+    QByteArray proofSum;
+    QVERIFY2(checksumServerProofRows(*c, &proofRows, &proofSum, &error), qPrintable(error));
+    QCOMPARE(proofSum == r.proofChecksum && proofRows == r.proofRows, sameProof);
 }
 
 void TestServerCopy::copyLeavesNothingBehind_data()
@@ -468,6 +608,145 @@ void TestServerCopy::copyRefusesOtherLayout()
     QVERIFY2(r.error.contains(QStringLiteral("Descrizione")), qPrintable(r.error));
     QCOMPARE(server.values(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'")),
              QVariantList{0});
+}
+
+void TestServerCopy::historyComesAlong()
+{
+    QTemporaryDir dir;
+    const QString file = makeFileWithProof(dir);
+    QVERIFY(!file.isEmpty());
+    const ByteRows history = rawFileRows(file, HistorySelect);
+    const ByteRows fingerprints = rawFileRows(file, FingerprintSelect);
+    QVERIFY(history.size() > 2300);
+    QCOMPARE(fingerprints.size(), 1);
+    const QByteArray fileBefore = readAll(file);
+
+    pgtest::ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("history"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    QCOMPARE(r.proofRows, qint64(history.size() + fingerprints.size()));
+    QCOMPARE(readAll(file), fileBefore);
+
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    const ByteRows copied = serverRows(*c, QString::fromLatin1(HistorySelect));
+    QCOMPARE(copied.size(), history.size());
+    for (int i = 0; i < history.size(); ++i)
+        QCOMPARE(copied[i], history[i]);
+    QCOMPARE(serverRows(*c, QString::fromLatin1(FingerprintSelect)), fingerprints);
+
+    // The register goes on on the server: a change there adds to the copied history.
+    auto db = engine::Database::open(server.uri(), &error);
+    QVERIFY2(db, qPrintable(error));
+    recordHistory(*db);
+    QList<HistoryEvent> before;
+    QVERIFY2(historyOfEntry(*db, 2, &before, &error), qPrintable(error));
+    QCOMPARE(before.size(), 1); // the edit made on the file
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = 2"));
+    QVERIFY(rs && rs->moveFirst() && rs->edit());
+    QVERIFY(rs->setValue(QStringLiteral("Autore"), QStringLiteral("Verdi")));
+    QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+    QList<HistoryEvent> after;
+    QVERIFY2(historyOfEntry(*db, 2, &after, &error), qPrintable(error));
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after.first().action, HistoryEvent::Action::Edit);
+    QCOMPARE(after.first().changes.first().after, QStringLiteral("Verdi"));
+    // The deleted entry's history is there by its number too.
+    QList<HistoryEvent> deleted;
+    QVERIFY2(historyOfNumber(*db, 100, 2020, &deleted, &error), qPrintable(error));
+    QVERIFY(std::any_of(deleted.cbegin(), deleted.cend(), [](const HistoryEvent &e) {
+        return e.key == 4 && e.action == HistoryEvent::Action::Delete;
+    }));
+    const ArchiveCheck fax = checkArchivedFile(*db, {2, QDate(1999, 12, 31), 41}, dir.filePath(u"2026_00041.pdf"_qs));
+    QCOMPARE(fax.state, ArchiveState::Unchanged);
+}
+
+void TestServerCopy::bulkInsert_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("badAt"); // -1: every row good
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<bool>("inTransaction");
+    QTest::newRow("one row") << 1 << -1 << "" << false;
+    QTest::newRow("one whole statement") << 200 << -1 << "" << false;
+    QTest::newRow("a statement and a row") << 201 << -1 << "" << false;
+    QTest::newRow("three statements, in a transaction") << 450 << -1 << "" << true;
+    QTest::newRow("required field null") << 450 << 150 << "required" << false;
+    QTest::newRow("text too long, in the last statement") << 450 << 420 << "long" << false;
+    QTest::newRow("not a date") << 450 << 300 << "date" << false;
+    QTest::newRow("counter missing") << 450 << 420 << "counter" << false;
+    QTest::newRow("a value short") << 450 << 10 << "short" << false;
+    QTest::newRow("a field unknown") << 450 << -1 << "unknown" << false;
+    QTest::newRow("a number taken twice, in the last statement") << 450 << 430 << "duplicate" << false;
+    QTest::newRow("bad row in a transaction") << 450 << 420 << "required" << true;
+}
+
+void TestServerCopy::bulkInsert()
+{
+    QFETCH(int, rows);
+    QFETCH(int, badAt);
+    QFETCH(QString, bad);
+    QFETCH(bool, inTransaction);
+    pgtest::ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("bulk"), &error), qPrintable(error));
+    auto c = connectServerRegister(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    qint64 first = 0;
+    QVERIFY2(c->insert(QStringLiteral("Zelvarino"), OneEntry, &first), qPrintable(c->lastError()));
+
+    QStringList columns = BulkColumns;
+    QList<QVariantList> batch;
+    for (int i = 0; i < rows; ++i)
+        batch << bulkRow(i);
+    if (bad == u"unknown")
+        columns[3] = QStringLiteral("Nome");
+    if (badAt >= 0) {
+        QVariantList &row = batch[badAt];
+        if (bad == u"required")
+            row[0] = QVariant();
+        else if (bad == u"long")
+            row[1] = QString(256, u'x');
+        else if (bad == u"date")
+            row[2] = QStringLiteral("31/02/2020");
+        else if (bad == u"counter")
+            row[7] = QVariant();
+        else if (bad == u"short")
+            row.removeLast();
+        else if (bad == u"duplicate") // the server refuses it, not our checks
+            row[7] = qint64(1000);
+    }
+    if (inTransaction)
+        QVERIFY(c->beginWrite());
+    const bool good = bad.isEmpty();
+    const bool ok = c->insertMany(QStringLiteral("Zelvarino"), columns, batch);
+    QVERIFY2(ok == good, qPrintable(c->lastError()));
+    if (!good)
+        QVERIFY(!c->lastError().isEmpty());
+    // The connection goes on: a transaction open around the failure still stores.
+    qint64 next = 0;
+    QVERIFY2(c->insert(QStringLiteral("Zelvarino"), OneEntry, &next), qPrintable(c->lastError()));
+    if (inTransaction)
+        QVERIFY2(c->commit(), qPrintable(c->lastError()));
+
+    QList<QVariantList> stored;
+    QVERIFY2(c->select(AllFields + QStringLiteral(" order by Indice"), &stored), qPrintable(c->lastError()));
+    if (!good) {
+        QCOMPARE(stored.size(), 2);
+        // Nothing of the failed rows moved the counter either.
+        QCOMPARE(next, first + 1);
+        return;
+    }
+    QCOMPARE(stored.size(), rows + 2);
+    for (int i = 0; i < rows; ++i) {
+        const QVariantList want = bulkRow(i);
+        for (int f = 0; f < want.size(); ++f)
+            QVERIFY2(stored[i + 1][f] == want[f] || (stored[i + 1][f].isNull() && want[f].isNull()),
+                     qPrintable(QStringLiteral("row %1 field %2: %3").arg(i).arg(f).arg(stored[i + 1][f].toString())));
+    }
+    QCOMPARE(next, 1000 + rows);
 }
 
 void TestServerCopy::passwordFailureIsRecognised()

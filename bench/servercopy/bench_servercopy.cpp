@@ -1,0 +1,250 @@
+// Copying a register file to a server register: the program's copy (rows,
+// history, fingerprints, one transaction, read back and summed before the
+// commit) against raw libpq doing the same on the same rows in the same run
+// (the rows read with the raw SQLite API, COPY FROM STDIN into tables of
+// the same columns, every row read back, one transaction).
+//
+//   source scripts/pgcluster.sh && pg_cluster_start
+//   bench_servercopy [--rows N] [--dir DIR] [--runs R]
+//
+// ZELVAR_PG_URI names the server (as for the tests); each run copies into a
+// database of its own, dropped afterwards. The register has one history row
+// per entry, as a register kept with this program has.
+#include "BenchArgs.h"
+#include "BenchTiming.h"
+#include "RegisterGenerator.h"
+
+#include "engine/PgConnection.h"
+#include "register/ServerCopy.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+using namespace zelvar;
+
+namespace {
+
+QString g_base;
+int g_round = 0;
+
+bool admin(const QString &sql)
+{
+    bool ok = false;
+    {
+        const std::optional<engine::PgAddress> a = engine::PgAddress::parse(g_base);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));
+        db.setHostName(a->host);
+        db.setPort(a->port);
+        db.setDatabaseName(a->database);
+        db.setUserName(a->user);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            if (!ok)
+                std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_admin"));
+    return ok;
+}
+
+// A fresh database; its URI.
+QString freshDatabase()
+{
+    const QString name = QStringLiteral("zelvar_bench_copy_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_round);
+    if (!admin(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name)))
+        return {};
+    QUrl url(g_base);
+    url.setPath(u'/' + name);
+    return url.toString();
+}
+
+void dropDatabase(const QString &uri)
+{
+    admin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QUrl(uri).path().mid(1)));
+}
+
+// One history row per entry, as new entries leave them.
+bool addHistory(const QString &path)
+{
+    sqlite3 *h = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &h);
+    char *msg = nullptr;
+    const int rc = sqlite3_exec(
+        h,
+        "INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, entry_key, entry_number, "
+        "entry_year, entry_direction, changes) SELECT '2026-01-02T10:00:00.000Z', '2026-01-02T11:00:00.000+01:00', "
+        "'anna', 'desk-1', 'new', Indice, Zelvarino, CAST(substr(Data, 1, 4) AS INTEGER), EntrataUscita, "
+        "json_array(json_object('field', 'Autore', 'before', NULL, 'after', Autore), json_object('field', "
+        "'Destinatario', 'before', NULL, 'after', Destinatario), json_object('field', 'Descrizione', 'before', NULL, "
+        "'after', Descrizione)) FROM Zelvarino ORDER BY Indice",
+        nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK)
+        std::fprintf(stderr, "%s\n", msg);
+    sqlite3_free(msg);
+    sqlite3_close(h);
+    return rc == SQLITE_OK;
+}
+
+// COPY's text form of one value.
+void copyValue(QByteArray *out, sqlite3_stmt *st, int i)
+{
+    if (sqlite3_column_type(st, i) == SQLITE_NULL) {
+        out->append("\\N");
+        return;
+    }
+    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+    for (const char *p = t; *p; ++p) {
+        switch (*p) {
+        case '\\': out->append("\\\\"); break;
+        case '\t': out->append("\\t"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        default: out->append(*p);
+        }
+    }
+}
+
+bool pqOk(PGconn *c, PGresult *r, ExecStatusType want)
+{
+    const bool ok = PQresultStatus(r) == want;
+    if (!ok)
+        std::fprintf(stderr, "libpq: %s\n", PQerrorMessage(c));
+    PQclear(r);
+    return ok;
+}
+
+// One table: every row from the file into the server by COPY.
+bool copyTable(sqlite3 *h, PGconn *c, const char *select, const char *copy)
+{
+    if (!pqOk(c, PQexec(c, copy), PGRES_COPY_IN))
+        return false;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(h, select, -1, &st, nullptr);
+    QByteArray line;
+    const int n = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        line.clear();
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                line.append('\t');
+            copyValue(&line, st, i);
+        }
+        line.append('\n');
+        if (PQputCopyData(c, line.constData(), int(line.size())) != 1)
+            break;
+    }
+    sqlite3_finalize(st);
+    return PQputCopyEnd(c, nullptr) == 1 && pqOk(c, PQgetResult(c), PGRES_COMMAND_OK);
+}
+
+// Every row back, as the copy reads them for its sum.
+bool readBack(PGconn *c, const char *sql)
+{
+    PGresult *r = PQexec(c, sql);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    qint64 bytes = 0;
+    for (int i = 0; ok && i < PQntuples(r); ++i)
+        for (int j = 0; j < PQnfields(r); ++j)
+            bytes += PQgetlength(r, i, j);
+    return pqOk(c, r, PGRES_TUPLES_OK) && bytes >= 0;
+}
+
+bool rawCopy(const QString &file, const QString &uri)
+{
+    sqlite3 *h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    const std::optional<engine::PgAddress> a = engine::PgAddress::parse(uri);
+    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+                                    .arg(a->host).arg(a->port).arg(a->database, a->user).toUtf8();
+    PGconn *c = PQconnectdb(conninfo.constData());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    ok = ok && pqOk(c, PQexec(c, "BEGIN"), PGRES_COMMAND_OK)
+        && pqOk(c, PQexec(c, "CREATE TABLE z(\"Autore\" varchar(30), \"Destinatario\" varchar(60), \"Data\" "
+                             "timestamp(0), \"Descrizione\" text, \"Tipo\" varchar(1), \"EntrataUscita\" varchar(1), "
+                             "\"Zelvarino\" integer, \"Indice\" integer PRIMARY KEY, \"Fax\" boolean, "
+                             "\"AppoggioPerStampaNote\" text)"),
+                PGRES_COMMAND_OK)
+        && pqOk(c, PQexec(c, "CREATE TABLE h(id bigint PRIMARY KEY, at_utc text, at_local text, user_name text, "
+                             "host_name text, action text, entry_key bigint, entry_number bigint, entry_year integer, "
+                             "entry_direction text, changes text)"),
+                PGRES_COMMAND_OK)
+        && copyTable(h,
+                     c,
+                     "SELECT Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, Zelvarino, Indice, "
+                     "CASE WHEN Fax THEN 't' ELSE 'f' END, AppoggioPerStampaNote FROM Zelvarino ORDER BY Indice",
+                     "COPY z FROM STDIN")
+        && copyTable(h, c, "SELECT * FROM ZelvarHistory ORDER BY id", "COPY h FROM STDIN")
+        && readBack(c, "SELECT * FROM z ORDER BY \"Indice\"") && readBack(c, "SELECT * FROM h ORDER BY id")
+        && pqOk(c, PQexec(c, "COMMIT"), PGRES_COMMAND_OK);
+    PQfinish(c);
+    sqlite3_close(h);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bench::BenchArgs args(app.arguments());
+    const qint64 rows = args.number(QStringLiteral("--rows"), 10000);
+    const int runs = args.runs(1);
+    g_base = qEnvironmentVariable("ZELVAR_PG_URI");
+    if (g_base.isEmpty()) {
+        std::fprintf(stderr, "ZELVAR_PG_URI is not set: start a server with scripts/pgcluster.sh\n");
+        return 2;
+    }
+    QTemporaryDir tmp;
+    const QString dir = args.text(QStringLiteral("--dir"), tmp.path());
+    QDir().mkpath(dir);
+    const QString file = QDir(dir).filePath(QStringLiteral("copy_%1.mdb").arg(rows));
+    QElapsedTimer t;
+    t.start();
+    if (!QFile::exists(file)) {
+        bench::RegisterGeneratorOptions o;
+        o.rows = rows;
+        QString error;
+        if (!bench::generateRegister(file, o, &error) || !addHistory(file)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            QFile::remove(file);
+            return 1;
+        }
+        std::printf("register of %lld rows (+ as many history rows) made in %.1f s\n", rows, t.elapsed() / 1000.0);
+    }
+    bool failed = false;
+    const auto [ours, raw] = bench::timeBoth(
+        runs,
+        [&] {
+            const QString uri = freshDatabase();
+            const ServerCopyResult r = copyRegisterToServer(file, uri);
+            if (r.outcome != ServerCopyResult::Outcome::Copied || r.rows != rows) {
+                std::fprintf(stderr, "copy failed: %s\n", qPrintable(r.error));
+                failed = true;
+            }
+            dropDatabase(uri);
+        },
+        [&] {
+            const QString uri = freshDatabase();
+            failed |= !rawCopy(file, uri);
+            dropDatabase(uri);
+        });
+    std::printf("copy of %lld rows to the server: ours best %.0f ms median %.0f ms (%.1f us a row); "
+                "raw libpq best %.0f ms median %.0f ms; %.2fx\n",
+                rows, ours.best, ours.median, ours.median * 1000.0 / double(std::max<qint64>(rows, 1)), raw.best,
+                raw.median, raw.median > 0 ? ours.median / raw.median : 0.0);
+    return failed ? 1 : 0;
+}
