@@ -320,6 +320,8 @@ public:
 
     // Plain SQL for the program's own tables beside the register tables
     // (history, fingerprints): never the query dialect, values always bound.
+    // Only the engine's own files (OwnTables.h) and tests call these; above
+    // the engine a call named for its job is used instead.
     // Runs inside the open transaction when there is one; a failure there
     // fails alone. A server takes portable SQL (the DDL of its own tables is
     // its own).

@@ -88,7 +88,8 @@ public:
 
     // Plain SQL for the program's own tables beside the register tables, as
     // Database::executeSql and querySql on a server: values always bound; in
-    // the open transaction a failure fails alone.
+    // the open transaction a failure fails alone. As there, only the
+    // engine's own files (OwnTables.h) and tests call them.
     bool executeSql(const QString &sql, const QVariantList &params = {}, int *rowsAffected = nullptr);
     bool querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
     // Whether one of the program's own tables beside the register tables is there.

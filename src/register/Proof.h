@@ -1,8 +1,8 @@
 #pragma once
 // What lets an office prove its register: the history of every change of an
 // entry and the fingerprints of archived faxes, kept in tables of ours
-// beside the register table (which keeps its ten fields). All their SQL is
-// in Proof.cpp, plain enough for any SQL back end.
+// beside the register table (which keeps its ten fields). Their layouts and
+// statements are the engine's (engine/OwnTables.h); what a row says is here.
 
 #include "engine/Database.h"
 
@@ -16,9 +16,6 @@
 
 namespace zelvar {
 
-inline constexpr const char *HistoryTable = "ZelvarHistory";
-inline constexpr const char *FingerprintTable = "ZelvarFingerprint";
-
 // Creates both tables and their indexes when missing; running it again
 // changes nothing. False when they cannot be made or a table of that name
 // has another layout.
@@ -28,14 +25,6 @@ namespace engine { class PgConnection; }
 // The same on a server register through its bare connection, inside its
 // open transaction: a register copied to the server brings its rows along.
 bool ensureProofTables(engine::PgConnection &server, QString *error = nullptr);
-
-// Our tables whose rows belong to the register and go with it when it is
-// copied: their columns as fields (integers Long, texts Memo), the key
-// first, the rows in key order.
-const QList<engine::TableDef> &proofTableDefs();
-// After rows were copied into them on a server: history rows the server
-// numbers from now on take numbers past the copied ones.
-bool proofCountersPastCopiedRows(engine::PgConnection &server, QString *error = nullptr);
 
 // A table of ours by name whose layout is another (empty: none); read only.
 QString foreignProofTable(engine::Database &db);

@@ -1,5 +1,6 @@
 #include "register/ServerCopy.h"
 
+#include "engine/OwnTables.h"
 #include "engine/PgConnection.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
@@ -24,7 +25,6 @@ constexpr qint64 ProgressEvery = 250;
 constexpr qsizetype RowsPerBatch = 1000;
 // Rows of our own tables read per query, on either side.
 constexpr int ProofSliceRows = 2000;
-constexpr int ProofRowsPerInsert = 200;
 
 QByteArray canonical(const Field &f, const QVariant &v)
 {
@@ -77,31 +77,28 @@ const Field *counterOf(const TableDef &def)
     return nullptr;
 }
 
-using PlainQuery = std::function<bool(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)>;
+// One slice of one of our tables in key order: keys after `after`, at most limit rows.
+using SliceQuery = std::function<bool(const TableDef &def, std::optional<qint64> after, int limit,
+                                      std::vector<QVariantList> *rows)>;
 // One slice of a table's rows, as read, in key order.
 using SliceSink = std::function<bool(const TableDef &def, const std::vector<QVariantList> &rows)>;
 
 // Our tables' rows on one side, each table read in slices of its key and
 // summed; a table that is not there counts as empty. sink sees each slice.
-bool sumProofRows(const PlainQuery &query, const std::function<bool(const QString &, bool *)> &exists,
+bool sumProofRows(const SliceQuery &query, const std::function<bool(const QString &, bool *)> &exists,
                   qint64 *rows, QByteArray *sum, const SliceSink &sink = {})
 {
     QCryptographicHash all(QCryptographicHash::Sha256);
     *rows = 0;
-    for (const TableDef &def : proofTableDefs()) {
+    for (const TableDef &def : engine::ownTableDefs()) {
         RowChecksum tableSum(def);
         bool there = false;
         if (!exists(def.name, &there))
             return false;
-        const QString select = QStringLiteral("SELECT ") + fieldList(def) + QStringLiteral(" FROM ") + def.name;
-        const QString key = def.fields.first().name;
         std::optional<qint64> last;
         while (there) {
             std::vector<QVariantList> slice;
-            if (!query(select + (last ? QStringLiteral(" WHERE ") + key + QStringLiteral(" > ?") : QString())
-                           + QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT ")
-                           + QString::number(ProofSliceRows),
-                       last ? QVariantList{*last} : QVariantList{}, &slice))
+            if (!query(def, last, ProofSliceRows, &slice))
                 return false;
             for (const QVariantList &row : slice)
                 tableSum.addRow(row);
@@ -120,32 +117,13 @@ bool sumProofRows(const PlainQuery &query, const std::function<bool(const QStrin
     return true;
 }
 
-// Rows of one of our tables into the server, a few hundred per statement.
-bool insertProofRows(engine::PgConnection &server, const TableDef &def, const std::vector<QVariantList> &rows)
-{
-    QStringList marks(def.fields.size(), QStringLiteral("?"));
-    const QString tuple = u'(' + marks.join(u',') + u')';
-    for (size_t start = 0; start < rows.size(); start += ProofRowsPerInsert) {
-        const size_t n = std::min<size_t>(ProofRowsPerInsert, rows.size() - start);
-        QStringList tuples(qsizetype(n), tuple);
-        QVariantList params;
-        for (size_t r = start; r < start + n; ++r)
-            params += rows[r];
-        if (!server.executeSql(QStringLiteral("INSERT INTO ") + def.name + u'(' + fieldList(def)
-                                   + QStringLiteral(") VALUES ") + tuples.join(u','),
-                               params))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error)
 {
     const bool ok = sumProofRows(
-        [&](const QString &sql, const QVariantList &params, std::vector<QVariantList> *out) {
-            return server.querySql(sql, params, out);
+        [&](const TableDef &def, std::optional<qint64> after, int limit, std::vector<QVariantList> *out) {
+            return engine::readRowsInKeyOrder(server, def, after, limit, out);
         },
         [&](const QString &name, bool *exists) { return server.hasOwnTable(name, exists); }, rows, sum);
     if (!ok && error)
@@ -322,27 +300,27 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     if (!ensureProofTables(*server, &err))
         return undone(ServerCopyResult::Outcome::Failed, err);
     // History left by entries deleted on the server is another register's.
-    for (const TableDef &t : proofTableDefs()) {
-        std::vector<QVariantList> any;
-        if (!server->querySql(QStringLiteral("SELECT 1 FROM ") + t.name + QStringLiteral(" LIMIT 1"), {}, &any))
+    for (const TableDef &t : engine::ownTableDefs()) {
+        bool any = false;
+        if (!engine::hasRows(*server, t, &any))
             return undone(ServerCopyResult::Outcome::Failed, server->lastError());
-        if (!any.empty())
+        if (any)
             return undone(ServerCopyResult::Outcome::Failed, text(429));
     }
     qint64 fileProofRows = 0;
     QByteArray fileProofSum;
     bool proofCopied = sumProofRows(
-        [&](const QString &sql, const QVariantList &params, std::vector<QVariantList> *out) {
-            return file->querySql(sql, params, out) || (err = file->lastError(), false);
+        [&](const TableDef &t, std::optional<qint64> after, int limit, std::vector<QVariantList> *out) {
+            return engine::readRowsInKeyOrder(*file, t, after, limit, out) || (err = file->lastError(), false);
         },
         [&](const QString &name, bool *exists) {
             return file->hasOwnTable(name, exists) || (err = file->lastError(), false);
         },
         &fileProofRows, &fileProofSum,
         [&](const TableDef &t, const std::vector<QVariantList> &rows) {
-            return insertProofRows(*server, t, rows) || (err = server->lastError(), false);
+            return engine::insertRows(*server, t, rows) || (err = server->lastError(), false);
         });
-    if (!proofCopied || !proofCountersPastCopiedRows(*server, &err))
+    if (!proofCopied || !engine::moveHistoryCounterPastRows(*server, &err))
         return undone(ServerCopyResult::Outcome::Failed, err);
     file->close();
 

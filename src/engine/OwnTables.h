@@ -1,0 +1,92 @@
+#pragma once
+// The program's own tables beside the register tables, on a register file or
+// a server: ZelvarHistory (one row per change of an entry) and
+// ZelvarFingerprint (one archived file's digest per entry). Their layouts for
+// both back ends and every statement that reads or writes them live here;
+// what a row says (the changes as JSON, who and when) is the register's
+// (register/Proof.h). Failures come back as text; nothing here shows UI.
+
+#include "engine/Database.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+namespace zelvar::engine {
+
+class PgConnection;
+
+inline constexpr const char *HistoryTable = "ZelvarHistory";
+inline constexpr const char *FingerprintTable = "ZelvarFingerprint";
+
+// One history row; the server or the file numbers it.
+struct HistoryRow {
+    QString atUtc;
+    QString atLocal;
+    QString user;
+    QString host;
+    QString action;
+    qint64 entryKey = -1;
+    QVariant entryNumber; // null = none
+    QVariant entryYear;
+    QVariant entryDirection;
+    QString changes;
+};
+
+// Which history rows to read, newest first.
+struct HistoryFilter {
+    // The rows of one entry.
+    static HistoryFilter ofEntry(qint64 key);
+    // The rows of every entry that ever had this number in this year.
+    static HistoryFilter ofNumber(qint64 number, int year);
+
+    bool byNumber = false;
+    qint64 key = -1;
+    qint64 number = 0;
+    int year = 0;
+};
+
+struct FingerprintRow {
+    qint64 entryKey = -1;
+    QString fileName;
+    QString sha256; // hex
+    qint64 fileSize = 0;
+    QString atUtc;
+};
+
+// Creates both tables and their indexes when missing, in a write of its own
+// or inside the caller's open transaction; running it again changes nothing.
+bool ensureOwnTables(Database &db, QString *error = nullptr);
+bool ensureOwnTables(PgConnection &server, QString *error = nullptr);
+// A table of ours by name whose layout is another (empty: none); read only.
+QString foreignOwnTable(Database &db);
+
+bool appendHistory(Database &db, const HistoryRow &row, QString *error = nullptr);
+bool historyRows(Database &db, const HistoryFilter &filter, std::vector<HistoryRow> *out, QString *error = nullptr);
+
+// Replaces the entry's fingerprint, all or nothing.
+bool storeFingerprint(Database &db, const FingerprintRow &row, QString *error = nullptr);
+// The stored digest of the entry (nullopt: none, or it cannot be read).
+std::optional<QString> fingerprintOf(Database &db, qint64 key);
+
+// Our tables as definitions, their columns as fields (integers Long, texts
+// Memo) with the key first: how their rows are read, summed and copied.
+const QList<TableDef> &ownTableDefs();
+// One slice of rows of one of ownTableDefs(), in key order, keys after
+// `after` (none: from the first), at most limit rows.
+bool readRowsInKeyOrder(Database &db, const TableDef &def, std::optional<qint64> after, int limit,
+                        std::vector<QVariantList> *rows);
+bool readRowsInKeyOrder(PgConnection &server, const TableDef &def, std::optional<qint64> after, int limit,
+                        std::vector<QVariantList> *rows);
+// Whether one of ownTableDefs() holds any row.
+bool hasRows(PgConnection &server, const TableDef &def, bool *any);
+// Rows of one of ownTableDefs() as read, a few hundred per statement.
+bool insertRows(PgConnection &server, const TableDef &def, const std::vector<QVariantList> &rows);
+// After rows were copied into the history on a server: the rows it numbers
+// from now on take numbers past the copied ones.
+bool moveHistoryCounterPastRows(PgConnection &server, QString *error = nullptr);
+
+} // namespace zelvar::engine

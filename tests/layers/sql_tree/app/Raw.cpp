@@ -1,0 +1,2 @@
+#include "app/MainWindow.h"
+#include "../../third/sqlite3.h"

@@ -1,0 +1,3 @@
+#include <sqlite3.h>
+
+const char *const create = "CREATE TABLE t(x)";

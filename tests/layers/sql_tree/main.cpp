@@ -1,0 +1,1 @@
+const char *const wipe = "DELETE FROM t";

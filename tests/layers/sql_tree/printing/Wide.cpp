@@ -1,0 +1,3 @@
+const QString version = u"PRAGMA user_version"_s;
+const char *const ddl = "DROP TABLE a; "
+                        "DROP TABLE b";
