@@ -37,9 +37,7 @@ public:
                 *location = path;
         } else {
             auto &server = *m_servers.emplace_back(std::make_unique<zelvar::testing::ServerDatabase>());
-            QString tag = name.toLower() + QString::number(made);
-            tag.replace(QRegularExpression(QStringLiteral("[^a-z0-9]")), QStringLiteral("_"));
-            if (server.create(tag, &err)) {
+            if (server.create(name + QString::number(made), &err)) {
                 auto pg = PgConnection::open(server.uri(), &err);
                 if (pg && pg->ensureRegister(registerLayout(), zelvar::testing::registerLocale())) {
                     pg.reset();
