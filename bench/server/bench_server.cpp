@@ -22,6 +22,7 @@
 // one:  sh -c '. scripts/pgcluster.sh && pg_cluster_start "" && build-rel/bench/server/bench_server'
 #include "BenchArgs.h"
 #include "BenchEntry.h"
+#include "BenchServer.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -35,15 +36,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocale>
-#include <QUrl>
-
-#include <libpq-fe.h>
 
 #include <cstdio>
 #include <vector>
 
 using namespace zelvar;
 using bench::storeEntry;
+using bench::pqExec;
+using bench::pqOk;
 
 namespace {
 
@@ -56,42 +56,6 @@ void row(const char *what, double ours, double raw, double target)
     const double ratio = raw > 0 ? ours / raw : 0;
     std::printf("%-56s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
                 ratio <= target ? "ok" : "OVER");
-}
-
-bool ok(PGresult *r, PGconn *c, const char *what)
-{
-    const ExecStatusType s = PQresultStatus(r);
-    const bool good = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_COPY_IN;
-    if (!good)
-        std::fprintf(stderr, "%s: %s\n", what, PQerrorMessage(c));
-    PQclear(r);
-    return good;
-}
-
-bool exec(PGconn *c, const char *sql)
-{
-    return ok(PQexec(c, sql), c, sql);
-}
-
-QString databaseUri(const QString &base, const QString &name)
-{
-    QUrl u(base);
-    u.setPath(u'/' + name);
-    return u.toString();
-}
-
-// COPY's text format: backslash, tab and line ends escaped.
-void copyText(QByteArray &line, const QString &s)
-{
-    for (const char ch : s.toUtf8()) {
-        switch (ch) {
-        case '\\': line += "\\\\"; break;
-        case '\t': line += "\\t"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        default: line += ch;
-        }
-    }
 }
 
 // The register made as connecting to a server makes it, filled through
@@ -114,18 +78,18 @@ bool makeRegister(const QString &uri, qint64 rows)
     }
     QElapsedTimer t;
     t.start();
-    bool good = ok(PQexec(c, "COPY \"Zelvarino\"(\"Autore\", \"Destinatario\", \"Data\", \"Descrizione\", \"Tipo\", "
+    bool good = pqOk(PQexec(c, "COPY \"Zelvarino\"(\"Autore\", \"Destinatario\", \"Data\", \"Descrizione\", \"Tipo\", "
                              "\"EntrataUscita\", \"Zelvarino\", \"Fax\") FROM STDIN"),
                    c, "COPY");
     bench::RegisterGeneratorOptions o;
     o.rows = rows;
     QByteArray buffer;
     good = good && bench::generateRows(o, [&](const bench::GeneratedRow &r) {
-        copyText(buffer, r.autore);
+        bench::appendCopyText(&buffer, r.autore.toUtf8());
         buffer += '\t';
-        copyText(buffer, r.destinatario);
+        bench::appendCopyText(&buffer, r.destinatario.toUtf8());
         buffer += '\t' + r.data.toString(Qt::ISODate).toLatin1() + '\t';
-        copyText(buffer, r.descrizione);
+        bench::appendCopyText(&buffer, r.descrizione.toUtf8());
         buffer += '\t' + r.tipo.toLatin1() + '\t' + QByteArray::number(r.direction) + '\t'
             + QByteArray::number(r.number) + '\t' + (r.fax ? "t" : "f") + '\n';
         if (buffer.size() < (1 << 20))
@@ -136,8 +100,8 @@ bool makeRegister(const QString &uri, qint64 rows)
     });
     good = good && PQputCopyData(c, buffer.constData(), int(buffer.size())) == 1;
     good = PQputCopyEnd(c, good ? nullptr : "generator failed") == 1 && good;
-    good = ok(PQgetResult(c), c, "COPY end") && good;
-    good = good && exec(c, "ANALYZE");
+    good = pqOk(PQgetResult(c), c, "COPY end") && good;
+    good = good && pqExec(c, "ANALYZE");
     PQfinish(c);
     if (!good)
         return false;
@@ -160,13 +124,13 @@ struct RawConfirm {
 
     bool prepare()
     {
-        return ok(PQprepare(c, name("lock").constData(), "SELECT pg_advisory_xact_lock($1::integer, $2::integer)", 2, nullptr), c, "lock")
-            && ok(PQprepare(c, name("highest").constData(),
+        return pqOk(PQprepare(c, name("lock").constData(), "SELECT pg_advisory_xact_lock($1::integer, $2::integer)", 2, nullptr), c, "lock")
+            && pqOk(PQprepare(c, name("highest").constData(),
                             "SELECT max(\"Zelvarino\") FROM \"Zelvarino\" WHERE \"EntrataUscita\" = $1 "
                             "AND \"Data\" >= $2::timestamp AND \"Data\" < $3::timestamp",
                             3, nullptr),
                   c, "highest")
-            && ok(PQprepare(c, name("insert").constData(),
+            && pqOk(PQprepare(c, name("insert").constData(),
                             "INSERT INTO \"Zelvarino\"(\"Autore\", \"Destinatario\", \"Data\", \"Descrizione\", "
                             "\"Tipo\", \"EntrataUscita\", \"Zelvarino\", \"Fax\") VALUES ('Bench Autore', "
                             "'Bench Destinatario', $1::timestamp, 'Lettera di prova per la misura dei tempi', '1', $2, "
@@ -174,7 +138,7 @@ struct RawConfirm {
                             3, nullptr),
                   c, "insert")
             && (!history
-                || ok(PQprepare(c, "history",
+                || pqOk(PQprepare(c, "history",
                                 "INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, entry_key, "
                                 "entry_number, entry_year, entry_direction, changes) VALUES "
                                 "('2026-01-01T00:00:00.000Z', '2026-01-01T01:00:00.000+01:00', 'bench', 'host', "
@@ -192,17 +156,17 @@ struct RawConfirm {
         const QByteArray from = QDate(date.year(), 1, 1).toString(Qt::ISODate).toLatin1();
         const QByteArray to = QDate(date.year() + 1, 1, 1).toString(Qt::ISODate).toLatin1();
         const QByteArray d = date.toString(Qt::ISODate).toLatin1();
-        if (!exec(c, "BEGIN"))
+        if (!pqExec(c, "BEGIN"))
             return false;
         const char *lockArgs[] = {cls.constData(), key.constData()};
-        bool good = ok(PQexecPrepared(c, name("lock").constData(), 2, lockArgs, nullptr, nullptr, 0), c, "lock");
+        bool good = pqOk(PQexecPrepared(c, name("lock").constData(), 2, lockArgs, nullptr, nullptr, 0), c, "lock");
         qint64 n = 1;
         if (good) {
             const char *args[] = {e.constData(), from.constData(), to.constData()};
             PGresult *r = PQexecPrepared(c, name("highest").constData(), 3, args, nullptr, nullptr, 0);
             if (PQresultStatus(r) == PGRES_TUPLES_OK && !PQgetisnull(r, 0, 0))
                 n = QByteArray(PQgetvalue(r, 0, 0)).toLongLong() + 1;
-            good = ok(r, c, "highest");
+            good = pqOk(r, c, "highest");
         }
         const QByteArray number = QByteArray::number(n);
         QByteArray indice;
@@ -211,14 +175,14 @@ struct RawConfirm {
             PGresult *r = PQexecPrepared(c, name("insert").constData(), 3, args, nullptr, nullptr, 0);
             if (PQresultStatus(r) == PGRES_TUPLES_OK)
                 indice = PQgetvalue(r, 0, 0);
-            good = ok(r, c, "insert");
+            good = pqOk(r, c, "insert");
         }
         if (good && history) {
             const QByteArray year = QByteArray::number(date.year());
             const char *args[] = {indice.constData(), number.constData(), year.constData(), e.constData()};
-            good = ok(PQexecPrepared(c, "history", 4, args, nullptr, nullptr, 0), c, "history");
+            good = pqOk(PQexecPrepared(c, "history", 4, args, nullptr, nullptr, 0), c, "history");
         }
-        return exec(c, good ? "COMMIT" : "ROLLBACK") && good;
+        return pqExec(c, good ? "COMMIT" : "ROLLBACK") && good;
     }
 };
 
@@ -232,22 +196,20 @@ int rawSearch(PGconn *c)
     if (PQresultStatus(r) == PGRES_TUPLES_OK)
         for (int i = 0; i < PQntuples(r); ++i)
             keys.emplace_back(PQgetvalue(r, i, 0));
-    ok(r, c, "search");
+    pqOk(r, c, "search");
     if (!keys.empty()) {
         const char *args[] = {keys.front().constData()};
-        ok(PQexecPrepared(c, "first", 1, args, nullptr, nullptr, 0), c, "first row");
+        pqOk(PQexecPrepared(c, "first", 1, args, nullptr, nullptr, 0), c, "first row");
     }
     return int(keys.size());
 }
 
-bool benchSize(const QString &base, PGconn *admin, qint64 rows, int runs, bool keep)
+bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
 {
     const QString name = QStringLiteral("zelvar_bench_%1").arg(rows);
-    const QByteArray drop = "DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)";
-    if (!exec(admin, drop.constData())
-        || !exec(admin, QByteArray("CREATE DATABASE " + name.toLatin1() + " ENCODING 'UTF8' TEMPLATE template0").constData()))
+    const QString uri = server.create(name);
+    if (uri.isEmpty())
         return false;
-    const QString uri = databaseUri(base, name);
     bool good = makeRegister(uri, rows);
     QString error;
     auto db = good ? engine::Database::open(uri, &error) : nullptr;
@@ -294,14 +256,14 @@ bool benchSize(const QString &base, PGconn *admin, qint64 rows, int runs, bool k
         }
 
         // Autore "Ross*".
-        good = exec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"(\"Autore\")")
-            && exec(raw, "ANALYZE \"Zelvarino\"")
-            && ok(PQprepare(raw, "search",
+        good = pqExec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"(\"Autore\")")
+            && pqExec(raw, "ANALYZE \"Zelvarino\"")
+            && pqOk(PQprepare(raw, "search",
                             "SELECT \"Indice\" FROM \"Zelvarino\" WHERE \"Autore\" >= 'Ross' AND \"Autore\" < 'Rost' "
                             "ORDER BY \"Indice\"",
                             0, nullptr),
                   raw, "search")
-            && ok(PQprepare(raw, "first", "SELECT * FROM \"Zelvarino\" WHERE \"Indice\" = $1::integer", 1, nullptr), raw,
+            && pqOk(PQprepare(raw, "first", "SELECT * FROM \"Zelvarino\" WHERE \"Indice\" = $1::integer", 1, nullptr), raw,
                   "first");
         int found = 0, rawFound = 0;
         const auto [ours, rawT] = bench::timeBoth(
@@ -322,12 +284,12 @@ bool benchSize(const QString &base, PGconn *admin, qint64 rows, int runs, bool k
         row(qPrintable(QStringLiteral("Autore \"Ross*\" vs index range (%1; raw %2)").arg(found).arg(rawFound)),
             ours.median, rawT.median, 2.0);
         good = good && found == rawFound && found > 0;
-        exec(raw, "DROP INDEX IF EXISTS zelvar_bench_raw_autore");
+        pqExec(raw, "DROP INDEX IF EXISTS zelvar_bench_raw_autore");
     }
     PQfinish(raw);
     db.reset();
     if (!keep)
-        exec(admin, drop.constData());
+        server.drop(name);
     return good;
 }
 
@@ -343,21 +305,11 @@ int main(int argc, char **argv)
         sizes << n.toLongLong();
     const int runs = args.runs(51);
     const bool keep = args.number(QStringLiteral("--keep"), 0) != 0;
-    const QString base = qEnvironmentVariable("ZELVAR_PG_URI");
-    if (base.isEmpty()) {
-        std::fprintf(stderr, "ZELVAR_PG_URI is not set: the address of a PostgreSQL server to use\n");
+    bench::BenchServer server;
+    if (!server.open())
         return 2;
-    }
-    PGconn *admin = PQconnectdb(base.toUtf8().constData());
-    if (PQstatus(admin) != CONNECTION_OK) {
-        std::fprintf(stderr, "server: %s\n", PQerrorMessage(admin));
-        PQfinish(admin);
-        return 2;
-    }
-    exec(admin, "SET client_min_messages = warning");
     bool good = true;
     for (const qint64 n : sizes)
-        good = benchSize(base, admin, n, runs, keep) && good;
-    PQfinish(admin);
+        good = benchSize(server, n, runs, keep) && good;
     return good ? 0 : 1;
 }

@@ -11,23 +11,18 @@
 // database of its own, dropped afterwards. The register has one history row
 // per entry, as a register kept with this program has.
 #include "BenchArgs.h"
+#include "BenchServer.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
-#include "engine/PgConnection.h"
 #include "register/ServerCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUrl>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -36,45 +31,14 @@ using namespace zelvar;
 
 namespace {
 
-QString g_base;
+using bench::pqOk;
+
 int g_round = 0;
 
-bool admin(const QString &sql)
+// A database name of its own for each run.
+QString freshName()
 {
-    bool ok = false;
-    {
-        const std::optional<engine::PgAddress> a = engine::PgAddress::parse(g_base);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));
-        db.setHostName(a->host);
-        db.setPort(a->port);
-        db.setDatabaseName(a->database);
-        db.setUserName(a->user);
-        if (db.open()) {
-            QSqlQuery q(db);
-            ok = q.exec(sql);
-            if (!ok)
-                std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_admin"));
-    return ok;
-}
-
-// A fresh database; its URI.
-QString freshDatabase()
-{
-    const QString name = QStringLiteral("zelvar_bench_copy_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_round);
-    if (!admin(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name)))
-        return {};
-    QUrl url(g_base);
-    url.setPath(u'/' + name);
-    return url.toString();
-}
-
-void dropDatabase(const QString &uri)
-{
-    admin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QUrl(uri).path().mid(1)));
+    return QStringLiteral("zelvar_bench_copy_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_round);
 }
 
 // One history row per entry, as new entries leave them.
@@ -106,31 +70,13 @@ void copyValue(QByteArray *out, sqlite3_stmt *st, int i)
         out->append("\\N");
         return;
     }
-    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-    for (const char *p = t; *p; ++p) {
-        switch (*p) {
-        case '\\': out->append("\\\\"); break;
-        case '\t': out->append("\\t"); break;
-        case '\n': out->append("\\n"); break;
-        case '\r': out->append("\\r"); break;
-        default: out->append(*p);
-        }
-    }
-}
-
-bool pqOk(PGconn *c, PGresult *r, ExecStatusType want)
-{
-    const bool ok = PQresultStatus(r) == want;
-    if (!ok)
-        std::fprintf(stderr, "libpq: %s\n", PQerrorMessage(c));
-    PQclear(r);
-    return ok;
+    bench::appendCopyText(out, reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
 }
 
 // One table: every row from the file into the server by COPY.
 bool copyTable(sqlite3 *h, PGconn *c, const char *select, const char *copy)
 {
-    if (!pqOk(c, PQexec(c, copy), PGRES_COPY_IN))
+    if (!pqOk(PQexec(c, copy), c, copy))
         return false;
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(h, select, -1, &st, nullptr);
@@ -148,7 +94,7 @@ bool copyTable(sqlite3 *h, PGconn *c, const char *select, const char *copy)
             break;
     }
     sqlite3_finalize(st);
-    return PQputCopyEnd(c, nullptr) == 1 && pqOk(c, PQgetResult(c), PGRES_COMMAND_OK);
+    return PQputCopyEnd(c, nullptr) == 1 && pqOk(PQgetResult(c), c, "COPY end");
 }
 
 // Every row back, as the copy reads them for its sum.
@@ -160,28 +106,23 @@ bool readBack(PGconn *c, const char *sql)
     for (int i = 0; ok && i < PQntuples(r); ++i)
         for (int j = 0; j < PQnfields(r); ++j)
             bytes += PQgetlength(r, i, j);
-    return pqOk(c, r, PGRES_TUPLES_OK) && bytes >= 0;
+    return pqOk(r, c, sql) && bytes >= 0;
 }
 
 bool rawCopy(const QString &file, const QString &uri)
 {
     sqlite3 *h = nullptr;
     sqlite3_open_v2(QFile::encodeName(file).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
-    const std::optional<engine::PgAddress> a = engine::PgAddress::parse(uri);
-    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-                                    .arg(a->host).arg(a->port).arg(a->database, a->user).toUtf8();
-    PGconn *c = PQconnectdb(conninfo.constData());
+    PGconn *c = PQconnectdb(uri.toUtf8().constData());
     bool ok = PQstatus(c) == CONNECTION_OK;
-    ok = ok && pqOk(c, PQexec(c, "BEGIN"), PGRES_COMMAND_OK)
-        && pqOk(c, PQexec(c, "CREATE TABLE z(\"Autore\" varchar(30), \"Destinatario\" varchar(60), \"Data\" "
+    ok = ok && bench::pqExec(c, "BEGIN")
+        && bench::pqExec(c, "CREATE TABLE z(\"Autore\" varchar(30), \"Destinatario\" varchar(60), \"Data\" "
                              "timestamp(0), \"Descrizione\" text, \"Tipo\" varchar(1), \"EntrataUscita\" varchar(1), "
                              "\"Zelvarino\" integer, \"Indice\" integer PRIMARY KEY, \"Fax\" boolean, "
-                             "\"AppoggioPerStampaNote\" text)"),
-                PGRES_COMMAND_OK)
-        && pqOk(c, PQexec(c, "CREATE TABLE h(id bigint PRIMARY KEY, at_utc text, at_local text, user_name text, "
+                             "\"AppoggioPerStampaNote\" text)")
+        && bench::pqExec(c, "CREATE TABLE h(id bigint PRIMARY KEY, at_utc text, at_local text, user_name text, "
                              "host_name text, action text, entry_key bigint, entry_number bigint, entry_year integer, "
-                             "entry_direction text, changes text)"),
-                PGRES_COMMAND_OK)
+                             "entry_direction text, changes text)")
         && copyTable(h,
                      c,
                      "SELECT Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, Zelvarino, Indice, "
@@ -189,7 +130,7 @@ bool rawCopy(const QString &file, const QString &uri)
                      "COPY z FROM STDIN")
         && copyTable(h, c, "SELECT * FROM ZelvarHistory ORDER BY id", "COPY h FROM STDIN")
         && readBack(c, "SELECT * FROM z ORDER BY \"Indice\"") && readBack(c, "SELECT * FROM h ORDER BY id")
-        && pqOk(c, PQexec(c, "COMMIT"), PGRES_COMMAND_OK);
+        && bench::pqExec(c, "COMMIT");
     PQfinish(c);
     sqlite3_close(h);
     return ok;
@@ -203,11 +144,9 @@ int main(int argc, char **argv)
     const bench::BenchArgs args(app.arguments());
     const qint64 rows = args.number(QStringLiteral("--rows"), 10000);
     const int runs = args.runs(1);
-    g_base = qEnvironmentVariable("ZELVAR_PG_URI");
-    if (g_base.isEmpty()) {
-        std::fprintf(stderr, "ZELVAR_PG_URI is not set: start a server with scripts/pgcluster.sh\n");
+    bench::BenchServer server;
+    if (!server.open())
         return 2;
-    }
     QTemporaryDir tmp;
     const QString dir = args.text(QStringLiteral("--dir"), tmp.path());
     QDir().mkpath(dir);
@@ -229,18 +168,18 @@ int main(int argc, char **argv)
     const auto [ours, raw] = bench::timeBoth(
         runs,
         [&] {
-            const QString uri = freshDatabase();
-            const ServerCopyResult r = copyRegisterToServer(file, uri);
+            const QString name = freshName();
+            const ServerCopyResult r = copyRegisterToServer(file, server.create(name));
             if (r.outcome != ServerCopyResult::Outcome::Copied || r.rows != rows) {
                 std::fprintf(stderr, "copy failed: %s\n", qPrintable(r.error));
                 failed = true;
             }
-            dropDatabase(uri);
+            server.drop(name);
         },
         [&] {
-            const QString uri = freshDatabase();
-            failed |= !rawCopy(file, uri);
-            dropDatabase(uri);
+            const QString name = freshName();
+            failed |= !rawCopy(file, server.create(name));
+            server.drop(name);
         });
     std::printf("copy of %lld rows to the server: ours best %.0f ms median %.0f ms (%.1f us a row); "
                 "raw libpq best %.0f ms median %.0f ms; %.2fx\n",

@@ -2,10 +2,11 @@
 // The engine suites on both back ends: each suite runs whole on register
 // files, then the functions that do not poke the file itself run again on
 // server registers (a database of their own on the run's PostgreSQL server,
-// see tests/pgserver/PgServer.h; without the server they fail).
+// see tests/support/ServerRegisters.h; without the server they fail).
 
 #include "EngineFixture.h"
-#include "PgServer.h"
+#include "ServerRegisters.h"
+#include "engine/PgConnection.h"
 
 #include <list>
 
@@ -35,10 +36,8 @@ public:
             if (location)
                 *location = path;
         } else {
-            auto &server = *m_servers.emplace_back(std::make_unique<pgtest::ServerDatabase>());
-            QString tag = name.toLower() + QString::number(made);
-            tag.replace(QRegularExpression(QStringLiteral("[^a-z0-9]")), QStringLiteral("_"));
-            if (server.create(tag, &err)) {
+            auto &server = *m_servers.emplace_back(std::make_unique<zelvar::testing::ServerDatabase>());
+            if (server.create(name + QString::number(made), &err)) {
                 auto pg = PgConnection::open(server.uri(), &err);
                 if (pg && pg->ensureRegister(registerLayout(), zelvar::testing::registerLocale())) {
                     pg.reset();
@@ -66,7 +65,7 @@ private:
     Backend m_backend;
     int m_made = 0;
     QTemporaryDir m_dir;
-    std::list<std::unique_ptr<pgtest::ServerDatabase>> m_servers;
+    std::list<std::unique_ptr<zelvar::testing::ServerDatabase>> m_servers;
 };
 
 // Runs the suite on files, then serverFunctions on server registers; the

@@ -2,19 +2,22 @@
 // Confirm from several desks at once (numbers, history rows), locks and a
 // lost connection in the engine's messages, cursors, indexes and the
 // checks that differ from a file's.
-#include "PgServer.h"
 #include "RegisterFixture.h"
+#include "ServerRegisters.h"
+#include "engine/PgConnection.h"
 
 #include "register/Proof.h"
 #include "register/Register.h"
 #include "register/RegisterTable.h"
 
 #include <QElapsedTimer>
+#include <QtTest>
 
 
 using namespace Qt::StringLiterals;
 
-using namespace pgtest;
+using namespace zelvar::engine;
+using namespace zelvar::testing;
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The same statements on a register file and on its copy on the server give
 // the same rows in the same order: wildcards, quotes, accents and every
 // character whose case matters, dates, numbers, Yes/No, updates.
-#include "PgServer.h"
+#include "ServerRegisters.h"
+#include "engine/PgConnection.h"
 
 #include "../engine/EngineFixture.h"
 
@@ -10,7 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
-using namespace pgtest;
+using namespace zelvar::engine;
+using namespace zelvar::testing;
 using enginetest::field;
 
 namespace {

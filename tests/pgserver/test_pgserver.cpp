@@ -1,8 +1,9 @@
 // The server register on a real PostgreSQL server: addresses, creating and
 // refusing a database, storing and reading rows, numbering from several
 // connections at once, and waiting for a lock.
-#include "PgServer.h"
 #include "RegisterFixture.h"
+#include "ServerRegisters.h"
+#include "engine/PgConnection.h"
 
 #include "register/Register.h"
 #include "register/RegisterTable.h"
@@ -10,12 +11,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <QtTest>
 
 #include <atomic>
 
 using namespace Qt::StringLiterals;
 
-using namespace pgtest;
+using namespace zelvar::engine;
+using namespace zelvar::testing;
 
 namespace {
 

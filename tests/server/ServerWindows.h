@@ -3,10 +3,10 @@
 // address as a user types it, the password dialog answered, the run's
 // password taken away from the environment.
 
-#include "../pgserver/PgServer.h"
 #include "MainWindowFixture.h"
 #include "Shots.h"
 #include "Languages.h"
+#include "ServerRegisters.h"
 #include "dialogs/ServerPasswordDialog.h"
 #include "engine/ServerPasswords.h"
 #include "register/ServerRegister.h"
@@ -57,7 +57,7 @@ inline QString messageFor(int id, const QString &named)
     return text(id).section(u"%2"_s, 0, 0).arg(named);
 }
 
-inline QVariantList tablesOn(const pgtest::ServerDatabase &s)
+inline QVariantList tablesOn(const ServerDatabase &s)
 {
     return s.values(u"SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public' AND tablename = 'Zelvarino'"_s);
 }

@@ -3,10 +3,10 @@
 // and numbers as they were, nothing left on the server by a failure or a
 // cancel, the file untouched.
 
-#include "../pgserver/PgServer.h"
 #include "Files.h"
 #include "RawSqlite.h"
 #include "RegisterFixture.h"
+#include "ServerRegisters.h"
 #include "engine/PgConnection.h"
 #include "engine/ServerPasswords.h"
 #include "register/Proof.h"
@@ -393,7 +393,7 @@ void TestServerCopy::checksumCanonical()
 
 void TestServerCopy::connectCreatesRegister()
 {
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("connect"), &error), qPrintable(error));
     QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
@@ -405,7 +405,7 @@ void TestServerCopy::connectCreatesRegister()
     QCOMPARE(c->tableNames(), QStringList{QStringLiteral("Zelvarino")});
 
     // Tables of the same name and another shape: refused, nothing added.
-    pgtest::ServerDatabase other;
+    ServerDatabase other;
     QVERIFY2(other.create(QStringLiteral("foreign"), &error), qPrintable(error));
     QVERIFY2(other.exec(QStringLiteral("CREATE TABLE \"Zelvarino\" (id integer, nome text)"), &error), qPrintable(error));
     QVERIFY(!connectServerRegister(other.uri(), &error));
@@ -423,7 +423,7 @@ void TestServerCopy::copyKeepsEveryRow()
     const QList<QVariantList> rows = fileRows(file);
     QCOMPARE(rows.size(), sampleEntries().size() - 1);
 
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("copy"), &error), qPrintable(error));
     QList<int> phases;
@@ -514,7 +514,7 @@ void TestServerCopy::serverChecksumReadsEveryRow()
     QTemporaryDir dir;
     const QString file = makeFileWithProof(dir);
     QVERIFY(!file.isEmpty());
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("sum"), &error), qPrintable(error));
     const ServerCopyResult r = copyRegisterToServer(file, server.uri());
@@ -558,7 +558,7 @@ void TestServerCopy::copyLeavesNothingBehind()
     }
     const QByteArray fileBefore = readAll(file);
 
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QVERIFY2(server.create(QStringLiteral("undo"), &error), qPrintable(error));
     qint64 before = -1;
     if (case_ == u"not empty") {
@@ -600,7 +600,7 @@ void TestServerCopy::copyRefusesOtherLayout()
         auto db = createFile(file);
         QVERIFY(db && createOldLayoutZelvarino(*db));
     }
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("layout"), &error), qPrintable(error));
     const ServerCopyResult r = copyRegisterToServer(file, server.uri());
@@ -621,7 +621,7 @@ void TestServerCopy::historyComesAlong()
     QCOMPARE(fingerprints.size(), 1);
     const QByteArray fileBefore = readAll(file);
 
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("history"), &error), qPrintable(error));
     const ServerCopyResult r = copyRegisterToServer(file, server.uri());
@@ -689,7 +689,7 @@ void TestServerCopy::bulkInsert()
     QFETCH(int, badAt);
     QFETCH(QString, bad);
     QFETCH(bool, inTransaction);
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("bulk"), &error), qPrintable(error));
     auto c = connectServerRegister(server.uri(), &error);
@@ -751,7 +751,7 @@ void TestServerCopy::bulkInsert()
 
 void TestServerCopy::passwordFailureIsRecognised()
 {
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("password"), &error), qPrintable(error));
     const QByteArray saved = qgetenv("PGPASSWORD");

@@ -22,7 +22,7 @@ private Q_SLOTS:
 
 void TestServerStartup::startupAsksForPassword()
 {
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"startpw"_s, &error), qPrintable(error));
     QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
@@ -54,7 +54,7 @@ void TestServerStartup::startupAsksForPassword()
 
 void TestServerStartup::startupOnServerRegister()
 {
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"startok"_s, &error), qPrintable(error));
     QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
@@ -94,7 +94,7 @@ void TestServerStartup::connectedRegisterTakesEntries()
 {
     Workplace wp;
     auto w = wp.startWindow();
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"connected"_s, &error), qPrintable(error));
     const auto run = whenModalOpens<ServerRegisterDialog>([&](ServerRegisterDialog *d) {
@@ -117,7 +117,7 @@ void TestServerStartup::copiedRegisterGoesOnNumbering()
         Workplace::addRow(wp.db, u"Autore %1"_s.arg(i), QDate(2026, 1, i), u"2"_s, i * 3);
     frmZelvarino w;
     w.Avvia(QString());
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"copied"_s, &error), qPrintable(error));
     const auto run = whenModalOpens<ServerRegisterDialog>([&](ServerRegisterDialog *d) {

@@ -41,7 +41,7 @@ void TestServerWindows::connectTakesServerRegister()
 {
     Workplace wp;
     auto w = wp.startWindow();
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"connect"_s, &error), qPrintable(error));
     Typed t = typedFor(server.uri());
@@ -87,7 +87,7 @@ void TestServerWindows::connectRefusals()
     Workplace wp;
     auto w = wp.startWindow();
     const QString before = iniLine(wp);
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"refuse"_s, &error), qPrintable(error));
     Typed t = typedFor(server.uri());
@@ -127,7 +127,7 @@ void TestServerWindows::passwordAskedUntilAccepted()
 {
     Workplace wp;
     auto w = wp.startWindow();
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"password"_s, &error), qPrintable(error));
     auto env = std::make_unique<NoPasswordFromEnvironment>();
@@ -173,7 +173,7 @@ void TestServerWindows::passwordCancelled()
     Workplace wp;
     auto w = wp.startWindow();
     const QString before = iniLine(wp);
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"nopassword"_s, &error), qPrintable(error));
     auto env = std::make_unique<NoPasswordFromEnvironment>();
@@ -243,7 +243,7 @@ void TestServerWindows::copyMovesRegisterToServer()
     frmZelvarino w;
     w.Avvia(QString());
     MessageBox::clearShown();
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"copywin"_s, &error), qPrintable(error));
     const auto run = whenModalOpens<ServerRegisterDialog>([&](ServerRegisterDialog *d) {
@@ -280,7 +280,7 @@ void TestServerWindows::copyCancelledInProgress()
     w.Avvia(QString());
     MessageBox::clearShown();
     const QString before = iniLine(wp);
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"copycancel"_s, &error), qPrintable(error));
     std::shared_ptr<ModalRun> progress;
@@ -324,7 +324,7 @@ void TestServerWindows::copyRefusals()
     w.Avvia(QString());
     MessageBox::clearShown();
     const QString before = iniLine(wp);
-    pgtest::ServerDatabase server;
+    ServerDatabase server;
     QString error;
     QVERIFY2(server.create(u"copyrefuse"_s, &error), qPrintable(error));
     Typed t = typedFor(server.uri());

@@ -34,6 +34,7 @@ struct Made {
     QMutex mutex;
     QString admin; // the server's own database, where databases are made and dropped
     QStringList names;
+    bool dropAtExit = false;
     QHash<QString, QString> byPath;
     int counter = 0;
 };
@@ -44,14 +45,42 @@ Made &made()
     return m;
 }
 
+void dropNamed(const QString &admin, const QString &name)
+{
+    runOn(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name), nullptr);
+}
+
 // When the application object goes, while libpq's own libraries still work
 // (they are shut down by exit handlers of their own).
 void dropMade()
 {
     Made &m = made();
+    QMutexLocker lock(&m.mutex);
     for (const QString &n : std::as_const(m.names))
-        runOn(m.admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(n), nullptr);
+        dropNamed(m.admin, n);
     m.names.clear();
+}
+
+QVariant typed(const PGresult *r, int row)
+{
+    if (PQgetisnull(r, row, 0))
+        return {};
+    const QByteArray v(PQgetvalue(r, row, 0), PQgetlength(r, row, 0));
+    // Type numbers of the server's built-in types, fixed in its catalogue.
+    switch (PQftype(r, 0)) {
+    case 16:
+        return v == "t";
+    case 20:
+        return v.toLongLong();
+    case 21:
+    case 23:
+        return v.toInt();
+    case 700:
+    case 701:
+        return v.toDouble();
+    default:
+        return QString::fromUtf8(v);
+    }
 }
 
 } // namespace
@@ -82,8 +111,9 @@ QString newServerDatabase(const QString &tag, QString *error)
                              .arg(++m.counter);
     if (!runOn(base, QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name), error))
         return {};
-    if (m.names.isEmpty())
+    if (!m.dropAtExit)
         qAddPostRoutine(dropMade);
+    m.dropAtExit = true;
     m.names << name;
     QUrl url(base);
     url.setPath(u'/' + name);
@@ -143,6 +173,45 @@ int serverConnections(const QString &uri)
 bool serverExec(const QString &uri, const QString &sql, QString *error)
 {
     return runOn(uri, sql, error);
+}
+
+QVariantList serverValues(const QString &uri, const QString &sql)
+{
+    QVariantList out;
+    PGconn *c = PQconnectdb(uri.toUtf8().constData());
+    if (PQstatus(c) == CONNECTION_OK) {
+        PGresult *r = PQexec(c, sql.toUtf8().constData());
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQntuples(r); ++i)
+                out << typed(r, i);
+        PQclear(r);
+    }
+    PQfinish(c);
+    return out;
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    drop();
+}
+
+void ServerDatabase::drop()
+{
+    if (m_uri.isEmpty())
+        return;
+    const QString name = QUrl(m_uri).path().mid(1);
+    Made &m = made();
+    QMutexLocker lock(&m.mutex);
+    if (m.names.removeOne(name))
+        dropNamed(m.admin, name);
+    m_uri.clear();
+}
+
+bool ServerDatabase::create(const QString &tag, QString *error)
+{
+    drop();
+    m_uri = newServerDatabase(tag, error);
+    return !m_uri.isEmpty();
 }
 
 } // namespace zelvar::testing
