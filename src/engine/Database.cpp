@@ -401,20 +401,32 @@ bool Database::querySql(const QString &sql, const QVariantList &params, std::vec
 
 bool Database::beginWrite()
 {
-    d->lastError.clear();
-    if (d->server) {
-        if (!d->onServer(d->server->connection().beginWrite()))
+    return d->beginWrite(false);
+}
+
+bool Database::beginWholeWrite()
+{
+    return d->beginWrite(true);
+}
+
+bool Database::Private::beginWrite(bool whole)
+{
+    lastError.clear();
+    if (server) {
+        if (!onServer(server->connection().beginWrite(whole)))
             return false;
-        d->userTransaction = true;
+        userTransaction = true;
         return true;
     }
-    if (!d->h)
-        return d->closedFail();
-    if (d->userTransaction)
-        return d->fail(QStringLiteral("A transaction is already open."));
-    if (!d->exec("BEGIN IMMEDIATE"))
+    if (!h)
+        return closedFail();
+    if (userTransaction)
+        return fail(QStringLiteral("A transaction is already open."));
+    if (!exec("BEGIN IMMEDIATE"))
         return false;
-    d->userTransaction = true;
+    userTransaction = true;
+    wholeWrite = whole;
+    spoiled = false;
     return true;
 }
 
@@ -434,6 +446,10 @@ bool Database::commit()
         else
             d->forgetAdded();
         return ok;
+    }
+    if (d->wholeWrite && d->spoiled) {
+        rollback();
+        return d->fail(pg::spoiledText());
     }
     if (!d->exec("COMMIT"))
         return false; // still open: commit again or roll back

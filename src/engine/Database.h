@@ -347,6 +347,11 @@ public:
     // Write transactions are BEGIN IMMEDIATE: the write lock is taken at once
     // (a server locks rows and series as they are written).
     bool beginWrite();
+    // A write transaction the caller rolls back whole when any step of it
+    // fails: a server then takes no savepoint per step (two round trips
+    // each), and after a failed step commit() rolls back and fails, on
+    // both back ends, so no part of it is ever stored.
+    bool beginWholeWrite();
     bool commit();
     bool rollback();
     bool inTransaction() const;

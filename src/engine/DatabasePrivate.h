@@ -74,6 +74,9 @@ struct Database::Private final : detail::RegisterConnection {
     int busyMs = defaultBusyMs();
     detail::Watchdog watchdog{defaultDeadlineMs()};
     bool userTransaction = false;
+    // The caller rolls back whole on a failed step (Database::beginWholeWrite).
+    bool wholeWrite = false;
+    bool spoiled = false;
     std::vector<Recordset::Private *> recordsets;
     std::vector<Cursor *> cursors;
     bool orderFunctions = false; // the cursor's order keys are registered
@@ -169,9 +172,11 @@ struct Database::Private final : detail::RegisterConnection {
                 sqlite3_exec(h, "RELEASE zelvar_step", nullptr, nullptr, nullptr);
             }
             lastError = keep;
+            spoiled = spoiled || !own;
         }
         return ok;
     }
+    bool beginWrite(bool whole);
 
     bool writeStep(const std::function<bool()> &body) override { return write(body); }
     bool connected() const override { return isOpen(); }

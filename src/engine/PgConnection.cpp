@@ -89,6 +89,11 @@ std::pair<QVariant, QString> toServer(const Field &f, const QVariant &stored)
     return {stored, QStringLiteral("?")};
 }
 
+QString spoiledText()
+{
+    return QStringLiteral("A step of the transaction failed, so it was rolled back: nothing was stored.");
+}
+
 QString lockedText()
 {
     return QStringLiteral("The database is locked by another user or program; try again later.");
@@ -628,7 +633,7 @@ bool PgConnection::Private::ownTableExists(const QString &name, bool *exists)
     return true;
 }
 
-bool PgConnection::beginWrite()
+bool PgConnection::beginWrite(bool whole)
 {
     d->lastError.clear();
     if (d->userTransaction)
@@ -636,6 +641,8 @@ bool PgConnection::beginWrite()
     if (!d->command(QStringLiteral("BEGIN")))
         return false;
     d->userTransaction = true;
+    d->wholeWrite = whole;
+    d->spoiled = false;
     return true;
 }
 
@@ -646,6 +653,11 @@ bool PgConnection::commit()
         return d->fail(QStringLiteral("No transaction is open."));
     // A failed commit has ended the transaction on the server: nothing was stored.
     d->userTransaction = false;
+    if (d->wholeWrite && d->spoiled) {
+        d->command(QStringLiteral("ROLLBACK"));
+        d->failed.clear();
+        return d->fail(pg::spoiledText());
+    }
     const bool ok = d->command(QStringLiteral("COMMIT"));
     d->failed.clear();
     return ok;

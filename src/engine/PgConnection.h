@@ -95,7 +95,8 @@ public:
     // Whether one of the program's own tables beside the register tables is there.
     bool hasOwnTable(const QString &name, bool *exists);
 
-    bool beginWrite();
+    // whole: the caller rolls back on any failed step (Database::beginWholeWrite).
+    bool beginWrite(bool whole = false);
     bool commit();
     bool rollback();
     bool inTransaction() const;

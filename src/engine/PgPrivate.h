@@ -27,6 +27,8 @@ inline const QString &hiddenKey()
 }
 
 QString lockedText();
+// A commit refused after a failed step of a whole-or-nothing transaction.
+QString spoiledText();
 const Field *counterOf(const TableDef &def);
 QString columnType(const Field &f);
 // A field's value as a row read gives it (a date alone at midnight is a date).
@@ -66,11 +68,18 @@ struct PgConnection::Private {
     int lockMs = 5000;
     int deadlineMs = 0; // statement_timeout; 0 = none
     bool userTransaction = false;
+    // The caller rolls its transaction back whole when a step fails: steps
+    // take no savepoint, and a failure spoils the transaction (it can only
+    // be rolled back; a commit rolls it back and fails).
+    bool wholeWrite = false;
+    bool spoiled = false;
     // The last failure was the connection itself: the next statement outside
     // a transaction opens it again.
     bool lost = false;
     int session = 0; // counts the connections made: statements prepared on another are gone
     int steps = 0;   // write steps under way
+    int sent = 0;    // statements sent through run() and command()
+    int stepsBegun = 0; // write steps begun: a row a write returned holds within its own
     // Statements that failed inside a transaction: the server frees them
     // only once it has been rolled back.
     std::vector<std::shared_ptr<QSqlQuery>> failed;
@@ -139,6 +148,7 @@ struct PgConnection::Private {
     {
         if (!ready())
             return false;
+        ++sent;
         // Streamed (forward-only), the driver reads rows in single-row mode,
         // and the next statement before the last row would lose the rest:
         // only a connection of its own streams.
@@ -160,6 +170,7 @@ struct PgConnection::Private {
         }
         if (!q->exec()) {
             sqlFail(q->lastError());
+            spoiled = spoiled || userTransaction;
             // Prepared afresh next time (a plan another desk's change made
             // stale stays failing otherwise).
             if (cached)
@@ -193,9 +204,12 @@ struct PgConnection::Private {
     {
         if (!ready())
             return false;
+        ++sent;
         auto q = std::make_shared<QSqlQuery>(qdb);
-        if (!q->exec(sql))
+        if (!q->exec(sql)) {
+            spoiled = spoiled || userTransaction;
             return sqlFail(q->lastError());
+        }
         if (out)
             out->query = std::move(q);
         return true;
@@ -206,6 +220,14 @@ struct PgConnection::Private {
     bool write(F &&body)
     {
         const bool own = !userTransaction;
+        ++stepsBegun;
+        if (!own && wholeWrite) {
+            ++steps;
+            const bool ok = body();
+            --steps;
+            spoiled = spoiled || !ok;
+            return ok;
+        }
         if (!command(own ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT zelvar_step")))
             return false;
         ++steps;

@@ -246,6 +246,14 @@ std::unique_ptr<RowReader> PgRegisterConnection::rowReader(const TableDef &def, 
 
 bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantList *out)
 {
+    // The row as the write just returned it: nothing sent since, and this
+    // session holds the row (uncommitted or locked), so a read would see the same.
+    if (p().steps > 0 && m_written.step == p().stepsBegun && m_written.sent == p().sent && m_written.key == k
+        && m_written.table == def.name
+        && m_written.values.size() == def.fields.size()) {
+        *out = m_written.values;
+        return true;
+    }
     QStringList all;
     for (const Field &f : def.fields)
         all << f.name;
@@ -365,6 +373,7 @@ bool PgRegisterConnection::seekKey(const TableDef &def, const QString &op, const
 bool PgRegisterConnection::insertRow(const TableDef &def, const QList<const Field *> &fields,
                                      const QVariantList &stored, qint64 *k)
 {
+    QList<Field> all;
     QStringList cols, marks;
     QVariantList params;
     for (int i = 0; i < fields.size(); ++i) {
@@ -376,13 +385,14 @@ bool PgRegisterConnection::insertRow(const TableDef &def, const QList<const Fiel
     const QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(def.name)
         + (cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
                           : u'(' + cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') + u')')
-        + QStringLiteral(" RETURNING ") + key(def);
+        + returningAll(def, &all);
     pg::Rows q;
     if (!p().run(sql, params, &q))
         return false;
     if (!q.next())
         return p().sqlFail(q.lastError());
     m_lastKey = *k = q.value(0).toLongLong();
+    keepWritten(def, all, q);
     return true;
 }
 
@@ -397,9 +407,37 @@ bool PgRegisterConnection::updateRow(const TableDef &def, qint64 k, const QList<
         params << value;
     }
     params << k;
-    return run(QStringLiteral("UPDATE ") + quoteIdentifier(def.name) + QStringLiteral(" SET ") + sets.join(u',')
-                   + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?"),
-               params, changes);
+    QList<Field> all;
+    const QString sql = QStringLiteral("UPDATE ") + quoteIdentifier(def.name) + QStringLiteral(" SET ")
+        + sets.join(u',') + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?") + returningAll(def, &all);
+    return p().alone([&] {
+        pg::Rows q;
+        if (!p().run(sql, params, &q))
+            return false;
+        const bool found = q.next();
+        if (changes)
+            *changes = found ? 1 : 0;
+        if (!found)
+            return !q.lastError().isValid() || p().sqlFail(q.lastError());
+        keepWritten(def, all, q);
+        return true;
+    });
+}
+
+QString PgRegisterConnection::returningAll(const TableDef &def, QList<Field> *fields)
+{
+    QStringList all;
+    for (const Field &f : def.fields)
+        all << f.name;
+    return QStringLiteral(" RETURNING ") + key(def) + u',' + selectList(def, all, fields);
+}
+
+void PgRegisterConnection::keepWritten(const TableDef &def, const QList<Field> &fields, const pg::Rows &q)
+{
+    m_written = {def.name, q.value(0).toLongLong(), p().sent, p().stepsBegun, {}};
+    m_written.values.reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i)
+        m_written.values << pg::fromServer(fields[i], q.value(i + 1));
 }
 
 bool PgRegisterConnection::deleteRow(const TableDef &def, qint64 k, int *changes)

@@ -115,10 +115,23 @@ private:
     explicit PgRegisterConnection(std::unique_ptr<PgConnection> c) : m_conn(std::move(c)) {}
     PgConnection::Private &p() { return *m_conn->d; }
     bool keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out);
+    // The row a write returned (RETURNING), kept for the change hook's read
+    // that follows it in the same write step, before any other statement.
+    struct WrittenRow {
+        QString table;
+        qint64 key = -1;
+        int sent = -1;
+        int step = -1;
+        QVariantList values;
+    };
+    QString returningAll(const TableDef &def, QList<Field> *fields);
+    void keepWritten(const TableDef &def, const QList<Field> &fields, const pg::Rows &q);
+
 
     std::unique_ptr<PgConnection> m_conn;
     QString m_location;
     qint64 m_lastKey = -1;
+    WrittenRow m_written;
 };
 
 } // namespace zelvar::engine::detail

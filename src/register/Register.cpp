@@ -66,7 +66,8 @@ NumberResult numberAndStore(engine::Database &db, const QString &giorno,
                             const std::function<bool(qint64 number)> &store, qint64 *number,
                             QString *error)
 {
-    if (!db.beginWrite()) {
+    // Any failure below rolls the whole entry back.
+    if (!db.beginWholeWrite()) {
         if (error)
             *error = db.lastError();
         return StoreFailed;

@@ -36,6 +36,7 @@ public:
 
 private Q_SLOTS:
     void handsOverTheWholeRow();
+    void beforeIsTheRowAsStoredNow();
     void refusalUndoesTheChange_data();
     void refusalUndoesTheChange();
     void executeIsNotARecordSetChange();
@@ -75,12 +76,41 @@ void TestChangeHook::handsOverTheWholeRow()
     QCOMPARE(seen.last().before[0].toString(), QStringLiteral("Rossi Mario"));
 }
 
+void TestChangeHook::beforeIsTheRowAsStoredNow()
+{
+    QString location;
+    auto db = m_registers.sample(QStringLiteral("a.mdb"), &location);
+    QVERIFY(db);
+    QList<Seen> seen;
+    db->setChangeHook([&](Database &, const RowChange &c, QString *) {
+        seen << Seen{c.kind, c.key, c.before, c.after};
+        return true;
+    });
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    QVERIFY(rs && addRow(*rs, sampleRows().first()));
+    const qint64 key = rs->currentKey();
+    QCOMPARE(seen.last().after[0].toString(), QStringLiteral("Rossi Mario"));
+    // Another desk changes the new row; this one's next write must not hand
+    // the hook the row as its own last write left it.
+    auto other = Database::open(location);
+    QVERIFY(other);
+    QVERIFY2(other->execute(QStringLiteral("update Zelvarino set Autore = \"Verdi\" where Indice = %1").arg(key)),
+             qPrintable(other->lastError()));
+    QVERIFY(rs->edit() && rs->setValue(QStringLiteral("Descrizione"), QStringLiteral("altro")) && rs->update());
+    QCOMPARE(seen.last().kind, RowChange::Kind::Update);
+    QCOMPARE(seen.last().before[0].toString(), QStringLiteral("Verdi"));
+    QCOMPARE(seen.last().after[0].toString(), QStringLiteral("Verdi"));
+    QCOMPARE(seen.last().after[3].toString(), QStringLiteral("altro"));
+    QVERIFY(rs->remove());
+    QCOMPARE(seen.last().before[3].toString(), QStringLiteral("altro"));
+}
+
 void TestChangeHook::refusalUndoesTheChange_data()
 {
     QTest::addColumn<int>("kind"); // RowChange::Kind
-    QTest::addColumn<bool>("callerTransaction");
-    for (const bool t : {false, true}) {
-        const char *in = t ? " in the caller's transaction" : "";
+    QTest::addColumn<int>("transaction"); // 0 none, 1 the caller's, 2 the caller's rolled back whole
+    for (const int t : {0, 1, 2}) {
+        const char *in = t == 0 ? "" : t == 1 ? " in the caller's transaction" : " in a whole-or-nothing transaction";
         QTest::addRow("insert%s", in) << int(RowChange::Kind::Insert) << t;
         QTest::addRow("update%s", in) << int(RowChange::Kind::Update) << t;
         QTest::addRow("delete%s", in) << int(RowChange::Kind::Delete) << t;
@@ -90,7 +120,8 @@ void TestChangeHook::refusalUndoesTheChange_data()
 void TestChangeHook::refusalUndoesTheChange()
 {
     QFETCH(int, kind);
-    QFETCH(bool, callerTransaction);
+    QFETCH(int, transaction);
+    const bool callerTransaction = transaction != 0;
     QString location;
     auto db = m_registers.sample(QStringLiteral("a.mdb"), &location);
     QVERIFY(db);
@@ -105,8 +136,16 @@ void TestChangeHook::refusalUndoesTheChange()
     auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
     QVERIFY(rs && rs->moveFirst());
     const int count = rs->recordCount();
-    if (callerTransaction)
+    if (transaction == 1)
         QVERIFY(db->beginWrite());
+    if (transaction == 2) {
+        QVERIFY(db->beginWholeWrite());
+        // A step that went well before the failed one goes too.
+        int changed = 0;
+        QVERIFY2(db->execute(QStringLiteral("update Zelvarino set Autore = \"gone\" where Indice = 3"), &changed),
+                 qPrintable(db->lastError()));
+        QCOMPARE(changed, 1);
+    }
     bool ok = true;
     switch (RowChange::Kind(kind)) {
     case RowChange::Kind::Insert: ok = addRow(*rs, sampleRows().first()); break;
@@ -118,8 +157,12 @@ void TestChangeHook::refusalUndoesTheChange()
     QVERIFY(!ok);
     QCOMPARE(rs->lastError(), QStringLiteral("no record of it"));
     QCOMPARE(db->inTransaction(), callerTransaction);
-    if (callerTransaction)
+    if (transaction == 1)
         QVERIFY(db->commit()); // the caller's transaction is still usable
+    if (transaction == 2) {
+        QVERIFY(!db->commit()); // nothing of a failed whole-or-nothing transaction is stored
+        QVERIFY(!db->inTransaction());
+    }
     QCOMPARE(rs->recordCount(), count);
     rs->cancelUpdate();
 
@@ -147,7 +190,7 @@ int main(int argc, char **argv)
 {
     return runOnBothBackends<TestChangeHook>(
         argc, argv,
-        {QStringLiteral("handsOverTheWholeRow"), QStringLiteral("refusalUndoesTheChange"),
+        {QStringLiteral("handsOverTheWholeRow"), QStringLiteral("beforeIsTheRowAsStoredNow"), QStringLiteral("refusalUndoesTheChange"),
          QStringLiteral("executeIsNotARecordSetChange")});
 }
 #include "test_change_hook.moc"
