@@ -6,7 +6,8 @@
 //   transaction) vs raw libpq taking the same advisory lock, reading the
 //   same maximum and running one prepared INSERT, in one transaction; the
 //   same with the history row the main window writes, vs raw libpq adding
-//   it with a second prepared INSERT;
+//   the same row (time, user, every field's value) with a second prepared
+//   INSERT;
 // - Autore "Ross*" (the selection opened, its count, its first row read)
 //   vs raw libpq reading the keys off an index range and the first row by
 //   key.
@@ -34,6 +35,7 @@
 #include "util/Dates.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
 
@@ -141,10 +143,8 @@ struct RawConfirm {
                 || pqOk(PQprepare(c, "history",
                                 "INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, entry_key, "
                                 "entry_number, entry_year, entry_direction, changes) VALUES "
-                                "('2026-01-01T00:00:00.000Z', '2026-01-01T01:00:00.000+01:00', 'bench', 'host', "
-                                "'new', $1::bigint, $2::integer, $3::integer, $4, "
-                                "'[{\"field\":\"Autore\",\"before\":null,\"after\":\"Bench Autore\"}]')",
-                                4, nullptr),
+                                "($1, $2, $3, $4, $5, $6::bigint, $7::integer, $8::integer, $9, $10)",
+                                10, nullptr),
                       c, "history"));
     }
 
@@ -178,9 +178,20 @@ struct RawConfirm {
             good = pqOk(r, c, "insert");
         }
         if (good && history) {
+            // The row the program writes: the time, who, and every field's value.
             const QByteArray year = QByteArray::number(date.year());
-            const char *args[] = {indice.constData(), number.constData(), year.constData(), e.constData()};
-            good = pqOk(PQexecPrepared(c, "history", 4, args, nullptr, nullptr, 0), c, "history");
+            const QByteArray at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+            const QByteArray changes = "[{\"after\":\"Bench Autore\",\"before\":null,\"field\":\"Autore\"},"
+                                       "{\"after\":\"Bench Destinatario\",\"before\":null,\"field\":\"Destinatario\"},"
+                                       "{\"after\":\"" + d + "\",\"before\":null,\"field\":\"Data\"},"
+                                       "{\"after\":\"Lettera di prova per la misura dei tempi\",\"before\":null,"
+                                       "\"field\":\"Descrizione\"},{\"after\":\"1\",\"before\":null,\"field\":\"Tipo\"},"
+                                       "{\"after\":\"" + e + "\",\"before\":null,\"field\":\"EntrataUscita\"},"
+                                       "{\"after\":\"" + number + "\",\"before\":null,\"field\":\"Zelvarino\"},"
+                                       "{\"after\":\"0\",\"before\":null,\"field\":\"Fax\"}]";
+            const char *args[] = {at.constData(), at.constData(), "bench", "host", "new", indice.constData(),
+                                  number.constData(), year.constData(), e.constData(), changes.constData()};
+            good = pqOk(PQexecPrepared(c, "history", 10, args, nullptr, nullptr, 0), c, "history");
         }
         return pqExec(c, good ? "COMMIT" : "ROLLBACK") && good;
     }

@@ -287,13 +287,13 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
 bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result)
 {
     d->lastError.clear();
+    if (d->server)
+        return d->onServer(d->server->connection().lastValueOf(query, result));
     TranslatedStatement t;
     if (!d->translate(query, &t))
         return false;
     if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
         return d->fail(QStringLiteral("The query must select exactly one field."));
-    if (d->server)
-        return d->onServer(d->server->lastValue(t, result));
     const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
     const QString where = t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where;
     const QString from = QStringLiteral(" FROM ") + quoteIdentifier(t.table.name) + where;

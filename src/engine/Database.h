@@ -55,6 +55,7 @@ struct Field {
 
     bool isAutoIncrement() const { return (attributes & AutoIncrField) != 0; }
     int maxLength() const { return type == FieldType::Text ? (size > 0 ? size : 255) : 0; }
+    friend bool operator==(const Field &, const Field &) = default;
 };
 
 struct TableDef {
@@ -65,6 +66,7 @@ struct TableDef {
     // Position of a field, -1 when missing. Exact = compare as stored.
     int indexOf(const QString &field, Qt::CaseSensitivity cs = Qt::CaseInsensitive) const;
     const Field *field(const QString &name, Qt::CaseSensitivity cs = Qt::CaseInsensitive) const;
+    friend bool operator==(const TableDef &, const TableDef &) = default;
 };
 
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };

@@ -382,6 +382,21 @@ struct Recordset::Private {
         return current;
     }
 
+    // The row a write of this set just stored: as the store returned it
+    // when it can say, else read.
+    bool loadWrittenRow(qint64 key)
+    {
+        QVariantList full;
+        if (!db->store().rowAsWritten(def, key, &full))
+            return loadRowByKey(key);
+        row.clear();
+        row.reserve(columns.size());
+        for (const int f : columnField)
+            row << full[f];
+        current = true;
+        return true;
+    }
+
     // What every move does first: a pending edit is dropped.
     bool beginMove()
     {

@@ -638,7 +638,7 @@ bool PgConnection::beginWrite(bool whole)
     d->lastError.clear();
     if (d->userTransaction)
         return d->fail(QStringLiteral("A transaction is already open."));
-    if (!d->command(QStringLiteral("BEGIN")))
+    if (!d->begin())
         return false;
     d->userTransaction = true;
     d->wholeWrite = whole;
@@ -689,7 +689,7 @@ bool PgConnection::lockSeries(const QString &direction, int year)
     const int dir = ok ? 0 : direction.toInt(&ok);
     if (!ok || dir < 0 || dir > 9 || year < 0 || year > 9999)
         return d->fail(QStringLiteral("Not a series: direction '%1', year %2.").arg(direction).arg(year));
-    return d->run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)"), {pg::LockClass, dir * 10000 + year});
+    return d->lockSeries(dir * 10000 + year);
 }
 
 int PgConnection::lockTimeoutMs() const

@@ -57,6 +57,12 @@ struct Column {
     int length = 0;
 };
 
+// One table of the catalogue as read; damaged names a field that cannot be used.
+struct StoredTable {
+    TableDef def;
+    QString damaged;
+};
+
 } // namespace pg
 
 struct PgConnection::Private {
@@ -80,6 +86,26 @@ struct PgConnection::Private {
     int steps = 0;   // write steps under way
     int sent = 0;    // statements sent through run() and command()
     int stepsBegun = 0; // write steps begun: a row a write returned holds within its own
+    int transactionsBegun = 0;
+    // The catalogue as last read, with the token every change of it renews
+    // (zelvar_meta 'catalogue'; empty = none there). A transaction reads it
+    // once, or finds the same token and keeps it; its statements share it
+    // until one of them writes.
+    QList<pg::StoredTable> catalogue;
+    QString catalogueToken;
+    // Kept statements may hold plans of a definition that changed: they
+    // are dropped at the first statement outside a transaction.
+    bool keptStale = false;
+    int catalogueOf = -1; // transactionsBegun when read or confirmed; -1 = none
+    // Translations of the query dialect by their text, used again while the
+    // tables they name keep their definitions (the numbering read of every
+    // Confirm is the same text).
+    struct KeptTranslation {
+        TranslatedStatement statement;
+        QList<TableDef> tables;
+    };
+    QHash<QString, KeptTranslation> translations;
+    static constexpr qsizetype MaxTranslations = 32;
     // Statements that failed inside a transaction: the server frees them
     // only once it has been rolled back.
     std::vector<std::shared_ptr<QSqlQuery>> failed;
@@ -144,11 +170,18 @@ struct PgConnection::Private {
     }
 
     // One statement; the values go to the driver as bound values.
-    bool run(const QString &sql, const QVariantList &params = {}, pg::Rows *out = nullptr, bool streamed = false)
+    bool run(const QString &sql, const QVariantList &params = {}, pg::Rows *out = nullptr, bool streamed = false,
+             bool again = false)
     {
         if (!ready())
             return false;
+        // A definition changed: kept plans of the old one would fail once each.
+        if (keptStale && !inAnyTransaction()) {
+            dropPrepared();
+            keptStale = false;
+        }
         ++sent;
+        forgetCatalogueOnWrite(sql);
         // Streamed (forward-only), the driver reads rows in single-row mode,
         // and the next statement before the last row would lose the rest:
         // only a connection of its own streams.
@@ -169,6 +202,12 @@ struct PgConnection::Private {
                 q->bindValue(i, p);
         }
         if (!q->exec()) {
+            // Another desk changed a definition under a kept plan: outside a
+            // transaction nothing is lost by preparing it again.
+            if (cached && !again && !inAnyTransaction() && q->lastError().nativeErrorCode() == u"0A000") {
+                prepared.remove(sql);
+                return run(sql, params, out, streamed, true);
+            }
             sqlFail(q->lastError());
             spoiled = spoiled || userTransaction;
             // Prepared afresh next time (a plan another desk's change made
@@ -185,6 +224,22 @@ struct PgConnection::Private {
         }
         if (out)
             out->query = std::move(q);
+        return true;
+    }
+
+    bool inAnyTransaction() const { return userTransaction || steps > 0; }
+    // A transaction's own write may change a definition: read it again after.
+    void forgetCatalogueOnWrite(const QString &sql)
+    {
+        if (catalogueOf >= 0 && !sql.startsWith(QLatin1StringView("SELECT")))
+            catalogueOf = -1;
+    }
+    // A transaction begins on the server: what it reads is its own.
+    bool begin()
+    {
+        if (!command(QStringLiteral("BEGIN")))
+            return false;
+        ++transactionsBegun;
         return true;
     }
 
@@ -205,6 +260,7 @@ struct PgConnection::Private {
         if (!ready())
             return false;
         ++sent;
+        forgetCatalogueOnWrite(sql);
         auto q = std::make_shared<QSqlQuery>(qdb);
         if (!q->exec(sql)) {
             spoiled = spoiled || userTransaction;
@@ -228,7 +284,7 @@ struct PgConnection::Private {
             spoiled = spoiled || !ok;
             return ok;
         }
-        if (!command(own ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT zelvar_step")))
+        if (!(own ? begin() : command(QStringLiteral("SAVEPOINT zelvar_step"))))
             return false;
         ++steps;
         bool ok = body();
@@ -260,23 +316,15 @@ struct PgConnection::Private {
     }
 
     std::optional<TableDef> loadTable(const QString &name);
+    // The catalogue as catalogueSelect() gives it (token, then its rows).
+    bool readCatalogue(pg::Rows &q);
+    // Holds a series until the transaction ends; checks the catalogue's
+    // token in the same statement for the numbering read that follows.
+    bool lockSeries(int key);
 
-    bool translate(const QString &text, TranslatedStatement *out)
-    {
-        QString error, lookupError;
-        const TableLookup lookup = [&](const QString &n) {
-            std::optional<TableDef> d = loadTable(n);
-            if (!d)
-                lookupError = lastError;
-            return d;
-        };
-        if (!translateQuery(text, lookup, out, &error, SqlDialect::Postgres)) {
-            const bool realFailure = !lookupError.isEmpty()
-                && !lookupError.startsWith(QLatin1StringView("Table not found"));
-            return fail(realFailure ? lookupError : error);
-        }
-        return true;
-    }
+    bool translate(const QString &text, TranslatedStatement *out);
+    // Renews the catalogue's token: called in the transaction of every change of it.
+    bool catalogueChanged();
 
     // A failed statement spoils the whole transaction on a server; in the
     // caller's transaction one of its own is a step that fails alone, as in a file.

@@ -116,6 +116,7 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
     }
     QString application;
     int format = 0;
+    bool token = false;
     pg::Rows q;
     if (catalogue) {
         if (!p.run(QStringLiteral("SELECT key, value FROM zelvar_meta"), {}, &q)) {
@@ -130,6 +131,8 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
                 format = q.value(1).toString().toInt();
             else if (k == u"locale")
                 *locale = q.value(1).toString();
+            else if (k == u"catalogue")
+                token = true;
         }
     }
     if (application != u"Zelvar" || format < 1) {
@@ -140,12 +143,25 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
         *error = QStringLiteral("The server register %1 was written by a newer Zelvar.").arg(p.address.displayName());
         return nullptr;
     }
+    // A register made before the catalogue had its token: without one every
+    // transaction reads the catalogue again, so a role that may not add it
+    // only loses that speed.
+    if (!token && !p.run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES ('catalogue', "
+                                        "pg_catalog.gen_random_uuid()::text) ON CONFLICT (key) DO NOTHING")))
+        p.lastError.clear();
     return r;
 }
 
 bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, int *changes)
 {
-    return p().plainRun(sql, params, changes);
+    // Plain SQL reaches our own tables (history, fingerprints); one that
+    // names the written row's table may have changed it.
+    const bool harmless = !m_written.table.isEmpty() && !sql.contains(m_written.table, Qt::CaseInsensitive);
+    const int before = p().sent;
+    const bool ok = p().plainRun(sql, params, changes);
+    if (harmless)
+        m_written.harmless += p().sent - before;
+    return ok;
 }
 
 QString PgRegisterConnection::canonicalTable(const QString &name, bool *ok)
@@ -273,6 +289,15 @@ bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantLi
     out->reserve(fields.size());
     for (int i = 0; i < fields.size(); ++i)
         *out << pg::fromServer(fields[i], q.value(i));
+    return true;
+}
+
+bool PgRegisterConnection::rowAsWritten(const TableDef &def, qint64 k, QVariantList *out)
+{
+    if (m_written.key != k || m_written.table != def.name || m_written.values.size() != def.fields.size()
+        || p().sent != m_written.sent + m_written.harmless)
+        return false;
+    *out = m_written.values;
     return true;
 }
 
@@ -468,7 +493,7 @@ bool PgRegisterConnection::dropTable(const QString &name)
     return p().write([&] {
         return p().command(QStringLiteral("DROP TABLE ") + quoteIdentifier(name))
             && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ?"), {name})
-            && run(QStringLiteral("DELETE FROM zelvar_tables WHERE name = ?"), {name});
+            && run(QStringLiteral("DELETE FROM zelvar_tables WHERE name = ?"), {name}) && p().catalogueChanged();
     });
 }
 
@@ -481,7 +506,8 @@ bool PgRegisterConnection::addField(const TableDef &def, const Field &f)
                                   "allow_zero_length, attributes) VALUES (?, ?, (SELECT coalesce(max(ord), -1) + 1 "
                                   "FROM zelvar_fields WHERE table_name = ?), ?, ?, ?, ?, ?)"),
                    {def.name, f.name, def.name, int(f.type), f.size, int(f.required), int(f.allowZeroLength),
-                    f.attributes});
+                    f.attributes})
+            && p().catalogueChanged();
     });
 }
 
@@ -491,7 +517,8 @@ bool PgRegisterConnection::dropField(const TableDef &def, const QString &field)
     return p().write([&] {
         return p().command(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def.name) + QStringLiteral(" DROP COLUMN ")
                            + quoteIdentifier(field))
-            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ? AND name = ?"), {def.name, field});
+            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ? AND name = ?"), {def.name, field})
+            && p().catalogueChanged();
     });
 }
 

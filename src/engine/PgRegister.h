@@ -70,14 +70,14 @@ public:
     QString canonicalTable(const QString &name, bool *ok) override;
     bool translate(const QString &text, TranslatedStatement *out) override { return p().translate(text, out); }
     bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override;
+    bool rowAsWritten(const TableDef &def, qint64 key, QVariantList *out) override;
     bool keepSubstrings(const TableDef &, const std::vector<qint64> &, bool, const QStringList &) override
     {
         return true;
     }
 
-    // Database::execute and lastValueOf, of a statement translated for the server.
+    // Database::execute, of a statement translated for the server.
     bool update(const TranslatedStatement &t, int *rowsAffected) { return p().update(t, rowsAffected); }
-    bool lastValue(const TranslatedStatement &t, std::optional<QVariant> *result) { return p().lastValue(t, result); }
 
     std::unique_ptr<RowReader> rowReader(const TableDef &def, const QStringList &columns) override;
     bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys) override;
@@ -116,13 +116,16 @@ private:
     PgConnection::Private &p() { return *m_conn->d; }
     bool keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out);
     // The row a write returned (RETURNING), kept for the change hook's read
-    // that follows it in the same write step, before any other statement.
+    // that follows it in the same write step, before any other statement,
+    // and for the record set's row after the write: statements since that
+    // cannot reach the table (our own tables' rows) are counted in harmless.
     struct WrittenRow {
         QString table;
         qint64 key = -1;
         int sent = -1;
         int step = -1;
         QVariantList values;
+        int harmless = 0;
     };
     QString returningAll(const TableDef &def, QList<Field> *fields);
     void keepWritten(const TableDef &def, const QList<Field> &fields, const pg::Rows &q);

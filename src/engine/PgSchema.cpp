@@ -76,53 +76,136 @@ bool sameFields(const Field &a, const Field &b)
         && a.allowZeroLength == b.allowZeroLength && a.attributes == b.attributes;
 }
 
+// The whole catalogue in one round trip (a few tables of a few fields),
+// after its token: a one-row relation, so that an empty catalogue still
+// gives the token.
+const QString &catalogueSelect()
+{
+    static const QString sql = QStringLiteral(
+        "SELECT g.token, t.name, t.primary_key, f.name, f.type, f.size, f.required, f.allow_zero_length, "
+        "f.attributes FROM (SELECT (SELECT value FROM zelvar_meta WHERE key = 'catalogue') AS token) g "
+        "LEFT JOIN (zelvar_tables t LEFT JOIN zelvar_fields f ON f.table_name = t.name) ON true "
+        "ORDER BY t.name, f.ord");
+    return sql;
+}
+
 } // namespace
 
-std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
+bool PgConnection::Private::readCatalogue(pg::Rows &q)
 {
-    // The whole catalogue in one round trip (a few tables of a few fields):
-    // every statement of the dialect starts here.
-    pg::Rows q;
-    if (!run(QStringLiteral("SELECT t.name, t.primary_key, f.name, f.type, f.size, f.required, f.allow_zero_length, "
-                            "f.attributes FROM zelvar_tables t LEFT JOIN zelvar_fields f ON f.table_name = t.name "
-                            "ORDER BY t.name, f.ord"),
-             {}, &q))
-        return std::nullopt;
-    struct Read {
-        TableDef def;
-        QString damaged;
-    };
-    QList<Read> tables;
+    catalogue.clear();
+    catalogueOf = -1;
+    const QString previous = std::exchange(catalogueToken, QString());
+    QString token;
     while (q.next()) {
-        const QString table = q.value(0).toString();
-        if (tables.isEmpty() || tables.last().def.name != table) {
-            tables.append(Read{});
-            tables.last().def.name = table;
-            if (!q.value(1).toString().isEmpty())
-                tables.last().def.primaryKey = q.value(1).toString().split(u'\n');
+        token = q.value(0).toString();
+        if (q.value(1).isNull())
+            continue;
+        const QString table = q.value(1).toString();
+        if (catalogue.isEmpty() || catalogue.last().def.name != table) {
+            catalogue.append(pg::StoredTable{});
+            catalogue.last().def.name = table;
+            if (!q.value(2).toString().isEmpty())
+                catalogue.last().def.primaryKey = q.value(2).toString().split(u'\n');
         }
-        if (q.value(2).isNull())
+        if (q.value(3).isNull())
             continue;
         Field f;
-        f.name = q.value(2).toString();
-        const int type = q.value(3).toInt();
+        f.name = q.value(3).toString();
+        const int type = q.value(4).toInt();
         if (!isKnownFieldType(type) || f.name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)) {
-            tables.last().damaged = f.name;
+            catalogue.last().damaged = f.name;
             continue;
         }
         f.type = FieldType(type);
-        f.size = q.value(4).toInt();
-        f.required = q.value(5).toInt() != 0;
-        f.allowZeroLength = q.value(6).toInt() != 0;
-        f.attributes = q.value(7).toInt();
-        tables.last().def.fields << f;
+        f.size = q.value(5).toInt();
+        f.required = q.value(6).toInt() != 0;
+        f.allowZeroLength = q.value(7).toInt() != 0;
+        f.attributes = q.value(8).toInt();
+        catalogue.last().def.fields << f;
     }
-    if (q.lastError().isValid()) {
-        sqlFail(q.lastError());
-        return std::nullopt;
+    if (q.lastError().isValid())
+        return sqlFail(q.lastError());
+    keptStale = keptStale || (!previous.isEmpty() && token != previous);
+    catalogueToken = token;
+    if (inAnyTransaction())
+        catalogueOf = transactionsBegun;
+    return true;
+}
+
+bool PgConnection::Private::lockSeries(int key)
+{
+    // The numbering read must be a statement after this one, so that it sees
+    // every entry committed before the lock was granted; the catalogue's
+    // token can come with the lock.
+    pg::Rows q;
+    if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)::text, "
+                            "(SELECT value FROM zelvar_meta WHERE key = 'catalogue')"),
+             {pg::LockClass, key}, &q))
+        return false;
+    if (!q.next())
+        return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The series lock gave no row."));
+    const QString token = q.value(1).toString();
+    if (!token.isEmpty() && token == catalogueToken)
+        catalogueOf = transactionsBegun;
+    else if (!catalogueToken.isEmpty())
+        keptStale = true;
+    return true;
+}
+
+bool PgConnection::Private::catalogueChanged()
+{
+    keptStale = true;
+    return run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES ('catalogue', pg_catalog.gen_random_uuid()::text) "
+                              "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value"));
+}
+
+bool PgConnection::Private::translate(const QString &text, TranslatedStatement *out)
+{
+    if (const auto kept = translations.constFind(text); kept != translations.cend()) {
+        bool same = true;
+        for (const TableDef &t : kept->tables) {
+            const std::optional<TableDef> now = loadTable(t.name);
+            if (!now && !lastError.startsWith(QLatin1StringView("Table not found")))
+                return false;
+            same = same && now && *now == t;
+        }
+        if (same) {
+            *out = kept->statement;
+            return true;
+        }
     }
-    const Read *found = nullptr;
-    for (const Read &t : std::as_const(tables))
+    QString error, lookupError;
+    QList<TableDef> used;
+    const TableLookup lookup = [&](const QString &n) {
+        std::optional<TableDef> d = loadTable(n);
+        if (d)
+            used << *d;
+        else
+            lookupError = lastError;
+        return d;
+    };
+    if (!translateQuery(text, lookup, out, &error, SqlDialect::Postgres)) {
+        const bool realFailure = !lookupError.isEmpty()
+            && !lookupError.startsWith(QLatin1StringView("Table not found"));
+        return fail(realFailure ? lookupError : error);
+    }
+    if (translations.size() >= MaxTranslations)
+        translations.clear();
+    translations.insert(text, {*out, used});
+    return true;
+}
+
+std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
+{
+    if (!(inAnyTransaction() && catalogueOf == transactionsBegun)) {
+        pg::Rows q;
+        if (!run(catalogueSelect(), {}, &q) || !readCatalogue(q))
+            return std::nullopt;
+    }
+    const QList<pg::StoredTable> &tables = catalogue;
+    const pg::StoredTable *found = nullptr;
+    for (const pg::StoredTable &t : tables)
         if (t.def.name.compare(name, Qt::CaseInsensitive) == 0)
             found = &t;
     if (!found) {
@@ -177,7 +260,7 @@ bool PgConnection::Private::createRegisterTable(const TableDef &def)
                   f.attributes}))
             return false;
     }
-    return true;
+    return catalogueChanged();
 }
 
 // The table as it stands on the server against def; why not, when not.

@@ -342,12 +342,11 @@ bool Recordset::update()
         if (adding)
             d->lazyKey = newKey;
         d->lazyAt = Private::At::On;
-        d->loadRowByKey(d->lazyKey);
-    } else {
-        if (adding)
-            d->pos = qsizetype(d->keys.size()) - 1;
-        d->loadRow();
+    } else if (adding) {
+        d->pos = qsizetype(d->keys.size()) - 1;
     }
+    if (d->lazy || (d->pos >= 0 && d->pos < qsizetype(d->keys.size())))
+        d->loadWrittenRow(d->keyOfCurrent());
     d->lastError.clear();
     return true;
 }

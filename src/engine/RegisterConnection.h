@@ -64,6 +64,9 @@ public:
 
     // Every field of one row, as the change hook sees it.
     virtual bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) = 0;
+    // Every field of the row this connection's last write stored, when
+    // nothing sent since can have changed it; false: read the row instead.
+    virtual bool rowAsWritten(const TableDef &, qint64, QVariantList *) { return false; }
     // The record set's rows and keys: a reader of the columns, the keys a
     // select finds in its order (ties and no order: by key), a whole table
     // read lazily (smallest and largest key, the rows and keys up to one),

@@ -181,17 +181,21 @@ void recordHistory(engine::Database &db)
 
 Workstation currentWorkstation()
 {
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USERNAME");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("LOGNAME");
+    // A process keeps its login and machine: looked up once, not per entry.
+    static const Workstation once = [] {
+        QString user = qEnvironmentVariable("USER");
+        if (user.isEmpty())
+            user = qEnvironmentVariable("USERNAME");
+        if (user.isEmpty())
+            user = qEnvironmentVariable("LOGNAME");
 #ifdef Q_OS_UNIX
-    if (user.isEmpty()) // a service or a container without a login environment
-        if (const passwd *pw = ::getpwuid(::geteuid()))
-            user = QString::fromLocal8Bit(pw->pw_name);
+        if (user.isEmpty()) // a service or a container without a login environment
+            if (const passwd *pw = ::getpwuid(::geteuid()))
+                user = QString::fromLocal8Bit(pw->pw_name);
 #endif
-    return {user, QSysInfo::machineHostName()};
+        return Workstation{user, QSysInfo::machineHostName()};
+    }();
+    return once;
 }
 
 void setHistoryTimeForTests(const QDateTime &utc)

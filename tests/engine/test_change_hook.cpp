@@ -40,6 +40,7 @@ private Q_SLOTS:
     void refusalUndoesTheChange_data();
     void refusalUndoesTheChange();
     void executeIsNotARecordSetChange();
+    void theSetShowsTheRowAsStored();
 };
 
 void TestChangeHook::handsOverTheWholeRow()
@@ -186,11 +187,60 @@ void TestChangeHook::executeIsNotARecordSetChange()
     QCOMPARE(calls, 0);
 }
 
+void TestChangeHook::theSetShowsTheRowAsStored()
+{
+    auto db = m_registers.sample(QStringLiteral("a.mdb"));
+    QVERIFY(db);
+    bool hookWrites = false;
+    db->setChangeHook([&](Database &d, const RowChange &c, QString *) {
+        return !hookWrites
+            || d.executeSql(QStringLiteral("UPDATE \"Zelvarino\" SET \"Descrizione\" = ? WHERE \"Indice\" = ?"),
+                            {QStringLiteral("by the hook"), c.key});
+    });
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = 0"));
+    QVERIFY(rs);
+    const auto sameAsRead = [&] {
+        auto read = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = %1").arg(rs->currentKey()));
+        if (!read || !read->moveFirst())
+            return false;
+        for (int i = 0; i < 10; ++i)
+            if (rs->value(i) != read->value(i) || rs->value(i).metaType() != read->value(i).metaType()) {
+                qWarning() << i << rs->value(i) << read->value(i);
+                return false;
+            }
+        return true;
+    };
+    // What the store makes of the values: whole seconds, an empty field, a Yes.
+    QVERIFY(rs->addNew());
+    rs->setValue(QStringLiteral("Autore"), QStringLiteral("Bianchi"));
+    rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ufficio"));
+    rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
+    rs->setValue(QStringLiteral("EntrataUscita"), QStringLiteral("1"));
+    rs->setValue(QStringLiteral("Data"), QDateTime(QDate(2003, 4, 5), QTime(10, 11, 12, 700)));
+    rs->setValue(QStringLiteral("Descrizione"), QVariant());
+    rs->setValue(QStringLiteral("Fax"), true);
+    QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+    QVERIFY(sameAsRead());
+    QVERIFY(rs->edit() && rs->setValue(QStringLiteral("Data"), QDate(2004, 1, 2)) && rs->update());
+    QVERIFY(sameAsRead());
+    QCOMPARE(rs->value(QStringLiteral("Data")), QVariant(QDate(2004, 1, 2)));
+    // A hook that writes the same row: the set shows what the row holds now.
+    hookWrites = true;
+    QVERIFY(rs->edit() && rs->setValue(QStringLiteral("Autore"), QStringLiteral("Neri")) && rs->update());
+    QCOMPARE(rs->value(QStringLiteral("Descrizione")).toString(), QStringLiteral("by the hook"));
+    QVERIFY(sameAsRead());
+    QVERIFY(db->beginWholeWrite());
+    QVERIFY2(addRow(*rs, sampleRows().first()), qPrintable(rs->lastError()));
+    QCOMPARE(rs->value(QStringLiteral("Descrizione")).toString(), QStringLiteral("by the hook"));
+    QVERIFY(db->commit());
+    QVERIFY(sameAsRead());
+}
+
 int main(int argc, char **argv)
 {
     return runOnBothBackends<TestChangeHook>(
         argc, argv,
         {QStringLiteral("handsOverTheWholeRow"), QStringLiteral("beforeIsTheRowAsStoredNow"), QStringLiteral("refusalUndoesTheChange"),
-         QStringLiteral("executeIsNotARecordSetChange")});
+         QStringLiteral("executeIsNotARecordSetChange"), QStringLiteral("theSetShowsTheRowAsStored")});
 }
 #include "test_change_hook.moc"

@@ -334,6 +334,51 @@ private Q_SLOTS:
         QCOMPARE(m_server.values(u"SELECT count(*) FROM pg_tables WHERE tablename = 'Codici'"_s),
                  QVariantList{qint64(0)});
     }
+
+    // A desk keeps the catalogue and its translations from one Confirm to
+    // the next; another desk's change of a definition is seen by the next.
+    void anotherDesksDefinitionIsSeenByTheNextConfirm()
+    {
+        auto a = open(), b = open();
+        QVERIFY(a && b);
+        using zelvar::testing::field;
+        QVERIFY2(b->createTable({u"Serie"_s, {field(u"Codice"_s, FieldType::Text, 10), field(u"Numero"_s, FieldType::Long)}, {}}),
+                 qPrintable(b->lastError()));
+        const auto add = [&](const QVariant &numero) {
+            auto rs = b->openRecordset(u"Serie"_s, RecordsetType::Table);
+            const bool ok = rs && rs->addNew() && rs->setValue(u"Numero"_s, numero) && rs->update();
+            if (!ok)
+                qWarning() << b->lastError() << (rs ? rs->lastError() : QString());
+            return ok;
+        };
+        const auto highest = [&](const QString &field, std::optional<QVariant> *v) {
+            const bool ok = a->beginWholeWrite() && a->lockSeries(u"1"_s, 2020)
+                && a->lastValueOf(u"select %1 from Serie order by %1"_s.arg(field), v) && a->commit();
+            if (!ok)
+                qWarning() << a->lastError();
+            return ok && v->has_value();
+        };
+        std::optional<QVariant> v;
+        QVERIFY(add(9) && add(10));
+        QVERIFY(highest(u"Numero"_s, &v));
+        QCOMPARE(v->toLongLong(), 10);
+        QVERIFY(v->metaType().id() != QMetaType::QString);
+        // The same text again, the field now a text: ordered as texts, read as one.
+        QVERIFY(b->deleteField(u"Serie"_s, u"Numero"_s) && b->appendField(u"Serie"_s, field(u"Numero"_s, FieldType::Text, 10)));
+        QVERIFY(add(u"9"_s) && add(u"10"_s));
+        QVERIFY(highest(u"Numero"_s, &v));
+        QCOMPARE(*v, QVariant(u"9"_s));
+        // A field added meanwhile is known inside the next transaction.
+        QVERIFY(b->appendField(u"Serie"_s, field(u"Nota"_s, FieldType::Text, 20)));
+        QVERIFY(highest(u"Nota"_s, &v));
+        // A register made without the token gets one from the next desk that opens it.
+        QCOMPARE(m_server.values(u"DELETE FROM zelvar_meta WHERE key = 'catalogue' RETURNING 1"_s), QVariantList{1});
+        QVERIFY(open());
+        QCOMPARE(m_server.values(u"SELECT count(*) FROM zelvar_meta WHERE key = 'catalogue'"_s), QVariantList{qint64(1)});
+        QVERIFY(b->deleteField(u"Serie"_s, u"Nota"_s));
+        QVERIFY(!highest(u"Nota"_s, &v));
+        QVERIFY(b->deleteTable(u"Serie"_s));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPgDatabase)
