@@ -196,11 +196,11 @@ void TestDailyRegister::writesTheDay_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("incoming");
     QTest::newRow("Italian") << 0
-                             << QStringList{u"N."_s, u"Data"_s, u"Verso"_s, u"Autore / Passato a"_s, u"Destinatario / Mittente"_s,
+                             << QStringList{u"N."_s, u"Data"_s, u"Verso"_s, u"Autore / Smistato a"_s, u"Destinatario / Mittente"_s,
                                             u"Tipo"_s, u"Fax"_s, u"Descrizione"_s}
                              << u"Registro giornaliero 14/03/2026"_s << u"Ingresso"_s;
     QTest::newRow("English") << 1000
-                             << QStringList{u"No."_s, u"Date"_s, u"Direction"_s, u"Author / Passed to"_s, u"Addressee / Sender"_s,
+                             << QStringList{u"No."_s, u"Date"_s, u"Direction"_s, u"Author / Sorted to"_s, u"Addressee / Sender"_s,
                                             u"Type"_s, u"Fax"_s, u"Description"_s}
                              << "Daily register 14/03/2026" << "In";
 }

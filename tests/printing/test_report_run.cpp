@@ -514,7 +514,7 @@ void TestReportRun::pdfOfThreePages_data()
     QTest::addColumn<QString>("printed");
     QTest::addColumn<QString>("period");
     QTest::newRow("Italian, incoming") << 0 << true << "Pagina %1 di %2"
-                                       << QStringList{u"N."_s, u"Anno"_s, u"Data"_s, u"Mittente"_s, u"Passato a"_s, u"Tipo"_s, u"Fax"_s, u"Descrizione"_s}
+                                       << QStringList{u"N."_s, u"Anno"_s, u"Data"_s, u"Mittente"_s, u"Smistato a"_s, u"Tipo"_s, u"Fax"_s, u"Descrizione"_s}
                                        << "Stampato il 11/06/2024" << "Periodo: dal 05/01/1999 al 31/12/1999";
     QTest::newRow("English, outgoing") << 1000 << false << "Page %1 of %2"
                                        << QStringList{u"No."_s, u"Year"_s, u"Date"_s, u"Addressee"_s, u"Author"_s, u"Type"_s, u"Fax"_s, u"Description"_s}
