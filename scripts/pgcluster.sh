@@ -5,6 +5,8 @@
 # server, remove the folder and run the other exit commands given.
 # pg_cluster_restart restarts that server (for the stress test; it needs
 # ZELVAR_PG_BIN and ZELVAR_PG_DIR, which pg_cluster_start exports).
+# The tests' server does not flush to disk; ZELVAR_PG_FSYNC=on makes it do so
+# as an office's server does (for benchmarks).
 
 pg_cluster_bin()
 {
@@ -57,7 +59,7 @@ pg_cluster_start()
   port=$(( 20000 + $$ % 20000 ))
   tries=0
   until pg_cluster_as_owner "$ZELVAR_PG_BIN/pg_ctl" -D "$ZELVAR_PG_DIR/data" -l "$ZELVAR_PG_DIR/server.log" -w -t 30 \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$ZELVAR_PG_DIR -c fsync=off -c max_connections=200" \
+      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$ZELVAR_PG_DIR -c fsync=${ZELVAR_PG_FSYNC:-off} -c max_connections=200" \
       start >/dev/null 2>&1; do
     tries=$((tries + 1))
     if [ "$tries" -ge 10 ]; then
