@@ -9,8 +9,8 @@
 //   the same row (time, user, every field's value) with a second prepared
 //   INSERT;
 // - Autore "Ross*" (the selection opened, its count, its first row read)
-//   vs raw libpq reading the keys off an index range and the first row by
-//   key.
+//   vs raw libpq reading the keys off a case-insensitive index range and
+//   the first row by key.
 //
 //   bench_server [--rows 100000,1000000] [--runs 51] [--keep 1]
 //
@@ -198,8 +198,9 @@ struct RawConfirm {
 };
 
 // Keys off an index range, then the first row by key: what the program's
-// search does with its result. The range is the prefix in the C collation
-// (the cluster's own), on an index of its own made for the baseline.
+// search does with its result. The same work, a prefix ignoring case: the
+// range of lower() in code point order, on an index of its own made for the
+// baseline (lower() folds less than the program does, never more).
 int rawSearch(PGconn *c)
 {
     PGresult *r = PQexecPrepared(c, "search", 0, nullptr, nullptr, nullptr, 0);
@@ -267,11 +268,11 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
         }
 
         // Autore "Ross*".
-        good = pqExec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"(\"Autore\")")
+        good = pqExec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"((lower(\"Autore\") COLLATE \"C\"))")
             && pqExec(raw, "ANALYZE \"Zelvarino\"")
             && pqOk(PQprepare(raw, "search",
-                            "SELECT \"Indice\" FROM \"Zelvarino\" WHERE \"Autore\" >= 'Ross' AND \"Autore\" < 'Rost' "
-                            "ORDER BY \"Indice\"",
+                            "SELECT \"Indice\" FROM \"Zelvarino\" WHERE lower(\"Autore\") COLLATE \"C\" >= 'ross' "
+                            "AND lower(\"Autore\") COLLATE \"C\" < 'rost' ORDER BY \"Indice\"",
                             0, nullptr),
                   raw, "search")
             && pqOk(PQprepare(raw, "first", "SELECT * FROM \"Zelvarino\" WHERE \"Indice\" = $1::integer", 1, nullptr), raw,

@@ -218,6 +218,23 @@ QString pgEqualityRegex(QStringView literal)
     return LikePattern::compile(pattern)->postgresRegex();
 }
 
+std::optional<std::pair<QString, QString>> pgPrefixRange(const LikePattern &pattern)
+{
+    std::optional<std::u32string> low = pattern.foldedPrefix();
+    // A NUL would cut the value short on its way to the server.
+    if (!low || std::any_of(low->begin(), low->end(), [](char32_t c) { return c == 0 || isSurrogate(c) || c > LastCodePoint; }))
+        return std::nullopt;
+    // The first text after every one that begins with the prefix: its last
+    // character that has a next one, stepped past the surrogates.
+    std::u32string high = *low;
+    while (!high.empty() && high.back() == LastCodePoint)
+        high.pop_back();
+    if (!high.empty())
+        high.back() = high.back() == 0xD7FF ? char32_t(0xE000) : high.back() + 1;
+    const auto text = [](const std::u32string &s) { return QString::fromUcs4(s.data(), qsizetype(s.size())); };
+    return std::pair{text(*low), high.empty() ? QString() : text(high)};
+}
+
 QString pgFoldFunctionBody()
 {
     // lower() under "C" lowers ASCII letters only, on every server; translate()

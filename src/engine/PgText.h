@@ -8,6 +8,13 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+#include <utility>
+
+namespace zelvar::engine {
+class LikePattern;
+}
+
 namespace zelvar::engine::detail {
 
 // zelvar_fold(text): simple Unicode case folding per code point, null for null.
@@ -19,6 +26,12 @@ QString foldText(QStringView s);
 // A regular expression that matches exactly the texts equal to literal when
 // case is ignored (see LikePattern::postgresRegex()).
 QString pgEqualityRegex(QStringView literal);
+
+// For a pattern of literal characters then one final "*": the range of
+// folded texts, in code point order, that holds exactly the texts the
+// pattern takes (low inclusive; high exclusive, or null for no bound).
+// Nothing for any other pattern, or one the server could not be sent.
+std::optional<std::pair<QString, QString>> pgPrefixRange(const LikePattern &pattern);
 
 // The body (after AS) of the fold function: plain SQL of built-in functions,
 // so the server can inline it and index an expression over it.

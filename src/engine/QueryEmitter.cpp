@@ -164,8 +164,20 @@ public:
     }
     QString like(const Field &f, const QString &pattern, QVariantList *params) const override
     {
-        *params << LikePattern::compile(pattern)->postgresRegex();
+        const std::optional<LikePattern> lp = LikePattern::compile(pattern);
         const QString col = quoteIdentifier(f.name);
+        // "Ross*": a range of the folded texts, which the fold index answers
+        // whole, instead of a regular expression tried on every candidate row.
+        if (isTextType(f.type)) {
+            if (const auto range = pgPrefixRange(*lp)) {
+                *params << range->first;
+                if (range->second.isNull())
+                    return u'(' + folded(col) + QStringLiteral(" >= ?)");
+                *params << range->second;
+                return QStringLiteral("(%1 >= ? AND %1 < ?)").arg(folded(col));
+            }
+        }
+        *params << lp->postgresRegex();
         return u'(' + (isTextType(f.type) ? col : castToText(col)) + QStringLiteral(" ~ ?)");
     }
     QString orderBy(const Field &f, bool descending) const override

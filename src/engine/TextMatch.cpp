@@ -246,6 +246,19 @@ std::optional<QString> LikePattern::trigramQuery(bool *exact) const
     return QString::fromUtf8(query.data(), qsizetype(query.size()));
 }
 
+std::optional<std::u32string> LikePattern::foldedPrefix() const
+{
+    if (!m_trailingStarOnly || m_tokens.size() < 2)
+        return std::nullopt;
+    std::u32string prefix;
+    for (size_t i = 0; i + 1 < m_tokens.size(); ++i) {
+        if (m_tokens[i].kind != Token::Char)
+            return std::nullopt;
+        prefix.push_back(m_tokens[i].c);
+    }
+    return prefix;
+}
+
 bool LikePattern::inSet(const Token &t, char32_t c) const
 {
     // A character belongs when any of its case forms lies in a range: [a-c]

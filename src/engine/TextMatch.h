@@ -46,6 +46,10 @@ public:
     // characters, folded. Nothing without such a run. *exact: the pattern is
     // one run between two stars, so the index's answer is the matcher's.
     std::optional<QString> trigramQuery(bool *exact = nullptr) const;
+    // The folded characters before the final * of a pattern that is
+    // nothing but literal characters and that star; nothing for any other.
+    // The pattern takes exactly the texts whose folded form begins so.
+    std::optional<std::u32string> foldedPrefix() const;
     // The plain token walk without the shortcuts of matchesUtf8; the same
     // answer, slower. Tests compare the two.
     bool matchesByWalk(const char *text, qsizetype bytes) const;

@@ -249,20 +249,54 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("index");
-        QTest::newRow("author prefix") << "Autore like \"Ross*\"" << "autore_testo";
-        QTest::newRow("author name") << "Autore like \"Rossi Mario\"" << "autore_testo";
-        QTest::newRow("author equality") << "Autore = \"Rossi Mario\"" << "autore_testo";
-        QTest::newRow("addressee prefix") << "Destinatario like \"Comune*\"" << "destinatario_testo";
+        QTest::addColumn<QString>("serverIndex");
+        QTest::newRow("author prefix") << "Autore like \"Ross*\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
+        QTest::newRow("author name") << "Autore like \"Rossi Mario\"" << "autore_testo" << "zelvar_trgm_Zelvarino_Autore";
+        QTest::newRow("author equality") << "Autore = \"Rossi Mario\"" << "autore_testo" << "zelvar_trgm_Zelvarino_Autore";
+        QTest::newRow("addressee prefix") << "Destinatario like \"Comune*\"" << "destinatario_testo"
+                                          << "zelvar_idx_Zelvarino_destinatario_testo";
         QTest::newRow("numbering of a year and direction")
-            << "Data between #01/01/2021# and #12/31/2021# and EntrataUscita = \"1\"" << "serie_anno";
+            << "Data between #01/01/2021# and #12/31/2021# and EntrataUscita = \"1\"" << "serie_anno"
+            << "zelvar_idx_Zelvarino_"; // the server picks among the year and series ones
+    }
+
+    // The server's plan of the statement with its values written in, scans
+    // priced out so that a table this small still shows which index serves.
+    QString serverPlan(const QString &where)
+    {
+        TranslatedStatement t;
+        QString error;
+        if (!translateQuery(QStringLiteral("select Zelvarino from Zelvarino where ") + where,
+                            [this](const QString &n) { return m_db->tableDef(n); }, &t, &error, SqlDialect::Postgres))
+            return error;
+        QString sql;
+        qsizetype next = 0;
+        for (const QChar c : t.sql()) {
+            if (c != u'?') {
+                sql += c;
+                continue;
+            }
+            const QVariant v = t.params().value(next++);
+            sql += v.typeId() == QMetaType::QString ? u'\'' + v.toString().replace(u'\'', QStringLiteral("''")) + u'\''
+                                                     : v.toString();
+        }
+        const QString uri = zelvar::testing::registerLocation(m_dir.filePath(QStringLiteral("search.mdb")));
+        QStringList plan;
+        for (const QVariant &line : zelvar::testing::serverValues(uri, QStringLiteral("SET enable_seqscan = off; EXPLAIN ") + sql))
+            plan << line.toString();
+        return plan.join(u'\n');
     }
 
     void searchesUseTheIndexes()
     {
         QFETCH(QString, where);
         QFETCH(QString, index);
-        if (testing::onServer())
-            QSKIP("reads SQLite's query plan of a register file");
+        QFETCH(QString, serverIndex);
+        if (testing::onServer()) {
+            const QString plan = serverPlan(where);
+            QVERIFY2(plan.contains(serverIndex), qPrintable(plan));
+            return;
+        }
         TranslatedStatement t;
         QString error;
         QVERIFY2(translateQuery(QStringLiteral("select Zelvarino from Zelvarino where ") + where,

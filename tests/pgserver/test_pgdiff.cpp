@@ -49,7 +49,11 @@ QStringList texts()
         << QStringLiteral("Città") << QStringLiteral("CITTÀ") << QStringLiteral("citta") << QStringLiteral("O'Neil \"Jack\"")
         << QStringLiteral("a*b") << QStringLiteral("a?b") << QStringLiteral("a#b") << QStringLiteral("a[b]")
         << QStringLiteral("a\\b") << QStringLiteral("a.b") << QStringLiteral("a$b^") << QStringLiteral("riga\nriga")
-        << QStringLiteral("") << QStringLiteral(" ");
+        << QStringLiteral("") << QStringLiteral(" ")
+        // Around the ends of the code points a prefix range steps over.
+        << QStringLiteral("\uD7FF") << QStringLiteral("\uD7FFz") << QStringLiteral("\uE000")
+        << QStringLiteral("\U0010FFFF") << QStringLiteral("\U0010FFFFa") << QStringLiteral("z\U0010FFFF")
+        << QStringLiteral("{");
     out.removeDuplicates();
     return out;
 }
@@ -225,6 +229,7 @@ private Q_SLOTS:
         row("not and parentheses",
             "select * from Zelvarino where not (Tipo = \"1\" or Tipo = \"2\") and Fax = False");
         row("not like skips nulls", "select * from Zelvarino where Descrizione not like \"*a*\"");
+        row("not like a prefix skips nulls", "select * from Zelvarino where Descrizione not like \"rich*\"");
         row("not between", "select * from Zelvarino where Data not between #01/01/1998# and #12/31/1998#");
         row("order by text ignores case", "select * from Zelvarino order by Autore");
         row("order by text descending", "select Autore, Indice from Zelvarino order by Destinatario desc");
@@ -288,6 +293,10 @@ private Q_SLOTS:
             "[*]", "[?]", "[#]", "*[[]*", "a*b", "a?b", "a[*?#]b", "[!b]*", "*[!a-z]", "?*?", "c*t*", "citt[aà]",
             "σίσυφος", "*Σ", "str*e", "*\n*", "", " ", ".", "^", "$", "a.b", "a$b^", "[.]", "[^]", "[$^]",
             "[!-]", "[a-c-e]", "[\u00A0]", "[\uFFFD]",
+            // Literal starts then one star: ranges of the folded texts.
+            "k*", "K*", "\u212A*", "s*", "S*", "\u017F*", "ß*", "ẞ*", "ss*", "st*", "i*", "I*", "ı*", "İ*", "σ*",
+            "Σ*", "ς*", "ǅ*", "ῳ*", "𐐀*", "😀*", "citt*", "CITTÀ*", "straß*", "STRASS*", "o'neil \"jack*", "a**",
+            "z*", "\u00A0*", "\uFFFD*", "\uD7FF*", "\U0010FFFF*", "z\U0010FFFF*",
         };
         for (const char *p : patterns) {
             const QString pat = QString::fromUtf8(p);
@@ -297,7 +306,8 @@ private Q_SLOTS:
         }
         const char *const compared[] = {"= \"k\"", "= \"ß\"", "= \"ǅ\"", "= \"ΐ\"", "<> \"a\"", "< \"b\"",
                                         "> \"ω\"", "between \"a\" and \"c\"", "between \"ǆ\" and \"ǉ\"",
-                                        "= \"\"", "= \" \"", "<= \"\u00A0\""};
+                                        "= \"\"", "= \" \"", "<= \"\u00A0\"", "not like \"a*\"",
+                                        "not like \"\U0010FFFF*\""};
         for (const char *c : compared)
             QTest::addRow("T %s", c) << QStringLiteral("select * from Testi where T %1").arg(QString::fromUtf8(c));
         QTest::newRow("number criteria")
