@@ -176,8 +176,28 @@ QString PgRegisterConnection::canonicalTable(const QString &name, bool *ok)
 
 namespace {
 
-// One statement prepared for the set's life; prepared again on a new
-// session. (P is the session, PgConnection::Private.)
+// A row by its key through the session's kept statements: opening a
+// selection costs no statement prepared and freed of its own. (P is the
+// session, PgConnection::Private.)
+template<class P>
+bool readRowByKey(P &p, const QString &sql, const QList<Field> &fields, qint64 k,
+                  QVariantList *out)
+{
+    pg::Rows q;
+    if (!p.run(sql, {k}, &q))
+        return false;
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            return p.sqlFail(q.lastError());
+        return p.fail(QStringLiteral("The record was deleted by another user or program."));
+    }
+    out->clear();
+    out->reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i)
+        *out << pg::fromServer(fields[i], q.value(i));
+    return true;
+}
+
 template<class P>
 class PgRowReader final : public RowReader
 {
@@ -188,8 +208,8 @@ public:
     }
     bool read(qint64 k, QVariantList *out, QString *error) override
     {
-        out->clear();
-        if (!readRow(k, out)) {
+        if (!readRowByKey(m_p, m_sql, m_fields, k, out)) {
+            out->clear();
             *error = m_p.lastError;
             return false;
         }
@@ -197,57 +217,9 @@ public:
     }
 
 private:
-    bool readRow(qint64 k, QVariantList *out)
-    {
-        if (!m_p.ready())
-            return false;
-        if (m_q && m_session != m_p.session && !dropStale())
-            return false;
-        if (!m_q) {
-            m_q.emplace(m_p.qdb);
-            m_session = m_p.session;
-            if (!m_q->prepare(m_sql)) {
-                const QSqlError e = m_q->lastError();
-                m_q.reset();
-                return m_p.sqlFail(e);
-            }
-        }
-        m_q->bindValue(0, k);
-        if (!m_q->exec())
-            return m_p.sqlFail(m_q->lastError());
-        if (!m_q->next()) {
-            if (m_q->lastError().isValid())
-                return m_p.sqlFail(m_q->lastError());
-            return m_p.fail(QStringLiteral("The record was deleted by another user or program."));
-        }
-        out->reserve(m_fields.size());
-        for (int i = 0; i < m_fields.size(); ++i)
-            *out << pg::fromServer(m_fields[i], m_q->value(i));
-        m_q->finish();
-        return true;
-    }
-
-    // The statement of a lost session: dropping it sends a DEALLOCATE the new
-    // session refuses, and that error would abort (and so silently undo) the
-    // transaction open on it, so it is dropped inside a savepoint there.
-    bool dropStale()
-    {
-        if (!m_p.userTransaction) {
-            m_q.reset();
-            return true;
-        }
-        if (!m_p.command(QStringLiteral("SAVEPOINT zelvar_stale")))
-            return false;
-        m_q.reset();
-        return m_p.command(QStringLiteral("ROLLBACK TO SAVEPOINT zelvar_stale"))
-            && m_p.command(QStringLiteral("RELEASE SAVEPOINT zelvar_stale"));
-    }
-
     P &m_p;
     QString m_sql;
     QList<Field> m_fields;
-    std::optional<QSqlQuery> m_q;
-    int m_session = -1;
 };
 
 } // namespace
@@ -275,21 +247,9 @@ bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantLi
         all << f.name;
     // Through the kept statements: each change written reads its row.
     QList<Field> fields;
-    pg::Rows q;
-    if (!p().run(QStringLiteral("SELECT ") + selectList(def, all, &fields) + QStringLiteral(" FROM ")
-                     + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?"),
-                 {k}, &q))
-        return false;
-    if (!q.next()) {
-        if (q.lastError().isValid())
-            return p().sqlFail(q.lastError());
-        return p().fail(QStringLiteral("The record was deleted by another user or program."));
-    }
-    out->clear();
-    out->reserve(fields.size());
-    for (int i = 0; i < fields.size(); ++i)
-        *out << pg::fromServer(fields[i], q.value(i));
-    return true;
+    const QString sql = QStringLiteral("SELECT ") + selectList(def, all, &fields) + QStringLiteral(" FROM ")
+        + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?");
+    return readRowByKey(p(), sql, fields, k, out);
 }
 
 bool PgRegisterConnection::rowAsWritten(const TableDef &def, qint64 k, QVariantList *out)
