@@ -210,6 +210,7 @@ bool PgConnection::Private::setUpSession()
 bool PgConnection::Private::reconnect()
 {
     prepared.clear();
+    foldIndexes.clear();
     qdb.close();
     if (!qdb.open()) {
         const QString why = qdb.lastError().databaseText().trimmed();
@@ -241,6 +242,7 @@ void PgConnection::close()
     d->userTransaction = false;
     d->failed.clear();
     d->prepared.clear();
+    d->foldIndexes.clear();
     if (d->qdb.isValid())
         d->qdb.close();
     d->qdb = QSqlDatabase();
@@ -620,6 +622,46 @@ bool PgConnection::Private::plainQuery(const QString &sql, const QVariantList &p
             return sqlFail(q.lastError());
         return true;
     });
+}
+
+bool PgConnection::hasFoldIndex(const QString &table, const QString &field)
+{
+    return d->hasFoldIndex(table, field);
+}
+
+bool PgConnection::Private::hasFoldIndex(const QString &table, const QString &field)
+{
+    const QString key = table + u'/' + field;
+    const auto known = foldIndexes.constFind(key);
+    if (known != foldIndexes.cend())
+        return known.value();
+    // Not asked inside a transaction, where a failed question would spoil it.
+    if (inAnyTransaction())
+        return false;
+    // A valid whole btree index of the fold of that one column alone, in
+    // code point order: the index expression as the server writes it back.
+    pg::Rows q;
+    const QString keep = lastError;
+    const bool asked = run(
+        QStringLiteral("SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indrelid "
+                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                       "JOIN pg_catalog.pg_class x ON x.oid = i.indexrelid JOIN pg_catalog.pg_am a ON a.oid = x.relam "
+                       "WHERE n.nspname = ? AND c.relname = ? AND a.amname = 'btree' AND i.indisvalid "
+                       "AND i.indpred IS NULL AND i.indkey[0] = 0 AND i.indcollation[0] = (SELECT oid FROM pg_catalog.pg_collation "
+                       "WHERE collname = 'C' AND collnamespace = 'pg_catalog'::regnamespace) "
+                       "AND pg_catalog.pg_get_indexdef(i.indexrelid, 1, false) IN "
+                       "(pg_catalog.format('%s((%I)::text)', CAST(? AS text), CAST(? AS text)), "
+                       "pg_catalog.format('%s(%I)', CAST(? AS text), CAST(? AS text)))"),
+        {schema, table, QString::fromLatin1(detail::PgFoldFunctionName), field, QString::fromLatin1(detail::PgFoldFunctionName), field},
+        &q);
+    if (!asked) {
+        // Not known: the search takes the regular expression, which gives the same rows.
+        lastError = keep;
+        return false;
+    }
+    const bool found = q.next();
+    foldIndexes.insert(key, found);
+    return found;
 }
 
 bool PgConnection::Private::ownTableExists(const QString &name, bool *exists)

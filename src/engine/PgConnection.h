@@ -73,6 +73,9 @@ public:
     bool execute(const QString &statement, int *rowsAffected = nullptr);
     // As Database::lastValueOf.
     bool lastValueOf(const QString &query, std::optional<QVariant> *result);
+    // Whether a text field has the fold index that prefix patterns are
+    // ranges of (Database::ensureKeyIndex, IgnoringAsciiCase).
+    bool hasFoldIndex(const QString &table, const QString &field);
     // Adds a row; values by field name (missing = null) are converted and
     // checked as the file back end does. A counter value given is kept (a
     // copied row keeps its number) and the counter moves past it. *key: the

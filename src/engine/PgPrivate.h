@@ -114,6 +114,8 @@ struct PgConnection::Private {
     // it each time). They belong to this session: dropped before it ends.
     QHash<QString, std::shared_ptr<QSqlQuery>> prepared;
     static constexpr qsizetype MaxPrepared = 64;
+    // Whether "table/field" has the fold index, as found in this session.
+    QHash<QString, bool> foldIndexes;
 
     bool fail(const QString &e)
     {
@@ -321,6 +323,9 @@ struct PgConnection::Private {
     // Holds a series until the transaction ends; checks the catalogue's
     // token in the same statement for the numbering read that follows.
     bool lockSeries(int key);
+
+    // Whether the field has the fold index; false when that cannot be told.
+    bool hasFoldIndex(const QString &table, const QString &field);
 
     bool translate(const QString &text, TranslatedStatement *out);
     // Renews the catalogue's token: called in the transaction of every change of it.

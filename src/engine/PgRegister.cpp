@@ -534,6 +534,9 @@ bool PgRegisterConnection::ensureKeyIndex(const QString &table, const QString &i
             break;
         }
     }
+    // Searches look for the fold indexes again.
+    p().foldIndexes.clear();
+    p().translations.clear();
     return p().command(QStringLiteral("CREATE INDEX IF NOT EXISTS ")
                        + quoteIdentifier(QStringLiteral("zelvar_idx_") + def->name + u'_' + indexName)
                        + QStringLiteral(" ON ") + target + u'(' + cols.join(u',') + u')');

@@ -185,7 +185,10 @@ bool PgConnection::Private::translate(const QString &text, TranslatedStatement *
             lookupError = lastError;
         return d;
     };
-    if (!translateQuery(text, lookup, out, &error, SqlDialect::Postgres)) {
+    const FoldIndexLookup foldIndexed = [this](const QString &table, const QString &field) {
+        return hasFoldIndex(table, field);
+    };
+    if (!translateQuery(text, lookup, out, &error, SqlDialect::Postgres, nullptr, foldIndexed)) {
         const bool realFailure = !lookupError.isEmpty()
             && !lookupError.startsWith(QLatin1StringView("Table not found"));
         return fail(realFailure ? lookupError : error);

@@ -78,7 +78,8 @@ public:
         }
         return u'(' + col + QStringLiteral(" BETWEEN ? AND ?)");
     }
-    QString like(const Field &f, const QString &pattern, QVariantList *params) const override
+    QString like(const Field &f, const QString &pattern, QVariantList *params,
+                 const std::function<bool()> &) const override
     {
         *params << pattern;
         const QString col = quoteIdentifier(f.name);
@@ -162,14 +163,18 @@ public:
         return u'(' + col + QStringLiteral(" BETWEEN ") + placeholder(lo.field, lo.value) + QStringLiteral(" AND ")
             + placeholder(hi.field, hi.value) + u')';
     }
-    QString like(const Field &f, const QString &pattern, QVariantList *params) const override
+    QString like(const Field &f, const QString &pattern, QVariantList *params,
+                 const std::function<bool()> &foldIndexed) const override
     {
         const std::optional<LikePattern> lp = LikePattern::compile(pattern);
         const QString col = quoteIdentifier(f.name);
         // "Ross*": a range of the folded texts, which the fold index answers
-        // whole, instead of a regular expression tried on every candidate row.
+        // whole, instead of a regular expression tried on every candidate
+        // row. Without the index the regular expression is far cheaper than
+        // folding every row.
         if (isTextType(f.type)) {
-            if (const auto range = pgPrefixRange(*lp)) {
+            const auto range = pgPrefixRange(*lp);
+            if (range && foldIndexed && foldIndexed()) {
                 *params << range->first;
                 if (range->second.isNull())
                     return u'(' + folded(col) + QStringLiteral(" >= ?)");

@@ -22,7 +22,9 @@ public:
     // col op value, text compared ignoring case when fold is set.
     virtual QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const = 0;
     virtual QString between(const Operand &lo, const Operand &hi, QVariantList *params) const = 0;
-    virtual QString like(const Field &f, const QString &pattern, QVariantList *params) const = 0;
+    // foldIndexed, asked only where it matters: the field has the server's fold index.
+    virtual QString like(const Field &f, const QString &pattern, QVariantList *params,
+                         const std::function<bool()> &foldIndexed) const = 0;
     virtual QString orderBy(const Field &f, bool descending) const = 0;
     // "col = ?" for a value already in the file's stored form.
     virtual QString assign(const Field &f, const QVariant &stored, QVariantList *params) const = 0;

@@ -32,8 +32,9 @@ class Parser
 {
 public:
     Parser(const QList<Token> &tokens, const TableLookup &lookup, TranslatedStatement *out, const Emitter &emitter,
-           const SubstringIndex *substrings)
-        : m_t(tokens), m_lookup(lookup), m_out(out), m_em(emitter), m_substrings(substrings)
+           const SubstringIndex *substrings, const FoldIndexLookup &foldIndexed)
+        : m_t(tokens), m_lookup(lookup), m_out(out), m_em(emitter), m_substrings(substrings),
+          m_foldIndexed(foldIndexed)
     {
     }
 
@@ -441,10 +442,12 @@ private:
                     *sql += u')';
                 } else {
                     // The index only narrows; the matcher decides.
-                    *sql += QStringLiteral(" AND ") + m_em.like(f, pattern, params) + u')';
+                    *sql += QStringLiteral(" AND ") + m_em.like(f, pattern, params, {}) + u')';
                 }
             } else {
-                *sql = m_em.like(f, pattern, params);
+                *sql = m_em.like(f, pattern, params, [&] {
+                    return m_foldIndexed && isTextType(f.type) && m_foldIndexed(m_out->table.name, f.name);
+                });
             }
             if (negated)
                 *sql = QStringLiteral("(NOT ") + *sql + u')';
@@ -632,12 +635,14 @@ private:
     TranslatedStatement *m_out;
     const Emitter &m_em;
     const SubstringIndex *m_substrings;
+    const FoldIndexLookup &m_foldIndexed;
 };
 
 } // namespace
 
 bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
-                    QString *error, SqlDialect dialect, const SubstringIndex *substrings)
+                    QString *error, SqlDialect dialect, const SubstringIndex *substrings,
+                    const FoldIndexLookup &foldIndexed)
 {
     *out = TranslatedStatement();
     QList<Token> tokens;
@@ -647,7 +652,9 @@ bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedSt
             *error = err;
         return false;
     }
-    Parser p(tokens, lookup, out, detail::emitterFor(dialect), dialect == SqlDialect::Sqlite ? substrings : nullptr);
+    static const FoldIndexLookup none;
+    Parser p(tokens, lookup, out, detail::emitterFor(dialect), dialect == SqlDialect::Sqlite ? substrings : nullptr,
+             dialect == SqlDialect::Postgres ? foldIndexed : none);
     if (!p.parse()) {
         if (error)
             *error = p.error;

@@ -85,14 +85,21 @@ struct SubstringIndex {
 };
 inline constexpr const char *SubstringIndexName = "ZelvarSearch";
 
+// Whether a text field of a table has the server's fold index (the one
+// Database::ensureKeyIndex makes for IgnoringAsciiCase): asked only for a
+// like pattern that a range of it would answer.
+using FoldIndexLookup = std::function<bool(const QString &table, const QString &field)>;
+
 // False, with *error, when the text is not a statement of the language or
 // names a table or field that does not exist. With substrings, like
 // patterns on its fields with a literal run of three or more characters
 // are narrowed through the index, or answered by it when the pattern is
-// that run between two stars (SQLite only).
+// that run between two stars (SQLite only). With foldIndexed, a literal
+// start then one star on a field with the fold index is a range of it
+// (PostgreSQL only).
 bool translateQuery(const QString &text, const TableLookup &lookup, TranslatedStatement *out,
                     QString *error, SqlDialect dialect = SqlDialect::Sqlite,
-                    const SubstringIndex *substrings = nullptr);
+                    const SubstringIndex *substrings = nullptr, const FoldIndexLookup &foldIndexed = {});
 
 // "name" with quotes inside doubled.
 QString quoteIdentifier(const QString &name);

@@ -3,6 +3,7 @@
 // texts chosen to trip case folding, on the register's own indexes.
 #include "RegisterFixture.h"
 #include "engine/Database.h"
+#include "engine/PgConnection.h"
 #include "engine/QueryTranslator.h"
 #include "engine/TextMatch.h"
 #include "register/RegisterTable.h"
@@ -264,10 +265,18 @@ private Q_SLOTS:
     // priced out so that a table this small still shows which index serves.
     QString serverPlan(const QString &where)
     {
-        TranslatedStatement t;
+        const QString uri = zelvar::testing::registerLocation(m_dir.filePath(QStringLiteral("search.mdb")));
         QString error;
+        auto pg = PgConnection::open(uri, &error);
+        if (!pg)
+            return error;
+        TranslatedStatement t;
+        const FoldIndexLookup foldIndexed = [&](const QString &table, const QString &field) {
+            return pg->hasFoldIndex(table, field);
+        };
         if (!translateQuery(QStringLiteral("select Zelvarino from Zelvarino where ") + where,
-                            [this](const QString &n) { return m_db->tableDef(n); }, &t, &error, SqlDialect::Postgres))
+                            [this](const QString &n) { return m_db->tableDef(n); }, &t, &error, SqlDialect::Postgres,
+                            nullptr, foldIndexed))
             return error;
         QString sql;
         qsizetype next = 0;
@@ -280,7 +289,6 @@ private Q_SLOTS:
             sql += v.typeId() == QMetaType::QString ? u'\'' + v.toString().replace(u'\'', QStringLiteral("''")) + u'\''
                                                      : v.toString();
         }
-        const QString uri = zelvar::testing::registerLocation(m_dir.filePath(QStringLiteral("search.mdb")));
         QStringList plan;
         for (const QVariant &line : zelvar::testing::serverValues(uri, QStringLiteral("SET enable_seqscan = off; EXPLAIN ") + sql))
             plan << line.toString();

@@ -24,7 +24,9 @@ class TestPgDialect : public QObject
     {
         TranslatedStatement t;
         QString error;
-        if (!translateQuery(q, &TestPgDialect::lookup, &t, &error, SqlDialect::Postgres))
+        // As on a register: the author has the fold index, the description none.
+        const FoldIndexLookup foldIndexed = [](const QString &, const QString &field) { return field == u"Autore"; };
+        if (!translateQuery(q, &TestPgDialect::lookup, &t, &error, SqlDialect::Postgres, nullptr, foldIndexed))
             qWarning() << error;
         return t;
     }
@@ -54,6 +56,15 @@ private Q_SLOTS:
             << "select Indice from Zelvarino where Autore like \"Ro?s#[!a-b]*\""
             << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Autore\" ~ ?)"
             << QVariantList{u"^[Rr][Oo].[Ss\\u017f][0-9][\\u0001-\\u0040C-\\u0060c-\\ud7ff\\ue000-\\U0010ffff]"_s};
+        QTest::newRow("literal start then a star: a range of the fold index")
+            << "select Indice from Zelvarino where Autore like \"Roß*\" or Autore like \"\U0010FFFF**\""
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((zelvar_fold(\"Autore\") COLLATE \"C\" >= ? AND "
+               "zelvar_fold(\"Autore\") COLLATE \"C\" < ?) OR (zelvar_fold(\"Autore\") COLLATE \"C\" >= ?))"
+            << QVariantList{u"roß"_s, u"roà"_s, u"\U0010FFFF"_s};
+        QTest::newRow("literal start then a star without the fold index: the regex")
+            << "select Indice from Zelvarino where Descrizione like \"Roß*\""
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Descrizione\" ~ ?)"
+            << QVariantList{u"^[Rr][Oo][\\u00df\\u1e9e]"_s};
         QTest::newRow("numbers and yes/no typed")
             << "select Indice from Zelvarino where Zelvarino > 2 and Zelvarino < 2.5 and Fax = True"
             << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (((\"Zelvarino\" > CAST(? AS bigint)) AND (\"Zelvarino\" < "

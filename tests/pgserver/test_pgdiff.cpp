@@ -185,6 +185,13 @@ private Q_SLOTS:
         QVERIFY2(m_pg->ensureRegister(textsTable(), Locale), qPrintable(m_pg->lastError()));
         QVERIFY2(copyTable(*m_file, *m_pg, QStringLiteral("Zelvarino"), &err), qPrintable(err));
         QVERIFY2(copyTable(*m_file, *m_pg, QStringLiteral("Testi"), &err), qPrintable(err));
+        // Prefix patterns on the texts take the fold index's range, those on
+        // the register (without its indexes here) the regular expression.
+        auto server = Database::open(m_server.uri(), &err);
+        QVERIFY2(server, qPrintable(err));
+        QVERIFY2(server->ensureKeyIndex(QStringLiteral("Testi"), QStringLiteral("testo"),
+                                        {{QStringLiteral("T"), Database::IndexKey::IgnoringAsciiCase}}),
+                 qPrintable(server->lastError()));
     }
 
     void registerRows_data()
