@@ -279,7 +279,7 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
                   "first");
         int found = 0, rawFound = 0;
         const auto [ours, rawT] = bench::timeBoth(
-            std::max(3, runs / 5),
+            std::max(11, runs / 2),
             [&] {
                 auto sel = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Ross*\" "));
                 if (!sel) {
