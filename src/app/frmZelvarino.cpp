@@ -93,11 +93,14 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     nav->bind(ui->chkFax, RegisterColumn::Fax);
     nav->setStoreGate([this](platform::RecordNavigator::StoreCause cause) { return storeGate(cause); });
     connect(nav, &platform::RecordNavigator::reposition, this, &frmZelvarino::Data1_Reposition);
-    connect(nav, &platform::RecordNavigator::storeFailed, this, [this](const QString &) {
-        MessageBox::show(this, text(127), text(ProgramTitle));
+    connect(nav, &platform::RecordNavigator::storeFailed, this, [this](const QString &error) {
+        if (!saidConnectionLost(error, 431))
+            MessageBox::show(this, text(127), text(ProgramTitle));
     });
     // A row that cannot be read shows as empty fields: say why.
-    connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &) {
+    connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &error) {
+        if (saidConnectionLost(error, 433))
+            return;
         MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->databaseName()), text(ProgramTitle),
                          MessageBox::Ok,
                          MessageBox::Critical);

@@ -122,6 +122,10 @@ private:
     void confirmSearch();
     // Confirm's checks; before numbering (numbered false) the number is not looked at.
     bool fieldChecks(const QString &title, bool numbered);
+    // A failure of the register that is its server's lost connection (or a
+    // server that cannot be reached) is said by its own message naming the
+    // register, then the text `next` (what the user does now); true when so.
+    bool saidConnectionLost(const QString &error, int next);
     void startFaxArchiving();
     void endProgram();
     void showRecordCount(int n);

@@ -133,7 +133,8 @@ void frmZelvarino::cmdAdd_Click()
         ui->Data1->setRecordSource(RegisterTableName);
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            MessageBox::show(this, text(145), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            if (!saidConnectionLost(ui->Data1->lastError(), 433))
+                MessageBox::show(this, text(145), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
     }
@@ -196,6 +197,16 @@ bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
     return true;
 }
 
+bool frmZelvarino::saidConnectionLost(const QString &error, int next)
+{
+    if (!engine::Database::isConnectionFailure(error))
+        return false;
+    // TEXT_IDS: 431 432 433
+    MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->databaseName()), error) + u'\n' + text(next),
+                     text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+    return true;
+}
+
 void frmZelvarino::confirmNew()
 {
     engine::Database *db = ui->Data1->database();
@@ -229,6 +240,8 @@ void frmZelvarino::confirmNew()
         setFieldText(Slot::Zelvarino, numberBefore);
         if (!rs->isEditing())
             rs->addNew(); // the begun record stays open to correct and confirm again
+        if (saidConnectionLost(error, 431))
+            return;
         const bool exhausted = r == NumberResult::Exhausted;
         MessageBox::show(this, text(exhausted ? 149 : 127), text(ProgramTitle), MessageBox::Ok,
                          exhausted ? MessageBox::Critical : MessageBox::NoIcon);
@@ -260,7 +273,8 @@ void frmZelvarino::confirmModification()
     platform::BusyCursor busy;
     if (!ui->Data1->store()) {
         platform::BusyCursor::restore();
-        MessageBox::show(this, text(127), text(ProgramTitle));
+        if (!saidConnectionLost(ui->Data1->lastError(), 431))
+            MessageBox::show(this, text(127), text(ProgramTitle));
         return;
     }
     ui->lblIstruzioni->setText(QString());
@@ -292,6 +306,8 @@ void frmZelvarino::cmdAnnulla_Click()
         return;
     case Mode::Selection:
         if (!ui->Data1->reload()) {
+            if (saidConnectionLost(ui->Data1->lastError(), 433))
+                return;
             MessageBox::show(this, text(142), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
@@ -344,11 +360,16 @@ void frmZelvarino::confirmSearch()
 
     std::optional<engine::TableDef> def;
     bool opened = false;
+    QString error;
     {
         platform::BusyCursor busy;
-        opened = readTableDef(ui->Data1->databaseName(), source, &def);
+        opened = readTableDef(ui->Data1->databaseName(), source, &def, &error);
     }
     if (!opened) {
+        if (saidConnectionLost(error, 433)) {
+            setNumberTypeable(true);
+            return;
+        }
         MessageBox::show(this, text(137) + registerDisplayName(ui->Data1->databaseName()) + text(138), text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Critical);
         setNumberTypeable(true);
@@ -377,6 +398,10 @@ void frmZelvarino::confirmSearch()
         ui->Data1->setRecordSource(remembered);
     }
     if (!ok) {
+        if (saidConnectionLost(ui->Data1->lastError(), 433)) {
+            setNumberTypeable(true);
+            return;
+        }
         MessageBox::show(this, text(141) + query.text, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         setNumberTypeable(true);
         return;
@@ -424,6 +449,8 @@ void frmZelvarino::cmdDelete_Click()
         return;
     engine::Recordset *rs = ui->Data1->recordset();
     if (!rs || !rs->remove()) {
+        if (rs && saidConnectionLost(rs->lastError(), 432))
+            return;
         MessageBox::show(this, text(146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return;
     }

@@ -257,6 +257,10 @@ public:
     // Whether a register location (the first line of database.ini) names a
     // server register: a postgresql:// or postgres:// URI (PgConnection.h).
     static bool isServerLocation(const QString &location);
+    // Whether a failure's text (the lastError() of a handle or a record set)
+    // says that a server register could not be reached or that its
+    // connection was lost: the next call outside a transaction connects again.
+    static bool isConnectionFailure(const QString &error);
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);

@@ -207,6 +207,14 @@ bool PgConnection::Private::setUpSession()
                         + QStringLiteral("ms"))});
 }
 
+// The texts of open(), reconnect() and Private::sqlFail() for a server that
+// cannot be reached or a session that has ended.
+bool Database::isConnectionFailure(const QString &error)
+{
+    return error.startsWith(QLatin1StringView("Cannot connect to the server register "))
+        || error.startsWith(QLatin1StringView("The connection to the server register "));
+}
+
 bool PgConnection::Private::reconnect()
 {
     prepared.clear();

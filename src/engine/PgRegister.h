@@ -60,7 +60,9 @@ public:
     }
     void close() { m_conn->close(); }
 
-    bool connected() const override { return m_conn->isOpen(); }
+    // Until closed here: a session the server ended is made again by the
+    // next statement outside a transaction.
+    bool connected() const override { return m_conn->d->qdb.isValid(); }
     QString lastErrorText() const override { return m_conn->d->lastError; }
     bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override;
     qint64 lastInsertKey() const override { return m_lastKey; }

@@ -121,6 +121,8 @@ bool RecordNavigator::refresh()
         return false;
     }
     auto rs = m_db->openRecordset(m_recordSource, engine::RecordsetType::Dynaset);
+    if (!rs && askAgain(m_db->lastError()))
+        rs = m_db->openRecordset(m_recordSource, engine::RecordsetType::Dynaset);
     if (!rs) {
         m_lastError = m_db->lastError();
         Q_EMIT recordsetClosed();
@@ -359,8 +361,16 @@ bool RecordNavigator::storeBeforeMove()
     return true;
 }
 
+bool RecordNavigator::askAgain(const QString &error) const
+{
+    return m_db && !m_db->inTransaction() && engine::Database::isConnectionFailure(error);
+}
+
 bool RecordNavigator::afterMove(bool ok)
 {
+    // The row moved to, read once more (the set stays on it when a read fails).
+    if (!ok && m_rs && askAgain(m_rs->lastError()))
+        ok = m_rs->reload();
     loadControls();
     Q_EMIT reposition();
     if (!ok && m_rs && !m_rs->lastError().isEmpty())

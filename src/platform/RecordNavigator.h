@@ -110,6 +110,10 @@ private:
     bool writeControls();
     void rememberLoaded();
     bool afterMove(bool ok);
+    // A read that failed because a server ended the session is asked once
+    // more: outside a transaction the engine connects again, and a read
+    // changes nothing.
+    bool askAgain(const QString &error) const;
     QString controlText(const Binding &b) const;
     void setControlText(const Binding &b, const QVariant &v);
     void watch(QWidget *control);

@@ -1,0 +1,482 @@
+// The main window on a server register whose connection goes in the middle
+// of the work: the server ends the desk's session, restarts, or turns new
+// sessions away for a while. The action under way fails with a message that
+// names the register, nothing is half stored, an entry being typed stays as
+// typed, and the next action connects again. The suite runs on a server of
+// its own (lost_connection.sh), which it may restart.
+
+#include "ServerWindows.h"
+#include "register/Proof.h"
+
+#include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
+#include <QRadioButton>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace zelvar;
+using namespace zelvar::testing;
+
+namespace {
+
+// How the desk loses the server.
+enum class Cut {
+    Ended,     // its session ended by the server's administrator
+    Restarted, // the whole server restarted
+    Refused,   // its session ended, and new ones turned away until let in again
+};
+
+QString databaseOf(const QString &uri)
+{
+    return PgAddress::parse(uri)->database;
+}
+
+// The server's own database, from which the register's is watched and
+// closed (a register database turned away takes no session).
+QString adminOf(const QString &uri)
+{
+    QUrl admin(uri);
+    admin.setPath(u"/postgres"_s);
+    return admin.toString();
+}
+
+// Ends every session on the register's database and waits until they are
+// gone, so that the window's next statement meets a closed one.
+bool endSessions(const QString &uri, QString *error)
+{
+    // Materialised first, so that ending sessions is asked of those rows only.
+    const QVariantList ended = serverValues(
+        adminOf(uri), u"WITH theirs AS MATERIALIZED (SELECT pid FROM pg_catalog.pg_stat_activity WHERE datname = '%1') "
+                      "SELECT count(*) FROM theirs WHERE pg_catalog.pg_terminate_backend(pid, 10000)"_s
+                          .arg(databaseOf(uri)));
+    if (ended.isEmpty() || ended.first().toInt() < 1) {
+        *error = u"no session of the window to end"_s;
+        return false;
+    }
+    return true;
+}
+
+bool letIn(const QString &uri, bool allowed, QString *error)
+{
+    return serverExec(adminOf(uri),
+                      u"ALTER DATABASE %1 ALLOW_CONNECTIONS %2"_s.arg(databaseOf(uri), allowed ? u"true"_s : u"false"_s),
+                      error);
+}
+
+bool restartServer(QString *error)
+{
+    // Only a server of this suite's own: the others of the run share theirs.
+    if (qEnvironmentVariable("ZELVAR_PG_OWN_CLUSTER") != u"1") {
+        *error = u"the server is not this suite's own: run it through lost_connection.sh"_s;
+        return false;
+    }
+    QProcess sh;
+    sh.start(u"sh"_s, {u"-c"_s, u". \"$ZELVAR_SOURCE_DIR/scripts/pgcluster.sh\" && pg_cluster_restart"_s});
+    if (!sh.waitForFinished(90000) || sh.exitStatus() != QProcess::NormalExit || sh.exitCode() != 0) {
+        *error = u"restart failed: "_s + QString::fromLocal8Bit(sh.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool cut(Cut how, const QString &uri, QString *error)
+{
+    switch (how) {
+    case Cut::Ended:
+        return endSessions(uri, error);
+    case Cut::Restarted:
+        return restartServer(error);
+    case Cut::Refused:
+        return letIn(uri, false, error) && endSessions(uri, error);
+    }
+    return false;
+}
+
+// What the form shows: the seven fields, then the choices and the fax box.
+QStringList formState(frmZelvarino *w)
+{
+    QStringList s;
+    for (int i = 0; i < Slot::Count; ++i)
+        s << w->fieldText(i);
+    for (const char *name : {"optIn", "optOut", "optCli", "optFor", "optAltro"})
+        s << (child<QRadioButton>(w, name)->isChecked() ? u"%1 on"_s : u"%1 off"_s).arg(QLatin1StringView(name));
+    s << (child<QCheckBox>(w, "chkFax")->isChecked() ? u"fax"_s : u"no fax"_s);
+    return s;
+}
+
+// Key by key, as typed (keyClicks takes ASCII only).
+void type(QWidget *field, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void retype(QWidget *field, const QString &text)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(field))
+        e->clear();
+    else if (auto *p = qobject_cast<QPlainTextEdit *>(field))
+        p->clear();
+    type(field, text);
+}
+
+struct Desk {
+    Workplace wp;
+    std::unique_ptr<frmZelvarino> w;
+    QString failure; // why the set-up failed
+
+    Desk()
+    {
+        wp.configure();
+        if (wp.db.isEmpty() || !engine::Database::isServerLocation(wp.db)) {
+            failure = u"no server register: "_s + wp.db;
+            return;
+        }
+        // Two entries of 2026: the next number of the one series is 3.
+        Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"2"_s, 1);
+        Workplace::addRow(wp.db, u"Rossi Anna"_s, QDate(2026, 2, 20), u"1"_s, 2);
+        w = std::make_unique<frmZelvarino>();
+        w->Avvia(QString());
+        MessageBox::clearShown();
+        setHistoryTimeForTests(QDateTime(QDate(2026, 3, 15), QTime(9, 30), Qt::UTC));
+    }
+    ~Desk()
+    {
+        setHistoryTimeForTests({});
+        QString ignored;
+        letIn(wp.db, true, &ignored);
+    }
+
+    QPushButton *b(const char *name) { return button(w.get(), name); }
+
+    QVariantList values(const QString &sql) { return serverValues(wp.db, sql); }
+    int entries() { return values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0, -1).toInt(); }
+    // The history rows, oldest first, as "action number".
+    QStringList history()
+    {
+        QStringList out;
+        for (const QVariant &v :
+             values(u"SELECT action || ' ' || entry_number FROM \"zelvarhistory\" ORDER BY id"_s))
+            out << v.toString();
+        return out;
+    }
+    // One stored entry's fields by its number, in a line.
+    QString entry(int number)
+    {
+        return values(u"SELECT concat_ws('|', \"Autore\", \"Destinatario\", to_char(\"Data\", 'YYYY-MM-DD'), "
+                      "\"Descrizione\", \"Tipo\", \"EntrataUscita\", \"Fax\") FROM \"Zelvarino\" "
+                      "WHERE \"Zelvarino\" = %1"_s.arg(number))
+            .value(0)
+            .toString();
+    }
+
+    // A new entry begun and typed as a user would, every field changed
+    // from the defaults Add gives.
+    void typeNewEntry()
+    {
+        b("cmdAdd")->click();
+        type(w->txtfields(Slot::Autore), u"Verdi Giuseppe"_s);
+        type(w->txtfields(Slot::Destinatario), u"Società \"Alfa\" & C."_s);
+        retype(w->txtfields(Slot::Data), u"14/03/2026"_s);
+        type(w->txtfields(Slot::Descrizione), u"Fattura n. 12, già pagata"_s);
+        child<QRadioButton>(w.get(), "optIn")->click();
+        child<QRadioButton>(w.get(), "optFor")->click();
+        child<QCheckBox>(w.get(), "chkFax")->click();
+    }
+};
+
+// Starts with the message the window shows when the connection is lost.
+QString lostMessage(const QString &location)
+{
+    return text(430).section(u"%2"_s, 0, 0).arg(registerDisplayName(location));
+}
+
+} // namespace
+
+class TestLostConnection : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void confirmNewEntry_data();
+    void confirmNewEntry();
+    void confirmWhileTurnedAway();
+    void searchAndBrowse_data();
+    void searchAndBrowse();
+    void changeShownEntry_data();
+    void changeShownEntry();
+    void deleteShownEntry_data();
+    void deleteShownEntry();
+    void messageOverWindow_data();
+    void messageOverWindow();
+};
+
+void TestLostConnection::init()
+{
+    QVERIFY2(onServer(), "runs on server registers only (ZELVAR_TEST_BACKEND=server)");
+}
+
+void TestLostConnection::confirmNewEntry_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("session ended") << int(Cut::Ended);
+    QTest::newRow("server restarted") << int(Cut::Restarted);
+}
+
+void TestLostConnection::confirmNewEntry()
+{
+    QFETCH(int, how);
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    const QStringList historyBefore = d.history();
+    d.typeNewEntry();
+    const QStringList typed = formState(d.w.get());
+    QString error;
+    QVERIFY2(cut(Cut(how), d.wp.db, &error), qPrintable(error));
+
+    d.b("cmdConferma")->click();
+    QCOMPARE(shownTexts().size(), 1);
+    const QString shown = shownTexts().constFirst();
+    QVERIFY2(shown.startsWith(lostMessage(d.wp.db)), qPrintable(shown));
+    QVERIFY2(shown.contains(text(431)), qPrintable(shown));
+    QVERIFY(!shown.contains(qEnvironmentVariable("PGPASSWORD")));
+    QCOMPARE(d.entries(), 2);
+    QCOMPARE(d.history(), historyBefore);
+    // Still the entry being typed, with every value as typed.
+    QCOMPARE(d.w->Modo(), int(Mode::Adding));
+    QCOMPARE(buttonStates(d.w.get()), u"00011"_s);
+    QCOMPARE(formState(d.w.get()), typed);
+
+    MessageBox::clearShown();
+    d.b("cmdConferma")->click();
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(d.w->Modo(), int(Mode::Selection));
+    QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
+    QCOMPARE(d.entries(), 3);
+    QCOMPARE(d.entry(3), u"Verdi Giuseppe|Società \"Alfa\" & C.|2026-03-14|Fattura n. 12, già pagata|2|1|t"_s);
+    QCOMPARE(d.history(), historyBefore + QStringList{u"new 3"_s});
+}
+
+// The server turns the desk away for a while: every Confirm until then
+// fails the same way and keeps the entry; the first after it stores it once.
+void TestLostConnection::confirmWhileTurnedAway()
+{
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    d.typeNewEntry();
+    const QStringList typed = formState(d.w.get());
+    QString error;
+    QVERIFY2(cut(Cut::Refused, d.wp.db, &error), qPrintable(error));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        MessageBox::clearShown();
+        d.b("cmdConferma")->click();
+        QCOMPARE(shownTexts().size(), 1);
+        QVERIFY2(shownTexts().constFirst().startsWith(lostMessage(d.wp.db)), qPrintable(shownTexts().constFirst()));
+        QCOMPARE(d.w->Modo(), int(Mode::Adding));
+        QCOMPARE(formState(d.w.get()), typed);
+    }
+    QVERIFY2(letIn(d.wp.db, true, &error), qPrintable(error));
+    QCOMPARE(d.entries(), 2);
+    MessageBox::clearShown();
+    d.b("cmdConferma")->click();
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
+    QCOMPARE(d.entries(), 3);
+    QCOMPARE(d.history(), QStringList{u"new 3"_s});
+}
+
+void TestLostConnection::searchAndBrowse_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("session ended") << int(Cut::Ended);
+    QTest::newRow("server restarted") << int(Cut::Restarted);
+    QTest::newRow("turned away") << int(Cut::Refused);
+}
+
+// A read is asked again on a new session at once; a server that turns the
+// desk away fails it with the message, and the next one after it reads.
+void TestLostConnection::searchAndBrowse()
+{
+    QFETCH(int, how);
+    const bool turnedAway = Cut(how) == Cut::Refused;
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    Workplace::addRow(d.wp.db, u"Rossini"_s, QDate(2026, 3, 1), u"2"_s, 3);
+    Workplace::addRow(d.wp.db, u"Rosso"_s, QDate(2026, 3, 2), u"2"_s, 4);
+    QString error;
+    const auto saidLost = [&](int next) {
+        QCOMPARE(shownTexts().size(), 1);
+        const QString shown = shownTexts().constFirst();
+        QVERIFY2(shown.startsWith(lostMessage(d.wp.db)) && shown.contains(text(next)), qPrintable(shown));
+        MessageBox::clearShown();
+        QVERIFY2(letIn(d.wp.db, true, &error), qPrintable(error));
+    };
+
+    // One search first: the window then holds its session.
+    d.b("cmdRicerca")->click();
+    type(d.w->txtfields(Slot::Autore), u"Bianchi"_s);
+    d.b("cmdConferma")->click();
+    QCOMPARE(d.w->Modo(), int(Mode::Selection));
+
+    // Another one confirmed after the cut.
+    d.b("cmdRicerca")->click();
+    type(d.w->txtfields(Slot::Autore), u"Ross*"_s);
+    QVERIFY2(cut(Cut(how), d.wp.db, &error), qPrintable(error));
+    d.b("cmdConferma")->click();
+    if (turnedAway) {
+        saidLost(433);
+        QCOMPARE(d.w->Modo(), int(Mode::Searching));
+        QCOMPARE(d.w->fieldText(Slot::Autore), u"Ross*"_s);
+        d.b("cmdConferma")->click();
+    }
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(d.w->Modo(), int(Mode::Selection));
+    QCOMPARE(d.w->Data1()->recordset()->recordCount(), 3);
+    QCOMPARE(d.w->fieldText(Slot::Autore), u"Rossi Anna"_s);
+
+    // A move to the next entry after the cut.
+    QVERIFY2(cut(Cut(how), d.wp.db, &error), qPrintable(error));
+    auto *next = d.w->Data1()->findChild<QToolButton *>(u"navNext"_s);
+    next->click();
+    if (turnedAway) {
+        saidLost(433);
+        QCOMPARE(d.w->fieldText(Slot::Autore), QString()); // a row not read shows nothing
+        next->click();
+        QCOMPARE(shownTexts().join(u'\n'), QString());
+        QCOMPARE(d.w->fieldText(Slot::Autore), u"Rosso"_s); // past the one not read
+    } else {
+        QCOMPARE(shownTexts().join(u'\n'), QString());
+        QCOMPARE(d.w->fieldText(Slot::Autore), u"Rossini"_s);
+        QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
+    }
+    QCOMPARE(d.entries(), 4);
+    QCOMPARE(d.history(), QStringList());
+}
+
+void TestLostConnection::changeShownEntry_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("session ended") << int(Cut::Ended);
+    QTest::newRow("server restarted") << int(Cut::Restarted);
+}
+
+void TestLostConnection::changeShownEntry()
+{
+    QFETCH(int, how);
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    d.typeNewEntry();
+    d.b("cmdConferma")->click();
+    QCOMPARE(d.w->Modo(), int(Mode::Selection));
+    const QString stored = d.entry(3);
+    // Two fields edited: neither may be stored without the other.
+    retype(d.w->txtfields(Slot::Autore), u"Verdi Giuseppina"_s);
+    retype(d.w->txtfields(Slot::Descrizione), u"Fattura n. 13"_s);
+    const QStringList edited = formState(d.w.get());
+    QString error;
+    QVERIFY2(cut(Cut(how), d.wp.db, &error), qPrintable(error));
+    MessageBox::clearShown();
+    d.b("cmdConferma")->click();
+    QCOMPARE(shownTexts().size(), 1);
+    QVERIFY2(shownTexts().constFirst().startsWith(lostMessage(d.wp.db)), qPrintable(shownTexts().constFirst()));
+    QVERIFY2(shownTexts().constFirst().contains(text(431)), qPrintable(shownTexts().constFirst()));
+    QCOMPARE(d.entry(3), stored);
+    QCOMPARE(d.history(), QStringList{u"new 3"_s});
+    QCOMPARE(formState(d.w.get()), edited);
+    QCOMPARE(buttonStates(d.w.get()), u"00011"_s);
+
+    MessageBox::clearShown();
+    d.b("cmdConferma")->click();
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(d.entry(3), u"Verdi Giuseppina|Società \"Alfa\" & C.|2026-03-14|Fattura n. 13|2|1|t"_s);
+    QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"edit 3"_s}));
+    QCOMPARE(d.entries(), 3);
+}
+
+void TestLostConnection::deleteShownEntry_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("session ended") << int(Cut::Ended);
+    QTest::newRow("server restarted") << int(Cut::Restarted);
+}
+
+void TestLostConnection::deleteShownEntry()
+{
+    QFETCH(int, how);
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    d.typeNewEntry();
+    d.b("cmdConferma")->click();
+    QCOMPARE(d.w->Modo(), int(Mode::Selection));
+    QString error;
+    QVERIFY2(cut(Cut(how), d.wp.db, &error), qPrintable(error));
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    d.b("cmdDelete")->click();
+    QCOMPARE(shownTexts().size(), 2); // the question, then what went wrong
+    QCOMPARE(shownTexts().constFirst(), text(136));
+    QVERIFY2(shownTexts().constLast().startsWith(lostMessage(d.wp.db)), qPrintable(shownTexts().constLast()));
+    QVERIFY2(shownTexts().constLast().contains(text(432)), qPrintable(shownTexts().constLast()));
+    QCOMPARE(d.entries(), 3);
+    QCOMPARE(d.history(), QStringList{u"new 3"_s});
+    QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
+
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    d.b("cmdDelete")->click();
+    QCOMPARE(shownTexts(), QStringList{text(136)});
+    QCOMPARE(d.entries(), 2);
+    QCOMPARE(d.entry(3), QString());
+    QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"delete 3"_s}));
+}
+
+void TestLostConnection::messageOverWindow_data()
+{
+    languageRows();
+}
+
+// The message as the user sees it over the window, in both languages.
+void TestLostConnection::messageOverWindow()
+{
+    QFETCH(int, offset);
+    OffsetLingua = qint16(offset);
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    OffsetLingua = qint16(offset);
+    d.w->SettaLinguaFormPrincipale();
+    d.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.w.get()));
+    d.typeNewEntry();
+    QString error;
+    QVERIFY2(cut(Cut::Ended, d.wp.db, &error), qPrintable(error));
+    MessageBox::setTestMode(false);
+    const auto restore = qScopeGuard([] {
+        MessageBox::setTestMode(true);
+        OffsetLingua = 0;
+    });
+    QString boxText, boxTitle;
+    QImage shot;
+    const auto run = whenModalOpens<QMessageBox>([&](QMessageBox *box) {
+        boxText = box->text();
+        boxTitle = box->windowTitle();
+        QPixmap picture = d.w->grab();
+        QPainter p(&picture);
+        p.drawPixmap(box->mapToGlobal(QPoint()) - d.w->mapToGlobal(QPoint()), box->grab());
+        p.end();
+        shot = picture.toImage();
+        box->accept();
+    });
+    d.b("cmdConferma")->click();
+    QVERIFY(run->finished);
+    QVERIFY2(boxText.startsWith(lostMessage(d.wp.db)), qPrintable(boxText));
+    QCOMPARE(boxTitle, text(ProgramTitle));
+    QVERIFY(!shot.isNull());
+    const QString dir = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(shot.save(QDir(dir).filePath(u"lost_connection_%1.png"_s.arg(offset == 0 ? u"it"_s : u"en"_s))));
+    QCOMPARE(d.w->Modo(), int(Mode::Adding));
+}
+
+QTEST_MAIN(TestLostConnection)
+#include "test_lost_connection.moc"
