@@ -202,7 +202,7 @@ bool frmZelvarino::saidConnectionLost(const QString &error, int next)
     if (!engine::Database::isConnectionFailure(error))
         return false;
     // TEXT_IDS: 431 432 433
-    MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->databaseName()), error) + u'\n' + text(next),
+    MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->databaseName())) + u'\n' + text(next),
                      text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
     return true;
 }

@@ -189,7 +189,7 @@ struct Desk {
 // Starts with the message the window shows when the connection is lost.
 QString lostMessage(const QString &location)
 {
-    return text(430).section(u"%2"_s, 0, 0).arg(registerDisplayName(location));
+    return text(430).arg(registerDisplayName(location));
 }
 
 } // namespace
