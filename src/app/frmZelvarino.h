@@ -7,6 +7,7 @@
 
 #include "platform/CommonDialog.h"
 #include "platform/RecordNavigator.h"
+#include "register/RegisterSteps.h"
 #include "register/RegisterTable.h"
 
 #include <QMainWindow>
@@ -118,6 +119,12 @@ private:
     // Ends the program once no other window of ours is left open.
     void endWithLastWindow();
     void confirmNew();
+    // What became of the entry whose COMMIT went unanswered (m_unansweredKey):
+    // stored (then shown as after its Confirm), not stored, or not known yet
+    // (then said, and the entry stays as typed).
+    EntryRead settleUnanswered(engine::Database &db);
+    // The window once a new entry is stored: selection mode on it.
+    void enterStoredEntry(qint64 number, int count);
     void confirmModification();
     void confirmSearch();
     // Confirm's checks; before numbering (numbered false) the number is not looked at.
@@ -149,6 +156,9 @@ private:
     Mode m_Modo = Mode::Idle;
     Mode m_ModoPrecedente = Mode::Idle;
     bool m_confirming = false; // inside Confirm, after its checks
+    // The key a stored entry got when the connection was lost with only its
+    // COMMIT left (-1: none): the server may have stored it.
+    qint64 m_unansweredKey = -1;
     bool m_ArchiviazioneFax = false;
     bool m_ZelvarinoPerAnno = false;
     bool m_ZelvarinoInOut = false;

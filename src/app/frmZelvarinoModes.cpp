@@ -126,6 +126,7 @@ void frmZelvarino::optionSelected(QRadioButton *opt)
 
 void frmZelvarino::cmdAdd_Click()
 {
+    m_unansweredKey = -1; // a new entry is not the one whose COMMIT went unanswered
     m_ModoPrecedente = m_Modo;
     m_Modo = Mode::Adding;
     if (m_ModoPrecedente != Mode::Selection) {
@@ -210,8 +211,14 @@ bool frmZelvarino::saidConnectionLost(const QString &error, int next)
 void frmZelvarino::confirmNew()
 {
     engine::Database *db = ui->Data1->database();
+    if (!db)
+        return;
+    // An entry whose COMMIT went unanswered may be stored: it is looked for
+    // before it is stored again.
+    if (m_unansweredKey >= 0 && settleUnanswered(*db) != EntryRead::NotFound)
+        return;
     engine::Recordset *rs = ui->Data1->recordset();
-    if (!db || !rs)
+    if (!rs)
         return;
     // The date places the entry in a series: it is checked before numbering.
     if (!fieldChecks(QString(), false))
@@ -220,6 +227,7 @@ void frmZelvarino::confirmNew()
     // so that two instances confirming at the same moment never store one
     // number twice.
     qint64 number = 0;
+    qint64 storedKey = -1; // the row the store made, before its COMMIT
     QString error;
     const QString numberBefore = fieldText(Slot::Zelvarino);
     NumberResult r;
@@ -227,9 +235,12 @@ void frmZelvarino::confirmNew()
         platform::BusyCursor busy;
         r = numberAndStore(*db, fieldText(Slot::Data), fieldText(Slot::EntrataUscita), m_ZelvarinoPerAnno,
                            m_ZelvarinoInOut,
-                           [this](qint64 n) {
+                           [this, rs, &storedKey](qint64 n) {
                                setFieldText(Slot::Zelvarino, QString::number(n));
-                               return ui->Data1->store();
+                               if (!ui->Data1->store())
+                                   return false;
+                               storedKey = rs->currentKey();
+                               return true;
                            },
                            &number, &error);
     }
@@ -240,6 +251,13 @@ void frmZelvarino::confirmNew()
         setFieldText(Slot::Zelvarino, numberBefore);
         if (!rs->isEditing())
             rs->addNew(); // the begun record stays open to correct and confirm again
+        // Lost with only the COMMIT left, the server may have stored it.
+        if (storedKey >= 0 && engine::Database::isConnectionFailure(error)) {
+            m_unansweredKey = storedKey;
+            if (settleUnanswered(*db) == EntryRead::NotFound)
+                saidConnectionLost(error, 431);
+            return;
+        }
         if (saidConnectionLost(error, 431))
             return;
         const bool exhausted = r == NumberResult::Exhausted;
@@ -247,21 +265,62 @@ void frmZelvarino::confirmNew()
                          exhausted ? MessageBox::Critical : MessageBox::NoIcon);
         return;
     }
-
-    ui->txtfields_4->setVisible(true);
     int n = 0;
     if (ui->Data1->moveLast())
         n = rs->recordCount();
-    if (n > 1)
+    enterStoredEntry(number, n);
+}
+
+EntryRead frmZelvarino::settleUnanswered(engine::Database &db)
+{
+    EntryFields stored;
+    QString error;
+    EntryRead found;
+    {
+        platform::BusyCursor busy;
+        found = readEntry(db, static_cast<qint32>(m_unansweredKey), &stored, &error);
+    }
+    if (found == EntryRead::NotFound) {
+        m_unansweredKey = -1;
+        return found;
+    }
+    if (found == EntryRead::Found) {
+        // Shown alone: the register's last row may be another desk's by now.
+        const QString remembered = ui->Data1->recordSource();
+        ui->Data1->cancelNew();
+        ui->Data1->setRecordSource(QStringLiteral("select * from ") + RegisterTableName + QStringLiteral(" where ")
+                                   + RegisterColumn::Indice + QStringLiteral(" = ") + QString::number(m_unansweredKey));
+        bool shown = false;
+        {
+            platform::BusyCursor busy;
+            shown = ui->Data1->refresh() && ui->Data1->recordset()->hasCurrent();
+        }
+        ui->Data1->setRecordSource(remembered);
+        if (shown) {
+            m_unansweredKey = -1;
+            enterStoredEntry(stored.zelvarino.toLongLong(), 1);
+            return found;
+        }
+    }
+    // The typed entry stays; the next Confirm looks for it again.
+    MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->databaseName())) + u'\n' + text(434),
+                     text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+    return EntryRead::Failed;
+}
+
+void frmZelvarino::enterStoredEntry(qint64 number, int count)
+{
+    ui->txtfields_4->setVisible(true);
+    if (count > 1)
         ui->Data1->setVisible(true);
     m_Modo = Mode::Selection;
     browsingState();
-    showRecordCount(n);
+    showRecordCount(count);
     ui->lblIstruzioni->setText(QString());
     if (m_ArchiviazioneFax) {
         const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
-        documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()),
-                                       static_cast<qint32>(number), ui->Data1->databaseName(), rs->currentKey());
+        documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()), static_cast<qint32>(number),
+                                       ui->Data1->databaseName(), ui->Data1->recordset()->currentKey());
         endProgram();
     }
 }

@@ -14,6 +14,15 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 using namespace zelvar;
 using namespace zelvar::testing;
@@ -93,6 +102,147 @@ bool cut(Cut how, const QString &uri, QString *error)
     return false;
 }
 
+// A relay between the desk and the server that can lose the server's answer
+// to a COMMIT, as a network fault would: the server has committed, the desk
+// never hears so. It runs on a thread of its own, since the window waits for
+// the server on the test's thread.
+class Relay
+{
+public:
+    ~Relay()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    // Listens on a free local port for the server of `uri`.
+    bool start(const QString &uri, QString *error)
+    {
+        const std::optional<PgAddress> a = PgAddress::parse(uri);
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (!a || m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&at), size) != 0
+            || ::listen(m_listen, 8) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&at), &size) != 0) {
+            *error = u"the relay cannot listen"_s;
+            return false;
+        }
+        m_server = a->port;
+        QUrl through(uri);
+        through.setPort(ntohs(at.sin_port));
+        m_uri = through.toString();
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    QString uri() const { return m_uri; }
+    // The answer to the next COMMIT is lost with its connection.
+    void loseNextCommitAnswer() { m_armed = true; }
+    bool answerLost() const { return m_lost; }
+    // New connections are closed at once (the old ones go on).
+    void refuse(bool on) { m_refuse = on; }
+
+private:
+    struct Pair {
+        int desk;
+        int server;
+        bool dropping = false; // the COMMIT went on: its answer is not passed back
+    };
+
+    int connectServer() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(quint16(m_server));
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+
+    static bool sendAll(int fd, const char *data, ssize_t n)
+    {
+        while (n > 0) {
+            const ssize_t sent = ::send(fd, data, size_t(n), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            data += sent;
+            n -= sent;
+        }
+        return true;
+    }
+
+    void run()
+    {
+        std::vector<Pair> pairs;
+        const auto drop = [&](size_t i) {
+            ::close(pairs[i].desk);
+            ::close(pairs[i].server);
+            pairs.erase(pairs.begin() + qsizetype(i));
+        };
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            for (const Pair &p : pairs) {
+                fds.push_back({p.desk, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            const size_t polled = pairs.size();
+            if (fds[0].revents & POLLIN) {
+                const int desk = ::accept(m_listen, nullptr, nullptr);
+                const int server = desk >= 0 && !m_refuse ? connectServer() : -1;
+                if (server >= 0)
+                    pairs.push_back({desk, server});
+                else if (desk >= 0)
+                    ::close(desk);
+            }
+            for (size_t i = polled; i-- > 0;) {
+                const pollfd &fromDesk = fds[1 + 2 * i];
+                const pollfd &fromServer = fds[2 + 2 * i];
+                char buffer[65536];
+                if (fromDesk.revents) {
+                    const ssize_t n = ::recv(pairs[i].desk, buffer, sizeof buffer, 0);
+                    if (n <= 0 || !sendAll(pairs[i].server, buffer, n)) {
+                        drop(i);
+                        continue;
+                    }
+                    if (m_armed && QByteArrayView(buffer, n).contains("COMMIT")) {
+                        m_armed = false;
+                        pairs[i].dropping = true;
+                    }
+                }
+                if (fromServer.revents) {
+                    const ssize_t n = ::recv(pairs[i].server, buffer, sizeof buffer, 0);
+                    if (n <= 0 || pairs[i].dropping || !sendAll(pairs[i].desk, buffer, n)) {
+                        m_lost = m_lost || pairs[i].dropping;
+                        drop(i);
+                    }
+                }
+            }
+        }
+        for (size_t i = pairs.size(); i-- > 0;)
+            drop(i);
+    }
+
+    int m_listen = -1;
+    int m_server = 0;
+    QString m_uri;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_refuse{false};
+};
+
 // What the form shows: the seven fields, then the choices and the fax box.
 QStringList formState(frmZelvarino *w)
 {
@@ -126,7 +276,8 @@ struct Desk {
     std::unique_ptr<frmZelvarino> w;
     QString failure; // why the set-up failed
 
-    Desk()
+    // relay: the window reaches the server through it.
+    explicit Desk(Relay *relay = nullptr)
     {
         wp.configure();
         if (wp.db.isEmpty() || !engine::Database::isServerLocation(wp.db)) {
@@ -136,6 +287,11 @@ struct Desk {
         // Two entries of 2026: the next number of the one series is 3.
         Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"2"_s, 1);
         Workplace::addRow(wp.db, u"Rossi Anna"_s, QDate(2026, 2, 20), u"1"_s, 2);
+        if (relay) {
+            if (!relay->start(wp.db, &failure))
+                return;
+            settings::writeDatabaseIni(wp.work, relay->uri());
+        }
         w = std::make_unique<frmZelvarino>();
         w->Avvia(QString());
         MessageBox::clearShown();
@@ -202,6 +358,8 @@ private Q_SLOTS:
     void confirmNewEntry_data();
     void confirmNewEntry();
     void confirmWhileTurnedAway();
+    void commitAnswerLost_data();
+    void commitAnswerLost();
     void searchAndBrowse_data();
     void searchAndBrowse();
     void changeShownEntry_data();
@@ -284,6 +442,59 @@ void TestLostConnection::confirmWhileTurnedAway()
     QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
     QCOMPARE(d.entries(), 3);
     QCOMPARE(d.history(), QStringList{u"new 3"_s});
+}
+
+void TestLostConnection::commitAnswerLost_data()
+{
+    QTest::addColumn<bool>("outOfReach"); // the server cannot be reached for a while after
+    QTest::newRow("server reached again at once") << false;
+    QTest::newRow("server out of reach for a while") << true;
+}
+
+// The server stores the entry and its answer is lost: the window looks for
+// the entry, and shows it stored once it finds it, never storing it twice.
+void TestLostConnection::commitAnswerLost()
+{
+    QFETCH(bool, outOfReach);
+    Relay relay;
+    Desk d(&relay);
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    d.typeNewEntry();
+    const QStringList typed = formState(d.w.get());
+    relay.loseNextCommitAnswer();
+    relay.refuse(outOfReach);
+    d.b("cmdConferma")->click();
+    QVERIFY(relay.answerLost());
+    QCOMPARE(d.entries(), 3); // the server has it
+    if (outOfReach) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QCOMPARE(shownTexts().size(), 1);
+            const QString shown = shownTexts().constFirst();
+            QVERIFY2(shown.startsWith(lostMessage(relay.uri())) && shown.contains(text(434)), qPrintable(shown));
+            QCOMPARE(d.w->Modo(), int(Mode::Adding));
+            QCOMPARE(formState(d.w.get()), typed);
+            MessageBox::clearShown();
+            if (attempt == 0)
+                d.b("cmdConferma")->click();
+        }
+        QCOMPARE(d.entries(), 3);
+        relay.refuse(false);
+        d.b("cmdConferma")->click();
+    }
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(d.w->Modo(), int(Mode::Selection));
+    QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
+    QCOMPARE(d.w->fieldText(Slot::Autore), u"Verdi Giuseppe"_s);
+    QCOMPARE(d.entries(), 3);
+    QCOMPARE(d.history(), QStringList{u"new 3"_s});
+    // The next entry is a new one, with the next number.
+    d.b("cmdAdd")->click();
+    type(d.w->txtfields(Slot::Autore), u"Neri"_s);
+    type(d.w->txtfields(Slot::Destinatario), u"Ditta"_s);
+    d.b("cmdConferma")->click();
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"4"_s);
+    QCOMPARE(d.entries(), 4);
 }
 
 void TestLostConnection::searchAndBrowse_data()
