@@ -133,6 +133,7 @@ private:
     // server that cannot be reached) is said by its own message naming the
     // register, then the text `next` (what the user does now); true when so.
     bool saidConnectionLost(const QString &error, int next);
+    void showConnectionLost(int next);
     void startFaxArchiving();
     void endProgram();
     void showRecordCount(int n);

@@ -202,10 +202,15 @@ bool frmZelvarino::saidConnectionLost(const QString &error, int next)
 {
     if (!engine::Database::isConnectionFailure(error))
         return false;
-    // TEXT_IDS: 431 432 433
+    showConnectionLost(next);
+    return true;
+}
+
+void frmZelvarino::showConnectionLost(int next)
+{
+    // TEXT_IDS: 431 432 433 434
     MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->databaseName())) + u'\n' + text(next),
                      text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
-    return true;
 }
 
 void frmZelvarino::confirmNew()
@@ -303,8 +308,7 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db)
         }
     }
     // The typed entry stays; the next Confirm looks for it again.
-    MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->databaseName())) + u'\n' + text(434),
-                     text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+    showConnectionLost(434);
     return EntryRead::Failed;
 }
 

@@ -340,12 +340,39 @@ struct Desk {
         child<QRadioButton>(w.get(), "optFor")->click();
         child<QCheckBox>(w.get(), "chkFax")->click();
     }
+
+    // That entry confirmed: stored as number 3 and shown.
+    bool storeNewEntry()
+    {
+        typeNewEntry();
+        b("cmdConferma")->click();
+        return w->Modo() == int(Mode::Selection) && shownTexts().isEmpty() && w->fieldText(Slot::Zelvarino) == u"3"_s;
+    }
 };
 
 // Starts with the message the window shows when the connection is lost.
 QString lostMessage(const QString &location)
 {
     return text(430).arg(registerDisplayName(location));
+}
+
+// Empty when the last message shown is the lost connection's for the
+// register at location, ending with the text `next`; else what was shown.
+QString unlessLostSaid(const QString &location, int next)
+{
+    const QStringList shown = shownTexts();
+    if (shown.isEmpty())
+        return u"(no message)"_s;
+    const QString &last = shown.constLast();
+    return last.startsWith(lostMessage(location)) && last.endsWith(text(next)) ? QString() : last;
+}
+
+// The ways to cut the desk off that it gets over by itself.
+void cutRows()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("session ended") << int(Cut::Ended);
+    QTest::newRow("server restarted") << int(Cut::Restarted);
 }
 
 } // namespace
@@ -377,9 +404,7 @@ void TestLostConnection::init()
 
 void TestLostConnection::confirmNewEntry_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("session ended") << int(Cut::Ended);
-    QTest::newRow("server restarted") << int(Cut::Restarted);
+    cutRows();
 }
 
 void TestLostConnection::confirmNewEntry()
@@ -395,10 +420,8 @@ void TestLostConnection::confirmNewEntry()
 
     d.b("cmdConferma")->click();
     QCOMPARE(shownTexts().size(), 1);
-    const QString shown = shownTexts().constFirst();
-    QVERIFY2(shown.startsWith(lostMessage(d.wp.db)), qPrintable(shown));
-    QVERIFY2(shown.contains(text(431)), qPrintable(shown));
-    QVERIFY(!shown.contains(qEnvironmentVariable("PGPASSWORD")));
+    QCOMPARE(unlessLostSaid(d.wp.db, 431), QString());
+    QVERIFY(!shownTexts().constFirst().contains(qEnvironmentVariable("PGPASSWORD")));
     QCOMPARE(d.entries(), 2);
     QCOMPARE(d.history(), historyBefore);
     // Still the entry being typed, with every value as typed.
@@ -430,7 +453,7 @@ void TestLostConnection::confirmWhileTurnedAway()
         MessageBox::clearShown();
         d.b("cmdConferma")->click();
         QCOMPARE(shownTexts().size(), 1);
-        QVERIFY2(shownTexts().constFirst().startsWith(lostMessage(d.wp.db)), qPrintable(shownTexts().constFirst()));
+        QCOMPARE(unlessLostSaid(d.wp.db, 431), QString());
         QCOMPARE(d.w->Modo(), int(Mode::Adding));
         QCOMPARE(formState(d.w.get()), typed);
     }
@@ -469,8 +492,7 @@ void TestLostConnection::commitAnswerLost()
     if (outOfReach) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             QCOMPARE(shownTexts().size(), 1);
-            const QString shown = shownTexts().constFirst();
-            QVERIFY2(shown.startsWith(lostMessage(relay.uri())) && shown.contains(text(434)), qPrintable(shown));
+            QCOMPARE(unlessLostSaid(relay.uri(), 434), QString());
             QCOMPARE(d.w->Modo(), int(Mode::Adding));
             QCOMPARE(formState(d.w.get()), typed);
             MessageBox::clearShown();
@@ -518,8 +540,7 @@ void TestLostConnection::searchAndBrowse()
     QString error;
     const auto saidLost = [&](int next) {
         QCOMPARE(shownTexts().size(), 1);
-        const QString shown = shownTexts().constFirst();
-        QVERIFY2(shown.startsWith(lostMessage(d.wp.db)) && shown.contains(text(next)), qPrintable(shown));
+        QCOMPARE(unlessLostSaid(d.wp.db, next), QString());
         MessageBox::clearShown();
         QVERIFY2(letIn(d.wp.db, true, &error), qPrintable(error));
     };
@@ -567,9 +588,7 @@ void TestLostConnection::searchAndBrowse()
 
 void TestLostConnection::changeShownEntry_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("session ended") << int(Cut::Ended);
-    QTest::newRow("server restarted") << int(Cut::Restarted);
+    cutRows();
 }
 
 void TestLostConnection::changeShownEntry()
@@ -577,9 +596,7 @@ void TestLostConnection::changeShownEntry()
     QFETCH(int, how);
     Desk d;
     QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
-    d.typeNewEntry();
-    d.b("cmdConferma")->click();
-    QCOMPARE(d.w->Modo(), int(Mode::Selection));
+    QVERIFY(d.storeNewEntry());
     const QString stored = d.entry(3);
     // Two fields edited: neither may be stored without the other.
     retype(d.w->txtfields(Slot::Autore), u"Verdi Giuseppina"_s);
@@ -590,8 +607,7 @@ void TestLostConnection::changeShownEntry()
     MessageBox::clearShown();
     d.b("cmdConferma")->click();
     QCOMPARE(shownTexts().size(), 1);
-    QVERIFY2(shownTexts().constFirst().startsWith(lostMessage(d.wp.db)), qPrintable(shownTexts().constFirst()));
-    QVERIFY2(shownTexts().constFirst().contains(text(431)), qPrintable(shownTexts().constFirst()));
+    QCOMPARE(unlessLostSaid(d.wp.db, 431), QString());
     QCOMPARE(d.entry(3), stored);
     QCOMPARE(d.history(), QStringList{u"new 3"_s});
     QCOMPARE(formState(d.w.get()), edited);
@@ -607,9 +623,7 @@ void TestLostConnection::changeShownEntry()
 
 void TestLostConnection::deleteShownEntry_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("session ended") << int(Cut::Ended);
-    QTest::newRow("server restarted") << int(Cut::Restarted);
+    cutRows();
 }
 
 void TestLostConnection::deleteShownEntry()
@@ -617,9 +631,7 @@ void TestLostConnection::deleteShownEntry()
     QFETCH(int, how);
     Desk d;
     QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
-    d.typeNewEntry();
-    d.b("cmdConferma")->click();
-    QCOMPARE(d.w->Modo(), int(Mode::Selection));
+    QVERIFY(d.storeNewEntry());
     QString error;
     QVERIFY2(cut(Cut(how), d.wp.db, &error), qPrintable(error));
     MessageBox::clearShown();
@@ -627,8 +639,7 @@ void TestLostConnection::deleteShownEntry()
     d.b("cmdDelete")->click();
     QCOMPARE(shownTexts().size(), 2); // the question, then what went wrong
     QCOMPARE(shownTexts().constFirst(), text(136));
-    QVERIFY2(shownTexts().constLast().startsWith(lostMessage(d.wp.db)), qPrintable(shownTexts().constLast()));
-    QVERIFY2(shownTexts().constLast().contains(text(432)), qPrintable(shownTexts().constLast()));
+    QCOMPARE(unlessLostSaid(d.wp.db, 432), QString());
     QCOMPARE(d.entries(), 3);
     QCOMPARE(d.history(), QStringList{u"new 3"_s});
     QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
