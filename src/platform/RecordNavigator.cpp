@@ -302,7 +302,7 @@ bool RecordNavigator::reload()
     }
     if (m_rs->isEditing())
         m_rs->cancelUpdate();
-    if (m_rs->hasCurrent() && !m_rs->reload()) {
+    if (m_rs->hasCurrent() && !m_rs->reload() && !(askAgain(m_rs->lastError()) && m_rs->reload())) {
         m_lastError = m_rs->lastError();
         return false;
     }

@@ -391,6 +391,8 @@ private Q_SLOTS:
     void searchAndBrowse();
     void changeShownEntry_data();
     void changeShownEntry();
+    void cancelEditAfterCut_data();
+    void cancelEditAfterCut();
     void deleteShownEntry_data();
     void deleteShownEntry();
     void messageOverWindow_data();
@@ -619,6 +621,29 @@ void TestLostConnection::changeShownEntry()
     QCOMPARE(d.entry(3), u"Verdi Giuseppina|Società \"Alfa\" & C.|2026-03-14|Fattura n. 13|2|1|t"_s);
     QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"edit 3"_s}));
     QCOMPARE(d.entries(), 3);
+}
+
+void TestLostConnection::cancelEditAfterCut_data()
+{
+    cutRows();
+}
+
+// Cancel after the cut shows the entry as stored again, read on a new session.
+void TestLostConnection::cancelEditAfterCut()
+{
+    QFETCH(int, how);
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    QVERIFY(d.storeNewEntry());
+    const QStringList stored = formState(d.w.get());
+    retype(d.w->txtfields(Slot::Autore), u"Verdi Giuseppina"_s);
+    QString error;
+    QVERIFY2(cut(Cut(how), d.wp.db, &error), qPrintable(error));
+    d.b("cmdAnnulla")->click();
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(formState(d.w.get()), stored);
+    QCOMPARE(buttonStates(d.w.get()), u"11100"_s);
+    QCOMPARE(d.history(), QStringList{u"new 3"_s});
 }
 
 void TestLostConnection::deleteShownEntry_data()
