@@ -1,7 +1,8 @@
 // The main window on a server register whose connection goes in the middle
 // of the work: the server ends the desk's session, restarts, or turns new
-// sessions away for a while. The action under way fails with a message that
-// names the register, nothing is half stored, an entry being typed stays as
+// sessions away for a while, or the answer to a COMMIT is lost on the way.
+// The action under way fails with a message that names the register,
+// nothing is half stored or stored twice, an entry being typed stays as
 // typed, and the next action connects again. The suite runs on a server of
 // its own (lost_connection.sh), which it may restart.
 
