@@ -90,7 +90,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "open: %s\n", qPrintable(error));
         return 4;
     }
-    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
+    const QString nothing = QStringLiteral("select * from Zelvarino where Indice = -1");
+    auto rs = db->openRecordset(nothing);
+    // The server may go down between the open and the first statement.
+    while (!rs && engine::Database::isConnectionFailure(db->lastError()) && opening.elapsed() < 60000) {
+        QThread::msleep(100);
+        rs = db->openRecordset(nothing);
+    }
     if (!rs) {
         std::fprintf(stderr, "recordset: %s\n", qPrintable(db->lastError()));
         return 5;
