@@ -336,9 +336,17 @@ void frmZelvarino::confirmModification()
     platform::BusyCursor busy;
     if (!ui->Data1->store()) {
         platform::BusyCursor::restore();
-        if (!saidConnectionLost(ui->Data1->lastError(), 431))
+        if (!engine::Database::isConnectionFailure(ui->Data1->lastError())) {
             MessageBox::show(this, text(127), text(ProgramTitle));
-        return;
+            return;
+        }
+        // The server may have stored the edit and its answer been lost.
+        using Stored = platform::RecordNavigator::Stored;
+        const Stored stored = ui->Data1->storedAsShown();
+        if (stored != Stored::Yes || !ui->Data1->reload()) {
+            showConnectionLost(stored == Stored::No ? 431 : 434);
+            return;
+        }
     }
     ui->lblIstruzioni->setText(QString());
 }

@@ -187,19 +187,27 @@ QString RecordNavigator::controlText(const Binding &b) const
     return {};
 }
 
+namespace {
+
+// The text a bound text box shows for a stored value.
+QString shownText(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDate)
+        return formatUserDate(v.toDate());
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return formatUserDate(v.toDateTime().date());
+    if (v.metaType().id() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return v.toString();
+}
+
+} // namespace
+
 void RecordNavigator::setControlText(const Binding &b, const QVariant &v)
 {
-    QString s;
-    if (!v.isNull()) {
-        if (v.metaType().id() == QMetaType::QDate)
-            s = formatUserDate(v.toDate());
-        else if (v.metaType().id() == QMetaType::QDateTime)
-            s = formatUserDate(v.toDateTime().date());
-        else if (v.metaType().id() == QMetaType::Bool)
-            s = v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-        else
-            s = v.toString();
-    }
+    const QString s = shownText(v);
     // Only a real change notifies, as a text box does.
     if (auto *e = qobject_cast<QLineEdit *>(b.control)) {
         if (e->text() != s)
@@ -308,6 +316,28 @@ bool RecordNavigator::reload()
     }
     loadControls();
     return true;
+}
+
+RecordNavigator::Stored RecordNavigator::storedAsShown()
+{
+    QVariantList row;
+    if (!m_rs || m_rs->currentKey() < 0 || !m_rs->readRow(m_rs->currentKey(), &row))
+        return Stored::Unknown;
+    const QStringList &columns = m_rs->columns();
+    for (const Binding &b : m_bindings) {
+        qsizetype at = columns.size();
+        while (at-- > 0 && columns.at(at).compare(b.field, Qt::CaseInsensitive) != 0) {
+        }
+        if (!b.control || at < 0 || at >= row.size())
+            continue;
+        const QVariant &v = row.at(at);
+        const QString stored = qobject_cast<QCheckBox *>(b.control)
+            ? (!v.isNull() && v.toBool() ? QStringLiteral("1") : QStringLiteral("0"))
+            : shownText(v);
+        if (stored != controlText(b))
+            return Stored::No;
+    }
+    return Stored::Yes;
 }
 
 bool RecordNavigator::addNew()

@@ -61,6 +61,11 @@ public:
     bool store();
     // Loads the bound controls again from the current record.
     bool reload();
+    // Whether the current record as stored now holds what the bound
+    // controls show (after a store whose answer was lost on the way), holds
+    // something else, or cannot be read.
+    enum class Stored { Yes, No, Unknown };
+    Stored storedAsShown();
     // Begins a new record; the bound controls become empty.
     bool addNew();
     void cancelNew();

@@ -368,6 +368,14 @@ QString unlessLostSaid(const QString &location, int next)
     return last.startsWith(lostMessage(location)) && last.endsWith(text(next)) ? QString() : last;
 }
 
+// Whether the server can be reached at once after an answer was lost.
+void reachRows()
+{
+    QTest::addColumn<bool>("outOfReach"); // the server cannot be reached for a while after
+    QTest::newRow("server reached again at once") << false;
+    QTest::newRow("server out of reach for a while") << true;
+}
+
 // The ways to cut the desk off that it gets over by itself.
 void cutRows()
 {
@@ -388,6 +396,8 @@ private Q_SLOTS:
     void confirmWhileTurnedAway();
     void commitAnswerLost_data();
     void commitAnswerLost();
+    void editAnswerLost_data();
+    void editAnswerLost();
     void searchAndBrowse_data();
     void searchAndBrowse();
     void changeShownEntry_data();
@@ -472,9 +482,7 @@ void TestLostConnection::confirmWhileTurnedAway()
 
 void TestLostConnection::commitAnswerLost_data()
 {
-    QTest::addColumn<bool>("outOfReach"); // the server cannot be reached for a while after
-    QTest::newRow("server reached again at once") << false;
-    QTest::newRow("server out of reach for a while") << true;
+    reachRows();
 }
 
 // The server stores the entry and its answer is lost: the window looks for
@@ -520,6 +528,41 @@ void TestLostConnection::commitAnswerLost()
     QCOMPARE(shownTexts().join(u'\n'), QString());
     QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"4"_s);
     QCOMPARE(d.entries(), 4);
+}
+
+void TestLostConnection::editAnswerLost_data()
+{
+    reachRows();
+}
+
+// The same for an edit of a shown entry: stored once, said so once known.
+void TestLostConnection::editAnswerLost()
+{
+    QFETCH(bool, outOfReach);
+    Relay relay;
+    Desk d(&relay);
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    QVERIFY(d.storeNewEntry());
+    retype(d.w->txtfields(Slot::Autore), u"Verdi Giuseppina"_s);
+    const QStringList edited = formState(d.w.get());
+    const QString after = u"Verdi Giuseppina|Società \"Alfa\" & C.|2026-03-14|Fattura n. 12, già pagata|2|1|t"_s;
+    relay.loseNextCommitAnswer();
+    relay.refuse(outOfReach);
+    d.b("cmdConferma")->click();
+    QVERIFY(relay.answerLost());
+    QCOMPARE(d.entry(3), after); // the server has it
+    if (outOfReach) {
+        QCOMPARE(shownTexts().size(), 1);
+        QCOMPARE(unlessLostSaid(relay.uri(), 434), QString());
+        QCOMPARE(formState(d.w.get()), edited);
+        MessageBox::clearShown();
+        relay.refuse(false);
+        d.b("cmdConferma")->click();
+    }
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(formState(d.w.get()), edited);
+    QCOMPARE(d.entry(3), after);
+    QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"edit 3"_s}));
 }
 
 void TestLostConnection::searchAndBrowse_data()
