@@ -426,15 +426,17 @@ void TestServerCopy::copyKeepsEveryRow()
     ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("copy"), &error), qPrintable(error));
-    QList<int> phases;
-    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](int phase, qint64, qint64 total) {
+    QList<ServerCopyPhase> phases;
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](ServerCopyPhase phase, qint64, qint64 total) {
         if (phases.isEmpty() || phases.last() != phase)
             phases << phase;
-        return total == rows.size();
+        // The file has no history or fingerprints of its own.
+        return total == (phase == ServerCopyPhase::Entries || phase == ServerCopyPhase::Check ? rows.size() : 0);
     });
     QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
     QCOMPARE(r.rows, qint64(rows.size()));
-    QCOMPARE(phases, (QList<int>{0, 1}));
+    QCOMPARE(phases, (QList<ServerCopyPhase>{ServerCopyPhase::Entries, ServerCopyPhase::History,
+                                              ServerCopyPhase::Fingerprints, ServerCopyPhase::Check}));
 
     // Read back on a connection of its own, field by field.
     auto c = PgConnection::open(server.uri(), &error);
@@ -569,8 +571,9 @@ void TestServerCopy::copyLeavesNothingBehind()
                                                         {u"EntrataUscita"_qs, u"1"_qs}, {u"Fax"_qs, false}}));
         before = 1;
     }
-    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](int phase, qint64 done, qint64) {
-        return !(case_ == u"cancel copy" && phase == 0 && done >= 500) && !(case_ == u"cancel check" && phase == 1);
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](ServerCopyPhase phase, qint64 done, qint64) {
+        return !(case_ == u"cancel copy" && phase == ServerCopyPhase::Entries && done >= 500)
+            && !(case_ == u"cancel check" && phase == ServerCopyPhase::Check);
     });
     if (case_.startsWith(u"cancel")) {
         QCOMPARE(r.outcome, Outcome::Cancelled);

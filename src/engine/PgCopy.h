@@ -1,0 +1,39 @@
+#pragma once
+// Inside the server register connection: rows in bulk by COPY FROM STDIN
+// (PgCopy.cpp), for PgConnection's copyRows, copySql and insertMany.
+
+#include "engine/PgConnection.h"
+
+#include <QByteArray>
+
+namespace zelvar::engine {
+
+namespace pg {
+// One value in COPY's text form; false, with the reason, for a value no
+// server column can hold (a text with U+0000, a number that is not finite).
+bool appendCopyValue(QByteArray *line, const QVariant &v, QString *error);
+}
+
+namespace detail {
+
+class PgCopy
+{
+public:
+    using CopyStep = PgConnection::CopyStep;
+    using RowSource = PgConnection::RowSource;
+    // Appends the next row's line to *line; Stop with *why calls the copy off.
+    using CopyLines = std::function<CopyStep(QByteArray *line, QString *why)>;
+
+    // One COPY into target ("table(columns)" as SQL); none of its rows stays when it fails.
+    static bool copyIn(PgConnection::Private &p, const QString &target, const CopyLines &next);
+    // Into a table of the register's catalogue, every value checked and converted as an insert does.
+    static bool copyChecked(PgConnection::Private &p, const QString &table, const QStringList &columns,
+                            const RowSource &source);
+    // Into one of the program's own tables, values as given.
+    static bool copyPlain(PgConnection::Private &p, const QString &table, const QStringList &columns,
+                          const RowSource &source);
+};
+
+} // namespace detail
+
+} // namespace zelvar::engine
