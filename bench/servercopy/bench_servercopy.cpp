@@ -165,11 +165,33 @@ int main(int argc, char **argv)
         std::printf("register of %lld rows (+ as many history rows) made in %.1f s\n", rows, t.elapsed() / 1000.0);
     }
     bool failed = false;
+    // Where the time of the program's copy goes: from the start to each
+    // phase's first report, summed over the runs.
+    constexpr int Phases = 4;
+    double phaseMs[Phases + 1] = {};
     const auto [ours, raw] = bench::timeBoth(
         runs,
         [&] {
             const QString name = freshName();
-            const ServerCopyResult r = copyRegisterToServer(file, server.create(name));
+            const QString uri = server.create(name);
+            QElapsedTimer clock;
+            clock.start();
+            double seen[Phases] = {};
+            bool reached[Phases] = {};
+            const ServerCopyResult r = copyRegisterToServer(file, uri, [&](ServerCopyPhase phase, qint64, qint64) {
+                const int p = int(phase);
+                if (!reached[p]) {
+                    reached[p] = true;
+                    seen[p] = double(clock.nsecsElapsed()) / 1e6;
+                }
+                return true;
+            });
+            double before = 0;
+            for (int p = 0; p < Phases; ++p) {
+                phaseMs[p] += reached[p] ? seen[p] - before : 0;
+                before = reached[p] ? seen[p] : before;
+            }
+            phaseMs[Phases] += double(clock.nsecsElapsed()) / 1e6 - before;
             if (r.outcome != ServerCopyResult::Outcome::Copied || r.rows != rows) {
                 std::fprintf(stderr, "copy failed: %s\n", qPrintable(r.error));
                 failed = true;
@@ -185,5 +207,8 @@ int main(int argc, char **argv)
                 "raw libpq best %.0f ms median %.0f ms; %.2fx\n",
                 rows, ours.best, ours.median, ours.median * 1000.0 / double(std::max<qint64>(rows, 1)), raw.best,
                 raw.median, raw.median > 0 ? ours.median / raw.median : 0.0);
+    std::printf("ours by phase (mean of %d runs): opening %.0f ms, entries %.0f ms, history %.0f ms, "
+                "fingerprints %.0f ms, check and commit %.0f ms\n",
+                runs, phaseMs[0] / runs, phaseMs[1] / runs, phaseMs[2] / runs, phaseMs[3] / runs, phaseMs[4] / runs);
     return failed ? 1 : 0;
 }

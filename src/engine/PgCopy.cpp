@@ -9,6 +9,7 @@
 #include "engine/Values.h"
 
 #include <QSqlDriver>
+#include <QStringEncoder>
 
 #include <libpq-fe.h>
 
@@ -44,24 +45,30 @@ QSqlError resultError(PGresult *r, PGconn *c)
 // False at U+0000, which no text on a server can hold.
 bool appendCopyText(QByteArray *line, QStringView text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const char ch = utf8[i];
-        const char *escaped = nullptr;
+    // Encoded straight into the line; most texts need no escape.
+    const qsizetype at = line->size();
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    line->resize(at + utf8.requiredSpace(text.size()));
+    char *const end = utf8.appendToBuffer(line->data() + at, text);
+    line->truncate(end - line->constData());
+    const auto special = [](char ch) { return ch == '\\' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\0'; };
+    qsizetype first = at;
+    while (first < line->size() && !special(line->at(first)))
+        ++first;
+    if (first == line->size())
+        return true;
+    const QByteArray rest = line->mid(first);
+    line->truncate(first);
+    for (const char ch : rest) {
         switch (ch) {
         case '\0': return false;
-        case '\\': escaped = "\\\\"; break;
-        case '\t': escaped = "\\t"; break;
-        case '\n': escaped = "\\n"; break;
-        case '\r': escaped = "\\r"; break;
-        default: continue;
+        case '\\': line->append("\\\\", 2); break;
+        case '\t': line->append("\\t", 2); break;
+        case '\n': line->append("\\n", 2); break;
+        case '\r': line->append("\\r", 2); break;
+        default: line->append(ch);
         }
-        line->append(utf8.constData() + from, i - from);
-        line->append(escaped, 2);
-        from = i + 1;
     }
-    line->append(utf8.constData() + from, utf8.size() - from);
     return true;
 }
 

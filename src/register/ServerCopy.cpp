@@ -24,30 +24,44 @@ constexpr qint64 ProgressEvery = 1000;
 // Rows of our own tables read per query, on either side.
 constexpr int ProofSliceRows = 2000;
 
-QByteArray canonical(const Field &f, const QVariant &v)
+// The hash of the sums: as strong as SHA-256 and several times faster
+// than Qt's own SHA-256, which counted in the time of a large copy.
+constexpr QCryptographicHash::Algorithm SumHash = QCryptographicHash::Blake2b_256;
+
+// The canonical form of a value of the field, appended to out.
+void appendCanonical(QByteArray *out, const Field &f, const QVariant &v)
 {
-    if (!v.isValid() || v.isNull())
-        return QByteArrayLiteral("N");
+    if (!v.isValid() || v.isNull()) {
+        out->append('N');
+        return;
+    }
     switch (f.type) {
     case FieldType::Boolean:
-        return v.toBool() ? QByteArrayLiteral("B1") : QByteArrayLiteral("B0");
+        out->append(v.toBool() ? "B1" : "B0");
+        return;
     case FieldType::Byte:
     case FieldType::Integer:
     case FieldType::Long:
-        return "I" + QByteArray::number(v.toLongLong());
+        out->append('I').append(QByteArray::number(v.toLongLong()));
+        return;
     case FieldType::Currency:
     case FieldType::Single:
     case FieldType::Double:
-        return "F" + QByteArray::number(v.toDouble(), 'g', 17);
+        out->append('F').append(QByteArray::number(v.toDouble(), 'g', 17));
+        return;
     case FieldType::Date:
         // A date alone and the same date at midnight are one value.
-        if (v.typeId() == QMetaType::QDate)
-            return "D" + v.toDate().toString(Qt::ISODate).toLatin1();
+        if (v.typeId() == QMetaType::QDate) {
+            out->append('D').append(v.toDate().toString(Qt::ISODate).toLatin1());
+            return;
+        }
         if (v.typeId() == QMetaType::QDateTime) {
             const QDateTime dt = v.toDateTime();
             if (dt.time() == QTime(0, 0))
-                return "D" + dt.date().toString(Qt::ISODate).toLatin1();
-            return "T" + dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
+                out->append('D').append(dt.date().toString(Qt::ISODate).toLatin1());
+            else
+                out->append('T').append(dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1());
+            return;
         }
         break;
     case FieldType::Text:
@@ -55,7 +69,7 @@ QByteArray canonical(const Field &f, const QVariant &v)
         break;
     }
     const QByteArray s = v.toString().toUtf8();
-    return "S" + QByteArray::number(s.size()) + ':' + s;
+    out->append('S').append(QByteArray::number(s.size())).append(':').append(s);
 }
 
 // "Autore, Destinatario, ..." in the order of the fields.
@@ -110,7 +124,7 @@ void addTableSum(QCryptographicHash *all, const TableDef &def, const RowChecksum
 bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error,
                              const ServerReadProgress &progress)
 {
-    QCryptographicHash all(QCryptographicHash::Sha256);
+    QCryptographicHash all(SumHash);
     *rows = 0;
     const SliceQuery query = [&](const TableDef &def, std::optional<qint64> after, int limit,
                                  std::vector<QVariantList> *out) {
@@ -145,7 +159,8 @@ bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteAr
 
 struct RowChecksum::Private {
     TableDef def;
-    QCryptographicHash hash{QCryptographicHash::Sha256};
+    QCryptographicHash hash{SumHash};
+    QByteArray line; // one row's canonical form, its buffer kept from row to row
     qint64 rows = 0;
 };
 
@@ -158,11 +173,13 @@ RowChecksum::~RowChecksum() = default;
 
 void RowChecksum::addRow(const QVariantList &row)
 {
+    d->line.clear();
     for (qsizetype i = 0; i < d->def.fields.size(); ++i) {
-        d->hash.addData(canonical(d->def.fields.at(i), row.value(i)));
-        d->hash.addData(QByteArrayView("\x1f", 1));
+        appendCanonical(&d->line, d->def.fields.at(i), row.value(i));
+        d->line.append('\x1f');
     }
-    d->hash.addData(QByteArrayView("\x1e", 1));
+    d->line.append('\x1e');
+    d->hash.addData(d->line);
     ++d->rows;
 }
 
@@ -321,7 +338,7 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         if (any)
             return undone(ServerCopyResult::Outcome::Failed, text(429));
     }
-    QCryptographicHash proofSum(QCryptographicHash::Sha256);
+    QCryptographicHash proofSum(SumHash);
     qint64 fileProofRows = 0;
     for (const TableDef &t : engine::ownTableDefs()) {
         const ServerCopyPhase phase = t.name == QLatin1StringView(engine::HistoryTable) ? ServerCopyPhase::History

@@ -245,6 +245,8 @@ private Q_SLOTS:
     void copyLeavesNothingBehind();
     void copyRefusesOtherLayout();
     void historyComesAlong();
+    void hostileTextsRoundTrip_data();
+    void hostileTextsRoundTrip();
     void bulkInsert_data();
     void bulkInsert();
     void passwordFailureIsRecognised();
@@ -664,6 +666,101 @@ void TestServerCopy::historyComesAlong()
     }));
     const ArchiveCheck fax = checkArchivedFile(*db, {2, QDate(1999, 12, 31), 41}, dir.filePath(u"2026_00041.pdf"_qs));
     QCOMPARE(fax.state, ArchiveState::Unchanged);
+}
+
+void TestServerCopy::hostileTextsRoundTrip_data()
+{
+    // The bytes another program left in a register file's texts.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("copied"); // false: refused, nothing left on the server
+    QTest::newRow("backslash") << QByteArray("a\\b") << true;
+    QTest::newRow("backslash at the end") << QByteArray("fine\\") << true;
+    QTest::newRow("backslashes only") << QByteArray("\\\\\\") << true;
+    QTest::newRow("looks like null") << QByteArray("\\N") << true;
+    QTest::newRow("looks like the end of data") << QByteArray("\\.") << true;
+    QTest::newRow("end of data on a line of its own") << QByteArray("riga\n\\.\nancora") << true;
+    QTest::newRow("looks like escapes") << QByteArray("\\t\\n\\r\\x41\\101\\u00e9") << true;
+    QTest::newRow("tab") << QByteArray("a\tb\t") << true;
+    QTest::newRow("line feed") << QByteArray("\nuno\ndue\n") << true;
+    QTest::newRow("carriage return alone") << QByteArray("a\rb\r") << true;
+    QTest::newRow("crlf") << QByteArray("riga uno\r\nriga due\r\n") << true;
+    QTest::newRow("control characters") << QByteArray("\x01\x07\x08\x0b\x0c\x1b\x1e\x1f\x7f") << true;
+    QTest::newRow("quotes and dollars") << QByteArray("O'Brien \"x\" $$ $1 E'\\x00' %_") << true;
+    QTest::newRow("only blanks") << QByteArray("   ") << true;
+    QTest::newRow("unicode line ends and bom") << QByteArray("\xef\xbb\xbf" "a\xc2\x85" "b\xe2\x80\xa8" "c") << true;
+    QTest::newRow("emoji and combining") << QByteArray("\xf0\x9f\x98\x80 e\xcc\x81 \xe2\x80\x8d") << true;
+    // Not UTF-8: the program reads each bad sequence as U+FFFD, and copies that.
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << true;
+    QTest::newRow("cut sequence at the end") << QByteArray("citt\xc3") << true;
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xafz") << true;
+    QTest::newRow("surrogate encoded") << QByteArray("\xed\xa0\x80\xed\xb0\x80") << true;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << true;
+    QTest::newRow("latin-1 text") << QByteArray("Forl\xec, \xe0 citt\xe0") << true;
+    // Far more than the copy hands over at once, escapes all through it.
+    QByteArray big;
+    for (int i = 0; i < 40000; ++i)
+        big += "riga\t" + QByteArray::number(i) + "\\\r\n";
+    QTest::newRow("long, escapes throughout") << big << true;
+    // A server's texts cannot hold U+0000: refused rather than cut short.
+    QTest::newRow("nul") << QByteArray("prima\0dopo", 10) << false;
+    QTest::newRow("nul at the start") << QByteArray("\0", 1) << false;
+}
+
+void TestServerCopy::hostileTextsRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, copied);
+    QTemporaryDir dir;
+    const QString file = makeFile(dir, sampleEntries());
+    QVERIFY(!file.isEmpty());
+    QString error;
+    {
+        auto db = engine::Database::open(file, &error);
+        QVERIFY2(db && ensureProofTables(*db, &error), qPrintable(error));
+    }
+    // In an entry's free texts and in a history row, put there by another program.
+    const QByteArray hex = "CAST(X'" + bytes.toHex() + "' AS TEXT)";
+    const bool fitsNote = bytes.size() <= 255; // a text field of 255 characters
+    QVERIFY2(rawExec(file,
+                     "UPDATE Zelvarino SET Descrizione = " + hex + ", AppoggioPerStampaNote = " + (fitsNote ? hex : "NULL")
+                         + " WHERE Indice = 2; INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, "
+                           "action, entry_key, changes) VALUES ('2020-01-01T00:00:00.000Z', '', "
+                         + hex + ", 'desk', 'edit', 2, " + hex + ")",
+                     &error),
+             qPrintable(error));
+    const QByteArray fileBefore = readAll(file);
+    const QList<QVariantList> rows = fileRows(file);
+
+    ServerDatabase server;
+    QVERIFY2(server.create(QStringLiteral("hostile"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QCOMPARE(readAll(file), fileBefore);
+    if (!copied) {
+        QCOMPARE(r.outcome, Outcome::Failed);
+        QVERIFY2(r.error.contains(QStringLiteral("U+0000")), qPrintable(r.error));
+        QCOMPARE(server.values(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'")),
+                 QVariantList{0});
+        return;
+    }
+    // The copy's own check passed, and the server holds what the program reads from the file.
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    const QString expected = QString::fromUtf8(bytes);
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    QList<QVariantList> copiedRows;
+    QVERIFY2(c->select(AllFields + QStringLiteral(" order by Indice"), &copiedRows), qPrintable(c->lastError()));
+    QCOMPARE(copiedRows.size(), rows.size());
+    QCOMPARE(copiedRows[1].at(7).toLongLong(), qint64(2));
+    QCOMPARE(copiedRows[1].at(3).toString(), expected);
+    if (fitsNote)
+        QCOMPARE(copiedRows[1].at(9).toString(), expected);
+    QCOMPARE(copiedRows[1], rows[1]);
+    std::vector<QVariantList> history;
+    QVERIFY2(c->querySql(QStringLiteral("SELECT user_name, changes FROM ZelvarHistory"), {}, &history),
+             qPrintable(c->lastError()));
+    QCOMPARE(history.size(), size_t(1));
+    QCOMPARE(history[0].at(0).toString(), expected);
+    QCOMPARE(history[0].at(1).toString(), expected);
 }
 
 void TestServerCopy::bulkInsert_data()
