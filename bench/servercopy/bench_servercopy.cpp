@@ -5,7 +5,10 @@
 // the same columns, every row read back, one transaction).
 //
 //   source scripts/pgcluster.sh && pg_cluster_start
-//   bench_servercopy [--rows N] [--dir DIR] [--runs R]
+//   bench_servercopy [--rows N] [--dir DIR] [--runs R] [--only ours|raw]
+//
+// --only runs one side alone, so that /usr/bin/time -v shows its own peak
+// memory (the raw side holds every row it reads back at once).
 //
 // ZELVAR_PG_URI names the server (as for the tests); each run copies into a
 // database of its own, dropped afterwards. The register has one history row
@@ -164,6 +167,7 @@ int main(int argc, char **argv)
         }
         std::printf("register of %lld rows (+ as many history rows) made in %.1f s\n", rows, t.elapsed() / 1000.0);
     }
+    const QString only = args.text(QStringLiteral("--only"));
     bool failed = false;
     // Where the time of the program's copy goes: from the start to each
     // phase's first report, summed over the runs.
@@ -172,6 +176,8 @@ int main(int argc, char **argv)
     const auto [ours, raw] = bench::timeBoth(
         runs,
         [&] {
+            if (only == u"raw")
+                return;
             const QString name = freshName();
             const QString uri = server.create(name);
             QElapsedTimer clock;
@@ -199,6 +205,8 @@ int main(int argc, char **argv)
             server.drop(name);
         },
         [&] {
+            if (only == u"ours")
+                return;
             const QString name = freshName();
             failed |= !rawCopy(file, server.create(name));
             server.drop(name);

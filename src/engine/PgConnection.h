@@ -105,6 +105,17 @@ public:
     // values (integers, numbers, texts, nulls) go as they are.
     bool copySql(const QString &table, const QStringList &columns, const RowSource &next);
 
+    // Rows of a register table as the server writes them in their canonical
+    // form (RowCanonical.h), in key order, each handed to sink as it comes
+    // (one stream, COPY TO STDOUT); only keys after `after` and up to `upTo`
+    // when given. False when the read fails, or sink returns false (and
+    // lastError is empty).
+    using CanonicalSink = std::function<bool(QByteArrayView row)>;
+    bool canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                       const CanonicalSink &sink);
+    // The same over one of the program's own tables (OwnTables.h), ordered by its first column.
+    bool canonicalSqlRows(const TableDef &def, const CanonicalSink &sink);
+
     // Plain SQL for the program's own tables beside the register tables, as
     // Database::executeSql and querySql on a server: values always bound; in
     // the open transaction a failure fails alone. As there, only the

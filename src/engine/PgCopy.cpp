@@ -6,6 +6,7 @@
 #include "engine/PgCopy.h"
 
 #include "engine/PgPrivate.h"
+#include "engine/RowCanonical.h"
 #include "engine/Values.h"
 
 #include <QSqlDriver>
@@ -70,6 +71,29 @@ bool appendCopyText(QByteArray *line, QStringView text)
         }
     }
     return true;
+}
+
+// A row of COPY's text form back to its bytes (one column, the line end
+// gone): the escapes the server writes undone.
+void unescapeCopyText(QByteArray *out, const char *line, qsizetype n)
+{
+    out->clear();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char ch = line[i];
+        if (ch != '\\' || i + 1 == n) {
+            out->append(ch);
+            continue;
+        }
+        switch (const char e = line[++i]) {
+        case 'b': out->append('\b'); break;
+        case 'f': out->append('\f'); break;
+        case 'n': out->append('\n'); break;
+        case 'r': out->append('\r'); break;
+        case 't': out->append('\t'); break;
+        case 'v': out->append('\v'); break;
+        default: out->append(e); break;
+        }
+    }
 }
 
 } // namespace
@@ -301,7 +325,114 @@ bool PgCopy::copyPlain(PgConnection::Private &p, const QString &table, const QSt
     });
 }
 
+bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgConnection::CanonicalSink &sink)
+{
+    if (!p.ready())
+        return false;
+    PGconn *c = pgconnOf(p.qdb);
+    if (!c)
+        return p.fail(QStringLiteral("The server connection gives no access to its libpq connection."));
+    if (PQtransactionStatus(c) == PQTRANS_ACTIVE || PQisBusy(c))
+        return p.fail(QStringLiteral("The server connection is still busy with another statement."));
+    ++p.sent;
+    PGresult *started = PQexec(c, (QStringLiteral("COPY (") + select + QStringLiteral(") TO STDOUT")).toUtf8().constData());
+    const auto serverFailed = [&](PGresult *r) {
+        const QSqlError e = resultError(r, c);
+        PQclear(r);
+        while (PGresult *rest = PQgetResult(c))
+            PQclear(rest);
+        if (PQstatus(c) == CONNECTION_BAD)
+            p.lost = true;
+        p.spoiled = p.spoiled || p.userTransaction;
+        return p.sqlFail(e);
+    };
+    if (PQresultStatus(started) != PGRES_COPY_OUT)
+        return serverFailed(started);
+    PQclear(started);
+    QByteArray row;
+    bool stopped = false;
+    for (;;) {
+        char *line = nullptr;
+        const int n = PQgetCopyData(c, &line, 0);
+        if (n < 0)
+            break;
+        // One column: the row is the line without its end.
+        if (!stopped) {
+            const qsizetype size = n > 0 && line[n - 1] == '\n' ? n - 1 : n;
+            QByteArrayView view(line, size);
+            if (view.contains('\\')) {
+                unescapeCopyText(&row, line, size);
+                view = row;
+            }
+            if (!sink(view)) {
+                // The rest is not wanted: the server is asked to stop sending it.
+                stopped = true;
+                if (PGcancel *cancel = PQgetCancel(c)) {
+                    char why[256];
+                    PQcancel(cancel, why, sizeof why);
+                    PQfreeCancel(cancel);
+                }
+            }
+        }
+        PQfreemem(line);
+    }
+    PGresult *done = PQgetResult(c);
+    if (stopped) {
+        PQclear(done);
+        while (PGresult *rest = PQgetResult(c))
+            PQclear(rest);
+        p.spoiled = p.spoiled || p.userTransaction;
+        p.lastError.clear();
+        return false;
+    }
+    if (PQresultStatus(done) != PGRES_COMMAND_OK)
+        return serverFailed(done);
+    PQclear(done);
+    while (PGresult *rest = PQgetResult(c))
+        PQclear(rest);
+    return true;
+}
+
 } // namespace detail
+
+bool PgConnection::canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                                 const CanonicalSink &sink)
+{
+    d->lastError.clear();
+    const Field *key = pg::counterOf(def);
+    QStringList names;
+    for (const Field &f : def.fields)
+        names << quoteIdentifier(f.name);
+    const QString row = pgCanonicalRow(def, names);
+    if (!key || row.isEmpty())
+        return d->fail(QStringLiteral("Table '%1' has no canonical form on the server.").arg(def.name));
+    const QString k = quoteIdentifier(key->name);
+    QStringList where;
+    if (after)
+        where << k + QStringLiteral(" > ") + QString::number(*after);
+    if (upTo)
+        where << k + QStringLiteral(" <= ") + QString::number(*upTo);
+    return detail::PgCopy::copyOut(*d,
+                                   QStringLiteral("SELECT ") + row + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
+                                       + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")))
+                                       + QStringLiteral(" ORDER BY ") + k,
+                                   sink);
+}
+
+bool PgConnection::canonicalSqlRows(const TableDef &def, const CanonicalSink &sink)
+{
+    d->lastError.clear();
+    QStringList names;
+    for (const Field &f : def.fields)
+        names << f.name;
+    const QString row = pgCanonicalRow(def, names);
+    if (names.isEmpty() || row.isEmpty())
+        return d->fail(QStringLiteral("Table '%1' has no canonical form on the server.").arg(def.name));
+    return detail::PgCopy::copyOut(*d,
+                                   QStringLiteral("SELECT ") + row + QStringLiteral(" FROM ") + def.name
+                                       + QStringLiteral(" ORDER BY ") + names.first(),
+                                   sink);
+}
 
 bool PgConnection::copyRows(const QString &table, const QStringList &columns, const RowSource &next)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/OwnTables.h"
 #include "engine/PgConnection.h"
+#include "engine/RowCanonical.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "resources/Strings.h"
@@ -28,87 +29,12 @@ constexpr int ProofSliceRows = 2000;
 // than Qt's own SHA-256, which counted in the time of a large copy.
 constexpr QCryptographicHash::Algorithm SumHash = QCryptographicHash::Blake2b_256;
 
-// The canonical form of a value of the field, appended to out.
-void appendCanonical(QByteArray *out, const Field &f, const QVariant &v)
-{
-    if (!v.isValid() || v.isNull()) {
-        out->append('N');
-        return;
-    }
-    switch (f.type) {
-    case FieldType::Boolean:
-        out->append(v.toBool() ? "B1" : "B0");
-        return;
-    case FieldType::Byte:
-    case FieldType::Integer:
-    case FieldType::Long:
-        out->append('I').append(QByteArray::number(v.toLongLong()));
-        return;
-    case FieldType::Currency:
-    case FieldType::Single:
-    case FieldType::Double:
-        out->append('F').append(QByteArray::number(v.toDouble(), 'g', 17));
-        return;
-    case FieldType::Date:
-        // A date alone and the same date at midnight are one value.
-        if (v.typeId() == QMetaType::QDate) {
-            out->append('D').append(v.toDate().toString(Qt::ISODate).toLatin1());
-            return;
-        }
-        if (v.typeId() == QMetaType::QDateTime) {
-            const QDateTime dt = v.toDateTime();
-            if (dt.time() == QTime(0, 0))
-                out->append('D').append(dt.date().toString(Qt::ISODate).toLatin1());
-            else
-                out->append('T').append(dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1());
-            return;
-        }
-        break;
-    case FieldType::Text:
-    case FieldType::Memo:
-        break;
-    }
-    const QByteArray s = v.toString().toUtf8();
-    out->append('S').append(QByteArray::number(s.size())).append(':').append(s);
-}
-
-// "Autore, Destinatario, ..." in the order of the fields.
-QString fieldList(const TableDef &def)
-{
-    QStringList names;
-    for (const Field &f : def.fields)
-        names << f.name;
-    return names.join(QStringLiteral(", "));
-}
-
 const Field *counterOf(const TableDef &def)
 {
     for (const Field &f : def.fields)
         if (f.isAutoIncrement())
             return &f;
     return nullptr;
-}
-
-// One slice of one of our tables in key order: keys after `after`, at most limit rows.
-using SliceQuery = std::function<bool(const TableDef &def, std::optional<qint64> after, int limit,
-                                      std::vector<QVariantList> *rows)>;
-
-// One table's rows in slices of its key from `query`, each handed to `take`
-// in turn; false when a read fails or take says stop.
-bool forEachSlice(const SliceQuery &query, const TableDef &def,
-                  const std::function<bool(const std::vector<QVariantList> &slice)> &take)
-{
-    std::optional<qint64> last;
-    for (;;) {
-        std::vector<QVariantList> slice;
-        if (!query(def, last, ProofSliceRows, &slice))
-            return false;
-        if (!slice.empty() && !take(slice))
-            return false;
-        if (slice.size() < size_t(ProofSliceRows))
-            return true;
-        last = slice.back().value(0).toLongLong();
-    }
 }
 
 // The sum over our tables, each table's own sum taken in the order of ownTableDefs().
@@ -126,32 +52,28 @@ bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteAr
 {
     QCryptographicHash all(SumHash);
     *rows = 0;
-    const SliceQuery query = [&](const TableDef &def, std::optional<qint64> after, int limit,
-                                 std::vector<QVariantList> *out) {
-        return engine::readRowsInKeyOrder(server, def, after, limit, out);
-    };
     bool stopped = false;
     for (const TableDef &def : engine::ownTableDefs()) {
         RowChecksum tableSum(def);
         bool there = false;
-        if (!server.hasOwnTable(def.name, &there)) {
-            if (error)
-                *error = server.lastError();
-            return false;
-        }
         // A table that is not there counts as empty.
-        if (there && !forEachSlice(query, def, [&](const std::vector<QVariantList> &slice) {
-                for (const QVariantList &row : slice)
-                    tableSum.addRow(row);
-                stopped = progress && !progress(*rows + tableSum.rows());
-                return !stopped;
-            })) {
+        if (!server.hasOwnTable(def.name, &there)
+            || (there && !server.canonicalSqlRows(def, [&](QByteArrayView row) {
+                   tableSum.addCanonical(row);
+                   stopped = tableSum.rows() % ProofSliceRows == 0 && progress && !progress(*rows + tableSum.rows());
+                   return !stopped;
+               }))) {
             if (error)
                 *error = stopped ? QString() : server.lastError();
             return false;
         }
         addTableSum(&all, def, tableSum);
         *rows += tableSum.rows();
+        if (progress && !progress(*rows)) {
+            if (error)
+                error->clear();
+            return false;
+        }
     }
     *sum = all.result();
     return true;
@@ -174,12 +96,13 @@ RowChecksum::~RowChecksum() = default;
 void RowChecksum::addRow(const QVariantList &row)
 {
     d->line.clear();
-    for (qsizetype i = 0; i < d->def.fields.size(); ++i) {
-        appendCanonical(&d->line, d->def.fields.at(i), row.value(i));
-        d->line.append('\x1f');
-    }
-    d->line.append('\x1e');
-    d->hash.addData(d->line);
+    engine::appendCanonicalRow(&d->line, d->def, row);
+    addCanonical(d->line);
+}
+
+void RowChecksum::addCanonical(QByteArrayView row)
+{
+    d->hash.addData(row);
     ++d->rows;
 }
 
@@ -197,23 +120,16 @@ bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts,
                         const ServerReadProgress &progress)
 {
     const TableDef def = zelvarinoTableDef();
-    const QString key = counterOf(def)->name;
-    const QString select = QStringLiteral("select ") + fieldList(def) + QStringLiteral(" from ") + def.name;
     for (qsizetype i = 0; i <= cuts.size(); ++i) {
-        QStringList where;
-        if (i > 0)
-            where << QStringLiteral("%1 > %2").arg(key).arg(cuts[i - 1]);
-        if (i < cuts.size())
-            where << QStringLiteral("%1 <= %2").arg(key).arg(cuts[i]);
-        const QString query
-            = where.isEmpty() ? select : select + QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-        QList<QVariantList> rows;
-        if (!server.select(query, &rows)) {
+        const auto after = i > 0 ? std::optional<qint64>(cuts[i - 1]) : std::nullopt;
+        const auto upTo = i < cuts.size() ? std::optional<qint64>(cuts[i]) : std::nullopt;
+        if (!server.canonicalRows(def, after, upTo, [&](QByteArrayView row) {
+                sum->addCanonical(row);
+                return true;
+            })) {
             *error = server.lastError();
             return false;
         }
-        for (const QVariantList &row : std::as_const(rows))
-            sum->addRow(row);
         if (progress && !progress(sum->rows())) {
             error->clear();
             return false;

@@ -52,6 +52,8 @@ public:
     RowChecksum &operator=(const RowChecksum &) = delete;
     // One row, its values in the order of the table's fields.
     void addRow(const QVariantList &row);
+    // One row already in its canonical form (engine/RowCanonical.h).
+    void addCanonical(QByteArrayView row);
     qint64 rows() const;
     QByteArray result() const;
 

@@ -85,8 +85,11 @@ QString makeFile(const QTemporaryDir &dir, const QList<Entry> &entries)
     gone.reset();
     db.reset();
     // An empty text where the field allows one, beside nulls: not the same value.
+    // A date with a time of day and a Yes/No left null, as another program may leave them.
     if (!rawExec(path, "UPDATE Zelvarino SET AppoggioPerStampaNote = '' WHERE Indice = 3; "
-                       "UPDATE Zelvarino SET AppoggioPerStampaNote = 'copia' WHERE Indice = 2", &error)) {
+                       "UPDATE Zelvarino SET AppoggioPerStampaNote = 'copia' WHERE Indice = 2; "
+                       "UPDATE Zelvarino SET Data = '2021-06-07 10:11:12' WHERE Indice = 5; "
+                       "UPDATE Zelvarino SET Fax = NULL WHERE Indice = 7", &error)) {
         qWarning("%s", qPrintable(error));
         return {};
     }
@@ -373,6 +376,8 @@ void TestServerCopy::checksumCanonical_data()
     QTest::newRow("date at midnight") << base << with(2, QDateTime(QDate(2026, 1, 3), QTime(0, 0))) << true;
     QTest::newRow("int number") << base << with(6, 7) << true;
     QTest::newRow("bool as number") << base << with(8, 0) << true;
+    // A Yes/No has no null: the program reads it as No, and a server stores No.
+    QTest::newRow("null Yes/No is No") << base << with(8, QVariant()) << true;
     QTest::newRow("other text") << base << with(0, u"Rossa"_qs) << false;
     QTest::newRow("empty text is not null") << base << with(3, u""_qs) << false;
     QTest::newRow("other time") << base << with(2, QDateTime(QDate(2026, 1, 3), QTime(0, 0, 1))) << false;
@@ -449,10 +454,13 @@ void TestServerCopy::copyKeepsEveryRow()
     RowChecksum fromFile(zelvarinoTableDef()), fromServer(zelvarinoTableDef());
     for (int i = 0; i < rows.size(); ++i) {
         QCOMPARE(copied[i].size(), rows[i].size());
-        for (int f = 0; f < rows[i].size(); ++f)
-            QVERIFY2(copied[i][f] == rows[i][f] || (copied[i][f].isNull() && rows[i][f].isNull()),
+        for (int f = 0; f < rows[i].size(); ++f) {
+            // A Yes/No left null in the file is No on the server (it has no null).
+            const QVariant want = f == 8 ? QVariant(rows[i][f].toBool()) : rows[i][f];
+            QVERIFY2(copied[i][f] == want || (copied[i][f].isNull() && want.isNull()),
                      qPrintable(QStringLiteral("row %1 field %2: %3 / %4").arg(i).arg(f)
-                                    .arg(copied[i][f].toString(), rows[i][f].toString())));
+                                    .arg(copied[i][f].toString(), want.toString())));
+        }
         fromFile.addRow(rows[i]);
         fromServer.addRow(copied[i]);
     }
