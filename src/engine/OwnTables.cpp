@@ -297,17 +297,6 @@ bool hasRows(PgConnection &server, const TableDef &def, bool *any)
     return true;
 }
 
-bool insertRows(PgConnection &server, const TableDef &def, const std::vector<QVariantList> &rows)
-{
-    size_t next = 0;
-    return copyRows(server, def, [&](QVariantList *row) {
-        if (next == rows.size())
-            return PgConnection::CopyStep::End;
-        *row = rows[next++];
-        return PgConnection::CopyStep::Row;
-    });
-}
-
 bool copyRows(PgConnection &server, const TableDef &def, const PgConnection::RowSource &next)
 {
     QStringList columns;

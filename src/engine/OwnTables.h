@@ -82,9 +82,8 @@ bool readRowsInKeyOrder(PgConnection &server, const TableDef &def, std::optional
                         std::vector<QVariantList> *rows);
 // Whether one of ownTableDefs() holds any row.
 bool hasRows(PgConnection &server, const TableDef &def, bool *any);
-// Rows of one of ownTableDefs() as read, in one stream (PgConnection::copySql).
-bool insertRows(PgConnection &server, const TableDef &def, const std::vector<QVariantList> &rows);
-// The rows next hands over, as insertRows, however many they are.
+// Rows of one of ownTableDefs() as read, each handed over by next, in one
+// stream (PgConnection::copySql) however many they are.
 bool copyRows(PgConnection &server, const TableDef &def, const PgConnection::RowSource &next);
 // How many rows one of ownTableDefs() holds in a file (0 when it is not there).
 bool countRows(Database &db, const TableDef &def, qint64 *rows);

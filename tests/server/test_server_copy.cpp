@@ -548,7 +548,10 @@ void TestServerCopy::copyLeavesNothingBehind_data()
 {
     QTest::addColumn<QString>("case_");
     QTest::newRow("cancelled while copying") << "cancel copy";
+    QTest::newRow("cancelled while copying the history") << "cancel history";
+    QTest::newRow("cancelled before the fingerprints") << "cancel fingerprints";
     QTest::newRow("cancelled while checking") << "cancel check";
+    QTest::newRow("cancelled while checking the history") << "cancel check history";
     QTest::newRow("server register holds entries") << "not empty";
     QTest::newRow("a row the server refuses") << "bad row";
 }
@@ -560,7 +563,9 @@ void TestServerCopy::copyLeavesNothingBehind()
     QList<Entry> entries = sampleEntries();
     for (int i = 0; i < 600; ++i)
         entries << Entry();
-    const QString file = makeFile(dir, entries);
+    // The phases of our tables need a file with more history than one slice.
+    const bool proof = case_.contains(u"history") || case_.contains(u"fingerprints");
+    const QString file = proof ? makeFileWithProof(dir) : makeFile(dir, entries);
     QVERIFY(!file.isEmpty());
     QString error;
     if (case_ == u"bad row") {
@@ -573,6 +578,7 @@ void TestServerCopy::copyLeavesNothingBehind()
     ServerDatabase server;
     QVERIFY2(server.create(QStringLiteral("undo"), &error), qPrintable(error));
     qint64 before = -1;
+    int stops = 0;
     if (case_ == u"not empty") {
         auto c = connectServerRegister(server.uri(), &error);
         QVERIFY2(c, qPrintable(error));
@@ -582,9 +588,16 @@ void TestServerCopy::copyLeavesNothingBehind()
         before = 1;
     }
     const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](ServerCopyPhase phase, qint64 done, qint64) {
-        return !(case_ == u"cancel copy" && phase == ServerCopyPhase::Entries && done >= 500)
-            && !(case_ == u"cancel check" && phase == ServerCopyPhase::Check);
+        const bool stop = (case_ == u"cancel copy" && phase == ServerCopyPhase::Entries && done >= 500)
+            || (case_ == u"cancel history" && phase == ServerCopyPhase::History && done >= 2000)
+            || (case_ == u"cancel fingerprints" && phase == ServerCopyPhase::Fingerprints)
+            || (case_ == u"cancel check" && phase == ServerCopyPhase::Check)
+            || (case_ == u"cancel check history" && phase == ServerCopyPhase::Check && done > 2000);
+        stops += stop;
+        return !stop;
     });
+    // Each cancel is asked once: the copy stops at the first no.
+    QCOMPARE(stops, case_.startsWith(u"cancel") ? 1 : 0);
     if (case_.startsWith(u"cancel")) {
         QCOMPARE(r.outcome, Outcome::Cancelled);
     } else {
