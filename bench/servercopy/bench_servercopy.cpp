@@ -211,10 +211,14 @@ int main(int argc, char **argv)
             failed |= !rawCopy(file, server.create(name));
             server.drop(name);
         });
-    std::printf("copy of %lld rows to the server: ours best %.0f ms median %.0f ms (%.1f us a row); "
-                "raw libpq best %.0f ms median %.0f ms; %.2fx\n",
-                rows, ours.best, ours.median, ours.median * 1000.0 / double(std::max<qint64>(rows, 1)), raw.best,
-                raw.median, raw.median > 0 ? ours.median / raw.median : 0.0);
+    if (only.isEmpty())
+        std::printf("copy of %lld rows to the server: ours best %.0f ms median %.0f ms (%.1f us a row); "
+                    "raw libpq best %.0f ms median %.0f ms; %.2fx\n",
+                    rows, ours.best, ours.median, ours.median * 1000.0 / double(std::max<qint64>(rows, 1)), raw.best,
+                    raw.median, raw.median > 0 ? ours.median / raw.median : 0.0);
+    else
+        std::printf("copy of %lld rows to the server, %s alone: best %.0f ms median %.0f ms\n", rows, qPrintable(only),
+                    only == u"raw" ? raw.best : ours.best, only == u"raw" ? raw.median : ours.median);
     std::printf("ours by phase (mean of %d runs): opening %.0f ms, entries %.0f ms, history %.0f ms, "
                 "fingerprints %.0f ms, check and commit %.0f ms\n",
                 runs, phaseMs[0] / runs, phaseMs[1] / runs, phaseMs[2] / runs, phaseMs[3] / runs, phaseMs[4] / runs);

@@ -14,6 +14,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelvar::engine {
@@ -41,6 +42,18 @@ QSqlError resultError(PGresult *r, PGconn *c)
                      QString::fromLatin1(state ? state : ""));
 }
 
+// The rest of a statement's answers, dropped. A copy still under way
+// (the connection broke before its end was sent) would answer for ever.
+void drain(PGconn *c)
+{
+    while (PGresult *rest = PQgetResult(c)) {
+        const ExecStatusType s = PQresultStatus(rest);
+        PQclear(rest);
+        if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT || PQstatus(c) == CONNECTION_BAD)
+            return;
+    }
+}
+
 // The text of a COPY value: a backslash, and the tab and line ends that
 // would end the value or the row, escaped; the rest passes as it is.
 // False at U+0000, which no text on a server can hold.
@@ -52,12 +65,14 @@ bool appendCopyText(QByteArray *line, QStringView text)
     line->resize(at + utf8.requiredSpace(text.size()));
     char *const end = utf8.appendToBuffer(line->data() + at, text);
     line->truncate(end - line->constData());
-    const auto special = [](char ch) { return ch == '\\' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\0'; };
-    qsizetype first = at;
-    while (first < line->size() && !special(line->at(first)))
-        ++first;
-    if (first == line->size())
+    const char *const from = line->constData() + at;
+    const char *const stop = line->constData() + line->size();
+    const char *const hit = std::find_if(from, stop, [](char ch) {
+        return ch == '\\' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\0';
+    });
+    if (hit == stop)
         return true;
+    const qsizetype first = hit - line->constData();
     const QByteArray rest = line->mid(first);
     line->truncate(first);
     for (const char ch : rest) {
@@ -139,33 +154,47 @@ bool appendCopyValue(QByteArray *line, const QVariant &v, QString *error)
 
 namespace detail {
 
-bool PgCopy::copyIn(PgConnection::Private &p, const QString &target, const CopyLines &next)
+PGconn *PgCopy::readyConnection(PgConnection::Private &p)
 {
     if (!p.ready())
-        return false;
+        return nullptr;
     PGconn *c = pgconnOf(p.qdb);
-    if (!c)
-        return p.fail(QStringLiteral("The server connection gives no access to its libpq connection."));
-    // Another statement's rows still coming would be mixed into the copy's answers.
-    if (PQtransactionStatus(c) == PQTRANS_ACTIVE || PQisBusy(c))
-        return p.fail(QStringLiteral("The server connection is still busy with another statement."));
-    if (qstrcmp(pg_encoding_to_char(PQclientEncoding(c)), "UTF8") != 0)
-        return p.fail(QStringLiteral("The server connection does not speak UTF-8."));
-    ++p.sent;
-    const auto serverFailed = [&](PGresult *r) {
-        const QSqlError e = resultError(r, c);
-        PQclear(r);
-        if (PQstatus(c) == CONNECTION_BAD)
-            p.lost = true;
-        p.spoiled = p.spoiled || p.userTransaction;
-        return p.sqlFail(e);
-    };
-    PGresult *started = PQexec(c, (QStringLiteral("COPY ") + target + QStringLiteral(" FROM STDIN")).toUtf8().constData());
-    if (PQresultStatus(started) != PGRES_COPY_IN) {
-        while (PGresult *rest = PQgetResult(c))
-            PQclear(rest);
-        return serverFailed(started);
+    if (!c) {
+        p.fail(QStringLiteral("The server connection gives no access to its libpq connection."));
+        return nullptr;
     }
+    // Another statement's rows still coming would be mixed into the copy's answers.
+    if (PQtransactionStatus(c) == PQTRANS_ACTIVE || PQisBusy(c)) {
+        p.fail(QStringLiteral("The server connection is still busy with another statement."));
+        return nullptr;
+    }
+    if (qstrcmp(pg_encoding_to_char(PQclientEncoding(c)), "UTF8") != 0) {
+        p.fail(QStringLiteral("The server connection does not speak UTF-8."));
+        return nullptr;
+    }
+    ++p.sent;
+    return c;
+}
+
+bool PgCopy::serverFailed(PgConnection::Private &p, PGconn *c, PGresult *r)
+{
+    const QSqlError e = resultError(r, c);
+    PQclear(r);
+    drain(c);
+    if (PQstatus(c) == CONNECTION_BAD)
+        p.lost = true;
+    p.spoiled = p.spoiled || p.userTransaction;
+    return p.sqlFail(e);
+}
+
+bool PgCopy::copyIn(PgConnection::Private &p, const QString &target, const CopyLines &next)
+{
+    PGconn *const c = readyConnection(p);
+    if (!c)
+        return false;
+    PGresult *started = PQexec(c, (QStringLiteral("COPY ") + target + QStringLiteral(" FROM STDIN")).toUtf8().constData());
+    if (PQresultStatus(started) != PGRES_COPY_IN)
+        return serverFailed(p, c, started);
     PQclear(started);
 
     QByteArray buffer;
@@ -200,11 +229,10 @@ bool PgCopy::copyIn(PgConnection::Private &p, const QString &target, const CopyL
     PGresult *failure = nullptr;
     while (PGresult *r = PQgetResult(c)) {
         const ExecStatusType s = PQresultStatus(r);
-        if (s == PGRES_COMMAND_OK || failure) {
+        if (s == PGRES_COMMAND_OK || failure)
             PQclear(r);
-            continue;
-        }
-        failure = r;
+        else
+            failure = r;
         // Still copying: the end could not be sent, the connection is gone.
         if (s == PGRES_COPY_IN)
             break;
@@ -215,7 +243,7 @@ bool PgCopy::copyIn(PgConnection::Private &p, const QString &target, const CopyL
         return p.fail(why);
     }
     if (failure || sendFailed)
-        return serverFailed(failure);
+        return serverFailed(p, c, failure);
     return true;
 }
 
@@ -327,27 +355,12 @@ bool PgCopy::copyPlain(PgConnection::Private &p, const QString &table, const QSt
 
 bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgConnection::CanonicalSink &sink)
 {
-    if (!p.ready())
-        return false;
-    PGconn *c = pgconnOf(p.qdb);
+    PGconn *const c = readyConnection(p);
     if (!c)
-        return p.fail(QStringLiteral("The server connection gives no access to its libpq connection."));
-    if (PQtransactionStatus(c) == PQTRANS_ACTIVE || PQisBusy(c))
-        return p.fail(QStringLiteral("The server connection is still busy with another statement."));
-    ++p.sent;
+        return false;
     PGresult *started = PQexec(c, (QStringLiteral("COPY (") + select + QStringLiteral(") TO STDOUT")).toUtf8().constData());
-    const auto serverFailed = [&](PGresult *r) {
-        const QSqlError e = resultError(r, c);
-        PQclear(r);
-        while (PGresult *rest = PQgetResult(c))
-            PQclear(rest);
-        if (PQstatus(c) == CONNECTION_BAD)
-            p.lost = true;
-        p.spoiled = p.spoiled || p.userTransaction;
-        return p.sqlFail(e);
-    };
     if (PQresultStatus(started) != PGRES_COPY_OUT)
-        return serverFailed(started);
+        return serverFailed(p, c, started);
     PQclear(started);
     QByteArray row;
     bool stopped = false;
@@ -379,17 +392,15 @@ bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgCo
     PGresult *done = PQgetResult(c);
     if (stopped) {
         PQclear(done);
-        while (PGresult *rest = PQgetResult(c))
-            PQclear(rest);
+        drain(c);
         p.spoiled = p.spoiled || p.userTransaction;
         p.lastError.clear();
         return false;
     }
     if (PQresultStatus(done) != PGRES_COMMAND_OK)
-        return serverFailed(done);
+        return serverFailed(p, c, done);
     PQclear(done);
-    while (PGresult *rest = PQgetResult(c))
-        PQclear(rest);
+    drain(c);
     return true;
 }
 

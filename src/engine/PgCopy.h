@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 
+struct pg_conn;
+struct pg_result;
+
 namespace zelvar::engine {
 
 namespace pg {
@@ -35,6 +38,12 @@ public:
     // Into one of the program's own tables, values as given.
     static bool copyPlain(PgConnection::Private &p, const QString &table, const QStringList &columns,
                           const RowSource &source);
+
+private:
+    // The driver's libpq connection, free for a statement of ours; null (with p's error) when not.
+    static pg_conn *readyConnection(PgConnection::Private &p);
+    // A failure the server reported (r null: the connection's own), the rest of its answers drained.
+    static bool serverFailed(PgConnection::Private &p, pg_conn *c, pg_result *r);
 };
 
 } // namespace detail

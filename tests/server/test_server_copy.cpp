@@ -552,6 +552,7 @@ void TestServerCopy::copyLeavesNothingBehind_data()
     QTest::newRow("cancelled before the fingerprints") << "cancel fingerprints";
     QTest::newRow("cancelled while checking") << "cancel check";
     QTest::newRow("cancelled while checking the history") << "cancel check history";
+    QTest::newRow("connection cut while copying the history") << "cut history";
     QTest::newRow("server register holds entries") << "not empty";
     QTest::newRow("a row the server refuses") << "bad row";
 }
@@ -579,6 +580,7 @@ void TestServerCopy::copyLeavesNothingBehind()
     QVERIFY2(server.create(QStringLiteral("undo"), &error), qPrintable(error));
     qint64 before = -1;
     int stops = 0;
+    bool cut = false;
     if (case_ == u"not empty") {
         auto c = connectServerRegister(server.uri(), &error);
         QVERIFY2(c, qPrintable(error));
@@ -594,8 +596,16 @@ void TestServerCopy::copyLeavesNothingBehind()
             || (case_ == u"cancel check" && phase == ServerCopyPhase::Check)
             || (case_ == u"cancel check history" && phase == ServerCopyPhase::Check && done > 2000);
         stops += stop;
+        // The server ends the copy's session in the middle of a stream.
+        if (case_ == u"cut history" && phase == ServerCopyPhase::History && done >= 2000 && !cut) {
+            cut = true;
+            server.values(QStringLiteral("SELECT count(pg_catalog.pg_terminate_backend(pid)) FROM pg_catalog.pg_stat_activity "
+                                         "WHERE datname = pg_catalog.current_database() AND pid <> pg_catalog.pg_backend_pid()"));
+        }
         return !stop;
     });
+    if (case_ == u"cut history")
+        QVERIFY(cut);
     // Each cancel is asked once: the copy stops at the first no.
     QCOMPARE(stops, case_.startsWith(u"cancel") ? 1 : 0);
     if (case_.startsWith(u"cancel")) {
