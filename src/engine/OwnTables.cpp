@@ -282,12 +282,6 @@ bool readRowsInKeyOrder(Database &db, const TableDef &def, std::optional<qint64>
     return readSlice(db, def, after, limit, rows);
 }
 
-bool readRowsInKeyOrder(PgConnection &server, const TableDef &def, std::optional<qint64> after, int limit,
-                        std::vector<QVariantList> *rows)
-{
-    return readSlice(server, def, after, limit, rows);
-}
-
 bool hasRows(PgConnection &server, const TableDef &def, bool *any)
 {
     std::vector<QVariantList> rows;

@@ -78,8 +78,6 @@ const QList<TableDef> &ownTableDefs();
 // `after` (none: from the first), at most limit rows.
 bool readRowsInKeyOrder(Database &db, const TableDef &def, std::optional<qint64> after, int limit,
                         std::vector<QVariantList> *rows);
-bool readRowsInKeyOrder(PgConnection &server, const TableDef &def, std::optional<qint64> after, int limit,
-                        std::vector<QVariantList> *rows);
 // Whether one of ownTableDefs() holds any row.
 bool hasRows(PgConnection &server, const TableDef &def, bool *any);
 // Rows of one of ownTableDefs() as read, each handed over by next, in one

@@ -18,8 +18,8 @@ using engine::TableDef;
 
 namespace {
 
-// Rows read back from the server per query: memory stays small on a large
-// register, and the file's keys cut the table into these slices.
+// Rows of the register read back from the server per statement, cut at
+// the file's keys: the check reports its progress after each slice.
 constexpr qint64 SliceRows = 5000;
 constexpr qint64 ProgressEvery = 1000;
 // Rows of our own tables read per query, on either side.
