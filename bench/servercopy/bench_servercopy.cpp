@@ -5,7 +5,10 @@
 // the same columns, every row read back, one transaction).
 //
 //   source scripts/pgcluster.sh && pg_cluster_start
-//   bench_servercopy [--rows N] [--dir DIR] [--runs R]
+//   bench_servercopy [--rows N] [--dir DIR] [--runs R] [--only ours|raw]
+//
+// --only runs one side alone, so that /usr/bin/time -v shows its own peak
+// memory (the raw side holds every row it reads back at once).
 //
 // ZELVAR_PG_URI names the server (as for the tests); each run copies into a
 // database of its own, dropped afterwards. The register has one history row
@@ -164,12 +167,37 @@ int main(int argc, char **argv)
         }
         std::printf("register of %lld rows (+ as many history rows) made in %.1f s\n", rows, t.elapsed() / 1000.0);
     }
+    const QString only = args.text(QStringLiteral("--only"));
     bool failed = false;
+    // Where the time of the program's copy goes: from the start to each
+    // phase's first report, summed over the runs.
+    constexpr int Phases = 4;
+    double phaseMs[Phases + 1] = {};
     const auto [ours, raw] = bench::timeBoth(
         runs,
         [&] {
+            if (only == u"raw")
+                return;
             const QString name = freshName();
-            const ServerCopyResult r = copyRegisterToServer(file, server.create(name));
+            const QString uri = server.create(name);
+            QElapsedTimer clock;
+            clock.start();
+            double seen[Phases] = {};
+            bool reached[Phases] = {};
+            const ServerCopyResult r = copyRegisterToServer(file, uri, [&](ServerCopyPhase phase, qint64, qint64) {
+                const int p = int(phase);
+                if (!reached[p]) {
+                    reached[p] = true;
+                    seen[p] = double(clock.nsecsElapsed()) / 1e6;
+                }
+                return true;
+            });
+            double before = 0;
+            for (int p = 0; p < Phases; ++p) {
+                phaseMs[p] += reached[p] ? seen[p] - before : 0;
+                before = reached[p] ? seen[p] : before;
+            }
+            phaseMs[Phases] += double(clock.nsecsElapsed()) / 1e6 - before;
             if (r.outcome != ServerCopyResult::Outcome::Copied || r.rows != rows) {
                 std::fprintf(stderr, "copy failed: %s\n", qPrintable(r.error));
                 failed = true;
@@ -177,13 +205,22 @@ int main(int argc, char **argv)
             server.drop(name);
         },
         [&] {
+            if (only == u"ours")
+                return;
             const QString name = freshName();
             failed |= !rawCopy(file, server.create(name));
             server.drop(name);
         });
-    std::printf("copy of %lld rows to the server: ours best %.0f ms median %.0f ms (%.1f us a row); "
-                "raw libpq best %.0f ms median %.0f ms; %.2fx\n",
-                rows, ours.best, ours.median, ours.median * 1000.0 / double(std::max<qint64>(rows, 1)), raw.best,
-                raw.median, raw.median > 0 ? ours.median / raw.median : 0.0);
+    if (only.isEmpty())
+        std::printf("copy of %lld rows to the server: ours best %.0f ms median %.0f ms (%.1f us a row); "
+                    "raw libpq best %.0f ms median %.0f ms; %.2fx\n",
+                    rows, ours.best, ours.median, ours.median * 1000.0 / double(std::max<qint64>(rows, 1)), raw.best,
+                    raw.median, raw.median > 0 ? ours.median / raw.median : 0.0);
+    else
+        std::printf("copy of %lld rows to the server, %s alone: best %.0f ms median %.0f ms\n", rows, qPrintable(only),
+                    only == u"raw" ? raw.best : ours.best, only == u"raw" ? raw.median : ours.median);
+    std::printf("ours by phase (mean of %d runs): opening %.0f ms, entries %.0f ms, history %.0f ms, "
+                "fingerprints %.0f ms, check and commit %.0f ms\n",
+                runs, phaseMs[0] / runs, phaseMs[1] / runs, phaseMs[2] / runs, phaseMs[3] / runs, phaseMs[4] / runs);
     return failed ? 1 : 0;
 }

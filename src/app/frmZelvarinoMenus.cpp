@@ -177,9 +177,13 @@ bool frmZelvarino::copyToServer(const QString &location)
     ServerCopyResult result;
     platform::BusyCursor busy;
     const PasswordStep step = withServerPassword(owner, location, [&](QString *why) {
-        result = copyRegisterToServer(file, location, [&](int phase, qint64 done, qint64 total) {
-            // TEXT_IDS: 422 423
-            progress.setLabelText(text(phase == 0 ? 422 : 423).arg(done).arg(total));
+        result = copyRegisterToServer(file, location, [&](ServerCopyPhase phase, qint64 done, qint64 total) {
+            // TEXT_IDS: 422 437 438 423
+            const int label = phase == ServerCopyPhase::Entries   ? 422
+                : phase == ServerCopyPhase::History               ? 437
+                : phase == ServerCopyPhase::Fingerprints          ? 438
+                                                                  : 423;
+            progress.setLabelText(text(label).arg(done).arg(total));
             progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));
             progress.setValue(int(std::min<qint64>(done, INT_MAX)));
             return !progress.wasCanceled();

@@ -53,7 +53,6 @@ const char *const indexes[] = {
     "CREATE INDEX IF NOT EXISTS ZelvarHistory_entry ON ZelvarHistory(entry_key, id)",
     "CREATE INDEX IF NOT EXISTS ZelvarHistory_number ON ZelvarHistory(entry_year, entry_number)",
 };
-constexpr int RowsPerInsert = 200;
 
 bool setError(QString *error, const QString &why)
 {
@@ -283,12 +282,6 @@ bool readRowsInKeyOrder(Database &db, const TableDef &def, std::optional<qint64>
     return readSlice(db, def, after, limit, rows);
 }
 
-bool readRowsInKeyOrder(PgConnection &server, const TableDef &def, std::optional<qint64> after, int limit,
-                        std::vector<QVariantList> *rows)
-{
-    return readSlice(server, def, after, limit, rows);
-}
-
 bool hasRows(PgConnection &server, const TableDef &def, bool *any)
 {
     std::vector<QVariantList> rows;
@@ -298,21 +291,23 @@ bool hasRows(PgConnection &server, const TableDef &def, bool *any)
     return true;
 }
 
-bool insertRows(PgConnection &server, const TableDef &def, const std::vector<QVariantList> &rows)
+bool copyRows(PgConnection &server, const TableDef &def, const PgConnection::RowSource &next)
 {
-    QStringList marks(def.fields.size(), QStringLiteral("?"));
-    const QString tuple = u'(' + marks.join(u',') + u')';
-    for (size_t start = 0; start < rows.size(); start += RowsPerInsert) {
-        const size_t n = std::min<size_t>(RowsPerInsert, rows.size() - start);
-        QStringList tuples(qsizetype(n), tuple);
-        QVariantList params;
-        for (size_t r = start; r < start + n; ++r)
-            params += rows[r];
-        if (!server.executeSql(QStringLiteral("INSERT INTO ") + def.name + u'(' + fieldList(def)
-                                   + QStringLiteral(") VALUES ") + tuples.join(u','),
-                               params))
-            return false;
-    }
+    QStringList columns;
+    for (const Field &f : def.fields)
+        columns << f.name;
+    return server.copySql(def.name, columns, next);
+}
+
+bool countRows(Database &db, const TableDef &def, qint64 *rows)
+{
+    bool exists = false;
+    if (!db.hasOwnTable(def.name, &exists))
+        return false;
+    std::vector<QVariantList> out;
+    if (exists && !db.querySql(QStringLiteral("SELECT count(*) FROM ") + def.name, {}, &out))
+        return false;
+    *rows = out.empty() ? 0 : out.front().value(0).toLongLong();
     return true;
 }
 

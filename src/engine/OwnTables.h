@@ -7,6 +7,7 @@
 // (register/Proof.h). Failures come back as text; nothing here shows UI.
 
 #include "engine/Database.h"
+#include "engine/PgConnection.h"
 
 #include <QList>
 #include <QString>
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace zelvar::engine {
-
-class PgConnection;
 
 inline constexpr const char *HistoryTable = "ZelvarHistory";
 inline constexpr const char *FingerprintTable = "ZelvarFingerprint";
@@ -79,12 +78,13 @@ const QList<TableDef> &ownTableDefs();
 // `after` (none: from the first), at most limit rows.
 bool readRowsInKeyOrder(Database &db, const TableDef &def, std::optional<qint64> after, int limit,
                         std::vector<QVariantList> *rows);
-bool readRowsInKeyOrder(PgConnection &server, const TableDef &def, std::optional<qint64> after, int limit,
-                        std::vector<QVariantList> *rows);
 // Whether one of ownTableDefs() holds any row.
 bool hasRows(PgConnection &server, const TableDef &def, bool *any);
-// Rows of one of ownTableDefs() as read, a few hundred per statement.
-bool insertRows(PgConnection &server, const TableDef &def, const std::vector<QVariantList> &rows);
+// Rows of one of ownTableDefs() as read, each handed over by next, in one
+// stream (PgConnection::copySql) however many they are.
+bool copyRows(PgConnection &server, const TableDef &def, const PgConnection::RowSource &next);
+// How many rows one of ownTableDefs() holds in a file (0 when it is not there).
+bool countRows(Database &db, const TableDef &def, qint64 *rows);
 // After rows were copied into the history on a server: the rows it numbers
 // from now on take numbers past the copied ones.
 bool moveHistoryCounterPastRows(PgConnection &server, QString *error = nullptr);

@@ -1,5 +1,7 @@
 #include "engine/PgPrivate.h"
 
+#include "engine/PgCopy.h"
+
 #include "engine/PgText.h"
 #include "engine/ServerPasswords.h"
 #include "engine/QueryTranslator.h"
@@ -17,10 +19,6 @@ namespace zelvar::engine {
 namespace {
 
 std::atomic<int> connectionCounter{0};
-
-// Rows per statement of a bulk insert: large enough that the round trips
-// stop counting, small enough for the statement text to stay modest.
-constexpr int RowsPerInsert = 200;
 
 QVariant plainValue(const QVariant &v)
 {
@@ -483,101 +481,12 @@ bool PgConnection::insertMany(const QString &table, const QStringList &columns, 
 
 bool PgConnection::Private::insertMany(const QString &table, const QStringList &columns, const QList<QVariantList> &rows)
 {
-    const std::optional<TableDef> def = loadTable(table);
-    if (!def)
-        return false;
-    // Where each field's value is in a row; -1: not given, null.
-    QList<int> at(def->fields.size(), -1);
-    for (int c = 0; c < columns.size(); ++c) {
-        const int i = def->indexOf(columns[c]);
-        if (i < 0)
-            return fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(columns[c], def->name));
-        if (at[i] >= 0)
-            return fail(QStringLiteral("Field '%1' is named twice.").arg(def->fields[i].name));
-        at[i] = c;
-    }
-    const Field *counter = pg::counterOf(*def);
-    const int counterAt = counter ? at[def->indexOf(counter->name, Qt::CaseSensitive)] : -1;
-    QStringList cols, marks;
-    for (int i = 0; i < def->fields.size(); ++i) {
-        const Field &f = def->fields[i];
-        if (&f == counter && counterAt < 0)
-            continue;
-        cols << quoteIdentifier(f.name);
-        // The placeholder of a value that is there: a null takes the same cast.
-        marks << pg::toServer(f, f.type == FieldType::Boolean ? QVariant(qint64(0)) : QVariant(QStringLiteral("x"))).second;
-    }
-    if (cols.isEmpty())
-        return fail(QStringLiteral("Table '%1' has no fields to fill.").arg(def->name));
-    const QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(def->name) + u'(' + cols.join(u',')
-        + QStringLiteral(") VALUES ");
-    const QString tuple = u'(' + marks.join(u',') + u')';
-    const auto statementOf = [&](qsizetype n) {
-        QString sql = head;
-        sql.reserve(head.size() + n * (tuple.size() + 1));
-        for (qsizetype r = 0; r < n; ++r)
-            sql += (r ? QStringLiteral(",") : QString()) + tuple;
-        return sql;
-    };
-    // The statement of a whole batch, prepared once; it outlives the
-    // transaction step, as the server frees it only after a rollback.
-    std::optional<QSqlQuery> full;
-    return write([&] {
-        QVariant highest;
-        QVariantList params;
-        for (qsizetype start = 0; start < rows.size(); start += RowsPerInsert) {
-            const qsizetype n = std::min<qsizetype>(RowsPerInsert, rows.size() - start);
-            params.clear();
-            params.reserve(n * cols.size());
-            for (qsizetype r = start; r < start + n; ++r) {
-                const QVariantList &row = rows[r];
-                if (row.size() != columns.size())
-                    return fail(QStringLiteral("Row %1 has %2 values for %3 fields.")
-                                    .arg(r + 1).arg(row.size()).arg(columns.size()));
-                for (int i = 0; i < def->fields.size(); ++i) {
-                    const Field &f = def->fields[i];
-                    const QVariant in = at[i] >= 0 ? row[at[i]] : QVariant();
-                    QVariant stored;
-                    QString err;
-                    if (&f == counter) {
-                        if (counterAt < 0)
-                            continue;
-                        if (in.isNull())
-                            return fail(QStringLiteral("Row %1 gives no value for the counter '%2'.").arg(r + 1).arg(f.name));
-                        if (!detail::toStorage(f, in, &stored, &err))
-                            return fail(err);
-                        if (highest.isNull() || stored.toLongLong() > highest.toLongLong())
-                            highest = stored;
-                    } else if (!detail::toStorage(f, in, &stored, &err) || !detail::checkStored(f, stored, &err)) {
-                        return fail(err);
-                    }
-                    params << pg::toServer(f, stored).first;
-                }
-            }
-            if (!ready())
-                return false;
-            std::optional<QSqlQuery> part;
-            std::optional<QSqlQuery> &q = n == RowsPerInsert ? full : part;
-            if (!q) {
-                q.emplace(qdb);
-                if (!q->prepare(statementOf(n)))
-                    return sqlFail(q->lastError());
-            }
-            for (int i = 0; i < params.size(); ++i) {
-                const QVariant &v = params[i];
-                // As run(): a null QString is NULL to the driver, an empty text to a file.
-                q->bindValue(i, v.metaType().id() == QMetaType::QString && !v.isNull() && v.toString().isNull()
-                                    ? QVariant(QStringLiteral(""))
-                                    : v);
-            }
-            if (!q->exec()) {
-                sqlFail(q->lastError());
-                failed.push_back(std::make_shared<QSqlQuery>(std::move(*q)));
-                q.reset();
-                return false;
-            }
-        }
-        return highest.isNull() || counterPast(*def, highest);
+    qsizetype next = 0;
+    return detail::PgCopy::copyChecked(*this, table, columns, [&](QVariantList *row) {
+        if (next == rows.size())
+            return CopyStep::End;
+        *row = rows[next++];
+        return CopyStep::Row;
     });
 }
 

@@ -14,6 +14,7 @@
 
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace zelvar::engine {
 
 namespace detail {
+class PgCopy;
 class PgRegisterConnection;
 class PgRows;
 }
@@ -83,11 +85,36 @@ public:
     bool insert(const QString &table, const QVariantMap &values, qint64 *key = nullptr);
     // Adds many rows at once, each row's values in the order of columns
     // (fields not named are null), with the checks of insert and the table's
-    // definition read once; a few hundred rows go in each statement and the
+    // definition read once; the rows go in one stream (as copyRows) and the
     // counter moves once, past the highest value given. When the counter is
     // among the columns every row gives it. One bad row fails the whole call
     // and none of its rows stays.
     bool insertMany(const QString &table, const QStringList &columns, const QList<QVariantList> &rows);
+
+    // What a source of rows for a copy hands over next: a row in *row, the
+    // end, or a stop that calls the copy off.
+    enum class CopyStep { Row, End, Stop };
+    using RowSource = std::function<CopyStep(QVariantList *row)>;
+    // The rows next hands over, each its values in the order of columns, in
+    // one stream (COPY FROM STDIN) however many they are, with the checks,
+    // the conversions and the counter of insertMany. A row that fails a
+    // check, a stop, or the server's refusal fails the whole call, and none
+    // of its rows stays.
+    bool copyRows(const QString &table, const QStringList &columns, const RowSource &next);
+    // As copyRows into one of the program's own tables, as executeSql: the
+    // values (integers, numbers, texts, nulls) go as they are.
+    bool copySql(const QString &table, const QStringList &columns, const RowSource &next);
+
+    // Rows of a register table as the server writes them in their canonical
+    // form (RowCanonical.h), in key order, each handed to sink as it comes
+    // (one stream, COPY TO STDOUT); only keys after `after` and up to `upTo`
+    // when given. False when the read fails, or sink returns false (and
+    // lastError is empty).
+    using CanonicalSink = std::function<bool(QByteArrayView row)>;
+    bool canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                       const CanonicalSink &sink);
+    // The same over one of the program's own tables (OwnTables.h), ordered by its first column.
+    bool canonicalSqlRows(const TableDef &def, const CanonicalSink &sink);
 
     // Plain SQL for the program's own tables beside the register tables, as
     // Database::executeSql and querySql on a server: values always bound; in
@@ -120,6 +147,7 @@ public:
     QString lastError() const;
 
 private:
+    friend class detail::PgCopy;
     friend class detail::PgRegisterConnection;
     friend class detail::PgRows;
     PgConnection();

@@ -2,6 +2,7 @@
 
 #include "engine/OwnTables.h"
 #include "engine/PgConnection.h"
+#include "engine/RowCanonical.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "resources/Strings.h"
@@ -17,57 +18,16 @@ using engine::TableDef;
 
 namespace {
 
-// Rows read back from the server per query: memory stays small on a large
-// register, and the file's keys cut the table into these slices.
+// Rows of the register read back from the server per statement, cut at
+// the file's keys: the check reports its progress after each slice.
 constexpr qint64 SliceRows = 5000;
-constexpr qint64 ProgressEvery = 250;
-// Rows handed to the server at once; the connection splits them into statements.
-constexpr qsizetype RowsPerBatch = 1000;
+constexpr qint64 ProgressEvery = 1000;
 // Rows of our own tables read per query, on either side.
 constexpr int ProofSliceRows = 2000;
 
-QByteArray canonical(const Field &f, const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return QByteArrayLiteral("N");
-    switch (f.type) {
-    case FieldType::Boolean:
-        return v.toBool() ? QByteArrayLiteral("B1") : QByteArrayLiteral("B0");
-    case FieldType::Byte:
-    case FieldType::Integer:
-    case FieldType::Long:
-        return "I" + QByteArray::number(v.toLongLong());
-    case FieldType::Currency:
-    case FieldType::Single:
-    case FieldType::Double:
-        return "F" + QByteArray::number(v.toDouble(), 'g', 17);
-    case FieldType::Date:
-        // A date alone and the same date at midnight are one value.
-        if (v.typeId() == QMetaType::QDate)
-            return "D" + v.toDate().toString(Qt::ISODate).toLatin1();
-        if (v.typeId() == QMetaType::QDateTime) {
-            const QDateTime dt = v.toDateTime();
-            if (dt.time() == QTime(0, 0))
-                return "D" + dt.date().toString(Qt::ISODate).toLatin1();
-            return "T" + dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
-        }
-        break;
-    case FieldType::Text:
-    case FieldType::Memo:
-        break;
-    }
-    const QByteArray s = v.toString().toUtf8();
-    return "S" + QByteArray::number(s.size()) + ':' + s;
-}
-
-// "Autore, Destinatario, ..." in the order of the fields.
-QString fieldList(const TableDef &def)
-{
-    QStringList names;
-    for (const Field &f : def.fields)
-        names << f.name;
-    return names.join(QStringLiteral(", "));
-}
+// The hash of the sums: as strong as SHA-256 and several times faster
+// than Qt's own SHA-256, which counted in the time of a large copy.
+constexpr QCryptographicHash::Algorithm SumHash = QCryptographicHash::Blake2b_256;
 
 const Field *counterOf(const TableDef &def)
 {
@@ -77,63 +37,52 @@ const Field *counterOf(const TableDef &def)
     return nullptr;
 }
 
-// One slice of one of our tables in key order: keys after `after`, at most limit rows.
-using SliceQuery = std::function<bool(const TableDef &def, std::optional<qint64> after, int limit,
-                                      std::vector<QVariantList> *rows)>;
-// One slice of a table's rows, as read, in key order.
-using SliceSink = std::function<bool(const TableDef &def, const std::vector<QVariantList> &rows)>;
-
-// Our tables' rows on one side, each table read in slices of its key and
-// summed; a table that is not there counts as empty. sink sees each slice.
-bool sumProofRows(const SliceQuery &query, const std::function<bool(const QString &, bool *)> &exists,
-                  qint64 *rows, QByteArray *sum, const SliceSink &sink = {})
+// The sum over our tables, each table's own sum taken in the order of ownTableDefs().
+void addTableSum(QCryptographicHash *all, const TableDef &def, const RowChecksum &tableSum)
 {
-    QCryptographicHash all(QCryptographicHash::Sha256);
+    all->addData(def.name.toUtf8());
+    all->addData(QByteArray(QByteArray::number(tableSum.rows()) + ':'));
+    all->addData(tableSum.result());
+}
+
+} // namespace
+
+bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error,
+                             const ServerReadProgress &progress)
+{
+    QCryptographicHash all(SumHash);
     *rows = 0;
+    bool stopped = false;
     for (const TableDef &def : engine::ownTableDefs()) {
         RowChecksum tableSum(def);
         bool there = false;
-        if (!exists(def.name, &there))
+        // A table that is not there counts as empty.
+        if (!server.hasOwnTable(def.name, &there)
+            || (there && !server.canonicalSqlRows(def, [&](QByteArrayView row) {
+                   tableSum.addCanonical(row);
+                   stopped = tableSum.rows() % ProofSliceRows == 0 && progress && !progress(*rows + tableSum.rows());
+                   return !stopped;
+               }))) {
+            if (error)
+                *error = stopped ? QString() : server.lastError();
             return false;
-        std::optional<qint64> last;
-        while (there) {
-            std::vector<QVariantList> slice;
-            if (!query(def, last, ProofSliceRows, &slice))
-                return false;
-            for (const QVariantList &row : slice)
-                tableSum.addRow(row);
-            if (!slice.empty() && sink && !sink(def, slice))
-                return false;
-            if (slice.size() < size_t(ProofSliceRows))
-                break;
-            last = slice.back().value(0).toLongLong();
         }
-        all.addData(def.name.toUtf8());
-        all.addData(QByteArray(QByteArray::number(tableSum.rows()) + ':'));
-        all.addData(tableSum.result());
+        addTableSum(&all, def, tableSum);
         *rows += tableSum.rows();
+        if (progress && !progress(*rows)) {
+            if (error)
+                error->clear();
+            return false;
+        }
     }
     *sum = all.result();
     return true;
 }
 
-} // namespace
-
-bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error)
-{
-    const bool ok = sumProofRows(
-        [&](const TableDef &def, std::optional<qint64> after, int limit, std::vector<QVariantList> *out) {
-            return engine::readRowsInKeyOrder(server, def, after, limit, out);
-        },
-        [&](const QString &name, bool *exists) { return server.hasOwnTable(name, exists); }, rows, sum);
-    if (!ok && error)
-        *error = server.lastError();
-    return ok;
-}
-
 struct RowChecksum::Private {
     TableDef def;
-    QCryptographicHash hash{QCryptographicHash::Sha256};
+    QCryptographicHash hash{SumHash};
+    QByteArray line; // one row's canonical form, its buffer kept from row to row
     qint64 rows = 0;
 };
 
@@ -146,11 +95,14 @@ RowChecksum::~RowChecksum() = default;
 
 void RowChecksum::addRow(const QVariantList &row)
 {
-    for (qsizetype i = 0; i < d->def.fields.size(); ++i) {
-        d->hash.addData(canonical(d->def.fields.at(i), row.value(i)));
-        d->hash.addData(QByteArrayView("\x1f", 1));
-    }
-    d->hash.addData(QByteArrayView("\x1e", 1));
+    d->line.clear();
+    engine::appendCanonicalRow(&d->line, d->def, row);
+    addCanonical(d->line);
+}
+
+void RowChecksum::addCanonical(QByteArrayView row)
+{
+    d->hash.addData(row);
     ++d->rows;
 }
 
@@ -165,29 +117,21 @@ QByteArray RowChecksum::result() const
 }
 
 bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
-                        const ServerCopyProgress &progress, qint64 total, bool *cancelled)
+                        const ServerReadProgress &progress)
 {
     const TableDef def = zelvarinoTableDef();
-    const QString key = counterOf(def)->name;
-    const QString select = QStringLiteral("select ") + fieldList(def) + QStringLiteral(" from ") + def.name;
     for (qsizetype i = 0; i <= cuts.size(); ++i) {
-        QStringList where;
-        if (i > 0)
-            where << QStringLiteral("%1 > %2").arg(key).arg(cuts[i - 1]);
-        if (i < cuts.size())
-            where << QStringLiteral("%1 <= %2").arg(key).arg(cuts[i]);
-        const QString query
-            = where.isEmpty() ? select : select + QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-        QList<QVariantList> rows;
-        if (!server.select(query, &rows)) {
+        const auto after = i > 0 ? std::optional<qint64>(cuts[i - 1]) : std::nullopt;
+        const auto upTo = i < cuts.size() ? std::optional<qint64>(cuts[i]) : std::nullopt;
+        if (!server.canonicalRows(def, after, upTo, [&](QByteArrayView row) {
+                sum->addCanonical(row);
+                return true;
+            })) {
             *error = server.lastError();
             return false;
         }
-        for (const QVariantList &row : std::as_const(rows))
-            sum->addRow(row);
-        if (progress && !progress(1, sum->rows(), total)) {
-            if (cancelled)
-                *cancelled = true;
+        if (progress && !progress(sum->rows())) {
+            error->clear();
             return false;
         }
     }
@@ -255,6 +199,17 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     if (anyRow)
         return undone(ServerCopyResult::Outcome::Failed, text(429));
 
+    // Every way out from here says whether the user stopped the copy.
+    bool cancelled = false;
+    const auto going = [&](ServerCopyPhase phase, qint64 done, qint64 of) {
+        cancelled = cancelled || (progress && !progress(phase, done, of));
+        return !cancelled;
+    };
+    const auto stopped = [&](const QString &why) {
+        return cancelled ? undone(ServerCopyResult::Outcome::Cancelled, QString())
+                         : undone(ServerCopyResult::Outcome::Failed, why);
+    };
+
     std::unique_ptr<engine::Cursor> cursor = file->openCursor(table, {{key, false}});
     if (!cursor)
         return undone(ServerCopyResult::Outcome::Failed, file->lastError());
@@ -264,37 +219,29 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     QStringList names;
     for (const Field &f : def.fields)
         names << f.name;
-    QList<QVariantList> batch;
-    batch.reserve(RowsPerBatch);
-    qint64 sent = 0;
-    const auto flush = [&] {
-        if (!server->insertMany(table, names, batch))
-            return false;
-        sent += batch.size();
-        batch.clear();
-        return true;
-    };
-    while (cursor->next()) {
-        QVariantList row;
-        row.reserve(def.fields.size());
+    QString fileError;
+    // The rows go to the server as they are read, summed on the way.
+    const bool rowsCopied = server->copyRows(table, names, [&](QVariantList *row) {
+        using Step = engine::PgConnection::CopyStep;
+        if (!cursor->next()) {
+            fileError = cursor->lastError();
+            return fileError.isEmpty() ? Step::End : Step::Stop;
+        }
+        row->reserve(def.fields.size());
         for (qsizetype i = 0; i < def.fields.size(); ++i)
-            row << cursor->value(columns[i]);
-        fileSum.addRow(row);
+            *row << cursor->value(columns[i]);
+        fileSum.addRow(*row);
         if (fileSum.rows() % SliceRows == 0)
-            cuts << row[keyAt].toLongLong();
-        batch << std::move(row);
-        if (batch.size() == RowsPerBatch && !flush())
-            return undone(ServerCopyResult::Outcome::Failed, server->lastError());
-        if (progress && fileSum.rows() % ProgressEvery == 0 && !progress(0, sent, total))
-            return undone(ServerCopyResult::Outcome::Cancelled, QString());
-    }
-    if (!cursor->lastError().isEmpty())
-        return undone(ServerCopyResult::Outcome::Failed, cursor->lastError());
+            cuts << row->at(keyAt).toLongLong();
+        if (fileSum.rows() % ProgressEvery == 0 && !going(ServerCopyPhase::Entries, fileSum.rows(), total))
+            return Step::Stop;
+        return Step::Row;
+    });
     cursor.reset();
-    if (!batch.isEmpty() && !flush())
-        return undone(ServerCopyResult::Outcome::Failed, server->lastError());
-    if (progress && !progress(0, fileSum.rows(), total))
-        return undone(ServerCopyResult::Outcome::Cancelled, QString());
+    if (!rowsCopied)
+        return stopped(fileError.isEmpty() ? server->lastError() : fileError);
+    if (!going(ServerCopyPhase::Entries, fileSum.rows(), total))
+        return stopped(QString());
 
     // The register's history and fingerprints come along in the same transaction.
     if (!ensureProofTables(*server, &err))
@@ -307,39 +254,78 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         if (any)
             return undone(ServerCopyResult::Outcome::Failed, text(429));
     }
+    QCryptographicHash proofSum(SumHash);
     qint64 fileProofRows = 0;
-    QByteArray fileProofSum;
-    bool proofCopied = sumProofRows(
-        [&](const TableDef &t, std::optional<qint64> after, int limit, std::vector<QVariantList> *out) {
-            return engine::readRowsInKeyOrder(*file, t, after, limit, out) || (err = file->lastError(), false);
-        },
-        [&](const QString &name, bool *exists) {
-            return file->hasOwnTable(name, exists) || (err = file->lastError(), false);
-        },
-        &fileProofRows, &fileProofSum,
-        [&](const TableDef &t, const std::vector<QVariantList> &rows) {
-            return engine::insertRows(*server, t, rows) || (err = server->lastError(), false);
+    for (const TableDef &t : engine::ownTableDefs()) {
+        const ServerCopyPhase phase = t.name == QLatin1StringView(engine::HistoryTable) ? ServerCopyPhase::History
+                                                                                         : ServerCopyPhase::Fingerprints;
+        RowChecksum tableSum(t);
+        qint64 tableRows = 0;
+        bool there = false;
+        if (!file->hasOwnTable(t.name, &there) || !engine::countRows(*file, t, &tableRows))
+            return undone(ServerCopyResult::Outcome::Failed, file->lastError());
+        if (!going(phase, 0, tableRows))
+            return stopped(QString());
+        // Slices of the file's table, read as the copy asks for rows.
+        std::vector<QVariantList> slice;
+        size_t next = 0;
+        bool more = there;
+        std::optional<qint64> last;
+        const bool copied = engine::copyRows(*server, t, [&](QVariantList *row) {
+            using Step = engine::PgConnection::CopyStep;
+            if (next == slice.size()) {
+                if (!more)
+                    return Step::End;
+                slice.clear();
+                next = 0;
+                if (!engine::readRowsInKeyOrder(*file, t, last, ProofSliceRows, &slice)) {
+                    fileError = file->lastError();
+                    return Step::Stop;
+                }
+                more = slice.size() == size_t(ProofSliceRows);
+                if (slice.empty())
+                    return Step::End;
+                last = slice.back().value(0).toLongLong();
+                if (tableSum.rows() > 0 && !going(phase, tableSum.rows(), tableRows))
+                    return Step::Stop;
+            }
+            *row = std::move(slice[next++]);
+            tableSum.addRow(*row);
+            return Step::Row;
         });
-    if (!proofCopied || !engine::moveHistoryCounterPastRows(*server, &err))
+        if (!copied)
+            return stopped(fileError.isEmpty() ? server->lastError() : fileError);
+        if (!going(phase, tableSum.rows(), tableRows))
+            return stopped(QString());
+        addTableSum(&proofSum, t, tableSum);
+        fileProofRows += tableSum.rows();
+    }
+    const QByteArray fileProofSum = proofSum.result();
+    if (!engine::moveHistoryCounterPastRows(*server, &err))
         return undone(ServerCopyResult::Outcome::Failed, err);
     file->close();
 
     // What the server now holds, read back the way any desk reads it, before
     // anything is committed.
+    const qint64 toCheck = fileSum.rows() + fileProofRows;
     RowChecksum serverSum(def);
-    bool cancelled = false;
-    if (!checksumServerRows(*server, cuts, &serverSum, &err, progress, fileSum.rows(), &cancelled))
-        return undone(cancelled ? ServerCopyResult::Outcome::Cancelled : ServerCopyResult::Outcome::Failed,
-                      cancelled ? QString() : err);
+    if (!going(ServerCopyPhase::Check, 0, toCheck)
+        || !checksumServerRows(*server, cuts, &serverSum, &err,
+                               [&](qint64 read) { return going(ServerCopyPhase::Check, read, toCheck); }))
+        return stopped(err);
     if (serverSum.rows() != fileSum.rows() || serverSum.result() != fileSum.result())
         return undone(ServerCopyResult::Outcome::Failed,
                       text(414).arg(serverSum.rows()).arg(fileSum.rows()));
     qint64 serverProofRows = 0;
     QByteArray serverProofSum;
-    if (!checksumServerProofRows(*server, &serverProofRows, &serverProofSum, &err))
-        return undone(ServerCopyResult::Outcome::Failed, err);
+    if (!checksumServerProofRows(*server, &serverProofRows, &serverProofSum, &err, [&](qint64 read) {
+            return going(ServerCopyPhase::Check, serverSum.rows() + read, toCheck);
+        }))
+        return stopped(err);
     if (serverProofRows != fileProofRows || serverProofSum != fileProofSum)
         return undone(ServerCopyResult::Outcome::Failed, text(414).arg(serverProofRows).arg(fileProofRows));
+    if (!going(ServerCopyPhase::Check, toCheck, toCheck))
+        return stopped(QString());
     if (!server->commit())
         return failed(server->lastError());
     r.outcome = ServerCopyResult::Outcome::Copied;

@@ -26,9 +26,12 @@ struct ServerCopyResult {
     QString error;       // why it failed; a server that wants a password says so here
 };
 
-// Called now and then: rows done out of total in the current phase
-// (copying: phase 0, checking: phase 1). False cancels.
-using ServerCopyProgress = std::function<bool(int phase, qint64 done, qint64 total)>;
+// What the copy is doing: copying the entries, their history, the
+// fingerprints of archived files, or checking all of them on the server.
+enum class ServerCopyPhase { Entries, History, Fingerprints, Check };
+
+// Called now and then: rows done out of total in the current phase. False cancels.
+using ServerCopyProgress = std::function<bool(ServerCopyPhase phase, qint64 done, qint64 total)>;
 
 // Copies the register file at filePath into the empty (or not yet made)
 // register at the server location uri, with the rows of our tables beside
@@ -49,6 +52,8 @@ public:
     RowChecksum &operator=(const RowChecksum &) = delete;
     // One row, its values in the order of the table's fields.
     void addRow(const QVariantList &row);
+    // One row already in its canonical form (engine/RowCanonical.h).
+    void addCanonical(QByteArrayView row);
     qint64 rows() const;
     QByteArray result() const;
 
@@ -59,15 +64,19 @@ private:
 
 namespace engine { class PgConnection; }
 
+// Called after each slice a check reads, with the rows read so far; false
+// stops the read.
+using ServerReadProgress = std::function<bool(qint64 rowsRead)>;
+
 // The register table's rows on the server into sum, read in slices of the
 // key cut after each key of cuts (ascending); any cuts give the same sum.
-// False and *error when a read fails; a progress that returns false stops
-// the read (*cancelled).
+// False and *error when a read fails or progress stops it (*error empty).
 bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
-                        const ServerCopyProgress &progress = {}, qint64 total = 0, bool *cancelled = nullptr);
+                        const ServerReadProgress &progress = {});
 
 // Our tables' rows (history, fingerprints) on the server, each table in key
 // order, summed as the copy sums them on the file.
-bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error);
+bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error,
+                             const ServerReadProgress &progress = {});
 
 } // namespace zelvar

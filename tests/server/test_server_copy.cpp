@@ -85,8 +85,11 @@ QString makeFile(const QTemporaryDir &dir, const QList<Entry> &entries)
     gone.reset();
     db.reset();
     // An empty text where the field allows one, beside nulls: not the same value.
+    // A date with a time of day and a Yes/No left null, as another program may leave them.
     if (!rawExec(path, "UPDATE Zelvarino SET AppoggioPerStampaNote = '' WHERE Indice = 3; "
-                       "UPDATE Zelvarino SET AppoggioPerStampaNote = 'copia' WHERE Indice = 2", &error)) {
+                       "UPDATE Zelvarino SET AppoggioPerStampaNote = 'copia' WHERE Indice = 2; "
+                       "UPDATE Zelvarino SET Data = '2021-06-07 10:11:12' WHERE Indice = 5; "
+                       "UPDATE Zelvarino SET Fax = NULL WHERE Indice = 7", &error)) {
         qWarning("%s", qPrintable(error));
         return {};
     }
@@ -245,6 +248,8 @@ private Q_SLOTS:
     void copyLeavesNothingBehind();
     void copyRefusesOtherLayout();
     void historyComesAlong();
+    void hostileTextsRoundTrip_data();
+    void hostileTextsRoundTrip();
     void bulkInsert_data();
     void bulkInsert();
     void passwordFailureIsRecognised();
@@ -371,6 +376,8 @@ void TestServerCopy::checksumCanonical_data()
     QTest::newRow("date at midnight") << base << with(2, QDateTime(QDate(2026, 1, 3), QTime(0, 0))) << true;
     QTest::newRow("int number") << base << with(6, 7) << true;
     QTest::newRow("bool as number") << base << with(8, 0) << true;
+    // A Yes/No has no null: the program reads it as No, and a server stores No.
+    QTest::newRow("null Yes/No is No") << base << with(8, QVariant()) << true;
     QTest::newRow("other text") << base << with(0, u"Rossa"_qs) << false;
     QTest::newRow("empty text is not null") << base << with(3, u""_qs) << false;
     QTest::newRow("other time") << base << with(2, QDateTime(QDate(2026, 1, 3), QTime(0, 0, 1))) << false;
@@ -426,15 +433,17 @@ void TestServerCopy::copyKeepsEveryRow()
     ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("copy"), &error), qPrintable(error));
-    QList<int> phases;
-    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](int phase, qint64, qint64 total) {
+    QList<ServerCopyPhase> phases;
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](ServerCopyPhase phase, qint64, qint64 total) {
         if (phases.isEmpty() || phases.last() != phase)
             phases << phase;
-        return total == rows.size();
+        // The file has no history or fingerprints of its own.
+        return total == (phase == ServerCopyPhase::Entries || phase == ServerCopyPhase::Check ? rows.size() : 0);
     });
     QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
     QCOMPARE(r.rows, qint64(rows.size()));
-    QCOMPARE(phases, (QList<int>{0, 1}));
+    QCOMPARE(phases, (QList<ServerCopyPhase>{ServerCopyPhase::Entries, ServerCopyPhase::History,
+                                              ServerCopyPhase::Fingerprints, ServerCopyPhase::Check}));
 
     // Read back on a connection of its own, field by field.
     auto c = PgConnection::open(server.uri(), &error);
@@ -445,10 +454,13 @@ void TestServerCopy::copyKeepsEveryRow()
     RowChecksum fromFile(zelvarinoTableDef()), fromServer(zelvarinoTableDef());
     for (int i = 0; i < rows.size(); ++i) {
         QCOMPARE(copied[i].size(), rows[i].size());
-        for (int f = 0; f < rows[i].size(); ++f)
-            QVERIFY2(copied[i][f] == rows[i][f] || (copied[i][f].isNull() && rows[i][f].isNull()),
+        for (int f = 0; f < rows[i].size(); ++f) {
+            // A Yes/No left null in the file is No on the server (it has no null).
+            const QVariant want = f == 8 ? QVariant(rows[i][f].toBool()) : rows[i][f];
+            QVERIFY2(copied[i][f] == want || (copied[i][f].isNull() && want.isNull()),
                      qPrintable(QStringLiteral("row %1 field %2: %3 / %4").arg(i).arg(f)
-                                    .arg(copied[i][f].toString(), rows[i][f].toString())));
+                                    .arg(copied[i][f].toString(), want.toString())));
+        }
         fromFile.addRow(rows[i]);
         fromServer.addRow(copied[i]);
     }
@@ -536,7 +548,11 @@ void TestServerCopy::copyLeavesNothingBehind_data()
 {
     QTest::addColumn<QString>("case_");
     QTest::newRow("cancelled while copying") << "cancel copy";
+    QTest::newRow("cancelled while copying the history") << "cancel history";
+    QTest::newRow("cancelled before the fingerprints") << "cancel fingerprints";
     QTest::newRow("cancelled while checking") << "cancel check";
+    QTest::newRow("cancelled while checking the history") << "cancel check history";
+    QTest::newRow("connection cut while copying the history") << "cut history";
     QTest::newRow("server register holds entries") << "not empty";
     QTest::newRow("a row the server refuses") << "bad row";
 }
@@ -548,7 +564,9 @@ void TestServerCopy::copyLeavesNothingBehind()
     QList<Entry> entries = sampleEntries();
     for (int i = 0; i < 600; ++i)
         entries << Entry();
-    const QString file = makeFile(dir, entries);
+    // The phases of our tables need a file with more history than one slice.
+    const bool proof = case_.contains(u"history") || case_.contains(u"fingerprints");
+    const QString file = proof ? makeFileWithProof(dir) : makeFile(dir, entries);
     QVERIFY(!file.isEmpty());
     QString error;
     if (case_ == u"bad row") {
@@ -561,6 +579,8 @@ void TestServerCopy::copyLeavesNothingBehind()
     ServerDatabase server;
     QVERIFY2(server.create(QStringLiteral("undo"), &error), qPrintable(error));
     qint64 before = -1;
+    int stops = 0;
+    bool cut = false;
     if (case_ == u"not empty") {
         auto c = connectServerRegister(server.uri(), &error);
         QVERIFY2(c, qPrintable(error));
@@ -569,9 +589,25 @@ void TestServerCopy::copyLeavesNothingBehind()
                                                         {u"EntrataUscita"_qs, u"1"_qs}, {u"Fax"_qs, false}}));
         before = 1;
     }
-    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](int phase, qint64 done, qint64) {
-        return !(case_ == u"cancel copy" && phase == 0 && done >= 500) && !(case_ == u"cancel check" && phase == 1);
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](ServerCopyPhase phase, qint64 done, qint64) {
+        const bool stop = (case_ == u"cancel copy" && phase == ServerCopyPhase::Entries && done >= 500)
+            || (case_ == u"cancel history" && phase == ServerCopyPhase::History && done >= 2000)
+            || (case_ == u"cancel fingerprints" && phase == ServerCopyPhase::Fingerprints)
+            || (case_ == u"cancel check" && phase == ServerCopyPhase::Check)
+            || (case_ == u"cancel check history" && phase == ServerCopyPhase::Check && done > 2000);
+        stops += stop;
+        // The server ends the copy's session in the middle of a stream.
+        if (case_ == u"cut history" && phase == ServerCopyPhase::History && done >= 2000 && !cut) {
+            cut = true;
+            server.values(QStringLiteral("SELECT count(pg_catalog.pg_terminate_backend(pid)) FROM pg_catalog.pg_stat_activity "
+                                         "WHERE datname = pg_catalog.current_database() AND pid <> pg_catalog.pg_backend_pid()"));
+        }
+        return !stop;
     });
+    if (case_ == u"cut history")
+        QVERIFY(cut);
+    // Each cancel is asked once: the copy stops at the first no.
+    QCOMPARE(stops, case_.startsWith(u"cancel") ? 1 : 0);
     if (case_.startsWith(u"cancel")) {
         QCOMPARE(r.outcome, Outcome::Cancelled);
     } else {
@@ -661,6 +697,101 @@ void TestServerCopy::historyComesAlong()
     }));
     const ArchiveCheck fax = checkArchivedFile(*db, {2, QDate(1999, 12, 31), 41}, dir.filePath(u"2026_00041.pdf"_qs));
     QCOMPARE(fax.state, ArchiveState::Unchanged);
+}
+
+void TestServerCopy::hostileTextsRoundTrip_data()
+{
+    // The bytes another program left in a register file's texts.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("copied"); // false: refused, nothing left on the server
+    QTest::newRow("backslash") << QByteArray("a\\b") << true;
+    QTest::newRow("backslash at the end") << QByteArray("fine\\") << true;
+    QTest::newRow("backslashes only") << QByteArray("\\\\\\") << true;
+    QTest::newRow("looks like null") << QByteArray("\\N") << true;
+    QTest::newRow("looks like the end of data") << QByteArray("\\.") << true;
+    QTest::newRow("end of data on a line of its own") << QByteArray("riga\n\\.\nancora") << true;
+    QTest::newRow("looks like escapes") << QByteArray("\\t\\n\\r\\x41\\101\\u00e9") << true;
+    QTest::newRow("tab") << QByteArray("a\tb\t") << true;
+    QTest::newRow("line feed") << QByteArray("\nuno\ndue\n") << true;
+    QTest::newRow("carriage return alone") << QByteArray("a\rb\r") << true;
+    QTest::newRow("crlf") << QByteArray("riga uno\r\nriga due\r\n") << true;
+    QTest::newRow("control characters") << QByteArray("\x01\x07\x08\x0b\x0c\x1b\x1e\x1f\x7f") << true;
+    QTest::newRow("quotes and dollars") << QByteArray("O'Brien \"x\" $$ $1 E'\\x00' %_") << true;
+    QTest::newRow("only blanks") << QByteArray("   ") << true;
+    QTest::newRow("unicode line ends and bom") << QByteArray("\xef\xbb\xbf" "a\xc2\x85" "b\xe2\x80\xa8" "c") << true;
+    QTest::newRow("emoji and combining") << QByteArray("\xf0\x9f\x98\x80 e\xcc\x81 \xe2\x80\x8d") << true;
+    // Not UTF-8: the program reads each bad sequence as U+FFFD, and copies that.
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << true;
+    QTest::newRow("cut sequence at the end") << QByteArray("citt\xc3") << true;
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xafz") << true;
+    QTest::newRow("surrogate encoded") << QByteArray("\xed\xa0\x80\xed\xb0\x80") << true;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << true;
+    QTest::newRow("latin-1 text") << QByteArray("Forl\xec, \xe0 citt\xe0") << true;
+    // Far more than the copy hands over at once, escapes all through it.
+    QByteArray big;
+    for (int i = 0; i < 40000; ++i)
+        big += "riga\t" + QByteArray::number(i) + "\\\r\n";
+    QTest::newRow("long, escapes throughout") << big << true;
+    // A server's texts cannot hold U+0000: refused rather than cut short.
+    QTest::newRow("nul") << QByteArray("prima\0dopo", 10) << false;
+    QTest::newRow("nul at the start") << QByteArray("\0", 1) << false;
+}
+
+void TestServerCopy::hostileTextsRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, copied);
+    QTemporaryDir dir;
+    const QString file = makeFile(dir, sampleEntries());
+    QVERIFY(!file.isEmpty());
+    QString error;
+    {
+        auto db = engine::Database::open(file, &error);
+        QVERIFY2(db && ensureProofTables(*db, &error), qPrintable(error));
+    }
+    // In an entry's free texts and in a history row, put there by another program.
+    const QByteArray hex = "CAST(X'" + bytes.toHex() + "' AS TEXT)";
+    const bool fitsNote = bytes.size() <= 255; // a text field of 255 characters
+    QVERIFY2(rawExec(file,
+                     "UPDATE Zelvarino SET Descrizione = " + hex + ", AppoggioPerStampaNote = " + (fitsNote ? hex : "NULL")
+                         + " WHERE Indice = 2; INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, "
+                           "action, entry_key, changes) VALUES ('2020-01-01T00:00:00.000Z', '', "
+                         + hex + ", 'desk', 'edit', 2, " + hex + ")",
+                     &error),
+             qPrintable(error));
+    const QByteArray fileBefore = readAll(file);
+    const QList<QVariantList> rows = fileRows(file);
+
+    ServerDatabase server;
+    QVERIFY2(server.create(QStringLiteral("hostile"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QCOMPARE(readAll(file), fileBefore);
+    if (!copied) {
+        QCOMPARE(r.outcome, Outcome::Failed);
+        QVERIFY2(r.error.contains(QStringLiteral("U+0000")), qPrintable(r.error));
+        QCOMPARE(server.values(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'")),
+                 QVariantList{0});
+        return;
+    }
+    // The copy's own check passed, and the server holds what the program reads from the file.
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    const QString expected = QString::fromUtf8(bytes);
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    QList<QVariantList> copiedRows;
+    QVERIFY2(c->select(AllFields + QStringLiteral(" order by Indice"), &copiedRows), qPrintable(c->lastError()));
+    QCOMPARE(copiedRows.size(), rows.size());
+    QCOMPARE(copiedRows[1].at(7).toLongLong(), qint64(2));
+    QCOMPARE(copiedRows[1].at(3).toString(), expected);
+    if (fitsNote)
+        QCOMPARE(copiedRows[1].at(9).toString(), expected);
+    QCOMPARE(copiedRows[1], rows[1]);
+    std::vector<QVariantList> history;
+    QVERIFY2(c->querySql(QStringLiteral("SELECT user_name, changes FROM ZelvarHistory"), {}, &history),
+             qPrintable(c->lastError()));
+    QCOMPARE(history.size(), size_t(1));
+    QCOMPARE(history[0].at(0).toString(), expected);
+    QCOMPARE(history[0].at(1).toString(), expected);
 }
 
 void TestServerCopy::bulkInsert_data()

@@ -1,0 +1,460 @@
+// Rows into a server register in bulk: COPY FROM STDIN in PostgreSQL's text
+// format, sent through libpq on the connection Qt's driver holds, so that
+// every value travels as data in one stream instead of as literal text in
+// statements the server has to parse.
+
+#include "engine/PgCopy.h"
+
+#include "engine/PgPrivate.h"
+#include "engine/RowCanonical.h"
+#include "engine/Values.h"
+
+#include <QSqlDriver>
+#include <QStringEncoder>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvar::engine {
+
+namespace {
+
+// Bytes gathered before they are handed to libpq, which sends them on.
+constexpr qsizetype SendAtBytes = 256 * 1024;
+
+PGconn *pgconnOf(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    // The driver's type, named as its compiler spelt it.
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.constData());
+}
+
+QSqlError resultError(PGresult *r, PGconn *c)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char *message = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString text = QString::fromUtf8(message ? message : PQerrorMessage(c));
+    return QSqlError(QStringLiteral("COPY"), text, QSqlError::StatementError,
+                     QString::fromLatin1(state ? state : ""));
+}
+
+// The rest of a statement's answers, dropped. A copy still under way
+// (the connection broke before its end was sent) would answer for ever.
+void drain(PGconn *c)
+{
+    while (PGresult *rest = PQgetResult(c)) {
+        const ExecStatusType s = PQresultStatus(rest);
+        PQclear(rest);
+        if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT || PQstatus(c) == CONNECTION_BAD)
+            return;
+    }
+}
+
+// The text of a COPY value: a backslash, and the tab and line ends that
+// would end the value or the row, escaped; the rest passes as it is.
+// False at U+0000, which no text on a server can hold.
+bool appendCopyText(QByteArray *line, QStringView text)
+{
+    // Encoded straight into the line; most texts need no escape.
+    const qsizetype at = line->size();
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    line->resize(at + utf8.requiredSpace(text.size()));
+    char *const end = utf8.appendToBuffer(line->data() + at, text);
+    line->truncate(end - line->constData());
+    const char *const from = line->constData() + at;
+    const char *const stop = line->constData() + line->size();
+    const char *const hit = std::find_if(from, stop, [](char ch) {
+        return ch == '\\' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\0';
+    });
+    if (hit == stop)
+        return true;
+    const qsizetype first = hit - line->constData();
+    const QByteArray rest = line->mid(first);
+    line->truncate(first);
+    for (const char ch : rest) {
+        switch (ch) {
+        case '\0': return false;
+        case '\\': line->append("\\\\", 2); break;
+        case '\t': line->append("\\t", 2); break;
+        case '\n': line->append("\\n", 2); break;
+        case '\r': line->append("\\r", 2); break;
+        default: line->append(ch);
+        }
+    }
+    return true;
+}
+
+// A row of COPY's text form back to its bytes (one column, the line end
+// gone): the escapes the server writes undone.
+void unescapeCopyText(QByteArray *out, const char *line, qsizetype n)
+{
+    out->clear();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char ch = line[i];
+        if (ch != '\\' || i + 1 == n) {
+            out->append(ch);
+            continue;
+        }
+        switch (const char e = line[++i]) {
+        case 'b': out->append('\b'); break;
+        case 'f': out->append('\f'); break;
+        case 'n': out->append('\n'); break;
+        case 'r': out->append('\r'); break;
+        case 't': out->append('\t'); break;
+        case 'v': out->append('\v'); break;
+        default: out->append(e); break;
+        }
+    }
+}
+
+} // namespace
+
+namespace pg {
+
+// One value in COPY's text form: \N for null, t/f, digits, or the escaped
+// text. False, with the reason, for a value no server column holds.
+bool appendCopyValue(QByteArray *line, const QVariant &v, QString *error)
+{
+    if (v.isNull()) {
+        line->append("\\N", 2);
+        return true;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: line->append(v.toBool() ? 't' : 'f'); return true;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::UShort: line->append(QByteArray::number(v.toLongLong())); return true;
+    case QMetaType::ULongLong: line->append(QByteArray::number(v.toULongLong())); return true;
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d)) {
+            *error = QStringLiteral("The number %1 cannot be stored.").arg(d);
+            return false;
+        }
+        line->append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
+        return true;
+    }
+    default: break;
+    }
+    if (!appendCopyText(line, v.toString())) {
+        *error = QStringLiteral("A text holds the character U+0000, which a server register cannot store.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace pg
+
+namespace detail {
+
+PGconn *PgCopy::readyConnection(PgConnection::Private &p)
+{
+    if (!p.ready())
+        return nullptr;
+    PGconn *c = pgconnOf(p.qdb);
+    if (!c) {
+        p.fail(QStringLiteral("The server connection gives no access to its libpq connection."));
+        return nullptr;
+    }
+    // Another statement's rows still coming would be mixed into the copy's answers.
+    if (PQtransactionStatus(c) == PQTRANS_ACTIVE || PQisBusy(c)) {
+        p.fail(QStringLiteral("The server connection is still busy with another statement."));
+        return nullptr;
+    }
+    if (qstrcmp(pg_encoding_to_char(PQclientEncoding(c)), "UTF8") != 0) {
+        p.fail(QStringLiteral("The server connection does not speak UTF-8."));
+        return nullptr;
+    }
+    ++p.sent;
+    return c;
+}
+
+bool PgCopy::serverFailed(PgConnection::Private &p, PGconn *c, PGresult *r)
+{
+    const QSqlError e = resultError(r, c);
+    PQclear(r);
+    drain(c);
+    if (PQstatus(c) == CONNECTION_BAD)
+        p.lost = true;
+    p.spoiled = p.spoiled || p.userTransaction;
+    return p.sqlFail(e);
+}
+
+bool PgCopy::copyIn(PgConnection::Private &p, const QString &target, const CopyLines &next)
+{
+    PGconn *const c = readyConnection(p);
+    if (!c)
+        return false;
+    PGresult *started = PQexec(c, (QStringLiteral("COPY ") + target + QStringLiteral(" FROM STDIN")).toUtf8().constData());
+    if (PQresultStatus(started) != PGRES_COPY_IN)
+        return serverFailed(p, c, started);
+    PQclear(started);
+
+    QByteArray buffer;
+    buffer.reserve(SendAtBytes + 4096);
+    QString why; // set when the rows end early: the copy is called off
+    bool sendFailed = false;
+    const auto send = [&] {
+        if (!buffer.isEmpty() && PQputCopyData(c, buffer.constData(), int(buffer.size())) != 1)
+            sendFailed = true;
+        buffer.clear();
+        return !sendFailed;
+    };
+    for (;;) {
+        const CopyStep step = next(&buffer, &why);
+        if (step == CopyStep::End)
+            break;
+        if (step == CopyStep::Stop) {
+            if (why.isEmpty())
+                why = QStringLiteral("The copy was stopped.");
+            break;
+        }
+        if (buffer.size() >= SendAtBytes && !send())
+            break;
+    }
+    if (!sendFailed && why.isEmpty())
+        send();
+    // A copy called off is ended with an error: the server keeps none of its rows.
+    const QByteArray callOff = why.toUtf8();
+    if (!sendFailed && PQputCopyEnd(c, why.isEmpty() ? nullptr : callOff.constData()) != 1)
+        sendFailed = true;
+    // The copy's answer: done, or the server's reason for refusing a row.
+    PGresult *failure = nullptr;
+    while (PGresult *r = PQgetResult(c)) {
+        const ExecStatusType s = PQresultStatus(r);
+        if (s == PGRES_COMMAND_OK || failure)
+            PQclear(r);
+        else
+            failure = r;
+        // Still copying: the end could not be sent, the connection is gone.
+        if (s == PGRES_COPY_IN)
+            break;
+    }
+    if (!why.isEmpty()) {
+        PQclear(failure);
+        p.spoiled = p.spoiled || p.userTransaction;
+        return p.fail(why);
+    }
+    if (failure || sendFailed)
+        return serverFailed(p, c, failure);
+    return true;
+}
+
+bool PgCopy::copyChecked(PgConnection::Private &p, const QString &table, const QStringList &columns,
+                         const RowSource &source)
+{
+    const std::optional<TableDef> def = p.loadTable(table);
+    if (!def)
+        return false;
+    // Where each field's value is in a row; -1: not given, null.
+    QList<int> at(def->fields.size(), -1);
+    for (int c = 0; c < columns.size(); ++c) {
+        const int i = def->indexOf(columns[c]);
+        if (i < 0)
+            return p.fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(columns[c], def->name));
+        if (at[i] >= 0)
+            return p.fail(QStringLiteral("Field '%1' is named twice.").arg(def->fields[i].name));
+        at[i] = c;
+    }
+    const Field *counter = pg::counterOf(*def);
+    const int counterAt = counter ? at[def->indexOf(counter->name, Qt::CaseSensitive)] : -1;
+    QStringList cols;
+    for (const Field &f : def->fields)
+        if (&f != counter || counterAt >= 0)
+            cols << f.name;
+    if (cols.isEmpty())
+        return p.fail(QStringLiteral("Table '%1' has no fields to fill.").arg(def->name));
+    QStringList quoted;
+    for (const QString &col : std::as_const(cols))
+        quoted << quoteIdentifier(col);
+    const QString target = quoteIdentifier(def->name) + u'(' + quoted.join(u',') + u')';
+    return p.write([&] {
+        QVariant highest;
+        QVariantList row;
+        qint64 n = 0;
+        const bool copied = copyIn(p, target, [&](QByteArray *line, QString *why) {
+            row.clear();
+            const CopyStep step = source(&row);
+            if (step != CopyStep::Row)
+                return step;
+            ++n;
+            const auto refuse = [&](const QString &e) {
+                *why = e;
+                return CopyStep::Stop;
+            };
+            if (row.size() != columns.size())
+                return refuse(QStringLiteral("Row %1 has %2 values for %3 fields.").arg(n).arg(row.size()).arg(columns.size()));
+            bool first = true;
+            for (int i = 0; i < def->fields.size(); ++i) {
+                const Field &f = def->fields[i];
+                const QVariant in = at[i] >= 0 ? row[at[i]] : QVariant();
+                QVariant stored;
+                QString err;
+                if (&f == counter) {
+                    if (counterAt < 0)
+                        continue;
+                    if (in.isNull())
+                        return refuse(QStringLiteral("Row %1 gives no value for the counter '%2'.").arg(n).arg(f.name));
+                    if (!detail::toStorage(f, in, &stored, &err))
+                        return refuse(err);
+                    if (highest.isNull() || stored.toLongLong() > highest.toLongLong())
+                        highest = stored;
+                } else if (!detail::toStorage(f, in, &stored, &err) || !detail::checkStored(f, stored, &err)) {
+                    return refuse(err);
+                }
+                if (!first)
+                    line->append('\t');
+                first = false;
+                if (!pg::appendCopyValue(line, pg::toServer(f, stored).first, &err))
+                    return refuse(QStringLiteral("Row %1, field '%2': %3").arg(n).arg(f.name, err));
+            }
+            line->append('\n');
+            return CopyStep::Row;
+        });
+        return copied && (highest.isNull() || p.counterPast(*def, highest));
+    });
+}
+
+bool PgCopy::copyPlain(PgConnection::Private &p, const QString &table, const QStringList &columns,
+                       const RowSource &source)
+{
+    return p.alone([&] {
+        QVariantList row;
+        qint64 n = 0;
+        return copyIn(p, table + u'(' + columns.join(u',') + u')', [&](QByteArray *line, QString *why) {
+            row.clear();
+            const CopyStep step = source(&row);
+            if (step != CopyStep::Row)
+                return step;
+            ++n;
+            if (row.size() != columns.size()) {
+                *why = QStringLiteral("Row %1 has %2 values for %3 columns.").arg(n).arg(row.size()).arg(columns.size());
+                return CopyStep::Stop;
+            }
+            for (int i = 0; i < row.size(); ++i) {
+                if (i)
+                    line->append('\t');
+                QString err;
+                if (!pg::appendCopyValue(line, row[i], &err)) {
+                    *why = QStringLiteral("Row %1, column '%2': %3").arg(n).arg(columns[i], err);
+                    return CopyStep::Stop;
+                }
+            }
+            line->append('\n');
+            return CopyStep::Row;
+        });
+    });
+}
+
+bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgConnection::CanonicalSink &sink)
+{
+    PGconn *const c = readyConnection(p);
+    if (!c)
+        return false;
+    PGresult *started = PQexec(c, (QStringLiteral("COPY (") + select + QStringLiteral(") TO STDOUT")).toUtf8().constData());
+    if (PQresultStatus(started) != PGRES_COPY_OUT)
+        return serverFailed(p, c, started);
+    PQclear(started);
+    QByteArray row;
+    bool stopped = false;
+    for (;;) {
+        char *line = nullptr;
+        const int n = PQgetCopyData(c, &line, 0);
+        if (n < 0)
+            break;
+        // One column: the row is the line without its end.
+        if (!stopped) {
+            const qsizetype size = n > 0 && line[n - 1] == '\n' ? n - 1 : n;
+            QByteArrayView view(line, size);
+            if (view.contains('\\')) {
+                unescapeCopyText(&row, line, size);
+                view = row;
+            }
+            if (!sink(view)) {
+                // The rest is not wanted: the server is asked to stop sending it.
+                stopped = true;
+                if (PGcancel *cancel = PQgetCancel(c)) {
+                    char why[256];
+                    PQcancel(cancel, why, sizeof why);
+                    PQfreeCancel(cancel);
+                }
+            }
+        }
+        PQfreemem(line);
+    }
+    PGresult *done = PQgetResult(c);
+    if (stopped) {
+        PQclear(done);
+        drain(c);
+        p.spoiled = p.spoiled || p.userTransaction;
+        p.lastError.clear();
+        return false;
+    }
+    if (PQresultStatus(done) != PGRES_COMMAND_OK)
+        return serverFailed(p, c, done);
+    PQclear(done);
+    drain(c);
+    return true;
+}
+
+} // namespace detail
+
+bool PgConnection::canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                                 const CanonicalSink &sink)
+{
+    d->lastError.clear();
+    const Field *key = pg::counterOf(def);
+    QStringList names;
+    for (const Field &f : def.fields)
+        names << quoteIdentifier(f.name);
+    const QString row = pgCanonicalRow(def, names);
+    if (!key || row.isEmpty())
+        return d->fail(QStringLiteral("Table '%1' has no canonical form on the server.").arg(def.name));
+    const QString k = quoteIdentifier(key->name);
+    QStringList where;
+    if (after)
+        where << k + QStringLiteral(" > ") + QString::number(*after);
+    if (upTo)
+        where << k + QStringLiteral(" <= ") + QString::number(*upTo);
+    return detail::PgCopy::copyOut(*d,
+                                   QStringLiteral("SELECT ") + row + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
+                                       + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")))
+                                       + QStringLiteral(" ORDER BY ") + k,
+                                   sink);
+}
+
+bool PgConnection::canonicalSqlRows(const TableDef &def, const CanonicalSink &sink)
+{
+    d->lastError.clear();
+    QStringList names;
+    for (const Field &f : def.fields)
+        names << f.name;
+    const QString row = pgCanonicalRow(def, names);
+    if (names.isEmpty() || row.isEmpty())
+        return d->fail(QStringLiteral("Table '%1' has no canonical form on the server.").arg(def.name));
+    return detail::PgCopy::copyOut(*d,
+                                   QStringLiteral("SELECT ") + row + QStringLiteral(" FROM ") + def.name
+                                       + QStringLiteral(" ORDER BY ") + names.first(),
+                                   sink);
+}
+
+bool PgConnection::copyRows(const QString &table, const QStringList &columns, const RowSource &next)
+{
+    d->lastError.clear();
+    return detail::PgCopy::copyChecked(*d, table, columns, next);
+}
+
+bool PgConnection::copySql(const QString &table, const QStringList &columns, const RowSource &next)
+{
+    d->lastError.clear();
+    return detail::PgCopy::copyPlain(*d, table, columns, next);
+}
+
+} // namespace zelvar::engine
