@@ -519,11 +519,28 @@ void frmZelvarino::cmdDelete_Click()
     if (MessageBox::show(this, text(136), text(ProgramTitle), MessageBox::OkCancel) != MessageBox::AnswerOk)
         return;
     engine::Recordset *rs = ui->Data1->recordset();
-    if (!rs || !rs->remove()) {
-        if (rs && saidConnectionLost(rs->lastError(), 432))
-            return;
+    engine::Database *db = ui->Data1->database();
+    if (!rs || !db || !rs->hasCurrent()) {
         MessageBox::show(this, text(146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return;
+    }
+    const qint64 key = rs->currentKey();
+    if (!rs->remove()) {
+        const QString why = rs->lastError();
+        // The entry may be gone all the same: another desk deleted it, or
+        // the server did and its answer was lost.
+        EntryFields stored;
+        EntryRead found;
+        {
+            platform::BusyCursor busy;
+            found = readEntry(*db, static_cast<qint32>(key), &stored);
+        }
+        if (found != EntryRead::NotFound || !rs->forgetCurrent()) {
+            if (saidConnectionLost(why, found == EntryRead::Found ? 432 : 433))
+                return;
+            MessageBox::show(this, text(146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
     }
     ui->Data1->moveNext();
     if (rs->eof() && rs->recordCount() > 0)

@@ -164,6 +164,10 @@ public:
     bool isEditing() const; // addNew or edit pending
     bool isAdding() const;
     bool remove(); // deletes the current row; position then has no current row
+    // Takes the current row out of the set only, as remove() leaves it, for
+    // a row found gone from the store (another desk deleted it, or the
+    // server did and its answer was lost).
+    bool forgetCurrent();
     // Reads the current row again from the file, discarding edits.
     bool reload();
 

@@ -397,6 +397,16 @@ struct Recordset::Private {
         return true;
     }
 
+    // The current row leaves the set: no current row until the next move.
+    void dropCurrent()
+    {
+        edit = Edit::None;
+        keys.erase(keys.begin() + pos);
+        current = false;
+        row.clear();
+        afterDelete = true;
+    }
+
     // What every move does first: a pending edit is dropped.
     bool beginMove()
     {

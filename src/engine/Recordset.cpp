@@ -392,11 +392,18 @@ bool Recordset::remove()
     });
     if (!ok)
         return d->fail(db->lastError);
-    d->edit = Private::Edit::None;
-    d->keys.erase(d->keys.begin() + d->pos);
-    d->current = false;
-    d->row.clear();
-    d->afterDelete = true;
+    d->dropCurrent();
+    return true;
+}
+
+bool Recordset::forgetCurrent()
+{
+    if (!d->openCheck() || !d->materialize())
+        return false;
+    d->lastError.clear();
+    if (d->edit == Private::Edit::Adding || !d->current || d->pos < 0 || d->pos >= qsizetype(d->keys.size()))
+        return d->fail(QStringLiteral("No current record."));
+    d->dropCurrent();
     return true;
 }
 

@@ -398,6 +398,8 @@ private Q_SLOTS:
     void commitAnswerLost();
     void editAnswerLost_data();
     void editAnswerLost();
+    void deleteAnswerLost_data();
+    void deleteAnswerLost();
     void searchAndBrowse_data();
     void searchAndBrowse();
     void changeShownEntry_data();
@@ -563,6 +565,42 @@ void TestLostConnection::editAnswerLost()
     QCOMPARE(formState(d.w.get()), edited);
     QCOMPARE(d.entry(3), after);
     QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"edit 3"_s}));
+}
+
+void TestLostConnection::deleteAnswerLost_data()
+{
+    reachRows();
+}
+
+// A Delete the server carried out without its answer reaching the desk:
+// once the entry is found gone it leaves the window, deleted once.
+void TestLostConnection::deleteAnswerLost()
+{
+    QFETCH(bool, outOfReach);
+    Relay relay;
+    Desk d(&relay);
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    QVERIFY(d.storeNewEntry());
+    relay.loseNextCommitAnswer();
+    relay.refuse(outOfReach);
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    d.b("cmdDelete")->click();
+    QVERIFY(relay.answerLost());
+    QCOMPARE(d.entries(), 2); // the server has deleted it
+    if (outOfReach) {
+        QCOMPARE(shownTexts().size(), 2);
+        QCOMPARE(unlessLostSaid(relay.uri(), 433), QString());
+        QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
+        MessageBox::clearShown();
+        relay.refuse(false);
+        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+        d.b("cmdDelete")->click();
+    }
+    QCOMPARE(shownTexts(), QStringList{text(136)});
+    QVERIFY(d.w->fieldText(Slot::Zelvarino) != u"3"_s);
+    QCOMPARE(d.entries(), 2);
+    QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"delete 3"_s}));
 }
 
 void TestLostConnection::searchAndBrowse_data()
