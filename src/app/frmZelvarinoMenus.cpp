@@ -171,7 +171,9 @@ bool frmZelvarino::copyToServer(const QString &location)
     progress.setWindowTitle(text(405));
     progress.setCancelButtonText(text(5));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // Shown at once: a copy goes fast enough by phases that a delay would
+    // let it first appear in any of them, or not at all with Cancel unseen.
+    progress.setMinimumDuration(0);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     ServerCopyResult result;
