@@ -53,6 +53,10 @@ namespace {
 // first key): the lock is the same one, so that raw and program wait alike.
 constexpr int SeriesLockClass = 0x5A454C56;
 
+// Untimed runs of each side first: both connections' statements prepared
+// and their plans settled before the clock starts.
+constexpr int WarmUp = 20;
+
 void row(const char *what, double ours, double raw, double target)
 {
     const double ratio = raw > 0 ? ours / raw : 0;
@@ -103,7 +107,9 @@ bool makeRegister(const QString &uri, qint64 rows)
     good = good && PQputCopyData(c, buffer.constData(), int(buffer.size())) == 1;
     good = PQputCopyEnd(c, good ? nullptr : "generator failed") == 1 && good;
     good = pqOk(PQgetResult(c), c, "COPY end") && good;
-    good = good && pqExec(c, "ANALYZE");
+    // Vacuumed now, so that the server's own vacuum of the new rows does not
+    // run during the timed work.
+    good = good && pqExec(c, "VACUUM ANALYZE");
     PQfinish(c);
     if (!good)
         return false;
@@ -252,6 +258,7 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
         {
             auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
             int i = 0, j = 0;
+            bench::timeBoth(WarmUp, [&] { confirm(*db, *rs, i++); }, [&] { rawConfirm(plain, j++); });
             const auto [ours, rawT] = bench::timeBoth(
                 runs, [&] { confirm(*db, *rs, i++); }, [&] { rawConfirm(plain, j++); });
             row("confirm, per year and direction", ours.median, rawT.median, 1.5);
@@ -262,6 +269,7 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
             recordHistory(*histDb);
             auto rs = histDb->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
             int i = 0, j = 0;
+            bench::timeBoth(WarmUp, [&] { confirm(*histDb, *rs, i++); }, [&] { rawConfirm(withHistory, j++); });
             const auto [ours, rawT] = bench::timeBoth(
                 runs, [&] { confirm(*histDb, *rs, i++); }, [&] { rawConfirm(withHistory, j++); });
             row("confirm with its history row", ours.median, rawT.median, 1.5);
