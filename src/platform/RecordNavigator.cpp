@@ -396,11 +396,19 @@ bool RecordNavigator::askAgain(const QString &error) const
     return m_db && !m_db->inTransaction() && engine::Database::isConnectionFailure(error);
 }
 
-bool RecordNavigator::afterMove(bool ok)
+bool RecordNavigator::afterMove(bool ok, int before)
 {
     // The row moved to, read once more (the set stays on it when a read fails).
     if (!ok && m_rs && askAgain(m_rs->lastError()))
         ok = m_rs->reload();
+    // Still out of reach: the set goes back to the entry the window shows,
+    // so that the same move reaches the row not read once the server answers.
+    if (!ok && before >= 0 && m_rs && engine::Database::isConnectionFailure(m_rs->lastError())) {
+        const QString why = m_rs->lastError();
+        m_rs->setAbsolutePosition(before);
+        Q_EMIT readFailed(why);
+        return false;
+    }
     loadControls();
     Q_EMIT reposition();
     if (!ok && m_rs && !m_rs->lastError().isEmpty())
@@ -412,34 +420,38 @@ bool RecordNavigator::moveFirst()
 {
     if (!storeBeforeMove())
         return false;
-    return afterMove(m_rs->moveFirst());
+    const int before = m_rs->absolutePosition();
+    return afterMove(m_rs->moveFirst(), before);
 }
 
 bool RecordNavigator::movePrevious()
 {
     if (!storeBeforeMove())
         return false;
+    const int before = m_rs->absolutePosition();
     m_rs->movePrevious();
     if (m_rs->bof() && m_rs->recordCount() > 0)
         m_rs->moveFirst();
-    return afterMove(m_rs->hasCurrent());
+    return afterMove(m_rs->hasCurrent(), before);
 }
 
 bool RecordNavigator::moveNext()
 {
     if (!storeBeforeMove())
         return false;
+    const int before = m_rs->absolutePosition();
     m_rs->moveNext();
     if (m_rs->eof() && m_rs->recordCount() > 0)
         m_rs->moveLast();
-    return afterMove(m_rs->hasCurrent());
+    return afterMove(m_rs->hasCurrent(), before);
 }
 
 bool RecordNavigator::moveLast()
 {
     if (!storeBeforeMove())
         return false;
-    return afterMove(m_rs->moveLast());
+    const int before = m_rs->absolutePosition();
+    return afterMove(m_rs->moveLast(), before);
 }
 
 bool RecordNavigator::moveTo(int position)
@@ -448,7 +460,8 @@ bool RecordNavigator::moveTo(int position)
         return false;
     if (position < 0 || position >= m_rs->recordCount())
         return false;
-    return afterMove(m_rs->setAbsolutePosition(position));
+    const int before = m_rs->absolutePosition();
+    return afterMove(m_rs->setAbsolutePosition(position), before);
 }
 
 } // namespace zelvar::platform

@@ -114,7 +114,7 @@ private:
     bool storeBeforeMove();
     bool writeControls();
     void rememberLoaded();
-    bool afterMove(bool ok);
+    bool afterMove(bool ok, int before);
     // A read that failed because a server ended the session is asked once
     // more: outside a transaction the engine connects again, and a read
     // changes nothing.

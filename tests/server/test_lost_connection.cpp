@@ -657,15 +657,13 @@ void TestLostConnection::searchAndBrowse()
     next->click();
     if (turnedAway) {
         saidLost(433);
-        QCOMPARE(d.w->fieldText(Slot::Autore), QString()); // a row not read shows nothing
+        // The entry shown stays, and the same move reaches the row not read.
+        QCOMPARE(d.w->fieldText(Slot::Autore), u"Rossi Anna"_s);
         next->click();
-        QCOMPARE(shownTexts().join(u'\n'), QString());
-        QCOMPARE(d.w->fieldText(Slot::Autore), u"Rosso"_s); // past the one not read
-    } else {
-        QCOMPARE(shownTexts().join(u'\n'), QString());
-        QCOMPARE(d.w->fieldText(Slot::Autore), u"Rossini"_s);
-        QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
     }
+    QCOMPARE(shownTexts().join(u'\n'), QString());
+    QCOMPARE(d.w->fieldText(Slot::Autore), u"Rossini"_s);
+    QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
     QCOMPARE(d.entries(), 4);
     QCOMPARE(d.history(), QStringList());
 }
