@@ -218,6 +218,20 @@ QString pgEqualityRegex(QStringView literal)
     return LikePattern::compile(pattern)->postgresRegex();
 }
 
+bool pgFoldsAsSent(QStringView literal)
+{
+    for (qsizetype i = 0; i < literal.size(); ++i) {
+        const QChar c = literal[i];
+        if (c.isNull())
+            return false;
+        if (c.isHighSurrogate() && i + 1 < literal.size() && literal[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
 std::optional<std::pair<QString, QString>> pgPrefixRange(const LikePattern &pattern)
 {
     std::optional<std::u32string> low = pattern.foldedPrefix();

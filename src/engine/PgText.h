@@ -26,6 +26,9 @@ QString foldText(QStringView s);
 // A regular expression that matches exactly the texts equal to literal when
 // case is ignored (see LikePattern::postgresRegex()).
 QString pgEqualityRegex(QStringView literal);
+// Whether a literal reaches the server and folds there as it does here: no
+// NUL (cut short on the way) and no lone surrogate (sent as another character).
+bool pgFoldsAsSent(QStringView literal);
 
 // For a pattern of literal characters then one final "*": the range of
 // folded texts, in code point order, that holds exactly the texts the

@@ -48,7 +48,8 @@ public:
         *params << own;
         return out;
     }
-    QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const override
+    QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params,
+                    const std::function<bool()> &) const override
     {
         *params << stored(v.value);
         const QString col = quoteIdentifier(v.field.name);
@@ -136,13 +137,19 @@ public:
             return isoDate(v.toDate());
         return v;
     }
-    QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const override
+    QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params,
+                    const std::function<bool()> &foldIndexed) const override
     {
         if (fold && (op == u"=" || op == u"<>")) {
-            // Equal ignoring case = the same characters up to case: a regex
-            // of the literal's case forms, far cheaper on the server than
-            // folding every row.
-            *params << pgEqualityRegex(v.value.toString());
+            // Equal ignoring case = the same folded characters: the fold
+            // index answers it. Without the index, a regex of the literal's
+            // case forms, far cheaper on the server than folding every row.
+            const QString literal = v.value.toString();
+            if (pgFoldsAsSent(literal) && foldIndexed && foldIndexed()) {
+                *params << foldText(literal);
+                return u'(' + folded(quoteIdentifier(v.field.name)) + u' ' + op + QStringLiteral(" ?)");
+            }
+            *params << pgEqualityRegex(literal);
             return u'(' + quoteIdentifier(v.field.name) + (op == u"=" ? QStringLiteral(" ~ ?)") : QStringLiteral(" !~ ?)"));
         }
         if (fold) {

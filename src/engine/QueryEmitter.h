@@ -19,8 +19,10 @@ class Emitter
 {
 public:
     virtual ~Emitter() = default;
-    // col op value, text compared ignoring case when fold is set.
-    virtual QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params) const = 0;
+    // col op value, text compared ignoring case when fold is set; foldIndexed
+    // as for like().
+    virtual QString compare(const Operand &v, const QString &op, bool fold, QVariantList *params,
+                            const std::function<bool()> &foldIndexed) const = 0;
     virtual QString between(const Operand &lo, const Operand &hi, QVariantList *params) const = 0;
     // foldIndexed, asked only where it matters: the field has the server's fold index.
     virtual QString like(const Field &f, const QString &pattern, QVariantList *params,

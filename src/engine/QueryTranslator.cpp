@@ -445,9 +445,7 @@ private:
                     *sql += QStringLiteral(" AND ") + m_em.like(f, pattern, params, {}) + u')';
                 }
             } else {
-                *sql = m_em.like(f, pattern, params, [&] {
-                    return m_foldIndexed && isTextType(f.type) && m_foldIndexed(m_out->table.name, f.name);
-                });
+                *sql = m_em.like(f, pattern, params, foldIndexedOf(f));
             }
             if (negated)
                 *sql = QStringLiteral("(NOT ") + *sql + u')';
@@ -468,7 +466,7 @@ private:
         // A text without letters compares the same with or without case:
         // keep the plain form, which can use an index.
         const bool fold = text && (!equality || detail::mayNeedCaseFolding(p.toString()));
-        *sql = m_em.compare({f, p}, op, fold, params);
+        *sql = m_em.compare({f, p}, op, fold, params, foldIndexedOf(f));
         return true;
     }
 
@@ -636,6 +634,12 @@ private:
     const Emitter &m_em;
     const SubstringIndex *m_substrings;
     const FoldIndexLookup &m_foldIndexed;
+
+    // Whether f has the server's fold index, asked only when it matters.
+    std::function<bool()> foldIndexedOf(const Field &f) const
+    {
+        return [this, &f] { return m_foldIndexed && isTextType(f.type) && m_foldIndexed(m_out->table.name, f.name); };
+    }
 };
 
 } // namespace

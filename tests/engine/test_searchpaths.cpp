@@ -253,7 +253,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("serverIndex");
         QTest::newRow("author prefix") << "Autore like \"Ross*\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
         QTest::newRow("author name") << "Autore like \"Rossi Mario\"" << "autore_testo" << "zelvar_trgm_Zelvarino_Autore";
-        QTest::newRow("author equality") << "Autore = \"Rossi Mario\"" << "autore_testo" << "zelvar_trgm_Zelvarino_Autore";
+        QTest::newRow("author equality") << "Autore = \"Rossi Mario\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
         QTest::newRow("addressee prefix") << "Destinatario like \"Comune*\"" << "destinatario_testo"
                                           << "zelvar_idx_Zelvarino_destinatario_testo";
         QTest::newRow("numbering of a year and direction")

@@ -43,10 +43,15 @@ private Q_SLOTS:
             << "SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((\"Data\" BETWEEN CAST(? AS timestamp) AND CAST(? AS "
                "timestamp)) AND (\"EntrataUscita\" = ?)) ORDER BY \"Zelvarino\" ASC NULLS FIRST"
             << QVariantList{u"1998-01-01"_s, u"1998-12-31"_s, u"1"_s};
-        QTest::newRow("text equality as the case forms of the literal")
-            << "select Indice from Zelvarino where Autore = \"ÖTZI\" or Autore <> \"a*\""
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Autore\" ~ ?) OR (\"Autore\" !~ ?))"
+        QTest::newRow("text equality without the fold index: the case forms of the literal")
+            << "select Indice from Zelvarino where Descrizione = \"ÖTZI\" or Descrizione <> \"a*\""
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Descrizione\" ~ ?) OR (\"Descrizione\" !~ ?))"
             << QVariantList{u"^[\\u00d6\\u00f6][Tt][Zz][Ii]$"_s, u"^[Aa][\\u002a]$"_s};
+        QTest::newRow("text equality on the fold index: the folded literal")
+            << "select Indice from Zelvarino where Autore = \"ÖTZI\" or Autore <> \"a*\""
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((zelvar_fold(\"Autore\") COLLATE \"C\" = ?) OR "
+               "(zelvar_fold(\"Autore\") COLLATE \"C\" <> ?))"
+            << QVariantList{u"ötzi"_s, u"a*"_s};
         QTest::newRow("text order and range folded on both sides")
             << "select Indice from Zelvarino where Autore < \"ÖTZI\" order by Autore desc"
             << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (zelvar_fold(\"Autore\") COLLATE \"C\" < ?) "

@@ -311,7 +311,11 @@ private Q_SLOTS:
             QTest::addRow("like %s", qPrintable(QString(pat).replace(u'\n', QStringLiteral("\\n"))))
                 << QStringLiteral("select Indice, T from Testi where T like \"%1\"").arg(quoted);
         }
-        const char *const compared[] = {"= \"k\"", "= \"ß\"", "= \"ǅ\"", "= \"ΐ\"", "<> \"a\"", "< \"b\"",
+        // Equalities on the texts take the fold index, on the register the regular expression.
+        const char *const compared[] = {"= \"k\"", "= \"\u212A\"", "= \"\u017F\"", "= \"S\"", "= \"İ\"", "= \"ı\"",
+                                        "= \"ς\"", "= \"Σ\"", "= \"STRASSE\"", "= \"straße\"", "= \"😀\"",
+                                        "<> \"ß\"", "= \"citt*\"", "= \"[a]\"",
+                                        "= \"ß\"", "= \"ǅ\"", "= \"ΐ\"", "<> \"a\"", "< \"b\"",
                                         "> \"ω\"", "between \"a\" and \"c\"", "between \"ǆ\" and \"ǉ\"",
                                         "= \"\"", "= \" \"", "<= \"\u00A0\"", "not like \"a*\"",
                                         "not like \"\U0010FFFF*\""};
