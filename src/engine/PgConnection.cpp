@@ -553,8 +553,10 @@ bool PgConnection::Private::hasFoldIndex(const QString &table, const QString &fi
     if (known != foldIndexes.cend())
         return known.value();
     // Not asked inside a transaction, where a failed question would spoil it.
-    if (inAnyTransaction())
+    if (inAnyTransaction()) {
+        foldIndexUnknown = true;
         return false;
+    }
     // A valid whole btree index of the fold of that one column alone, in
     // code point order: the index expression as the server writes it back.
     pg::Rows q;
@@ -574,6 +576,7 @@ bool PgConnection::Private::hasFoldIndex(const QString &table, const QString &fi
     if (!asked) {
         // Not known: the search takes the regular expression, which gives the same rows.
         lastError = keep;
+        foldIndexUnknown = true;
         return false;
     }
     const bool found = q.next();

@@ -114,8 +114,11 @@ struct PgConnection::Private {
     // it each time). They belong to this session: dropped before it ends.
     QHash<QString, std::shared_ptr<QSqlQuery>> prepared;
     static constexpr qsizetype MaxPrepared = 64;
-    // Whether "table/field" has the fold index, as found in this session.
+    // Whether "table/field" has the fold index, as found in this session;
+    // foldIndexUnknown when a question went unanswered (its translation is
+    // not kept: asked again later it may take the index).
     QHash<QString, bool> foldIndexes;
+    bool foldIndexUnknown = false;
 
     bool fail(const QString &e)
     {

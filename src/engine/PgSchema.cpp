@@ -188,11 +188,14 @@ bool PgConnection::Private::translate(const QString &text, TranslatedStatement *
     const FoldIndexLookup foldIndexed = [this](const QString &table, const QString &field) {
         return hasFoldIndex(table, field);
     };
+    foldIndexUnknown = false;
     if (!translateQuery(text, lookup, out, &error, SqlDialect::Postgres, nullptr, foldIndexed)) {
         const bool realFailure = !lookupError.isEmpty()
             && !lookupError.startsWith(QLatin1StringView("Table not found"));
         return fail(realFailure ? lookupError : error);
     }
+    if (foldIndexUnknown)
+        return true;
     if (translations.size() >= MaxTranslations)
         translations.clear();
     translations.insert(text, {*out, used});

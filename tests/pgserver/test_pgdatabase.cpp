@@ -335,6 +335,31 @@ private Q_SLOTS:
                  QVariantList{qint64(0)});
     }
 
+    // A search first translated inside a transaction, where the fold index
+    // is not asked after, takes the index once asked outside one.
+    void aSearchFirstMadeInATransactionTakesTheIndexLater()
+    {
+        {
+            auto db = open();
+            using K = Database::IndexKey;
+            QVERIFY(db && db->ensureKeyIndex(u"Zelvarino"_s, u"autore_nocase"_s, {K{u"Autore"_s, K::IgnoringAsciiCase}}));
+        }
+        auto db = open(); // a session that knows nothing of the index yet
+        QVERIFY(db);
+        const QString search = u"select * from Zelvarino where Autore = \"Nessuno\""_s;
+        QVERIFY(db->beginWrite());
+        QVERIFY2(db->openRecordset(search), qPrintable(db->lastError()));
+        QVERIFY(db->commit());
+        QVERIFY2(db->openRecordset(search), qPrintable(db->lastError()));
+        std::vector<QVariantList> rows;
+        QVERIFY2(db->querySql(u"SELECT statement FROM pg_prepared_statements "
+                              "WHERE statement LIKE '%zelvar_fold(\"Autore\") COLLATE \"C\" = %' "
+                              "AND statement NOT LIKE '%pg_prepared_statements%'"_s,
+                              {}, &rows),
+                 qPrintable(db->lastError()));
+        QVERIFY(!rows.empty());
+    }
+
     // A desk keeps the catalogue and its translations from one Confirm to
     // the next; another desk's change of a definition is seen by the next.
     void anotherDesksDefinitionIsSeenByTheNextConfirm()
