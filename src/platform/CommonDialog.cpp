@@ -21,8 +21,11 @@ QString CommonDialog::toQtFilter(const QString &filter)
         return {};
     const QStringList parts = filter.split(u'|');
     QStringList entries;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        entries << parts.at(i) + QStringLiteral(" (") + QString(parts.at(i + 1)).replace(u';', u' ') + u')';
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = u'(' + QString(parts.at(i + 1)).replace(u';', u' ') + u')';
+        // A description may name its patterns already, as "CSV (*.csv)".
+        entries << (parts.at(i).endsWith(patterns) ? parts.at(i) : parts.at(i) + u' ' + patterns);
+    }
     if (parts.size() % 2 == 1 && !parts.last().isEmpty())
         entries << parts.last();
 #ifndef Q_OS_WIN

@@ -19,6 +19,8 @@ private Q_SLOTS:
         QTest::newRow("two entries") << "A|*.a|B|*.b;*.c" << "A (*.a);;B (*.b *.c)";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("master text") << "-|*.doc" << "- (*.doc)";
+        QTest::newRow("description naming its pattern") << "CSV (*.csv)|*.csv" << "CSV (*.csv)";
+        QTest::newRow("description naming its patterns") << "Testi (*.txt *.doc)|*.txt;*.doc" << "Testi (*.txt *.doc)";
         QTest::newRow("programs also list every file") << "Programs|*.exe" << "Programs (*.exe);;* (*)";
     }
     void filters()
