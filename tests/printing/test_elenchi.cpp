@@ -1,6 +1,7 @@
 // The print-list dialog: layout and texts, the date check on leaving a box,
 // one instance, the buttons and menu entries that start runs.
 
+#include "MenuCaptions.h"
 #include "ModalDialogs.h"
 #include "PrintFixture.h"
 
@@ -187,10 +188,10 @@ void TestElenchi::captions_data()
     QTest::newRow("Italian") << 0
                              << QStringList{u"Elenco Zelvarino"_s, u"Stampa Elenchi"_s, u"In ingresso"_s, u"In uscita"_s, u"dalla data"_s,
                                             u"alla data"_s, u"Anteprima"_s, u"Stampa"_s, u"Annulla"_s, u"File"_s, u"Imposta stampante"_s,
-                                            u"Esporta PDF…"_s, u"Fine"_s};
+                                            u"Esporta &PDF…"_s, u"Fine"_s};
     QTest::newRow("English") << 1000
                              << QStringList{u"Register print"_s, u"Register print"_s, u"In"_s, u"Out"_s, u"from:"_s, u"To:"_s, u"Preview"_s,
-                                            u"Print"_s, u"Cancel"_s, u"File"_s, u"Printer setup"_s, u"Export PDF…"_s, u"Close"_s};
+                                            u"Print"_s, u"Cancel"_s, u"File"_s, u"Printer setup"_s, u"Export &PDF…"_s, u"Close"_s};
 }
 
 void TestElenchi::captions()
@@ -214,6 +215,9 @@ void TestElenchi::captions()
     for (const char *n : {"mnuFileImposta", "mnuSep1", "mnuFileEsportaPdf", "mnuFileFine"})
         QVERIFY2(e->findChild<QAction *>(QLatin1String(n)), n);
     QVERIFY(e->findChild<QAction *>(QStringLiteral("mnuSep1"))->isSeparator());
+    // The commands of the first release had no access keys; those added since have.
+    QCOMPARE(zelvar::testing::menuCaptionProblems(e->menuBar(), {texts[9], texts[10], texts[12]}).join(u'\n'),
+             QString());
 }
 
 void TestElenchi::tabOrderAndBuddies()

@@ -194,7 +194,7 @@ void TestSelection::listFollowsTheMainWindow()
 
     // One window per main window; both languages.
     QCOMPARE(win.openList(), list);
-    QCOMPARE(list->windowTitle(), text(392));
+    QCOMPARE(list->windowTitle(), QStringLiteral("Elenco della selezione"));
     OffsetLingua = 1000;
     win.w->SettaLinguaFormPrincipale();
     QCOMPARE(list->windowTitle(), QStringLiteral("Selection as a list"));
@@ -530,7 +530,7 @@ void TestSelection::qtTextsFollowTheLanguage()
     // The menu command and its key, in both languages.
     QAction *a = win.w->findChild<QAction *>(QStringLiteral("mnuElencoSelezione"));
     QCOMPARE(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
-    QCOMPARE(a->text(), QStringLiteral("Elenco della selezione"));
+    QCOMPARE(a->text(), QStringLiteral("Elenco &della selezione"));
     QCOMPARE(win.w->findChild<QAction *>(QStringLiteral("mnuBackup"))->text(), text(395));
 }
 
