@@ -1,10 +1,13 @@
 #include "platform/CommonDialog.h"
 
 #include "platform/OpenDialogs.h"
+#include "resources/Strings.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QStringList>
 
 namespace zelvar::platform {
@@ -73,6 +76,11 @@ bool CommonDialog::showPrinter(QPrinter *printer)
     if (g_testMode)
         return false;
     QPrintDialog dlg(printer, m_parent);
+    // Qt's dialog offers to print; this one only chooses the printer that
+    // the next run prints on. TEXT_IDS: 4
+    if (auto *buttons = dlg.findChild<QDialogButtonBox *>())
+        if (QPushButton *ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(text(4));
     const OpenDialogGuard open(m_parent);
     return dlg.exec() == QDialog::Accepted;
 }
