@@ -101,7 +101,7 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &error) {
         if (saidConnectionLost(error, 433))
             return;
-        MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->databaseName()), text(ProgramTitle),
+        MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->openDatabaseName()), text(ProgramTitle),
                          MessageBox::Ok,
                          MessageBox::Critical);
     });
