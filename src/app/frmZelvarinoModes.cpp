@@ -426,6 +426,8 @@ void frmZelvarino::cmdRicerca_Click()
     for (int i = 0; i < Slot::Count; ++i)
         setFieldText(i, QString());
     ui->txtIndice->clear();
+    // The Fax box is no criterion: it shows nothing of the last entry either.
+    ui->chkFax->setChecked(false);
     setButtons(false, false, false, true, true);
     ui->lblIstruzioni->setText(text(135));
     m_txtfields[Slot::Autore]->setFocus();
