@@ -302,7 +302,7 @@ void frmZelvarino::mnuCronologia_Click()
     const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
     frmCronologia dlg(this, shown ? ui->Data1->openDatabaseName() : NomeDatabase);
     dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(Slot::Zelvarino).toLongLong() : 0,
-                  shown && date ? date->year() : 0);
+                  shown && date ? date->year() : 0, shown ? fieldText(Slot::EntrataUscita) : QString());
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
