@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QTimer>
@@ -101,7 +102,7 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &error) {
         if (saidConnectionLost(error, 433))
             return;
-        MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->databaseName()), text(ProgramTitle),
+        MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->openDatabaseName()), text(ProgramTitle),
                          MessageBox::Ok,
                          MessageBox::Critical);
     });
@@ -376,6 +377,16 @@ bool frmZelvarino::eventFilter(QObject *watched, QEvent *event)
             if (m_waitingForLastWindow && !isVisible())
                 endWithLastWindow();
         });
+    }
+    // In a one-line field Ctrl+Home and Ctrl+End mean no more than Home and
+    // End: they are the navigator's first and last record (the Note box
+    // keeps them for its text).
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit *>(watched)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+            event->ignore();
+            return true;
+        }
     }
     if (event->type() == QEvent::FocusOut && m_Modo == Mode::Idle && !m_inFocusCheck) {
         const int i = m_txtfields.indexOf(qobject_cast<QWidget *>(watched));

@@ -114,8 +114,19 @@ private:
     void showSearchChoices(bool on);
     // The register number is typed only as a search criterion.
     void setNumberTypeable(bool on);
-    // Another register file was chosen: an open entry of the old one is left, unstored.
-    void leaveOpenEntry();
+    // Another register was chosen. A new entry or an edit being typed stays
+    // open on the register it was begun in (its Confirm stores it there),
+    // criteria being typed search the new one; a selection merely shown is
+    // left.
+    void registerChanged();
+    // The entry begun or shown belongs to a register other than the one in use.
+    bool entryOfOtherRegister() const;
+    // No entry shown: idle, the fields empty.
+    void dropShownEntry();
+    // After a Confirm stored into a register no longer in use: says which,
+    // and the window keeps only that entry, so that nothing else of the
+    // register left is worked on unawares.
+    void saidStoredElsewhere(qint64 number);
     // Ends the program once no other window of ours is left open.
     void endWithLastWindow();
     void confirmNew();

@@ -35,7 +35,11 @@ void frmZelvarino::setButtons(bool add, bool search, bool del, bool confirm, boo
     ui->cmdAnnulla->setEnabled(cancel);
 }
 
-void frmZelvarino::browsingState() { setButtons(true, true, true, false, false); }
+void frmZelvarino::browsingState()
+{
+    // An entry of a register no longer in use is not deleted unawares.
+    setButtons(true, true, !entryOfOtherRegister(), false, false);
+}
 
 bool frmZelvarino::editingSelection() const
 {
@@ -100,8 +104,9 @@ void frmZelvarino::txtfields_Change(int i)
     }
     if (m_Modo == Mode::Selection)
         setButtons(false, false, false, true, true);
+    // Open finds its document by the register in use.
     if (i == Slot::Zelvarino)
-        ui->cmdApri->setEnabled(!t.isEmpty());
+        ui->cmdApri->setEnabled(!t.isEmpty() && !entryOfOtherRegister());
 }
 
 void frmZelvarino::optionSelected(QRadioButton *opt)
@@ -127,9 +132,11 @@ void frmZelvarino::optionSelected(QRadioButton *opt)
 void frmZelvarino::cmdAdd_Click()
 {
     m_unansweredKey = -1; // a new entry is not the one whose COMMIT went unanswered
+    // The register chosen since the entry shown was begun is taken now.
+    const bool elsewhere = entryOfOtherRegister();
     m_ModoPrecedente = m_Modo;
     m_Modo = Mode::Adding;
-    if (m_ModoPrecedente != Mode::Selection) {
+    if (m_ModoPrecedente != Mode::Selection || elsewhere) {
         ui->Data1->setEnabled(true);
         ui->Data1->setRecordSource(RegisterTableName);
         platform::BusyCursor busy;
@@ -209,7 +216,7 @@ bool frmZelvarino::saidConnectionLost(const QString &error, int next)
 void frmZelvarino::showConnectionLost(int next)
 {
     // TEXT_IDS: 431 432 433 434
-    MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->databaseName())) + u'\n' + text(next),
+    MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->openDatabaseName())) + u'\n' + text(next),
                      text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
 }
 
@@ -270,6 +277,11 @@ void frmZelvarino::confirmNew()
                          exhausted ? MessageBox::Critical : MessageBox::NoIcon);
         return;
     }
+    if (entryOfOtherRegister() && !m_ArchiviazioneFax) {
+        enterStoredEntry(number, 1);
+        saidStoredElsewhere(number);
+        return;
+    }
     int n = 0;
     if (ui->Data1->moveLast())
         n = rs->recordCount();
@@ -292,6 +304,9 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db)
     if (found == EntryRead::Found) {
         // Shown alone: the register's last row may be another desk's by now.
         const QString remembered = ui->Data1->recordSource();
+        // Looked for in the register it was stored in, whichever is chosen now.
+        const QString chosen = ui->Data1->databaseName();
+        ui->Data1->setDatabaseName(ui->Data1->openDatabaseName());
         ui->Data1->cancelNew();
         ui->Data1->setRecordSource(QStringLiteral("select * from ") + RegisterTableName + QStringLiteral(" where ")
                                    + RegisterColumn::Indice + QStringLiteral(" = ") + QString::number(m_unansweredKey));
@@ -301,6 +316,7 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db)
             shown = ui->Data1->refresh() && ui->Data1->recordset()->hasCurrent();
         }
         ui->Data1->setRecordSource(remembered);
+        ui->Data1->setDatabaseName(chosen);
         if (shown) {
             m_unansweredKey = -1;
             enterStoredEntry(stored.zelvarino.toLongLong(), 1);
@@ -324,7 +340,7 @@ void frmZelvarino::enterStoredEntry(qint64 number, int count)
     if (m_ArchiviazioneFax) {
         const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
         documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()), static_cast<qint32>(number),
-                                       ui->Data1->databaseName(), ui->Data1->recordset()->currentKey());
+                                       ui->Data1->openDatabaseName(), ui->Data1->recordset()->currentKey());
         endProgram();
     }
 }
@@ -349,6 +365,8 @@ void frmZelvarino::confirmModification()
         }
     }
     ui->lblIstruzioni->setText(QString());
+    if (entryOfOtherRegister())
+        saidStoredElsewhere(fieldText(Slot::Zelvarino).toLongLong());
 }
 
 void frmZelvarino::showRecordCount(int n) { ui->lblInformaRecord->setText(recordCountText(n)); }
@@ -408,6 +426,8 @@ void frmZelvarino::cmdRicerca_Click()
     for (int i = 0; i < Slot::Count; ++i)
         setFieldText(i, QString());
     ui->txtIndice->clear();
+    // The Fax box is no criterion: it shows nothing of the last entry either.
+    ui->chkFax->setChecked(false);
     setButtons(false, false, false, true, true);
     ui->lblIstruzioni->setText(text(135));
     m_txtfields[Slot::Autore]->setFocus();

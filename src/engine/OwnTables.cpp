@@ -173,12 +173,13 @@ HistoryFilter HistoryFilter::ofEntry(qint64 key)
     return f;
 }
 
-HistoryFilter HistoryFilter::ofNumber(qint64 number, int year)
+HistoryFilter HistoryFilter::ofNumber(qint64 number, int year, const QString &direction)
 {
     HistoryFilter f;
     f.byNumber = true;
     f.number = number;
     f.year = year;
+    f.direction = direction;
     return f;
 }
 
@@ -217,10 +218,16 @@ bool appendHistory(Database &db, const HistoryRow &row, QString *error)
 
 bool historyRows(Database &db, const HistoryFilter &filter, std::vector<HistoryRow> *out, QString *error)
 {
-    const QString where = filter.byNumber ? QStringLiteral("entry_key IN (SELECT entry_key FROM ZelvarHistory "
-                                                           "WHERE entry_year = ? AND entry_number = ?)")
-                                          : QStringLiteral("entry_key = ?");
-    const QVariantList params = filter.byNumber ? QVariantList{filter.year, filter.number} : QVariantList{filter.key};
+    // With separate series the same number of a year names an incoming and
+    // an outgoing entry: the direction tells them apart.
+    const bool byDirection = filter.byNumber && !filter.direction.isEmpty();
+    const QString where = filter.byNumber
+        ? QStringLiteral("entry_key IN (SELECT entry_key FROM ZelvarHistory WHERE entry_year = ? AND entry_number = ?")
+            + (byDirection ? QStringLiteral(" AND entry_direction = ?)") : QStringLiteral(")"))
+        : QStringLiteral("entry_key = ?");
+    QVariantList params = filter.byNumber ? QVariantList{filter.year, filter.number} : QVariantList{filter.key};
+    if (byDirection)
+        params << filter.direction;
     std::vector<QVariantList> rows;
     if (!db.querySql(QStringLiteral("SELECT ") + QLatin1StringView(historyColumns)
                          + QStringLiteral(" FROM ZelvarHistory WHERE ") + where + QStringLiteral(" ORDER BY id DESC"),

@@ -39,13 +39,15 @@ struct HistoryRow {
 struct HistoryFilter {
     // The rows of one entry.
     static HistoryFilter ofEntry(qint64 key);
-    // The rows of every entry that ever had this number in this year.
-    static HistoryFilter ofNumber(qint64 number, int year);
+    // The rows of every entry that ever had this number in this year, and
+    // this direction ("1" in, "2" out) unless it is empty.
+    static HistoryFilter ofNumber(qint64 number, int year, const QString &direction = {});
 
     bool byNumber = false;
     qint64 key = -1;
     qint64 number = 0;
     int year = 0;
+    QString direction;
 };
 
 struct FingerprintRow {

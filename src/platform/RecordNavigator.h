@@ -31,6 +31,9 @@ public:
 
     void setDatabaseName(const QString &path) { m_databaseName = path; }
     QString databaseName() const override { return m_databaseName; }
+    // The register the record set shown belongs to: a new database name
+    // takes effect only at the next refresh.
+    QString openDatabaseName() const { return m_db ? m_dbOpenedAs : m_databaseName; }
     void setRecordSource(const QString &source) { m_recordSource = source; }
     QString recordSource() const { return m_recordSource; }
     void setCaption(const QString &caption);

@@ -218,9 +218,10 @@ bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, 
     return readEvents(db, engine::HistoryFilter::ofEntry(key), out, error);
 }
 
-bool historyOfNumber(engine::Database &db, qint64 number, int year, QList<HistoryEvent> *out, QString *error)
+bool historyOfNumber(engine::Database &db, qint64 number, int year, QList<HistoryEvent> *out, QString *error,
+                     const QString &direction)
 {
-    return readEvents(db, engine::HistoryFilter::ofNumber(number, year), out, error);
+    return readEvents(db, engine::HistoryFilter::ofNumber(number, year, direction), out, error);
 }
 
 // ------------------------------------------------------------- fingerprints

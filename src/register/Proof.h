@@ -67,9 +67,10 @@ QString actionCode(HistoryEvent::Action a); // "new", "edit", "delete"
 
 // Newest first.
 bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, QString *error = nullptr);
-// Every entry that ever had this register number in this year (also deleted ones).
+// Every entry that ever had this register number in this year (also deleted
+// ones), of the direction given ("1" in, "2" out; empty: either).
 bool historyOfNumber(engine::Database &db, qint64 number, int year, QList<HistoryEvent> *out,
-                     QString *error = nullptr);
+                     QString *error = nullptr, const QString &direction = {});
 
 // ------------------------------------------------------------- fingerprints
 
