@@ -449,15 +449,16 @@ void frmZelvarino::confirmSearch()
     setNumberTypeable(false);
     const QString source = ui->Data1->recordSource();
 
+    // The field types from the register the window has open: a second
+    // handle would check the whole file again at every search.
     std::optional<engine::TableDef> def;
     bool opened = false;
-    QString error;
     {
         platform::BusyCursor busy;
-        opened = readTableDef(ui->Data1->databaseName(), source, &def, &error);
+        opened = ui->Data1->readTableDef(source, &def);
     }
     if (!opened) {
-        if (saidConnectionLost(error, 433)) {
+        if (saidConnectionLost(ui->Data1->lastError(), 433)) {
             setNumberTypeable(true);
             return;
         }

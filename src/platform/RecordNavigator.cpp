@@ -156,6 +156,20 @@ bool RecordNavigator::refresh()
     return true;
 }
 
+bool RecordNavigator::readTableDef(const QString &table, std::optional<engine::TableDef> *def)
+{
+    if (!ensureDatabase())
+        return false;
+    *def = m_db->tableDef(table);
+    if (!*def && askAgain(m_db->lastError()))
+        *def = m_db->tableDef(table);
+    if (!*def && !m_db->lastError().isEmpty()) {
+        m_lastError = m_db->lastError();
+        return false;
+    }
+    return true;
+}
+
 void RecordNavigator::closeRecordset()
 {
     const bool had = m_rs != nullptr;
