@@ -23,12 +23,13 @@ using platform::MessageBox;
 
 namespace {
 
-QString actionText(HistoryEvent::Action a)
+QString actionText(const HistoryEvent &e)
 {
-    switch (a) {
+    switch (e.action) {
     case HistoryEvent::Action::New: return text(360);
     case HistoryEvent::Action::Edit: return text(361);
     case HistoryEvent::Action::Delete: return text(362);
+    case HistoryEvent::Action::Imported: return text(598).arg(e.source.fileName + QStringLiteral(", SHA-256 ") + e.source.sha256);
     }
     return {};
 }
@@ -182,7 +183,7 @@ bool frmCronologia::fill(bool byKey, qint64 key, qint64 number, int year, const 
         top->setText(0, formatUserDate(at.date()) + u' ' + at.time().toString(QStringLiteral("HH:mm:ss")));
         top->setToolTip(0, e.local);
         top->setText(1, e.who.user + u'@' + e.who.host);
-        top->setText(2, actionText(e.action) + QStringLiteral(" (") + QString::number(e.number) + u'/'
+        top->setText(2, actionText(e) + QStringLiteral(" (") + QString::number(e.number) + u'/'
                             + QString::number(e.year) + QStringLiteral(", ")
                             + SelectionModel::codeText(SelectionModel::Direzione, e.direction) + u')');
         for (const FieldChange &c : e.changes) {

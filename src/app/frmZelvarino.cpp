@@ -164,6 +164,8 @@ void frmZelvarino::buildMenus()
     // One register for the whole office, on a server.
     m_mnuCollegaServer = add(m_mnuFile, "mnuCollegaServer", &frmZelvarino::mnuCollegaServer_Click);
     m_mnuCopiaServer = add(m_mnuFile, "mnuCopiaServer", &frmZelvarino::mnuCopiaServer_Click);
+    // Old registers kept in Access files come in with their numbers.
+    m_mnuImportaAccess = add(m_mnuFile, "mnuImportaAccess", &frmZelvarino::mnuImportaAccess_Click);
     m_mnuLingua = add(m_mnuFile, "mnuLingua", &frmZelvarino::mnuLingua_Click);
     m_mnuStampaElenchi = add(m_mnuFile, "mnuStampaElenchi", &frmZelvarino::mnuStampaElenchi_Click);
     // The register's proof: history, archive check, daily register.
@@ -329,6 +331,7 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuSeleziona->setText(text(73));
     m_mnuCollegaServer->setText(text(402));
     m_mnuCopiaServer->setText(text(403));
+    m_mnuImportaAccess->setText(text(550));
     m_mnuVideoscrittura->setText(text(74));
     m_mnuFileImpostaParametri->setText(text(75));
     m_mnuLingua->setText(text(76));

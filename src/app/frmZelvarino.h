@@ -82,6 +82,7 @@ public Q_SLOTS:
     void mnuSeleziona_Click();
     void mnuCollegaServer_Click();
     void mnuCopiaServer_Click();
+    void mnuImportaAccess_Click();
     void mnuVideoscrittura_Click();
     void mnuFileImpostaParametri_Click();
     void mnuLingua_Click();
@@ -185,6 +186,7 @@ private:
     QAction *m_mnuSeleziona = nullptr;
     QAction *m_mnuCollegaServer = nullptr;
     QAction *m_mnuCopiaServer = nullptr;
+    QAction *m_mnuImportaAccess = nullptr;
     QAction *m_mnuVideoscrittura = nullptr;
     QAction *m_mnuFileImpostaParametri = nullptr;
     QAction *m_mnuLingua = nullptr;

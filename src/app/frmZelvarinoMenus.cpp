@@ -8,6 +8,7 @@
 #include "app/RegisterBackup.h"
 #include "app/ServerRegisterDialog.h"
 #include "app/frmCronologia.h"
+#include "app/frmImportaAccess.h"
 #include "app/frmSelezione.h"
 #include "dialogs/Parametri.h"
 #include "dialogs/ServerPasswordDialog.h"
@@ -17,6 +18,7 @@
 #include "documents/frmVerificaArchivio.h"
 #include "engine/Database.h"
 #include "platform/BusyCursor.h"
+#include "platform/CommonDialog.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
 #include "platform/OpenDialogs.h"
@@ -164,6 +166,20 @@ void frmZelvarino::mnuCopiaServer_Click()
     dlg.setAcceptor([this](const QString &location) { return copyToServer(location); });
     const platform::OpenDialogGuard open(this);
     dlg.exec();
+}
+
+void frmZelvarino::mnuImportaAccess_Click()
+{
+    platform::CommonDialog dlg(this);
+    dlg.setDialogTitle(text(551));
+    dlg.setFilter(text(552));
+    if (!dlg.showOpen() || dlg.fileName().isEmpty())
+        return;
+    frmImportaAccess import(this, dlg.fileName(), NomeDatabase, m_ZelvarinoPerAnno, m_ZelvarinoInOut);
+    if (!import.loadTables())
+        return;
+    const platform::OpenDialogGuard open(this);
+    import.exec();
 }
 
 bool frmZelvarino::copyToServer(const QString &location)
