@@ -620,6 +620,13 @@ bool PgConnection::commit()
         d->failed.clear();
         return d->fail(pg::spoiledText());
     }
+    // Nothing of another's may have run inside it: refused, it is rolled back.
+    if (!d->checkBeforeCommit()) {
+        const QString why = d->lastError;
+        d->command(QStringLiteral("ROLLBACK"));
+        d->failed.clear();
+        return d->fail(why);
+    }
     const bool ok = d->command(QStringLiteral("COMMIT"));
     d->failed.clear();
     return ok;
@@ -688,6 +695,11 @@ bool PgConnection::Private::setTimeout(int *setting, int ms)
 QString PgConnection::lastError() const
 {
     return d->lastError;
+}
+
+FileProblem PgConnection::lastProblem() const
+{
+    return d->problemOf(d->lastError);
 }
 
 } // namespace zelvar::engine

@@ -101,7 +101,7 @@ bool PgRows::rewind()
 }
 
 std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &location, QString *locale,
-                                                                 QString *error)
+                                                                 QString *error, FileProblem *problem)
 {
     std::unique_ptr<PgConnection> c = PgConnection::open(location, error);
     if (!c)
@@ -110,6 +110,12 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
     r->m_location = location;
     PgConnection::Private &p = r->p();
     bool catalogue = false;
+    if (!p.checkObjects()) {
+        *error = p.lastError;
+        if (problem)
+            *problem = p.problemOf(p.lastError);
+        return nullptr;
+    }
     if (!r->ownTableExists(QStringLiteral("zelvar_meta"), &catalogue)) {
         *error = p.lastError;
         return nullptr;
