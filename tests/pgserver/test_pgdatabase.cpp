@@ -353,7 +353,8 @@ private Q_SLOTS:
         QVERIFY2(db->openRecordset(search), qPrintable(db->lastError()));
         std::vector<QVariantList> rows;
         QVERIFY2(db->querySql(u"SELECT statement FROM pg_prepared_statements "
-                              "WHERE statement LIKE '%zelvar_fold(\"Autore\") COLLATE \"C\" = %' "
+                              "WHERE statement LIKE '%zelvar_fold(CAST(\"Autore\" AS pg_catalog.text)) COLLATE pg_catalog.\"C\" "
+                              "OPERATOR(pg_catalog.=) %' "
                               "AND statement NOT LIKE '%pg_prepared_statements%'"_s,
                               {}, &rows),
                  qPrintable(db->lastError()));
