@@ -87,6 +87,13 @@ struct FileProblem {
         MissingColumn,   // a field of the catalogue without its column
         ExtraColumn,     // a column the catalogue does not know
         ColumnClause,    // a constraint or clause the program does not write (CHECK, DEFAULT, ON CONFLICT…)
+        // A server register's tables (column: the object on the table).
+        Trigger,     // a trigger the server does not make itself
+        Rule,        // a rewrite rule
+        RowSecurity, // row-level security enabled or forced
+        Policy,      // a row-level security policy
+        Inheritance, // a table inheriting from ours or ours from it (column: the other table)
+        Owner,       // owned by another role than the register's (column: that role)
     };
     Kind kind = Kind::None;
     QString object;

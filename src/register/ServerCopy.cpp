@@ -190,8 +190,12 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         return r;
     };
     const QString locale = file->locale().isEmpty() ? QString(RegisterLocale) : file->locale();
-    if (!server->ensureRegister(def, locale))
-        return undone(ServerCopyResult::Outcome::Failed, server->lastError());
+    if (!server->ensureRegister(def, locale)) {
+        const engine::FileProblem problem = server->lastProblem();
+        return undone(ServerCopyResult::Outcome::Failed, problem.kind == engine::FileProblem::Kind::None
+                                                             ? server->lastError()
+                                                             : fileProblemMessage(uri, problem));
+    }
     const QString key = counterOf(def)->name;
     std::optional<QVariant> anyRow;
     if (!server->lastValueOf(QStringLiteral("select %1 from %2 order by %1").arg(key, table), &anyRow))
