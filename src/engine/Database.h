@@ -265,6 +265,9 @@ public:
     // says that a server register could not be reached or that its
     // connection was lost: the next call outside a transaction connects again.
     static bool isConnectionFailure(const QString &error);
+    // One of those: the server gave no answer within the statement deadline
+    // (a frozen server, or a statement the server cancelled at its own).
+    static bool isNoAnswer(const QString &error);
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);

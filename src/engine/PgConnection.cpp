@@ -156,6 +156,18 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
     }
     if (!timeout)
         options << QStringLiteral("connect_timeout=10");
+    // A server that stops answering is found by the connection itself too,
+    // not only by a statement's deadline.
+    static const char *const network[][2] = {{"keepalives", "1"},          {"keepalives_idle", "10"},
+                                             {"keepalives_interval", "2"}, {"keepalives_count", "3"},
+                                             {"tcp_user_timeout", "10000"}};
+    for (const auto &[key, value] : network) {
+        bool given = false;
+        for (const auto &option : address->options)
+            given |= option.first == QLatin1StringView(key);
+        if (!given)
+            options << QLatin1StringView(key) + u'=' + QLatin1StringView(value);
+    }
     p.qdb.setConnectOptions(options.join(u';'));
     if (!p.qdb.open()) {
         const QString why = p.qdb.lastError().databaseText().trimmed();
@@ -210,7 +222,12 @@ bool PgConnection::Private::setUpSession()
 bool Database::isConnectionFailure(const QString &error)
 {
     return error.startsWith(QLatin1StringView("Cannot connect to the server register "))
-        || error.startsWith(QLatin1StringView("The connection to the server register "));
+        || error.startsWith(QLatin1StringView("The connection to the server register ")) || isNoAnswer(error);
+}
+
+bool Database::isNoAnswer(const QString &error)
+{
+    return error.startsWith(QLatin1StringView("The server register ")) && error.contains(QLatin1StringView(" did not answer within "));
 }
 
 bool PgConnection::Private::reconnect()
@@ -246,7 +263,6 @@ void PgConnection::close()
     if (!d || d->connectionName.isEmpty())
         return;
     d->userTransaction = false;
-    d->failed.clear();
     d->prepared.clear();
     d->foldIndexes.clear();
     if (d->qdb.isValid())
@@ -527,7 +543,7 @@ bool PgConnection::Private::plainQuery(const QString &sql, const QVariantList &p
         pg::Rows q;
         if (!run(sql, params, &q))
             return false;
-        const int n = q.record().count();
+        const int n = q.columnCount();
         while (q.next()) {
             QVariantList row;
             row.reserve(n);
@@ -617,11 +633,9 @@ bool PgConnection::commit()
     d->userTransaction = false;
     if (d->wholeWrite && d->spoiled) {
         d->command(QStringLiteral("ROLLBACK"));
-        d->failed.clear();
-        return d->fail(pg::spoiledText());
+            return d->fail(pg::spoiledText());
     }
     const bool ok = d->command(QStringLiteral("COMMIT"));
-    d->failed.clear();
     return ok;
 }
 
@@ -633,7 +647,6 @@ bool PgConnection::rollback()
     d->userTransaction = false;
     // A connection lost meanwhile has taken the transaction with it.
     const bool ok = d->command(QStringLiteral("ROLLBACK")) || d->lost;
-    d->failed.clear();
     return ok;
 }
 
