@@ -347,6 +347,11 @@ public:
     // the check could not run (lastError() says which). A server keeps its
     // own files sound: there the check is that it answers.
     bool quickCheck();
+    // Whether every write this handle sent has a known outcome, so that a
+    // row looked for and not found was not stored. On a server, not while a
+    // session given up because the server did not answer still runs there
+    // (it may yet commit); false too when that cannot be asked.
+    bool outcomesKnown();
 
     // Inside a write transaction, before the next number of a series is
     // read: waits until no other desk numbers the same series and holds it

@@ -194,7 +194,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
         c->close();
         return failed(QStringLiteral("The database %1 has no schema to hold a register.").arg(address->displayName()));
     }
-    if (!p.setUpSession()) {
+    if (!p.setUpSession() || !p.learnBackend()) {
         const QString why = p.lastError;
         c->close();
         return failed(why);
@@ -242,7 +242,7 @@ bool PgConnection::Private::reconnect()
     }
     lost = false;
     ++session;
-    if (setUpSession())
+    if (setUpSession() && learnBackend())
         return true;
     lost = true;
     return false;
@@ -696,6 +696,12 @@ bool PgConnection::Private::setTimeout(int *setting, int ms)
         return true;
     *setting = keep;
     return false;
+}
+
+bool PgConnection::outcomesKnown(bool *known)
+{
+    d->lastError.clear();
+    return d->givenUpEnded(known);
 }
 
 QString PgConnection::lastError() const

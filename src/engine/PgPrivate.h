@@ -73,6 +73,16 @@ struct PgConnection::Private final : pg::Stream {
     // a transaction opens it again.
     bool lost = false;
     int session = 0; // counts the connections made: statements prepared on another are gone
+    // Which server process serves this session (pid, start), and the
+    // sessions given up while the server said nothing: one of them may
+    // still commit what it was sent, so outcomes are not known until each
+    // has ended.
+    struct Backend {
+        int pid = 0;
+        QString started;
+    };
+    Backend backend;
+    QList<Backend> givenUp;
     int steps = 0;   // write steps under way
     int sent = 0;    // statements sent through run() and command()
     int stepsBegun = 0; // write steps begun: a row a write returned holds within its own
@@ -190,6 +200,10 @@ struct PgConnection::Private final : pg::Stream {
     // case the session is given up (the server may be frozen).
     bool awaitAnswer(pg_conn *c);
     bool brokenFail(pg_conn *c);
+    // Learns backend for a new session.
+    bool learnBackend();
+    // Ends the sessions given up that the server still runs; *ended when none is left.
+    bool givenUpEnded(bool *ended);
     bool more(pg::Rows &rows) override;
     // Reads and drops what is left of a streamed statement.
     void finishStream(pg::Rows &rows);

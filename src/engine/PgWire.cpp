@@ -411,6 +411,9 @@ bool PgConnection::Private::awaitAnswer(pg_conn *c)
             lost = true;
             spoiled = spoiled || userTransaction;
             prepared.clear();
+            if (backend.pid > 0)
+                givenUp << backend;
+            backend = {};
             qdb.close();
             return fail(noAnswerText());
         }
@@ -530,6 +533,42 @@ bool PgConnection::Private::more(pg::Rows &rows)
         PQclear(r);
     }
     return false;
+}
+
+bool PgConnection::Private::learnBackend()
+{
+    // The server's notices (an index already there, a ROLLBACK with nothing
+    // to roll back) are not the program's output.
+    if (PGconn *c = wire())
+        PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    pg::Rows q;
+    if (!run(QStringLiteral("SELECT pg_catalog.pg_backend_pid(), (SELECT CAST(a.backend_start AS text) FROM "
+                            "pg_catalog.pg_stat_activity a WHERE a.pid OPERATOR(pg_catalog.=) pg_catalog.pg_backend_pid())"),
+             {}, &q)
+        || !q.next())
+        return false;
+    backend = {q.value(0).toInt(), q.value(1).toString()};
+    return true;
+}
+
+bool PgConnection::Private::givenUpEnded(bool *ended)
+{
+    *ended = false;
+    while (!givenUp.isEmpty()) {
+        const Backend b = givenUp.constFirst();
+        pg::Rows q;
+        // Still there (frozen, or far behind): asked to end, so that what it
+        // holds is settled either way as soon as it runs again.
+        if (!run(QStringLiteral("SELECT pg_catalog.pg_terminate_backend(a.pid) FROM pg_catalog.pg_stat_activity a "
+                                "WHERE a.pid OPERATOR(pg_catalog.=) ? AND CAST(a.backend_start AS text) OPERATOR(pg_catalog.=) ?"),
+                 {b.pid, b.started}, &q))
+            return false;
+        if (q.next())
+            return true;
+        givenUp.removeFirst();
+    }
+    *ended = true;
+    return true;
 }
 
 void PgConnection::Private::finishStream(pg::Rows &rows)
