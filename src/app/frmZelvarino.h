@@ -134,7 +134,7 @@ private:
     // What became of the entry whose COMMIT went unanswered (m_unansweredKey):
     // stored (then shown as after its Confirm), not stored, or not known yet
     // (then said, and the entry stays as typed).
-    EntryRead settleUnanswered(engine::Database &db);
+    EntryRead settleUnanswered(engine::Database &db, const QString &why = {});
     // The window once a new entry is stored: selection mode on it.
     void enterStoredEntry(qint64 number, int count);
     void confirmModification();
@@ -145,7 +145,7 @@ private:
     // server that cannot be reached) is said by its own message naming the
     // register, then the text `next` (what the user does now); true when so.
     bool saidConnectionLost(const QString &error, int next);
-    void showConnectionLost(int next);
+    void showConnectionLost(int next, const QString &why = {});
     void startFaxArchiving();
     void endProgram();
     void showRecordCount(int n);

@@ -209,14 +209,16 @@ bool frmZelvarino::saidConnectionLost(const QString &error, int next)
 {
     if (!engine::Database::isConnectionFailure(error))
         return false;
-    showConnectionLost(next);
+    showConnectionLost(next, error);
     return true;
 }
 
-void frmZelvarino::showConnectionLost(int next)
+void frmZelvarino::showConnectionLost(int next, const QString &why)
 {
-    // TEXT_IDS: 431 432 433 434
-    MessageBox::show(this, text(430).arg(registerDisplayName(ui->Data1->openDatabaseName())) + u'\n' + text(next),
+    // A server that said nothing in time is not said to have cut the connection.
+    const int what = engine::Database::isNoAnswer(why) ? 640 : 430;
+    // TEXT_IDS: 430 431 432 433 434 640
+    MessageBox::show(this, text(what).arg(registerDisplayName(ui->Data1->openDatabaseName())) + u'\n' + text(next),
                      text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
 }
 
@@ -266,7 +268,7 @@ void frmZelvarino::confirmNew()
         // Lost with only the COMMIT left, the server may have stored it.
         if (storedKey >= 0 && engine::Database::isConnectionFailure(error)) {
             m_unansweredKey = storedKey;
-            if (settleUnanswered(*db) == EntryRead::NotFound)
+            if (settleUnanswered(*db, error) == EntryRead::NotFound)
                 saidConnectionLost(error, 431);
             return;
         }
@@ -288,14 +290,17 @@ void frmZelvarino::confirmNew()
     enterStoredEntry(number, n);
 }
 
-EntryRead frmZelvarino::settleUnanswered(engine::Database &db)
+EntryRead frmZelvarino::settleUnanswered(engine::Database &db, const QString &why)
 {
     EntryFields stored;
     QString error;
     EntryRead found;
     {
         platform::BusyCursor busy;
-        found = readEntry(db, static_cast<qint32>(m_unansweredKey), &stored, &error);
+        // Asked first: a session given up that ends after the look would
+        // have committed unseen.
+        found = db.outcomesKnown() ? readEntry(db, static_cast<qint32>(m_unansweredKey), &stored, &error)
+                                   : EntryRead::Failed;
     }
     if (found == EntryRead::NotFound) {
         m_unansweredKey = -1;
@@ -324,7 +329,7 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db)
         }
     }
     // The typed entry stays; the next Confirm looks for it again.
-    showConnectionLost(434);
+    showConnectionLost(434, why);
     return EntryRead::Failed;
 }
 
@@ -554,7 +559,7 @@ void frmZelvarino::cmdDelete_Click()
         EntryRead found;
         {
             platform::BusyCursor busy;
-            found = readEntry(*db, static_cast<qint32>(key), &stored);
+            found = db->outcomesKnown() ? readEntry(*db, static_cast<qint32>(key), &stored) : EntryRead::Failed;
         }
         if (found != EntryRead::NotFound || !rs->forgetCurrent()) {
             if (saidConnectionLost(why, found == EntryRead::Found ? 432 : 433))

@@ -272,6 +272,9 @@ public:
     // says that a server register could not be reached or that its
     // connection was lost: the next call outside a transaction connects again.
     static bool isConnectionFailure(const QString &error);
+    // One of those: the server gave no answer within the statement deadline
+    // (a frozen server, or a statement the server cancelled at its own).
+    static bool isNoAnswer(const QString &error);
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);
@@ -351,6 +354,11 @@ public:
     // the check could not run (lastError() says which). A server keeps its
     // own files sound: there the check is that it answers.
     bool quickCheck();
+    // Whether every write this handle sent has a known outcome, so that a
+    // row looked for and not found was not stored. On a server, not while a
+    // session given up because the server did not answer still runs there
+    // (it may yet commit); false too when that cannot be asked.
+    bool outcomesKnown();
 
     // Inside a write transaction, before the next number of a series is
     // read: waits until no other desk numbers the same series and holds it

@@ -425,7 +425,9 @@ bool RecordNavigator::storeBeforeMove()
 
 bool RecordNavigator::askAgain(const QString &error) const
 {
-    return m_db && !m_db->inTransaction() && engine::Database::isConnectionFailure(error);
+    // A server that did not answer in time is not kept waiting as long again.
+    return m_db && !m_db->inTransaction() && engine::Database::isConnectionFailure(error)
+        && !engine::Database::isNoAnswer(error);
 }
 
 bool RecordNavigator::afterMove(bool ok, int before)
