@@ -135,6 +135,9 @@ private:
     // stored (then shown as after its Confirm), not stored, or not known yet
     // (then said, and the entry stays as typed).
     EntryRead settleUnanswered(engine::Database &db, const QString &why = {});
+    // Says once per register (and per disagreement) that the register numbers
+    // by another rule than this desk's parametri.ini.
+    void noteRegisterRule(const engine::NumberingRule &rule);
     // The window once a new entry is stored: selection mode on it.
     void enterStoredEntry(qint64 number, int count);
     void confirmModification();
@@ -175,6 +178,7 @@ private:
     bool m_ArchiviazioneFax = false;
     bool m_ZelvarinoPerAnno = false;
     bool m_ZelvarinoInOut = false;
+    QString m_ruleSaid; // the register and the two rules last said by noteRegisterRule
     QString m_commandLine;
     bool m_ending = false;
     bool m_inFocusCheck = false;

@@ -17,6 +17,7 @@
 #include "documents/frmImpostaVideoscrittura.h"
 #include "documents/frmVerificaArchivio.h"
 #include "engine/Database.h"
+#include "engine/OwnTables.h"
 #include "platform/BusyCursor.h"
 #include "platform/CommonDialog.h"
 #include "platform/HelpViewer.h"
@@ -62,7 +63,9 @@ void frmZelvarino::mnuCrea_Click()
     auto db = engine::Database::create(path, RegisterLocale);
     if (!db)
         return;
-    const bool ok = CreaZelvarino(*db);
+    // The new register numbers by this desk's rule, for every desk.
+    const bool ok = CreaZelvarino(*db)
+        && engine::storeNumberingRule(*db, engine::NumberingRule{m_ZelvarinoPerAnno, m_ZelvarinoInOut});
     db->close();
     if (!ok)
         return;
@@ -296,6 +299,22 @@ void frmZelvarino::mnuFileImpostaParametri_Click()
         m_ZelvarinoPerAnno = perAnno;
         m_ZelvarinoInOut = inOut;
     });
+    // A register that numbers by a rule of its own shows it, and the dialog
+    // changes it there for every desk.
+    std::shared_ptr<engine::Database> db;
+    std::optional<engine::NumberingRule> rule;
+    if (!NomeDatabase.isEmpty()) {
+        platform::BusyCursor busy;
+        db = engine::Database::open(NomeDatabase);
+        if (db && !engine::readNumberingRule(*db, &rule))
+            rule.reset();
+    }
+    if (rule)
+        dlg.setRegisterRule(Parametri::RegisterRule{
+            registerDisplayName(NomeDatabase), *rule, [db](const engine::NumberingRule &chosen) {
+                platform::BusyCursor busy;
+                return engine::storeNumberingRule(*db, chosen);
+            }});
     dlg.Avvia(DirectoryLavoro);
 }
 

@@ -244,6 +244,7 @@ void frmZelvarino::confirmNew()
     qint64 storedKey = -1; // the row the store made, before its COMMIT
     QString error;
     const QString numberBefore = fieldText(Slot::Zelvarino);
+    engine::NumberingRule rule;
     NumberResult r;
     {
         platform::BusyCursor busy;
@@ -256,7 +257,7 @@ void frmZelvarino::confirmNew()
                                storedKey = rs->currentKey();
                                return true;
                            },
-                           &number, &error);
+                           &number, &error, &rule);
     }
     if (r != NumberResult::Ok) {
         // A store whose COMMIT failed was rolled back, and the engine took
@@ -274,6 +275,11 @@ void frmZelvarino::confirmNew()
         }
         if (saidConnectionLost(error, 431))
             return;
+        if (r == NumberResult::BadRule) {
+            MessageBox::show(this, text(665).arg(registerDisplayName(ui->Data1->databaseName())), text(ProgramTitle),
+                             MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
         const bool exhausted = r == NumberResult::Exhausted;
         MessageBox::show(this, text(exhausted ? 149 : 127), text(ProgramTitle), MessageBox::Ok,
                          exhausted ? MessageBox::Critical : MessageBox::NoIcon);
@@ -287,7 +293,21 @@ void frmZelvarino::confirmNew()
     int n = 0;
     if (ui->Data1->moveLast())
         n = rs->recordCount();
+    noteRegisterRule(rule);
     enterStoredEntry(number, n);
+}
+
+void frmZelvarino::noteRegisterRule(const engine::NumberingRule &rule)
+{
+    const engine::NumberingRule desk{m_ZelvarinoPerAnno, m_ZelvarinoInOut};
+    const QString said = ui->Data1->openDatabaseName() + u'\n' + numberingRuleText(rule) + u'\n' + numberingRuleText(desk);
+    if (rule == desk || said == m_ruleSaid)
+        return;
+    m_ruleSaid = said;
+    MessageBox::show(this,
+                     text(660).arg(registerDisplayName(ui->Data1->openDatabaseName()), numberingRuleText(rule),
+                                   numberingRuleText(desk)),
+                     text(ProgramTitle));
 }
 
 EntryRead frmZelvarino::settleUnanswered(engine::Database &db, const QString &why)

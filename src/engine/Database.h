@@ -71,6 +71,15 @@ struct TableDef {
 
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
 
+// What a series of register numbers is: a new series every year, separate
+// series for incoming and outgoing. One per register, kept in the register
+// (OwnTables.h), so that every desk that writes it numbers alike.
+struct NumberingRule {
+    bool perAnno = false;
+    bool inOut = false;
+    friend bool operator==(const NumberingRule &, const NumberingRule &) = default;
+};
+
 // What the check of a file's objects found wrong; kind None when the file
 // holds only what the program makes. object names the table, index,
 // trigger or view; column the column where one is to blame.

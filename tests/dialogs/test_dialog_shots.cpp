@@ -35,6 +35,9 @@ std::unique_ptr<QDialog> makeDialog(const QString &name)
     if (name == QLatin1String("frmInformazioniSu"))
         return std::make_unique<frmInformazioniSu>(nullptr);
     auto p = std::make_unique<Parametri>(nullptr, Parametri::ImpostaSwitches{});
+    // On a register with a numbering rule of its own, the rule is said below the buttons.
+    if (name == QLatin1String("ParametriRegistro"))
+        p->setRegisterRule(Parametri::RegisterRule{u"ufficio.lan:5432/registro"_s, {true, false}, {}});
     p->Prepara(QDir::tempPath());
     return p;
 }
@@ -197,7 +200,7 @@ void TestDialogShots::shots_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("offset");
-    for (const char *w : {"frmSelezionaLingua", "frmInformazioniSu", "Parametri"}) {
+    for (const char *w : {"frmSelezionaLingua", "frmInformazioniSu", "Parametri", "ParametriRegistro"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 it").arg(QLatin1String(w)))) << QString::fromLatin1(w) << 0;
         QTest::newRow(qPrintable(QStringLiteral("%1 en").arg(QLatin1String(w)))) << QString::fromLatin1(w) << 1000;
     }
