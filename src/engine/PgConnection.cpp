@@ -641,7 +641,6 @@ bool PgConnection::commit()
     if (!d->checkBeforeCommit()) {
         const QString why = d->lastError;
         d->command(QStringLiteral("ROLLBACK"));
-        d->failed.clear();
         return d->fail(why);
     }
     const bool ok = d->command(QStringLiteral("COMMIT"));
