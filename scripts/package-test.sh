@@ -17,7 +17,7 @@ DEB="$(ls "$BUILD"/zelvar_"${VERSION}"-*_"${ARCH}".deb 2>/dev/null | head -n 1)"
 [ -f "$DEB" ] || fail "no zelvar_${VERSION}-<release>_${ARCH}.deb in $BUILD"
 
 LIST="$(dpkg-deb -c "$DEB" | awk '{print $6}' | sed 's|^\./|/|')"
-for f in /usr/bin/zelvar /usr/bin/zelvar-launch /usr/share/applications/zelvar.desktop \
+for f in /usr/bin/zelvar /usr/bin/zelvar-launch /usr/bin/zelvar-mdbread /usr/share/applications/zelvar.desktop \
          /usr/share/icons/hicolor/64x64/apps/zelvar.png \
          /usr/share/zelvar/zelv_ita.hlp /usr/share/zelvar/zelv_eng.hlp \
          /usr/share/zelvar/ElencoIn.rpt /usr/share/zelvar/ElencoUs.rpt \

@@ -48,7 +48,7 @@ QString selectExpression(const Field &f)
     const QString col = quoteIdentifier(f.name);
     if (f.type != FieldType::Date)
         return col;
-    return QStringLiteral("CASE WHEN %1 = pg_catalog.date_trunc('day', %1) THEN pg_catalog.to_char(%1, 'YYYY-MM-DD') "
+    return QStringLiteral("CASE WHEN %1 OPERATOR(pg_catalog.=) pg_catalog.date_trunc('day', %1) THEN pg_catalog.to_char(%1, 'YYYY-MM-DD') "
                           "ELSE pg_catalog.to_char(%1, 'YYYY-MM-DD HH24:MI:SS') END")
         .arg(col);
 }
@@ -156,6 +156,18 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
     }
     if (!timeout)
         options << QStringLiteral("connect_timeout=10");
+    // A server that stops answering is found by the connection itself too,
+    // not only by a statement's deadline.
+    static const char *const network[][2] = {{"keepalives", "1"},          {"keepalives_idle", "10"},
+                                             {"keepalives_interval", "2"}, {"keepalives_count", "3"},
+                                             {"tcp_user_timeout", "10000"}};
+    for (const auto &[key, value] : network) {
+        bool given = false;
+        for (const auto &option : address->options)
+            given |= option.first == QLatin1StringView(key);
+        if (!given)
+            options << QLatin1StringView(key) + u'=' + QLatin1StringView(value);
+    }
     p.qdb.setConnectOptions(options.join(u';'));
     if (!p.qdb.open()) {
         const QString why = p.qdb.lastError().databaseText().trimmed();
@@ -182,7 +194,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
         c->close();
         return failed(QStringLiteral("The database %1 has no schema to hold a register.").arg(address->displayName()));
     }
-    if (!p.setUpSession()) {
+    if (!p.setUpSession() || !p.learnBackend()) {
         const QString why = p.lastError;
         c->close();
         return failed(why);
@@ -192,7 +204,9 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
 
 bool PgConnection::Private::setUpSession()
 {
-    // Names resolve in the register's schema alone (pg_catalog comes first anyway).
+    // The register's schema alone: pg_catalog, not named, is searched before
+    // it for every name, and what the program creates goes into it (named
+    // first, pg_catalog would take the tables).
     // A lock wait of 0 is "do not wait" here and "wait for ever" to the server;
     // a statement may run past its deadline while it waits for a lock, so that
     // the wait ends with the lock message.
@@ -210,7 +224,12 @@ bool PgConnection::Private::setUpSession()
 bool Database::isConnectionFailure(const QString &error)
 {
     return error.startsWith(QLatin1StringView("Cannot connect to the server register "))
-        || error.startsWith(QLatin1StringView("The connection to the server register "));
+        || error.startsWith(QLatin1StringView("The connection to the server register ")) || isNoAnswer(error);
+}
+
+bool Database::isNoAnswer(const QString &error)
+{
+    return error.startsWith(QLatin1StringView("The server register ")) && error.contains(QLatin1StringView(" did not answer within "));
 }
 
 bool PgConnection::Private::reconnect()
@@ -225,7 +244,7 @@ bool PgConnection::Private::reconnect()
     }
     lost = false;
     ++session;
-    if (setUpSession())
+    if (setUpSession() && learnBackend())
         return true;
     lost = true;
     return false;
@@ -246,7 +265,6 @@ void PgConnection::close()
     if (!d || d->connectionName.isEmpty())
         return;
     d->userTransaction = false;
-    d->failed.clear();
     d->prepared.clear();
     d->foldIndexes.clear();
     if (d->qdb.isValid())
@@ -344,7 +362,7 @@ bool PgConnection::Private::update(const TranslatedStatement &t, int *rowsAffect
             return false;
         changes = q.numRowsAffected();
         if (rowsAffected && !t.changedOnly.isEmpty()) {
-            if (!d->run(QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(t.table.name)
+            if (!d->run(QStringLiteral("SELECT pg_catalog.count(*) FROM ") + quoteIdentifier(t.table.name)
                             + (t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where),
                         t.whereParams, &q)
                 || !q.next())
@@ -379,7 +397,7 @@ bool PgConnection::Private::lastValue(const TranslatedStatement &t, std::optiona
     // where sorting by it and the key would read and sort the whole range.
     // No maximum (no rows, or nulls only) is told apart below.
     if (f->name == t.orderColumn && !t.orderDescending && isNumericType(f->type)) {
-        QString sql = QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + QStringLiteral(") FROM ")
+        QString sql = QStringLiteral("SELECT pg_catalog.max(") + quoteIdentifier(f->name) + QStringLiteral(") FROM ")
             + quoteIdentifier(t.table.name);
         if (!t.where.isEmpty())
             sql += QStringLiteral(" WHERE ") + t.where;
@@ -527,7 +545,7 @@ bool PgConnection::Private::plainQuery(const QString &sql, const QVariantList &p
         pg::Rows q;
         if (!run(sql, params, &q))
             return false;
-        const int n = q.record().count();
+        const int n = q.columnCount();
         while (q.next()) {
             QVariantList row;
             row.reserve(n);
@@ -617,11 +635,15 @@ bool PgConnection::commit()
     d->userTransaction = false;
     if (d->wholeWrite && d->spoiled) {
         d->command(QStringLiteral("ROLLBACK"));
-        d->failed.clear();
-        return d->fail(pg::spoiledText());
+            return d->fail(pg::spoiledText());
+    }
+    // Nothing of another's may have run inside it: refused, it is rolled back.
+    if (!d->checkBeforeCommit()) {
+        const QString why = d->lastError;
+        d->command(QStringLiteral("ROLLBACK"));
+        return d->fail(why);
     }
     const bool ok = d->command(QStringLiteral("COMMIT"));
-    d->failed.clear();
     return ok;
 }
 
@@ -633,7 +655,6 @@ bool PgConnection::rollback()
     d->userTransaction = false;
     // A connection lost meanwhile has taken the transaction with it.
     const bool ok = d->command(QStringLiteral("ROLLBACK")) || d->lost;
-    d->failed.clear();
     return ok;
 }
 
@@ -685,9 +706,20 @@ bool PgConnection::Private::setTimeout(int *setting, int ms)
     return false;
 }
 
+bool PgConnection::outcomesKnown(bool *known)
+{
+    d->lastError.clear();
+    return d->givenUpEnded(known);
+}
+
 QString PgConnection::lastError() const
 {
     return d->lastError;
+}
+
+FileProblem PgConnection::lastProblem() const
+{
+    return d->problemOf(d->lastError);
 }
 
 } // namespace zelvar::engine

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void switchingWindowIsNotLeaving();
     void buttonsRunWithTheirDestination();
     void badDateStopsTheRun_data();
+    void enterPressesFocusedButton();
     void badDateStopsTheRun();
     void printerSetUp();
     void closingWhilePreviewOpen_data();
@@ -369,6 +370,25 @@ void TestElenchi::buttonsRunWithTheirDestination()
     // The contents stay across runs.
     QCOMPARE(txtDaData(e)->text(), QStringLiteral("01/02/1999"));
     QVERIFY(opt2(e)->isChecked());
+}
+
+void TestElenchi::enterPressesFocusedButton()
+{
+    Elenchi *e = openDialog();
+    txtDaData(e)->setText(QStringLiteral("01/02/1999"));
+    const QList<QPair<QPushButton *, Qt::Key>> presses = {{cmdAnteprima(e), Qt::Key_Return}, {cmdStampa(e), Qt::Key_Enter}};
+    for (const auto &[button, key] : presses) {
+        ReportRun::clearLastRun();
+        button->setFocus();
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, key);
+        const std::optional<zelvar::printing::RunRecord> run = ReportRun::lastRun();
+        QVERIFY2(run, qPrintable(button->objectName()));
+        QCOMPARE(run->destination, button == cmdAnteprima(e) ? 0 : 1);
+    }
+    cmdAnnulla(e)->setFocus();
+    QTest::keyClick(cmdAnnulla(e), Qt::Key_Return);
+    QTRY_VERIFY(!Elenchi::existing());
 }
 
 void TestElenchi::badDateStopsTheRun_data()
