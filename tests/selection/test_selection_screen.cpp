@@ -19,9 +19,7 @@ using namespace zelvar::testing;
 
 namespace {
 
-struct Window {
-    Workplace wp;
-    std::unique_ptr<frmZelvarino> w;
+struct Window : StartedWindow {
     Window()
     {
         wp.configure();
@@ -35,8 +33,7 @@ struct Window {
                          >= 0,
                      qPrintable(error));
         }
-        w = std::make_unique<frmZelvarino>();
-        w->Avvia(QString());
+        start();
         button(w.get(), "cmdRicerca")->click();
         button(w.get(), "cmdConferma")->click();
     }
