@@ -226,6 +226,7 @@ void TestFingerprint::cancelledCheckSaysSo()
     const QStringList lines = child<QPlainTextEdit>(&dlg, "txtRapporto")->toPlainText().split(u'\n');
     QCOMPARE(lines.value(1), said);
     QCOMPARE(lines.size(), 2 + cancelAt + 1); // header, cancelled, the faxes checked, the last line end
+    zelvar::testing::saveShot(&dlg, QStringLiteral("frmVerificaArchivio_cancelled_%1").arg(offset));
 
     const QString saved = a.wp.root.path() + QStringLiteral("/verifica.txt");
     platform::CommonDialog::queueChoice(saved);
@@ -277,6 +278,7 @@ void TestFingerprint::filesNoEntryNames()
     QVERIFY2(lines.contains(u"\t\t"_s + a.archive + u"/2026_00009.tif\t"_s + text(504)), qPrintable(dlg.report()));
     QVERIFY2(lines.contains(u"\t\t"_s + a.archive + u"/riga?spezzata.tif\t"_s + text(504)), qPrintable(dlg.report()));
     QCOMPARE(lines.size(), 1 + 1 + 4 + 1);
+    zelvar::testing::saveShot(&dlg, QStringLiteral("frmVerificaArchivio_unnamed"));
 }
 
 QTEST_MAIN(TestFingerprint)
