@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -139,20 +140,28 @@ struct Options {
     size_t bindSize = LongestMemoBytes;
 };
 
-// Only this much more address space than the process has at start: under
+// Only this much more address space than the process had at start: under
 // AddressSanitizer the start alone reserves terabytes, so an absolute limit
-// would stop the program before main.
-void limitMemory(long mb)
+// would stop the program before main. Only the soft limit moves, so that
+// the read buffers of a table can be added to it once they are known.
+rlim_t g_startSpace = 0;
+
+void limitMemory(long mb, size_t buffers = 0)
 {
-    unsigned long pages = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
+    if (g_startSpace == 0) {
+        unsigned long pages = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        g_startSpace = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
     }
-    const rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
     rlimit r{};
-    r.rlim_cur = r.rlim_max = now + rlim_t(mb) * 1024 * 1024;
+    if (getrlimit(RLIMIT_AS, &r) != 0)
+        return;
+    const rlim_t wanted = g_startSpace + rlim_t(mb) * 1024 * 1024 + rlim_t(buffers);
+    r.rlim_cur = r.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, r.rlim_max);
     setrlimit(RLIMIT_AS, &r);
 }
 
@@ -231,7 +240,8 @@ int list(MdbHandle *h)
             continue;
         Table t = readTable(e);
         if (!t)
-            return fail(ReadFailed, std::string("cannot read table ") + e->object_name);
+            continue; // a damaged table is not offered; the others may still be read
+
         std::string p;
         putU32(p, t->num_rows);
         p += e->object_name;
@@ -278,14 +288,22 @@ int rows(MdbHandle *h, const char *name, const Options &o)
 
     mdb_set_bind_size(h, o.bindSize);
     const unsigned cols = t->num_cols;
-    std::vector<std::vector<char>> bound(cols);
+    std::vector<std::unique_ptr<char, decltype(&std::free)>> bound;
     std::vector<size_t> sizes(cols);
     std::vector<int> lens(cols, 0);
+    size_t total = 0;
     for (unsigned i = 0; i < cols; ++i) {
         auto *c = static_cast<MdbColumn *>(g_ptr_array_index(t->columns, i));
         sizes[i] = c->col_type == MDB_MEMO ? o.bindSize : std::min(o.bindSize, InlineValueBytes);
-        bound[i].assign(sizes[i], '\0');
-        mdb_bind_column(t.get(), int(i + 1), bound[i].data(), &lens[i]);
+        total += sizes[i];
+    }
+    // The buffers are address space, not memory, until a long memo fills one.
+    limitMemory(o.memoryMb, total);
+    for (unsigned i = 0; i < cols; ++i) {
+        bound.emplace_back(static_cast<char *>(std::calloc(sizes[i], 1)), &std::free);
+        if (!bound.back())
+            return fail(ReadFailed, "no memory for the read buffers");
+        mdb_bind_column(t.get(), int(i + 1), bound[i].get(), &lens[i]);
     }
     mdb_rewind_table(t.get());
     uint64_t count = 0;
@@ -296,7 +314,7 @@ int rows(MdbHandle *h, const char *name, const Options &o)
         row.clear();
         for (unsigned i = 0; i < cols; ++i) {
             auto *c = static_cast<MdbColumn *>(g_ptr_array_index(t->columns, i));
-            const char *text = bound[i].data();
+            const char *text = bound[i].get();
             const size_t len = strnlen(text, sizes[i]);
             if (len + 4 >= sizes[i])
                 return fail(MemoTooLong, std::string("a value of ") + c->name + " fills the read buffer");

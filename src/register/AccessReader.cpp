@@ -18,9 +18,9 @@ namespace {
 
 namespace mf = mdbframes;
 
-// A memo as long as the format allows, UTF-8, with its frame: any longer
-// frame is damage.
-constexpr qint64 LongestFrame = qint64(0xFFFFFF) * 3 + 64;
+// A row of several memos as long as the format allows: any longer frame is
+// damage (and the output limit comes first for all but huge files).
+constexpr qint64 LongestFrame = qint64(512) * 1024 * 1024;
 constexpr qint64 KeptStderr = 16 * 1024;
 constexpr qint64 LongestStderr = 16 * 1024 * 1024;
 
@@ -224,7 +224,9 @@ AccessReadResult run(const QString &file, const QStringList &words, const Access
         result->detail = program + QStringLiteral(": ") + p.errorString();
         return *result;
     }
-    const QDeadlineTimer deadline(o.timeoutMs);
+    // The limit is on silence: a helper that stops sending (libmdb in a loop)
+    // is stopped, a long table that keeps coming is not.
+    QDeadlineTimer deadline(o.timeoutMs);
     qint64 output = 0, errors = 0;
     QByteArray kept;
     auto stop = [&](AccessFailure f, const QString &why) {
@@ -243,6 +245,8 @@ AccessReadResult run(const QString &file, const QStringList &words, const Access
             kept.append(err.left(KeptStderr - kept.size()));
         const QByteArray out = p.readAllStandardOutput();
         output += out.size();
+        if (!out.isEmpty())
+            deadline.setRemainingTime(o.timeoutMs);
         return reader->feed(out);
     };
     while (p.state() != QProcess::NotRunning) {

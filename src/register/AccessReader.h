@@ -43,7 +43,7 @@ struct AccessReadOptions {
     QString program;     // the helper; empty: zelvar-mdbread beside this program
     int codePage = 0;    // Jet 3 texts in this code page, 0: the file's header
     qint64 limitRows = -1; // a preview reads only the first rows
-    int timeoutMs = 120000;
+    int timeoutMs = 60000; // the longest the helper may send nothing
     int memoryMb = 1024;
     qint64 outputBytes = 0; // 0: in proportion to the file's size
     int bindSize = 0;       // tests only: a smaller text buffer in the helper

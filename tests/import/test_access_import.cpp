@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -537,6 +538,40 @@ private Q_SLOTS:
         const ImportResult r = import(location, file, QStringLiteral("Table1"), passwordSpec, o);
         QCOMPARE(r.outcome, kill ? ImportOutcome::ReadFailed : ImportOutcome::Cancelled);
         QCOMPARE(registerState(location), before);
+    }
+
+    // The importing program killed while its transaction is open.
+    void importerKilled()
+    {
+        const QString location = newRegister();
+        const QList<QStringList> before = registerEntries(location);
+        const QByteArray state = registerState(location);
+        // The reader sends two of the three rows, then nothing.
+        const QString script = m_dir.filePath(QStringLiteral("stalling-reader.sh"));
+        QVERIFY(writeBytes(script, "#!/bin/sh\n\"" + QByteArray(ZELVAR_MDBREAD)
+                                       + "\" \"$@\" | head -c 150\nexec sleep 20\n"));
+        QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZELVAR_TEST_READER"), script);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZELVAR_IMPORTER),
+                {location, accessFile(QStringLiteral("jet4-with-password.mdb"))});
+        QVERIFY(p.waitForStarted());
+        QByteArray said;
+        QElapsedTimer t;
+        t.start();
+        while (!said.contains("row 2") && t.elapsed() < 30000 && p.waitForReadyRead(1000))
+            said += p.readAllStandardOutput();
+        QVERIFY2(said.contains("row 2"), said.constData());
+        QTest::qWait(300); // the second row stored inside the open transaction
+        p.kill();
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(registerEntries(location), before);
+        if (onServer())
+            QCOMPARE(registerState(location), state);
+        // A file keeps its journal until the next opening rolls it back.
+        QCOMPARE(registerEntries(location).size(), 0);
     }
 
     void ownLayoutMapsItself()
