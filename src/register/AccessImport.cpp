@@ -58,13 +58,27 @@ bool columnFits(ImportField f, int type)
     }
 }
 
+// The reader's text of a date, or a fixed date of the mapping; exactly
+// these forms (no "24:00", which the reader never writes).
+QVariant dateValue(const QString &iso)
+{
+    QDateTime t = QDateTime::fromString(iso, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime(QDate::fromString(iso, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    if (!t.isValid() || t.date().year() < 100 || t.date().year() > 9999)
+        return {};
+    if (t.time() == QTime(0, 0))
+        return t.date();
+    return t;
+}
+
 bool fixedFits(ImportField f, const QString &v)
 {
     switch (f) {
     case ImportField::Tipo: return v == TypeCode::Customer || v == TypeCode::Supplier || v == TypeCode::Other;
     case ImportField::EntrataUscita: return v == DirectionCode::Incoming || v == DirectionCode::Outgoing;
     case ImportField::Fax: return v == u"0" || v == u"1";
-    case ImportField::Data: return QDate::fromString(v, Qt::ISODate).isValid();
+    case ImportField::Data: return !dateValue(v).isNull();
     case ImportField::Zelvarino: return false; // numbers are the old register's own
     default: return true;
     }
@@ -91,18 +105,6 @@ std::optional<qint64> wholeNumber(const QString &s)
     if (n < 1 || n > kHighestNumber)
         return std::nullopt;
     return n;
-}
-
-QVariant dateValue(const QString &iso)
-{
-    QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
-    if (!t.isValid())
-        t = QDateTime(QDate::fromString(iso, Qt::ISODate), QTime(0, 0));
-    if (!t.isValid() || t.date().year() < 100 || t.date().year() > 9999)
-        return {};
-    if (t.time() == QTime(0, 0))
-        return t.date();
-    return t;
 }
 
 QString seriesKey(const ImportRow &r, bool perAnno, bool inOut)
