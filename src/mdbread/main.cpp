@@ -17,6 +17,7 @@
 
 #include "MdbFrames.h"
 
+#include <iconv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -191,6 +192,10 @@ int openFile(const char *path, const Options &o, Handle *out)
     if (h->f->jet_version == MDB_VER_JET3) {
         const long cp = o.codePage > 0 ? o.codePage : (h->f->code_page ? h->f->code_page : 1252);
         const std::string charset = "CP" + std::to_string(cp);
+        const iconv_t probe = iconv_open("UTF-8", charset.c_str());
+        if (probe == iconv_t(-1))
+            return fail(UnknownCodePage, "no converter for " + charset);
+        iconv_close(probe);
         setenv("MDB_JET3_CHARSET", charset.c_str(), 1);
         mdb_iconv_close(h.get());
         mdb_iconv_init(h.get());

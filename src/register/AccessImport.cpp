@@ -395,6 +395,7 @@ QString accessFailureMessage(AccessFailure failure)
     case AccessFailure::CannotStart: return text(573);
     case AccessFailure::NotAccess: return text(574);
     case AccessFailure::Encrypted: return text(575);
+    case AccessFailure::UnknownCodePage: return text(606);
     case AccessFailure::NoSuchTable: return text(576);
     case AccessFailure::MemoTooLong: return text(577);
     case AccessFailure::Damaged: return text(578);

@@ -41,9 +41,10 @@ bool utf8(const QByteArray &bytes, QString *out)
 class FrameReader
 {
 public:
-    FrameReader(bool rows, AccessTable *table, QList<AccessTable> *tables, const AccessRowSink &onRow,
+    FrameReader(const QString &wanted, AccessTable *table, QList<AccessTable> *tables, const AccessRowSink &onRow,
                 AccessReadResult *result)
-        : m_rows(rows), m_table(table), m_tables(tables), m_onRow(onRow), m_result(result)
+        : m_rows(table != nullptr), m_wanted(wanted), m_table(table), m_tables(tables), m_onRow(onRow),
+          m_result(result)
     {
     }
 
@@ -113,7 +114,7 @@ private:
             return true;
         case mf::Table: {
             QString name;
-            if (!m_file || p.size() < 5 || !utf8(p.mid(4), &name) || (m_rows && m_haveTable))
+            if (!m_file || p.size() < 5 || !utf8(p.mid(4), &name) || (m_rows && (m_haveTable || name != m_wanted)))
                 return damaged(QStringLiteral("a wrong table frame"));
             AccessTable t;
             t.name = name;
@@ -154,6 +155,7 @@ private:
         switch (p.isEmpty() ? 0 : quint8(p.at(0))) {
         case mf::OpenFailed: return fail(AccessFailure::NotAccess, why);
         case mf::Encrypted: return fail(AccessFailure::Encrypted, why);
+        case mf::UnknownCodePage: return fail(AccessFailure::UnknownCodePage, why);
         case mf::NoSuchTable: return fail(AccessFailure::NoSuchTable, why);
         case mf::MemoTooLong: return fail(AccessFailure::MemoTooLong, why);
         default: return damaged(why);
@@ -192,6 +194,7 @@ private:
     }
 
     const bool m_rows;
+    const QString m_wanted; // the table asked for, when reading rows
     AccessTable *m_table;
     QList<AccessTable> *m_tables;
     const AccessRowSink &m_onRow;
@@ -294,7 +297,7 @@ AccessReadResult listAccessTables(const QString &file, const AccessReadOptions &
     tables->clear();
     AccessReadResult result;
     const AccessRowSink none = [](const QList<AccessCell> &) { return false; };
-    FrameReader reader(false, nullptr, tables, none, &result);
+    FrameReader reader(QString(), nullptr, tables, none, &result);
     run(file, {QStringLiteral("list"), file}, options, &reader, &result);
     if (!result.ok())
         tables->clear();
@@ -306,7 +309,7 @@ AccessReadResult readAccessRows(const QString &file, const QString &table, const
 {
     AccessReadResult result;
     *definition = {};
-    FrameReader reader(true, definition, nullptr, onRow, &result);
+    FrameReader reader(table, definition, nullptr, onRow, &result);
     run(file, {QStringLiteral("rows"), file, table}, options, &reader, &result);
     if (result.ok() && options.limitRows < 0 && result.rows != definition->rowCount) {
         result.failure = AccessFailure::Damaged;

@@ -54,6 +54,7 @@ enum class AccessFailure {
     CannotStart,  // the helper is missing or cannot run
     NotAccess,    // not an Access file, or libmdb cannot open it
     Encrypted,    // an encrypted ACE file
+    UnknownCodePage, // Jet 3 texts in a code page that cannot be converted
     NoSuchTable,
     MemoTooLong,  // a text longer than the helper's buffer: never cut
     Damaged,      // the helper crashed, or its frames or row count are wrong

@@ -344,6 +344,20 @@ private Q_SLOTS:
         QCOMPARE(storedText(got[0][3]), QStringLiteral("sha256:") + want.value(QStringLiteral("sha256")).toString());
     }
 
+    // A Jet 3 header naming a code page no converter knows: said, and an
+    // override of the code page reads the file.
+    void unknownCodePage()
+    {
+        const QString file = writeCopy(m_dir, QStringLiteral("cp9999.mdb"),
+                                       withHeaderCodePage(accessBytes(QStringLiteral("jet3-test.mdb")), 9999));
+        QList<AccessTable> tables;
+        AccessReadOptions o = importOptions().reader;
+        QCOMPARE(listAccessTables(file, o, &tables).failure, AccessFailure::UnknownCodePage);
+        o.codePage = 1252;
+        QCOMPARE(listAccessTables(file, o, &tables).failure, AccessFailure::None);
+        QCOMPARE(tables.size(), 4);
+    }
+
     void encryptedRefused()
     {
         const QString location = newRegister();
