@@ -9,6 +9,7 @@
 #include "settings/TextFile.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -278,6 +279,11 @@ bool frmImportaAccess::runImport(const QString &location, bool importOthers, Imp
     o.inOut = m_inOut;
     o.importOthers = importOthers;
     o.reader = m_reader;
+    // The window keeps repainting and takes Cancel while the reader is silent.
+    o.reader.idle = [&progress] {
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    };
     o.progress = [&progress](qint64 done, qint64 total) {
         if (done % 50 == 1 || done == total) {
             progress.setLabelText(text(563).arg(done).arg(total));

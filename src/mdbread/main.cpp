@@ -206,6 +206,7 @@ int openFile(const char *path, const Options &o, Handle *out)
     p.push_back(char(cp >> 8));
     p.push_back(o.codePage > 0 ? 1 : 0);
     frame(File, p);
+    std::fflush(g_frames);
     *out = std::move(h);
     return 0;
 }
@@ -379,6 +380,7 @@ int rows(MdbHandle *h, const char *name, const Options &o)
             }
         }
         frame(Row, row);
+        std::fflush(g_frames); // the parent's time limit is on silence
         ++count;
     }
     std::string end;

@@ -260,6 +260,8 @@ AccessReadResult run(const QString &file, const QStringList &words, const Access
             return stop(AccessFailure::TooMuchOutput, QStringLiteral("%1 bytes of output").arg(output + errors));
         if (deadline.hasExpired())
             return stop(AccessFailure::TimedOut, QStringLiteral("no end within %1 ms").arg(o.timeoutMs));
+        if (o.idle && !o.idle())
+            return stop(AccessFailure::Cancelled, {});
     }
     drain();
     if (reader->failed())

@@ -47,6 +47,9 @@ struct AccessReadOptions {
     int memoryMb = 1024;
     qint64 outputBytes = 0; // 0: in proportion to the file's size
     int bindSize = 0;       // tests only: a smaller text buffer in the helper
+    // Called between waits for the helper (a window repaints, takes Cancel);
+    // false stops the read as Cancelled.
+    std::function<bool()> idle;
 };
 
 enum class AccessFailure {

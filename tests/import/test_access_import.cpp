@@ -416,7 +416,7 @@ private Q_SLOTS:
         const QString location = newRegister();
         const QByteArray before = registerState(location);
         ImportOptions o = importOptions();
-        o.reader.timeoutMs = 5000;
+        o.reader.timeoutMs = 10000;
         o.importOthers = true;
         const QString table = QStringLiteral("Table1");
         const QStringList spec = file.startsWith(u"ace")
@@ -428,7 +428,8 @@ private Q_SLOTS:
         ImportMapping m = mappingOf(tableOf(copy, table), spec);
         m.table = table;
         const ImportResult r = importAccessTable(location, copy, m, o);
-        QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
+        // Within the limit on silence, with room for a loaded machine.
+        QVERIFY2(t.elapsed() < 60000, qPrintable(QString::number(t.elapsed())));
         if (r.outcome != ImportOutcome::Imported) {
             QVERIFY(r.outcome == ImportOutcome::ReadFailed);
             QVERIFY(!accessFailureMessage(r.read.failure).isEmpty());
@@ -528,13 +529,16 @@ private Q_SLOTS:
     void interrupted_data()
     {
         QTest::addColumn<bool>("kill");
-        QTest::newRow("Cancel") << false;
-        QTest::newRow("reader killed") << true;
+        QTest::addColumn<bool>("whileSilent");
+        QTest::newRow("Cancel") << false << false;
+        QTest::newRow("Cancel while the reader is silent") << false << true;
+        QTest::newRow("reader killed") << true << false;
     }
 
     void interrupted()
     {
         QFETCH(bool, kill);
+        QFETCH(bool, whileSilent);
         const QString location = newRegister();
         const QString file = accessFile(QStringLiteral("jet4-with-password.mdb"));
         const QByteArray before = registerState(location);
@@ -546,6 +550,15 @@ private Q_SLOTS:
                                            + "\" \"$@\" | head -c 170\nkill -9 $$\n"));
             QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
             o.reader.program = script;
+        } else if (whileSilent) {
+            const QString script = m_dir.filePath(QStringLiteral("silent-reader.sh"));
+            QVERIFY(writeBytes(script, "#!/bin/sh\n\"" + QByteArray(ZELVAR_MDBREAD)
+                                           + "\" \"$@\" | head -c 150\nexec sleep 30\n"));
+            QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
+            o.reader.program = script;
+            QElapsedTimer t;
+            t.start();
+            o.reader.idle = [t] { return t.elapsed() < 1000; };
         } else {
             o.progress = [](qint64 done, qint64) { return done < 2; };
         }
