@@ -9,9 +9,11 @@
 #include "app/frmImportaAccess.h"
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
+#include "util/Dates.h"
 #include "resources/Strings.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -112,6 +114,51 @@ private Q_SLOTS:
         QVERIFY(reports[1].contains(text(586).arg(1)));
         QCOMPARE(registerEntries(target).size(), 1);
         QCOMPARE(registerEntries(target)[0][5], QStringLiteral("2"));
+    }
+
+    // Values typed in for every row, for a table without such columns; the
+    // report saved as a text file.
+    void typedValuesAndSavedReport()
+    {
+        const QString target = m_dir.filePath(QStringLiteral("typed.mdb"));
+        const QString saved = m_dir.filePath(QStringLiteral("report.txt"));
+        frmImportaAccess w(nullptr, accessFile(QStringLiteral("jet4-with-password.mdb")), QString(), false, false);
+        w.setReaderOptions(importOptions().reader);
+        QVERIFY(w.loadTables());
+        w.show();
+        choose(w, "Zelvarino", QStringLiteral("ID"));
+        choose(w, "Autore", QStringLiteral("Data"));
+        choose(w, "Tipo", text(557).arg(3));
+        choose(w, "EntrataUscita", text(557).arg(1));
+        for (const auto &[field, value] : {std::pair{"Destinatario", QStringLiteral("Ditta Rossi")},
+                                           std::pair{"Data", formatUserDate(QDate(2001, 2, 3))}}) {
+            auto *c = w.findChild<QComboBox *>(QStringLiteral("cboCampo") + QString::fromLatin1(field));
+            c->setEditText(value);
+            Q_EMIT c->lineEdit()->editingFinished();
+        }
+        auto *preview = w.findChild<QTableWidget *>(QStringLiteral("tblAnteprima"));
+        QCOMPARE(preview->rowCount(), 3);
+        QCOMPARE(preview->item(2, 1)->text(), QStringLiteral("Ditta Rossi"));
+        QCOMPARE(preview->item(2, 2)->text(), QStringLiteral("03/02/2001"));
+        platform::CommonDialog::queueChoice(target);
+        platform::CommonDialog::queueChoice(saved);
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!d || d->objectName() != u"frmRapportoImportazione" || !d->isVisible())
+                return;
+            poll.stop();
+            d->findChild<QPushButton *>(QStringLiteral("cmdSalvaRapporto"))->click();
+            d->reject();
+        });
+        poll.start();
+        w.importNow();
+        QCOMPARE(registerEntries(target).size(), 3);
+        QCOMPARE(registerEntries(target)[2][1], QStringLiteral("Ditta Rossi"));
+        QCOMPARE(registerEntries(target)[2][2], QStringLiteral("2001-02-03"));
+        const QByteArray report = readAll(saved);
+        QVERIFY2(report.contains(QByteArray(text(586).arg(3).toUtf8() + "\r\n")), report.constData());
     }
 };
 
