@@ -4,8 +4,8 @@
 // of its own that the program starts with limits on time, memory and
 // output, and whose every frame the program checks before it trusts it.
 //
-//   zelvar-mdbread list <file> [options]          tables, their columns and row counts
-//   zelvar-mdbread rows <file> <table> [options]  the rows of one table
+//   zelvar-mdbread [options] -- list <file>          tables, their columns and row counts
+//   zelvar-mdbread [options] -- rows <file> <table>  the rows of one table
 // options: --codepage N (Jet 3 texts in code page N, not the header's),
 //          --limit N (rows, for a preview), --memory-mb N (address space
 //          this process may add to what it has at start),
@@ -411,10 +411,13 @@ int main(int argc, char **argv)
         return 1;
     std::vector<const char *> words;
     Options o;
+    bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         long v = 0;
-        if ((a == "--codepage" || a == "--limit" || a == "--memory-mb" || a == "--bind-size") && i + 1 < argc) {
+        if (!optionsEnd && a == "--") {
+            optionsEnd = true; // a table may be called "--limit"
+        } else if (!optionsEnd && (a == "--codepage" || a == "--limit" || a == "--memory-mb" || a == "--bind-size") && i + 1 < argc) {
             if (!number(argv[++i], 0, 1L << 40, &v))
                 return fail(BadArguments, "bad number for " + a);
             if (a == "--codepage")

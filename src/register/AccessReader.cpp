@@ -209,14 +209,14 @@ AccessReadResult run(const QString &file, const QStringList &words, const Access
 {
     QProcess p;
     const QString program = o.program.isEmpty() ? defaultAccessReaderProgram() : o.program;
-    QStringList args = words;
-    args << QStringLiteral("--memory-mb") << QString::number(o.memoryMb);
+    QStringList args{QStringLiteral("--memory-mb"), QString::number(o.memoryMb)};
     if (o.codePage > 0)
         args << QStringLiteral("--codepage") << QString::number(o.codePage);
     if (o.limitRows >= 0)
         args << QStringLiteral("--limit") << QString::number(o.limitRows);
     if (o.bindSize > 0)
         args << QStringLiteral("--bind-size") << QString::number(o.bindSize);
+    args << QStringLiteral("--") << words; // names from the file are never options
     const qint64 outputLimit = o.outputBytes > 0 ? o.outputBytes : 16 * QFileInfo(file).size() + 16 * 1024 * 1024;
     p.setProgram(program);
     p.setArguments(args);
