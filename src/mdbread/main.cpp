@@ -417,7 +417,8 @@ int main(int argc, char **argv)
         long v = 0;
         if (!optionsEnd && a == "--") {
             optionsEnd = true; // a table may be called "--limit"
-        } else if (!optionsEnd && (a == "--codepage" || a == "--limit" || a == "--memory-mb" || a == "--bind-size") && i + 1 < argc) {
+        } else if (!optionsEnd && i + 1 < argc
+                   && (a == "--codepage" || a == "--limit" || a == "--memory-mb" || a == "--bind-size")) {
             if (!number(argv[++i], 0, 1L << 40, &v))
                 return fail(BadArguments, "bad number for " + a);
             if (a == "--codepage")
@@ -436,7 +437,7 @@ int main(int argc, char **argv)
     const bool isList = words.size() == 2 && std::strcmp(words[0], "list") == 0;
     const bool isRows = words.size() == 3 && std::strcmp(words[0], "rows") == 0;
     if (!isList && !isRows)
-        return fail(BadArguments, "usage: zelvar-mdbread list <file> | rows <file> <table> [options]");
+        return fail(BadArguments, "usage: zelvar-mdbread [options] -- list <file> | rows <file> <table>");
     frame(Hello, Magic);
     Handle h;
     if (const int rc = openFile(words[1], o, &h))

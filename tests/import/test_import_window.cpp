@@ -21,6 +21,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 #include <QTimer>
 #include <QApplication>
 
@@ -37,6 +39,23 @@ void choose(frmImportaAccess &w, const char *field, const QString &item)
     QVERIFY2(i >= 0, field);
     c->setCurrentIndex(i);
     Q_EMIT c->activated(i);
+}
+
+// Runs the import of the window, handing each report window to onReport
+// while it is open.
+void importWithReports(frmImportaAccess &w, const std::function<void(QDialog *)> &onReport)
+{
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (d && d->objectName() == u"frmRapportoImportazione" && d->isVisible() && !d->property("seen").toBool()) {
+            d->setProperty("seen", true);
+            onReport(d);
+        }
+    });
+    poll.start();
+    w.importNow();
 }
 
 class TestImportWindow : public QObject
@@ -93,12 +112,7 @@ private Q_SLOTS:
         platform::CommonDialog::queueChoice(target);
         // The two reports in turn: rows refused (Import the others), then done.
         QStringList reports;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!d || d->objectName() != u"frmRapportoImportazione" || !d->isVisible())
-                return;
+        importWithReports(w, [&](QDialog *d) {
             reports << d->findChild<QPlainTextEdit *>()->toPlainText();
             saveShot(d, QStringLiteral("import-report%1-%2").arg(reports.size()).arg(offset));
             if (auto *others = d->findChild<QPushButton *>(QStringLiteral("cmdImportaAltre")))
@@ -106,9 +120,6 @@ private Q_SLOTS:
             else
                 d->reject();
         });
-        poll.start();
-        w.importNow();
-        poll.stop();
         QCOMPARE(reports.size(), 2);
         QVERIFY2(reports[0].contains(text(589).arg(2).arg(text(565).arg(0))), qPrintable(reports[0]));
         QVERIFY(reports[1].contains(text(586).arg(1)));
@@ -142,18 +153,10 @@ private Q_SLOTS:
         QCOMPARE(preview->item(2, 2)->text(), QStringLiteral("03/02/2001"));
         platform::CommonDialog::queueChoice(target);
         platform::CommonDialog::queueChoice(saved);
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!d || d->objectName() != u"frmRapportoImportazione" || !d->isVisible())
-                return;
-            poll.stop();
+        importWithReports(w, [](QDialog *d) {
             d->findChild<QPushButton *>(QStringLiteral("cmdSalvaRapporto"))->click();
             d->reject();
         });
-        poll.start();
-        w.importNow();
         QCOMPARE(registerEntries(target).size(), 3);
         QCOMPARE(registerEntries(target)[2][1], QStringLiteral("Ditta Rossi"));
         QCOMPARE(registerEntries(target)[2][2], QStringLiteral("2001-02-03"));
