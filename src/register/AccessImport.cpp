@@ -237,7 +237,7 @@ ImportRow convertRow(const AccessTable &table, const ImportMapping &m, const QLi
 
 QString ImportReport::text() const
 {
-    // TEXT_IDS: 582-589
+    // TEXT_IDS: 582-589 607
     QStringList lines;
     lines << zelvar::text(582).arg(file) << zelvar::text(583).arg(sha256) << zelvar::text(584).arg(table)
           << zelvar::text(585).arg(rowsRead) << zelvar::text(586).arg(imported);
@@ -248,6 +248,12 @@ QString ImportReport::text() const
         for (const RowProblem &p : problems)
             lines << zelvar::text(589).arg(p.row).arg(p.reason);
     }
+    QStringList said;
+    for (const QString &w : warnings.split(u'\n'))
+        if (said.size() < 20 && !w.simplified().isEmpty())
+            said << QStringLiteral("  ") + w.simplified();
+    if (!said.isEmpty())
+        lines << zelvar::text(607) << said;
     return lines.join(u'\n');
 }
 
@@ -339,6 +345,8 @@ ImportResult importAccessTable(const QString &registerLocation, const QString &f
         return true;
     };
     res.read = readAccessRows(file, mapping.table, options.reader, &def, sink);
+    if (res.read.ok())
+        res.report.warnings = res.read.detail;
     if (storeFailed)
         return rollback(ImportOutcome::StoreFailed);
     if (res.read.failure == AccessFailure::Cancelled)

@@ -394,6 +394,18 @@ private Q_SLOTS:
             QTest::addRow("%s two pages", name) << name << b.left(2 * page) << true;
             QTest::addRow("%s half", name) << name << b.left(b.size() / 2) << false;
             QTest::addRow("%s without its last page", name) << name << b.left(b.size() - page) << false;
+            // The page that holds Table1's rows: its row offsets, then all of it.
+            const qsizetype row = b.indexOf(b[0x14] == 0 ? QByteArray("abcdefg") : QByteArray("\xFF\xFE" "abcdefg"));
+            const qsizetype data = row / page * page;
+            const int offsets = b[0x14] == 0 ? 10 : 14;
+            for (quint32 seed = 1; seed <= 3; ++seed) {
+                QByteArray m = b;
+                m.replace(data + offsets, 8, randomBytes(8, seed));
+                QTest::addRow("%s row offsets of the data page, %u", name, seed) << name << m << false;
+                m = b;
+                m.replace(data + 8, page - 8, randomBytes(page - 8, seed));
+                QTest::addRow("%s data page, %u", name, seed) << name << m << false;
+            }
             for (quint32 seed = 1; seed <= 6; ++seed) {
                 QByteArray m = b;
                 const qsizetype p = 1 + qsizetype(seed * 7919) % (b.size() / page - 1);
@@ -437,6 +449,8 @@ private Q_SLOTS:
         }
         if (mustFail)
             QVERIFY2(r.outcome == ImportOutcome::ReadFailed, qPrintable(r.read.detail));
+        if (r.outcome == ImportOutcome::Imported && !r.read.detail.simplified().isEmpty())
+            QVERIFY(r.report.text().contains(text(607))); // a warned import says so
     }
 
     // The next number continues after the highest imported one, per series.
