@@ -10,8 +10,9 @@
 #   scripts/fresh-machine-check.sh [folder for the new root]
 #
 # ZELVAR_MIRROR names the Debian mirror (default: the one in this machine's
-# apt sources). ZELVAR_FRESH_KEEP=1 leaves the root for a look afterwards
-# (nothing stays mounted either way).
+# apt sources); ZELVAR_FRESH_REV the commit to test (default HEAD);
+# ZELVAR_FRESH_KEEP=1 leaves the root for a look afterwards (nothing stays
+# mounted either way). Tests that skipped there are listed at the end.
 set -e
 SRC="$(cd "$(dirname "$0")/.." && pwd)"
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine-check: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
@@ -63,14 +64,21 @@ for m in proc sys dev dev/pts dev/shm; do
 done
 
 # The committed tree only, through a bundle: a worktree's .git points outside the root.
-BRANCH="$(git -C "$SRC" symbolic-ref -q --short HEAD || true)"
-git -C "$SRC" bundle create "$ROOT/root/zelvar.bundle" HEAD $BRANCH >/dev/null 2>&1
-echo "fresh-machine-check: testing $(git -C "$SRC" rev-parse --short HEAD)"
+REV="$(git -C "$SRC" rev-parse --verify "${ZELVAR_FRESH_REV:-HEAD}^{commit}")"
+git -C "$SRC" update-ref refs/fresh-check/$$ "$REV"
+git -C "$SRC" bundle create "$ROOT/root/zelvar.bundle" refs/fresh-check/$$ >/dev/null 2>&1 \
+  || { git -C "$SRC" update-ref -d refs/fresh-check/$$; exit 1; }
+git -C "$SRC" update-ref -d refs/fresh-check/$$
+echo "fresh-machine-check: testing $(git -C "$SRC" log -1 --format='%h %s' "$REV")"
 set +e
 env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM="${TERM:-dumb}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  chroot "$ROOT" /bin/sh -c 'cd /root && git clone -q zelvar.bundle zelvar && cd zelvar && ./scripts/test.sh'
+  chroot "$ROOT" /bin/sh -c "cd /root && git clone -q --no-checkout zelvar.bundle zelvar && cd zelvar \
+    && git checkout -q $REV && ./scripts/test.sh"
 rc=$?
 set -e
+# What the new machine did not test, and why.
+LOG="$ROOT/root/zelvar/build/asan/Testing/Temporary/LastTest.log"
+[ -f "$LOG" ] && grep -h '^SKIP' "$LOG" | sed 's/^/fresh-machine-check: /' | sort -u
 echo "fresh-machine-check: test.sh exited with $rc after $(( ($(date +%s) - start) / 60 )) min (debootstrap included)"
 exit $rc
