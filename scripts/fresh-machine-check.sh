@@ -63,18 +63,16 @@ for m in proc sys dev dev/pts dev/shm; do
   mount --bind "/$m" "$ROOT/$m"
 done
 
-# The committed tree only, through a bundle: a worktree's .git points outside the root.
+# The committed tree only, through a bare repository in the root (a
+# worktree's .git points outside it).
 REV="$(git -C "$SRC" rev-parse --verify "${ZELVAR_FRESH_REV:-HEAD}^{commit}")"
-git -C "$SRC" update-ref refs/fresh-check/$$ "$REV"
-git -C "$SRC" bundle create "$ROOT/root/zelvar.bundle" refs/fresh-check/$$ >/dev/null 2>&1 \
-  || { git -C "$SRC" update-ref -d refs/fresh-check/$$; exit 1; }
-git -C "$SRC" update-ref -d refs/fresh-check/$$
+git init -q --bare --initial-branch=main "$ROOT/root/zelvar.git"
+git -C "$SRC" push -q "$ROOT/root/zelvar.git" "$REV:refs/heads/main"
 echo "fresh-machine-check: testing $(git -C "$SRC" log -1 --format='%h %s' "$REV")"
 set +e
 env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM="${TERM:-dumb}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  chroot "$ROOT" /bin/sh -c "cd /root && git clone -q --no-checkout zelvar.bundle zelvar && cd zelvar \
-    && git checkout -q $REV && ./scripts/test.sh"
+  chroot "$ROOT" /bin/sh -c "cd /root && git clone -q zelvar.git zelvar && cd zelvar && ./scripts/test.sh"
 rc=$?
 set -e
 # What the new machine did not test, and why.
