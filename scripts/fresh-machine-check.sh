@@ -13,6 +13,10 @@
 # apt sources); ZELVAR_FRESH_REV the commit to test (default HEAD);
 # ZELVAR_FRESH_KEEP=1 leaves the root for a look afterwards (nothing stays
 # mounted either way). Tests that skipped there are listed at the end.
+# ZELVAR_FRESH_LANG (e.g. it_IT.UTF-8) and ZELVAR_FRESH_TZ (e.g. Europe/Rome)
+# make it an office's machine as its installer leaves it: that locale
+# generated and set, that time zone (these two packages come from the
+# installer, not from deps.sh).
 set -e
 SRC="$(cd "$(dirname "$0")/.." && pwd)"
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine-check: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
@@ -62,6 +66,15 @@ chmod 755 "$ROOT/usr/sbin/policy-rc.d"
 for m in proc sys dev dev/pts dev/shm; do
   mount --bind "/$m" "$ROOT/$m"
 done
+in_root() { env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive chroot "$ROOT" "$@"; }
+if [ -n "$ZELVAR_FRESH_LANG$ZELVAR_FRESH_TZ" ]; then
+  in_root apt-get update -qq
+  in_root apt-get install -y -qq locales tzdata >/dev/null
+fi
+if [ -n "$ZELVAR_FRESH_LANG" ]; then
+  echo "$ZELVAR_FRESH_LANG UTF-8" >>"$ROOT/etc/locale.gen"
+  in_root locale-gen >/dev/null
+fi
 
 # The committed tree only, through a bare repository in the root (a
 # worktree's .git points outside it).
@@ -71,6 +84,7 @@ git -C "$SRC" push -q "$ROOT/root/zelvar.git" "$REV:refs/heads/main"
 echo "fresh-machine-check: testing $(git -C "$SRC" log -1 --format='%h %s' "$REV")"
 set +e
 env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM="${TERM:-dumb}" \
+  ${ZELVAR_FRESH_LANG:+LANG=$ZELVAR_FRESH_LANG} ${ZELVAR_FRESH_TZ:+TZ=$ZELVAR_FRESH_TZ} \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   chroot "$ROOT" /bin/sh -c "cd /root && git clone -q zelvar.git zelvar && cd zelvar && ./scripts/test.sh"
 rc=$?
