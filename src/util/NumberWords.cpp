@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 namespace zelvar {
@@ -74,9 +73,8 @@ QStringList magnitudeGroups(const QString &cifre)
 // the old string conversion wrote (15), without exponent or trailing zeros.
 QString plainDecimal15(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    const QString e = QString::fromLatin1(buf); // d.dddddddddddddde[+-]xx
+    // Qt's own formatting: printf would write the locale's decimal comma.
+    const QString e = QString::number(v, 'e', 14); // d.dddddddddddddde[+-]xx
     const qsizetype ePos = e.indexOf(u'e');
     QString mant = e.left(ePos);
     mant.remove(u'.');

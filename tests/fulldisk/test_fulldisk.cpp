@@ -19,6 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace zelvar;
 using platform::MessageBox;
 
@@ -101,7 +104,8 @@ private Q_SLOTS:
         fill();
         QString error;
         QVERIFY(!settings::writeDatabaseIni(m_work, m_elsewhere.filePath(QStringLiteral("altro.mdb")), &error));
-        QVERIFY2(error.contains(QLatin1StringView("space")), qPrintable(error));
+        // The system's own words for a full disk, in the machine's language.
+        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
         QVERIFY(!settings::writeParametriIni(m_work, false, true));
         documents::Videoscrittura v;
         v.comando = QStringLiteral("nuovo");

@@ -2,7 +2,9 @@
 
 #include "util/NumberWords.h"
 
+#include <clocale>
 #include <limits>
+#include <string>
 
 using namespace zelvar;
 
@@ -113,6 +115,28 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(QString, words);
         QCOMPARE(ImportoInLettereInglese(value), words);
+    }
+
+    // An Italian office's machine writes numbers with a decimal comma.
+    void englishUnderADecimalComma_data() { english_data(); }
+    void englishUnderADecimalComma()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, words);
+        const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+        const char *comma = nullptr;
+        for (const char *name : {"it_IT.UTF-8", "it_IT.utf8", "de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8"})
+            if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',') {
+                comma = name;
+                break;
+            }
+        if (!comma) {
+            std::setlocale(LC_NUMERIC, before.c_str());
+            QSKIP("no locale with a decimal comma is installed here");
+        }
+        const QString got = ImportoInLettereInglese(value);
+        std::setlocale(LC_NUMERIC, before.c_str());
+        QCOMPARE(got, words);
     }
 
     void tables()
