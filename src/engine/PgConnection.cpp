@@ -602,7 +602,7 @@ bool PgConnection::beginWrite(bool whole)
     d->lastError.clear();
     if (d->userTransaction)
         return d->fail(QStringLiteral("A transaction is already open."));
-    if (!d->begin())
+    if ((d->fingerprint.isEmpty() && !d->checkObjects()) || !d->begin())
         return false;
     d->userTransaction = true;
     d->wholeWrite = whole;
@@ -702,6 +702,11 @@ QString PgConnection::lastError() const
 FileProblem PgConnection::lastProblem() const
 {
     return d->problemOf(d->lastError);
+}
+
+FileProblem PgConnection::problemOf(const QString &error) const
+{
+    return d->problemOf(error);
 }
 
 } // namespace zelvar::engine

@@ -305,6 +305,9 @@ struct PgConnection::Private {
             spoiled = spoiled || !ok;
             return ok;
         }
+        // Refused before (or never checked): nothing is sent until the check passes.
+        if (own && fingerprint.isEmpty() && !checkObjects())
+            return false;
         if (!(own ? begin() : command(QStringLiteral("SAVEPOINT zelvar_step"))))
             return false;
         ++steps;
