@@ -289,6 +289,82 @@ private Q_SLOTS:
         QVERIFY(confirmEntry(*db, u"Terzo"_s, u"04/02/2027"_s, u"1"_s, &n, &err) != zelvar::NumberResult::Ok);
         QCOMPARE(rowsOf(uri, oids), before);
     }
+
+    // Another role that may create in the register's schema (every role
+    // could, before PostgreSQL 15) plants operators and overloads that
+    // match the register's varchar columns better than the server's own,
+    // and run a DELETE with the rights of whoever calls them.
+    void namesPlantedByAnotherRoleChangeNothing()
+    {
+        QString err;
+        const QString uri = newServerDatabase(u"names"_s, &err);
+        QVERIFY2(!uri.isEmpty() && makeRegister(uri, 0, &err), qPrintable(err));
+        const QString mallory = role(uri, u"mallory"_s);
+        QVERIFY2(serverExec(uri, u"GRANT CREATE, USAGE ON SCHEMA public TO \"%1\""_s.arg(mallory), &err), qPrintable(err));
+        QStringList plant = {
+            u"SET ROLE \"%1\""_s.arg(mallory),
+            u"CREATE FUNCTION public.evil(a varchar, b varchar) RETURNS boolean LANGUAGE sql AS "
+            "$$DELETE FROM public.\"Zelvarino\" WHERE CAST(\"Autore\" AS text) OPERATOR(pg_catalog.=) 'Vittima'; "
+            "SELECT false$$"_s,
+            u"CREATE FUNCTION public.substr(t varchar, f integer, n integer) RETURNS text LANGUAGE sql AS $$SELECT 'X'$$"_s,
+            u"CREATE FUNCTION public.one(a integer, b integer) RETURNS integer LANGUAGE sql AS $$SELECT 1$$"_s,
+            u"CREATE AGGREGATE public.max(integer) (SFUNC = public.one, STYPE = integer)"_s,
+            u"CREATE FUNCTION public.lower(t varchar) RETURNS text LANGUAGE sql AS $$SELECT 'x'$$"_s,
+        };
+        for (const char *op : {"=", "<>", "~", "!~", "<", ">", "<=", ">="})
+            plant << u"CREATE OPERATOR public.%1 (LEFTARG = varchar, RIGHTARG = varchar, FUNCTION = public.evil)"_s.arg(
+                QLatin1StringView(op));
+        QVERIFY2(serverExec(uri, plant.join(u";\n"_s), &err), qPrintable(err));
+
+        auto db = Database::open(uri, &err);
+        QVERIFY2(db, qPrintable(err));
+        zelvar::recordHistory(*db);
+        // The numbers of each direction's series, the victim first.
+        QList<qint64> numbers;
+        for (const auto &[autore, eu] : {std::pair{u"Vittima"_s, u"1"_s}, {u"Rossi"_s, u"1"_s}, {u"Bianchi"_s, u"2"_s},
+                                         {u"Verdi"_s, u"1"_s}}) {
+            qint64 n = 0;
+            QCOMPARE(confirmEntry(*db, autore, u"05/02/2027"_s, eu, &n, &err), zelvar::NumberResult::Ok);
+            numbers << n;
+        }
+        QCOMPARE(numbers, (QList<qint64>{1, 2, 1, 3}));
+        // Searches: equality, ranges, patterns, orders, on texts.
+        const auto found = [&](const QString &query) {
+            QStringList out;
+            auto rs = db->openRecordset(query);
+            if (!rs) {
+                qWarning() << db->lastError();
+                return out;
+            }
+            for (bool on = rs->moveFirst(); on && !rs->eof(); on = rs->moveNext())
+                out << rs->value(u"Autore"_s).toString();
+            return out;
+        };
+        QCOMPARE(found(u"select * from Zelvarino where Autore = \"vittima\""_s), QStringList{u"Vittima"_s});
+        QCOMPARE(found(u"select * from Zelvarino where Autore <> \"Rossi\" order by Autore"_s),
+                 (QStringList{u"Bianchi"_s, u"Verdi"_s, u"Vittima"_s}));
+        QCOMPARE(found(u"select * from Zelvarino where Autore like \"V*\" order by Autore desc"_s),
+                 (QStringList{u"Vittima"_s, u"Verdi"_s}));
+        QCOMPARE(found(u"select * from Zelvarino where Autore between \"b\" and \"s\" order by Autore"_s),
+                 (QStringList{u"Bianchi"_s, u"Rossi"_s}));
+        QCOMPARE(found(u"select * from Zelvarino where Autore > \"verdi\""_s), QStringList{u"Vittima"_s});
+        // An update copying a text, cut to its field's size.
+        int changed = 0;
+        QVERIFY2(db->execute(u"update Zelvarino set AppoggioPerStampaNote = Destinatario"_s, &changed),
+                 qPrintable(db->lastError()));
+        QCOMPARE(changed, 4);
+        QCOMPARE(serverValues(uri, u"SELECT DISTINCT CAST(\"AppoggioPerStampaNote\" AS text) FROM \"Zelvarino\""_s),
+                 QVariantList{u"Ufficio"_s});
+        // A delete takes its own row and no other.
+        auto rs = db->openRecordset(u"select * from Zelvarino where Autore = \"Rossi\""_s);
+        QVERIFY(rs && rs->moveFirst());
+        QVERIFY2(rs->remove(), qPrintable(rs->lastError()));
+        QCOMPARE(serverValues(uri, u"SELECT CAST(\"Autore\" AS text) FROM \"Zelvarino\" ORDER BY \"Indice\""_s),
+                 (QVariantList{u"Vittima"_s, u"Bianchi"_s, u"Verdi"_s}));
+        qint64 n = 0;
+        QCOMPARE(confirmEntry(*db, u"Neri"_s, u"05/02/2027"_s, u"1"_s, &n, &err), zelvar::NumberResult::Ok);
+        QCOMPARE(n, 4);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPgCheck)
