@@ -206,6 +206,17 @@ bool frmZelvarino::saidConnectionLost(const QString &error, int next)
     return true;
 }
 
+bool frmZelvarino::saidRefused(const QString &error)
+{
+    engine::Database *db = ui->Data1->database();
+    const engine::FileProblem found = db ? db->problemOf(error) : engine::FileProblem{};
+    if (found.kind == engine::FileProblem::Kind::None)
+        return false;
+    MessageBox::show(this, fileProblemMessage(ui->Data1->databaseName(), found), text(ProgramTitle), MessageBox::Ok,
+                     MessageBox::Critical);
+    return true;
+}
+
 void frmZelvarino::showConnectionLost(int next)
 {
     // TEXT_IDS: 431 432 433 434
@@ -263,7 +274,7 @@ void frmZelvarino::confirmNew()
                 saidConnectionLost(error, 431);
             return;
         }
-        if (saidConnectionLost(error, 431))
+        if (saidConnectionLost(error, 431) || saidRefused(error))
             return;
         const bool exhausted = r == NumberResult::Exhausted;
         MessageBox::show(this, text(exhausted ? 149 : 127), text(ProgramTitle), MessageBox::Ok,
@@ -336,6 +347,8 @@ void frmZelvarino::confirmModification()
     platform::BusyCursor busy;
     if (!ui->Data1->store()) {
         platform::BusyCursor::restore();
+        if (saidRefused(ui->Data1->lastError()))
+            return;
         if (!engine::Database::isConnectionFailure(ui->Data1->lastError())) {
             MessageBox::show(this, text(127), text(ProgramTitle));
             return;
@@ -527,6 +540,8 @@ void frmZelvarino::cmdDelete_Click()
     const qint64 key = rs->currentKey();
     if (!rs->remove()) {
         const QString why = rs->lastError();
+        if (saidRefused(why))
+            return;
         // The entry may be gone all the same: another desk deleted it, or
         // the server did and its answer was lost.
         EntryFields stored;

@@ -134,6 +134,7 @@ struct PgConnection::Private {
     FileProblem problem;
     QString problemError; // the failure problem was found in
     QString fingerprint;
+    QString checkedOids, checkedSchema; // the tables it covers, the schema ("{oid,...}", "oid")
     int checkedIn = -1;
 
     bool fail(const QString &e)
@@ -254,6 +255,12 @@ struct PgConnection::Private {
     {
         if (catalogueOf >= 0 && !sql.startsWith(QLatin1StringView("SELECT")))
             catalogueOf = -1;
+        // A table of ours made or changed: the next check is a whole one, over it too.
+        if (sql.startsWith(QLatin1StringView("CREATE TABLE")) || sql.startsWith(QLatin1StringView("ALTER TABLE"))
+            || sql.startsWith(QLatin1StringView("DROP TABLE"))) {
+            fingerprint.clear();
+            checkedIn = -1;
+        }
     }
     // A transaction begins on the server: what it reads is its own.
     bool begin()

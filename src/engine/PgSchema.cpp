@@ -137,7 +137,7 @@ bool PgConnection::Private::lockSeries(int key)
 {
     // The numbering read must be a statement after this one, so that it sees
     // every entry committed before the lock was granted; the catalogue's
-    // token can come with the lock.
+    // token and the fingerprint of what is on our tables come with the lock.
     pg::Rows q;
     if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)::text, "
                             "(SELECT value FROM zelvar_meta WHERE key = 'catalogue'), ")
