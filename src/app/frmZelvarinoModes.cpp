@@ -134,7 +134,7 @@ void frmZelvarino::cmdAdd_Click()
         ui->Data1->setRecordSource(RegisterTableName);
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            if (!saidConnectionLost(ui->Data1->lastError(), 433))
+            if (!saidConnectionLost(ui->Data1->lastError(), 433) && !saidRefused(ui->Data1->lastError()))
                 MessageBox::show(this, text(145), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
@@ -209,7 +209,7 @@ bool frmZelvarino::saidConnectionLost(const QString &error, int next)
 bool frmZelvarino::saidRefused(const QString &error)
 {
     engine::Database *db = ui->Data1->database();
-    const engine::FileProblem found = db ? db->problemOf(error) : engine::FileProblem{};
+    const engine::FileProblem found = db ? db->problemOf(error) : ui->Data1->openProblem();
     if (found.kind == engine::FileProblem::Kind::None)
         return false;
     MessageBox::show(this, fileProblemMessage(ui->Data1->databaseName(), found), text(ProgramTitle), MessageBox::Ok,
