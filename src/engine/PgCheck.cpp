@@ -210,7 +210,7 @@ struct Found {
     QString what, table, name, a, b, c, d;
 };
 
-FileProblem problemOf(FileProblem::Kind kind, const QString &object, const QString &column = {})
+FileProblem finding(FileProblem::Kind kind, const QString &object, const QString &column = {})
 {
     FileProblem p;
     p.kind = kind;
@@ -234,19 +234,19 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
         const ExpectedTable *t = expectedOf(r.table);
         if (r.what == u"rel") {
             if (r.a != u"r")
-                return problemOf(K::NotOrdinaryTable, r.table);
+                return finding(K::NotOrdinaryTable, r.table);
             if (r.c != u"true")
-                return problemOf(K::Owner, r.table, r.b);
+                return finding(K::Owner, r.table, r.b);
             if (r.d == u"true")
-                return problemOf(K::RowSecurity, r.table);
+                return finding(K::RowSecurity, r.table);
         } else if (r.what == u"trigger") {
-            return problemOf(K::Trigger, r.table, r.name);
+            return finding(K::Trigger, r.table, r.name);
         } else if (r.what == u"rule") {
-            return problemOf(K::Rule, r.table, r.name);
+            return finding(K::Rule, r.table, r.name);
         } else if (r.what == u"policy") {
-            return problemOf(K::Policy, r.table, r.name);
+            return finding(K::Policy, r.table, r.name);
         } else if (r.what == u"inherits") {
-            return problemOf(K::Inheritance, r.table, r.name);
+            return finding(K::Inheritance, r.table, r.name);
         } else if (r.what == u"constraint") {
             const QStringList cols = r.b.split(u',');
             bool ours = r.c.isEmpty() && t && t->constraints.contains(r.a + u' ' + r.b);
@@ -254,16 +254,16 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
             for (const ExpectedColumn &c : t ? t->columns : QList<ExpectedColumn>())
                 ours = ours || (r.c.isEmpty() && r.a == u"n" && cols == QStringList{c.name} && c.flags.contains(u'n'));
             if (!ours)
-                return problemOf(K::ColumnClause, r.table, r.name);
+                return finding(K::ColumnClause, r.table, r.name);
         } else if (r.what == u"index") {
             bool named = r.a == u"c" || (t && t->indexes.contains(r.name));
             for (const QString &prefix : t ? t->indexPrefixes : QStringList())
                 named = named || r.name.startsWith(prefix);
             if (!named || !r.b.isEmpty() || !r.c.isEmpty())
-                return problemOf(K::ForeignIndex, r.name);
+                return finding(K::ForeignIndex, r.name);
         } else if (r.what == u"function") {
             if (r.a != u"t text" || r.b != u"true" || ++folds > 1)
-                return problemOf(K::ForeignObject, r.name + u'(' + r.a + u')');
+                return finding(K::ForeignObject, r.name + u'(' + r.a + u')');
         }
     }
     // The columns against the tables' own.
@@ -277,21 +277,21 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
         for (const ExpectedColumn &e : t.columns) {
             const auto it = std::find_if(cols.cbegin(), cols.cend(), [&](const Found *f) { return f->name == e.name; });
             if (it == cols.cend())
-                return problemOf(K::MissingColumn, t.name, e.name);
+                return finding(K::MissingColumn, t.name, e.name);
             const Found &f = **it;
             if (f.b.contains(u'g'))
-                return problemOf(K::HiddenColumn, t.name, e.name);
+                return finding(K::HiddenColumn, t.name, e.name);
             if (f.a != e.type || f.b.contains(u'x'))
-                return problemOf(K::ColumnAffinity, t.name, e.name);
+                return finding(K::ColumnAffinity, t.name, e.name);
             if (f.b != e.flags || f.c != e.def)
-                return problemOf(K::ColumnClause, t.name,
+                return finding(K::ColumnClause, t.name,
                                  e.name + (f.c.isEmpty() ? QString() : QStringLiteral(" DEFAULT ") + f.c));
         }
         // In any order: a column added later comes after the hidden key.
         for (const Found *c : std::as_const(cols))
             if (std::none_of(t.columns.cbegin(), t.columns.cend(),
                              [&](const ExpectedColumn &e) { return e.name == c->name; }))
-                return problemOf(K::ExtraColumn, t.name, c->name);
+                return finding(K::ExtraColumn, t.name, c->name);
     }
     return {};
 }
@@ -308,6 +308,16 @@ QVariantList PgConnection::Private::checkParams() const
     // The oids stand twice in the statement.
     const QString oids = checkedOids.isEmpty() ? QStringLiteral("{}") : checkedOids;
     return {oids, oids, checkedSchema.isEmpty() ? QStringLiteral("0") : checkedSchema};
+}
+
+bool PgConnection::Private::refuse(const FileProblem &found)
+{
+    problem = found;
+    fingerprint.clear();
+    fail(QStringLiteral("The server register %1 cannot be used, so nothing was changed: %2")
+             .arg(address.displayName(), detail::describeProblem(problem)));
+    problemError = lastError;
+    return false;
 }
 
 bool PgConnection::Private::runCheck(const QList<ExpectedTable> &expected)
@@ -332,14 +342,10 @@ bool PgConnection::Private::runCheck(const QList<ExpectedTable> &expected)
     }
     if (q.lastError().isValid())
         return sqlFail(q.lastError());
-    problem = judge(rows, expected);
-    if (problem.kind != FileProblem::Kind::None) {
-        fingerprint.clear();
-        fail(QStringLiteral("The server register %1 cannot be used, so nothing was changed: %2")
-                 .arg(address.displayName(), detail::describeProblem(problem)));
-        problemError = lastError;
-        return false;
-    }
+    if (const FileProblem found = judge(rows, expected); found.kind != FileProblem::Kind::None)
+        return refuse(found);
+    problem = {};
+    problemError.clear();
     fingerprint = print;
     checkedOids = oids;
     checkedSchema = schemaOid;
@@ -361,9 +367,13 @@ bool PgConnection::Private::checkObjects()
         return true;
     if (!run(pg::catalogueSelect(), {}, &q) || !readCatalogue(q))
         return false;
-    for (const pg::StoredTable &t : catalogue)
-        if (t.damaged.isEmpty() && !t.def.name.contains(u'\n'))
+    for (const pg::StoredTable &t : catalogue) {
+        // The names go one a line: a name of two lines would escape the check.
+        if (t.def.name.contains(u'\n'))
+            return refuse(finding(FileProblem::Kind::ForeignObject, t.def.name));
+        if (t.damaged.isEmpty())
             expected << registerTable(t.def);
+    }
     if (!runCheck(expected))
         return false;
     checkedIn = inAnyTransaction() ? transactionsBegun : -1;

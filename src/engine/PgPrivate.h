@@ -400,6 +400,8 @@ struct PgConnection::Private {
     // Then keeps the fingerprint of what passed.
     bool checkObjects();
     bool runCheck(const QList<pg::ExpectedTable> &expected);
+    // Fails naming what was found; the next write checks whole again.
+    bool refuse(const FileProblem &found);
     // The schema and the names of our tables, for the fingerprint.
     QVariantList checkParams() const;
     // The whole check again when the fingerprint changed.

@@ -448,6 +448,12 @@ void TestServerWindows::plantedTriggerRefusesConfirmAndConnect()
     const auto restore = qScopeGuard([] { OffsetLingua = 0; });
     Workplace wp;
     wp.configure(false, false, QString::number(offset));
+    ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(u"planted"_s, &error), qPrintable(error));
+    wp.db = server.uri();
+    Workplace::createRegister(wp.db);
+    settings::writeDatabaseIni(wp.work, wp.db);
     Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"1"_s, 1);
     frmZelvarino w;
     w.Avvia(QString());
@@ -455,7 +461,6 @@ void TestServerWindows::plantedTriggerRefusesConfirmAndConnect()
     button(&w, "cmdAdd")->click();
     QTest::keyClicks(w.txtfields(Slot::Autore), u"Verdi"_s);
     QTest::keyClicks(w.txtfields(Slot::Destinatario), u"Ditta"_s);
-    QString error;
     QVERIFY2(serverExec(wp.db, u"CREATE FUNCTION public.one() RETURNS trigger LANGUAGE plpgsql AS "
                                "$$BEGIN NEW.\"Zelvarino\" := 1; RETURN NEW; END$$; "
                                "CREATE TRIGGER t_one BEFORE INSERT ON \"Zelvarino\" FOR EACH ROW "
