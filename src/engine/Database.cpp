@@ -537,6 +537,13 @@ bool Database::quickCheck()
     return true;
 }
 
+bool Database::outcomesKnown()
+{
+    d->lastError.clear();
+    bool known = true;
+    return !d->server || (d->onServer(d->server->connection().outcomesKnown(&known)) && known);
+}
+
 int Database::busyTimeoutMs() const
 {
     return d->server ? d->server->connection().lockTimeoutMs() : d->busyMs;

@@ -71,6 +71,15 @@ struct TableDef {
 
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
 
+// What a series of register numbers is: a new series every year, separate
+// series for incoming and outgoing. One per register, kept in the register
+// (OwnTables.h), so that every desk that writes it numbers alike.
+struct NumberingRule {
+    bool perAnno = false;
+    bool inOut = false;
+    friend bool operator==(const NumberingRule &, const NumberingRule &) = default;
+};
+
 // What the check of a file's objects found wrong; kind None when the file
 // holds only what the program makes. object names the table, index,
 // trigger or view; column the column where one is to blame.
@@ -272,6 +281,9 @@ public:
     // says that a server register could not be reached or that its
     // connection was lost: the next call outside a transaction connects again.
     static bool isConnectionFailure(const QString &error);
+    // One of those: the server gave no answer within the statement deadline
+    // (a frozen server, or a statement the server cancelled at its own).
+    static bool isNoAnswer(const QString &error);
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);
@@ -351,6 +363,11 @@ public:
     // the check could not run (lastError() says which). A server keeps its
     // own files sound: there the check is that it answers.
     bool quickCheck();
+    // Whether every write this handle sent has a known outcome, so that a
+    // row looked for and not found was not stored. On a server, not while a
+    // session given up because the server did not answer still runs there
+    // (it may yet commit); false too when that cannot be asked.
+    bool outcomesKnown();
 
     // Inside a write transaction, before the next number of a series is
     // read: waits until no other desk numbers the same series and holds it

@@ -156,6 +156,18 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
     }
     if (!timeout)
         options << QStringLiteral("connect_timeout=10");
+    // A server that stops answering is found by the connection itself too,
+    // not only by a statement's deadline.
+    static const char *const network[][2] = {{"keepalives", "1"},          {"keepalives_idle", "10"},
+                                             {"keepalives_interval", "2"}, {"keepalives_count", "3"},
+                                             {"tcp_user_timeout", "10000"}};
+    for (const auto &[key, value] : network) {
+        bool given = false;
+        for (const auto &option : address->options)
+            given |= option.first == QLatin1StringView(key);
+        if (!given)
+            options << QLatin1StringView(key) + u'=' + QLatin1StringView(value);
+    }
     p.qdb.setConnectOptions(options.join(u';'));
     if (!p.qdb.open()) {
         const QString why = p.qdb.lastError().databaseText().trimmed();
@@ -182,7 +194,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
         c->close();
         return failed(QStringLiteral("The database %1 has no schema to hold a register.").arg(address->displayName()));
     }
-    if (!p.setUpSession()) {
+    if (!p.setUpSession() || !p.learnBackend()) {
         const QString why = p.lastError;
         c->close();
         return failed(why);
@@ -212,7 +224,12 @@ bool PgConnection::Private::setUpSession()
 bool Database::isConnectionFailure(const QString &error)
 {
     return error.startsWith(QLatin1StringView("Cannot connect to the server register "))
-        || error.startsWith(QLatin1StringView("The connection to the server register "));
+        || error.startsWith(QLatin1StringView("The connection to the server register ")) || isNoAnswer(error);
+}
+
+bool Database::isNoAnswer(const QString &error)
+{
+    return error.startsWith(QLatin1StringView("The server register ")) && error.contains(QLatin1StringView(" did not answer within "));
 }
 
 bool PgConnection::Private::reconnect()
@@ -227,7 +244,7 @@ bool PgConnection::Private::reconnect()
     }
     lost = false;
     ++session;
-    if (setUpSession())
+    if (setUpSession() && learnBackend())
         return true;
     lost = true;
     return false;
@@ -248,7 +265,6 @@ void PgConnection::close()
     if (!d || d->connectionName.isEmpty())
         return;
     d->userTransaction = false;
-    d->failed.clear();
     d->prepared.clear();
     d->foldIndexes.clear();
     if (d->qdb.isValid())
@@ -529,7 +545,7 @@ bool PgConnection::Private::plainQuery(const QString &sql, const QVariantList &p
         pg::Rows q;
         if (!run(sql, params, &q))
             return false;
-        const int n = q.record().count();
+        const int n = q.columnCount();
         while (q.next()) {
             QVariantList row;
             row.reserve(n);
@@ -627,18 +643,15 @@ bool PgConnection::commit()
     d->userTransaction = false;
     if (d->wholeWrite && d->spoiled) {
         d->command(QStringLiteral("ROLLBACK"));
-        d->failed.clear();
         return d->fail(pg::spoiledText());
     }
     // Nothing of another's may have run inside it: refused, it is rolled back.
     if (!d->checkBeforeCommit()) {
         const QString why = d->lastError;
         d->command(QStringLiteral("ROLLBACK"));
-        d->failed.clear();
         return d->fail(why);
     }
     const bool ok = d->command(QStringLiteral("COMMIT"));
-    d->failed.clear();
     return ok;
 }
 
@@ -650,7 +663,6 @@ bool PgConnection::rollback()
     d->userTransaction = false;
     // A connection lost meanwhile has taken the transaction with it.
     const bool ok = d->command(QStringLiteral("ROLLBACK")) || d->lost;
-    d->failed.clear();
     return ok;
 }
 
@@ -700,6 +712,12 @@ bool PgConnection::Private::setTimeout(int *setting, int ms)
         return true;
     *setting = keep;
     return false;
+}
+
+bool PgConnection::outcomesKnown(bool *known)
+{
+    d->lastError.clear();
+    return d->givenUpEnded(known);
 }
 
 QString PgConnection::lastError() const

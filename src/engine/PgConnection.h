@@ -144,6 +144,12 @@ public:
     int statementTimeoutMs() const;
     bool setStatementTimeoutMs(int ms);
 
+    // *known: whether every statement this connection sent has its outcome
+    // settled. Not while a session given up for its silence (the server
+    // frozen, or out of reach) still runs on the server: it may yet commit
+    // what it was sent. Such a session is asked to end.
+    bool outcomesKnown(bool *known);
+
     QString lastError() const;
     // What the last failure found on the server that the program does not
     // make (kind None when the failure was another).

@@ -9,7 +9,6 @@
 #include "engine/RowCanonical.h"
 #include "engine/Values.h"
 
-#include <QSqlDriver>
 #include <QStringEncoder>
 
 #include <libpq-fe.h>
@@ -24,26 +23,6 @@ namespace {
 // Bytes gathered before they are handed to libpq, which sends them on.
 constexpr qsizetype SendAtBytes = 256 * 1024;
 
-PGconn *pgconnOf(const QSqlDatabase &db)
-{
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    // The driver's type, named as its compiler spelt it.
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(h.constData());
-}
-
-QSqlError resultError(PGresult *r, PGconn *c)
-{
-    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    const char *message = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const QString text = QString::fromUtf8(message ? message : PQerrorMessage(c));
-    return QSqlError(QStringLiteral("COPY"), text, QSqlError::StatementError,
-                     QString::fromLatin1(state ? state : ""));
-}
-
-// The rest of a statement's answers, dropped. A copy still under way
-// (the connection broke before its end was sent) would answer for ever.
 void drain(PGconn *c)
 {
     while (PGresult *rest = PQgetResult(c)) {
@@ -158,7 +137,7 @@ PGconn *PgCopy::readyConnection(PgConnection::Private &p)
 {
     if (!p.ready())
         return nullptr;
-    PGconn *c = pgconnOf(p.qdb);
+    PGconn *c = p.wire();
     if (!c) {
         p.fail(QStringLiteral("The server connection gives no access to its libpq connection."));
         return nullptr;
@@ -178,7 +157,7 @@ PGconn *PgCopy::readyConnection(PgConnection::Private &p)
 
 bool PgCopy::serverFailed(PgConnection::Private &p, PGconn *c, PGresult *r)
 {
-    const QSqlError e = resultError(r, c);
+    const pg::Error e = pg::resultError(r, c);
     PQclear(r);
     drain(c);
     if (PQstatus(c) == CONNECTION_BAD)

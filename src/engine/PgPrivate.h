@@ -3,14 +3,14 @@
 // and rows, PgSchema.cpp for the register's tables on the server).
 
 #include "engine/PgConnection.h"
+#include "engine/PgWire.h"
 #include "engine/QueryTranslator.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QHash>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
+#include <functional>
 #include <memory>
 
 namespace zelvar::engine {
@@ -39,17 +39,7 @@ std::pair<QVariant, QString> toServer(const Field &f, const QVariant &stored);
 // The column rows are read and ordered by: the counter, else the hidden key.
 QString keyColumn(const TableDef &def);
 
-// The rows of a statement run. A kept statement hands out its own query:
-// its rows are read before the same statement runs again.
-struct Rows {
-    std::shared_ptr<QSqlQuery> query;
-
-    bool next() { return query && query->next(); }
-    QVariant value(int i) const { return query->value(i); }
-    QSqlError lastError() const { return query ? query->lastError() : QSqlError(); }
-    int numRowsAffected() const { return query->numRowsAffected(); }
-    QSqlRecord record() const { return query->record(); }
-};
+using Rows = pg::Rows;
 
 // The catalogue in one statement (PgSchema.cpp): its token, then its rows.
 const QString &catalogueSelect();
@@ -74,7 +64,7 @@ struct StoredTable {
 
 } // namespace pg
 
-struct PgConnection::Private {
+struct PgConnection::Private final : pg::Stream {
     QString connectionName;
     QSqlDatabase qdb;
     PgAddress address;
@@ -92,6 +82,16 @@ struct PgConnection::Private {
     // a transaction opens it again.
     bool lost = false;
     int session = 0; // counts the connections made: statements prepared on another are gone
+    // Which server process serves this session (pid, start), and the
+    // sessions given up while the server said nothing: one of them may
+    // still commit what it was sent, so outcomes are not known until each
+    // has ended.
+    struct Backend {
+        int pid = 0;
+        QString started;
+    };
+    Backend backend;
+    QList<Backend> givenUp;
     int steps = 0;   // write steps under way
     int sent = 0;    // statements sent through run() and command()
     int stepsBegun = 0; // write steps begun: a row a write returned holds within its own
@@ -115,13 +115,14 @@ struct PgConnection::Private {
     };
     QHash<QString, KeptTranslation> translations;
     static constexpr qsizetype MaxTranslations = 32;
-    // Statements that failed inside a transaction: the server frees them
-    // only once it has been rolled back.
-    std::vector<std::shared_ptr<QSqlQuery>> failed;
-    // Statements kept prepared by their text, so that running one again is a
-    // single round trip (Qt's driver otherwise prepares, executes and frees
-    // it each time). They belong to this session: dropped before it ends.
-    QHash<QString, std::shared_ptr<QSqlQuery>> prepared;
+    // Statements kept prepared on the server by their text (each its own
+    // name), so that running one again is a single round trip with only
+    // its values. They belong to this session.
+    QHash<QString, QByteArray> prepared;
+    int statementsNamed = 0;
+    // An answer is being waited for: a statement asked meanwhile (from the
+    // events the wait lets through) is refused, never mixed into it.
+    bool waiting = false;
     static constexpr qsizetype MaxPrepared = 64;
     // Whether "table/field" has the fold index, as found in this session;
     // foldIndexUnknown when a question went unanswered (its translation is
@@ -144,19 +145,27 @@ struct PgConnection::Private {
     }
     bool closedFail() { return fail(QStringLiteral("The connection to the server register is closed.")); }
 
-    bool sqlFail(const QSqlError &e)
+    bool sqlFail(const pg::Error &e)
     {
-        const QString state = e.nativeErrorCode();
-        const QString raw = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+        const QString &state = e.state;
+        const QString raw = e.message.trimmed();
         if (state == u"55P03" || state == u"40P01" || state == u"40001")
-            return fail(pg::lockedText() + QStringLiteral(" (") + raw.trimmed() + u')');
+            return fail(pg::lockedText() + QStringLiteral(" (") + raw + u')');
+        // The server's own deadline: the statement was cancelled, the session stays.
+        if (state == u"57014")
+            return fail(noAnswerText());
         if (connectionGone(state, raw))
             lost = true;
         if (lost)
             return fail(QStringLiteral("The connection to the server register %1 failed: %2")
-                            .arg(address.displayName(), raw.trimmed()));
-        return fail(raw.trimmed().isEmpty() ? QStringLiteral("Server error %1").arg(state) : raw.trimmed());
+                            .arg(address.displayName(), raw));
+        return fail(raw.isEmpty() ? QStringLiteral("Server error %1").arg(state) : raw);
     }
+    // Database::isNoAnswer knows this text.
+    QString noAnswerText() const;
+    // The statement's wait on the client: the server's own statement
+    // timeout and a little more; 0 = none.
+    int clientDeadlineMs() const;
 
     static bool connectionGone(const QString &state, const QString &raw)
     {
@@ -191,63 +200,30 @@ struct PgConnection::Private {
         return true;
     }
 
-    // One statement; the values go to the driver as bound values.
+    // One statement, its values as protocol parameters; kept prepared
+    // unless streamed (forward-only, rows read one at a time as next()
+    // asks: only a connection of its own streams).
     bool run(const QString &sql, const QVariantList &params = {}, pg::Rows *out = nullptr, bool streamed = false,
-             bool again = false)
-    {
-        if (!ready())
-            return false;
-        // A definition changed: kept plans of the old one would fail once each.
-        if (keptStale && !inAnyTransaction()) {
-            dropPrepared();
-            keptStale = false;
-        }
-        ++sent;
-        forgetCatalogueOnWrite(sql);
-        // Streamed (forward-only), the driver reads rows in single-row mode,
-        // and the next statement before the last row would lose the rest:
-        // only a connection of its own streams.
-        const auto kept = streamed ? prepared.cend() : prepared.constFind(sql);
-        const bool cached = kept != prepared.cend();
-        std::shared_ptr<QSqlQuery> q = cached ? kept.value() : std::make_shared<QSqlQuery>(qdb);
-        if (!cached) {
-            q->setForwardOnly(streamed);
-            if (!q->prepare(sql))
-                return sqlFail(q->lastError());
-        }
-        for (int i = 0; i < params.size(); ++i) {
-            const QVariant &p = params.at(i);
-            // Qt's drivers send a null QString as NULL; a file stores it as "".
-            if (p.metaType().id() == QMetaType::QString && !p.isNull() && p.toString().isNull())
-                q->bindValue(i, QStringLiteral(""));
-            else
-                q->bindValue(i, p);
-        }
-        if (!q->exec()) {
-            // Another desk changed a definition under a kept plan: outside a
-            // transaction nothing is lost by preparing it again.
-            if (cached && !again && !inAnyTransaction() && q->lastError().nativeErrorCode() == u"0A000") {
-                prepared.remove(sql);
-                return run(sql, params, out, streamed, true);
-            }
-            sqlFail(q->lastError());
-            spoiled = spoiled || userTransaction;
-            // Prepared afresh next time (a plan another desk's change made
-            // stale stays failing otherwise).
-            if (cached)
-                prepared.remove(sql);
-            failed.push_back(std::move(q));
-            return false;
-        }
-        if (!streamed && !cached) {
-            if (prepared.size() >= MaxPrepared)
-                dropPrepared();
-            prepared.insert(sql, q);
-        }
-        if (out)
-            out->query = std::move(q);
-        return true;
-    }
+             bool again = false);
+
+    // The driver's libpq connection; null when it is closed.
+    pg_conn *wire() const;
+    // Sends with send and waits for every answer within the deadline; the
+    // first failure, or else the last result, in *out. Streamed: the rows
+    // come by out's next().
+    bool exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed = false);
+    // Until the answer can be read without blocking; false (with the
+    // reason) when the connection broke or no answer came in time, in which
+    // case the session is given up (the server may be frozen).
+    bool awaitAnswer(pg_conn *c);
+    bool brokenFail(pg_conn *c);
+    // Learns backend for a new session.
+    bool learnBackend();
+    // Ends the sessions given up that the server still runs; *ended when none is left.
+    bool givenUpEnded(bool *ended);
+    bool more(pg::Rows &rows) override;
+    // Reads and drops what is left of a streamed statement.
+    void finishStream(pg::Rows &rows);
 
     bool inAnyTransaction() const { return userTransaction || steps > 0; }
     // A transaction's own write may change a definition: read it again after.
@@ -272,32 +248,13 @@ struct PgConnection::Private {
     }
 
     // Frees the kept statements; outside a transaction, where the server
-    // takes the DEALLOCATEs without harm (inside a failed one it refuses them,
+    // takes the DEALLOCATE without harm (inside a failed one it refuses it,
     // which would abort the caller's work).
-    void dropPrepared()
-    {
-        if (userTransaction || steps > 0)
-            return;
-        prepared.clear();
-    }
+    void dropPrepared();
 
     // A statement without values, not prepared (transaction control and
     // definitions, which the server cannot prepare).
-    bool command(const QString &sql, pg::Rows *out = nullptr)
-    {
-        if (!ready())
-            return false;
-        ++sent;
-        forgetCatalogueOnWrite(sql);
-        auto q = std::make_shared<QSqlQuery>(qdb);
-        if (!q->exec(sql)) {
-            spoiled = spoiled || userTransaction;
-            return sqlFail(q->lastError());
-        }
-        if (out)
-            out->query = std::move(q);
-        return true;
-    }
+    bool command(const QString &sql, pg::Rows *out = nullptr);
 
     // The body in a transaction of its own, or in a savepoint of the caller's.
     template<class F>
@@ -332,7 +289,6 @@ struct PgConnection::Private {
                 command(QStringLiteral("ROLLBACK TO SAVEPOINT zelvar_step"));
                 command(QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
             }
-            failed.clear();
             lastError = keep;
         }
         return ok;

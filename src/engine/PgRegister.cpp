@@ -2,7 +2,6 @@
 
 #include "engine/PgText.h"
 
-#include <QSqlRecord>
 
 namespace zelvar::engine::detail {
 
@@ -64,32 +63,26 @@ std::unique_ptr<PgRows> PgRows::open(const QString &location, const QString &sql
     return r;
 }
 
-PgRows::~PgRows()
-{
-    m_q.reset();
-}
+PgRows::~PgRows() = default;
 
 bool PgRows::start()
 {
     m_onRow = false;
-    m_q.reset();
-    pg::Rows q;
-    if (!m_conn->d->run(m_sql, m_params, &q, true)) {
+    // What is left of the last run, read off the connection before it runs again.
+    m_conn->d->finishStream(m_rows);
+    if (!m_conn->d->run(m_sql, m_params, &m_rows, true)) {
         m_error = m_conn->d->lastError;
         return false;
     }
-    m_q = std::move(q.query);
     return true;
 }
 
 bool PgRows::next()
 {
     m_error.clear();
-    m_onRow = m_q && m_q->next();
-    if (!m_onRow && m_q && m_q->lastError().isValid()) {
-        m_conn->d->sqlFail(m_q->lastError());
+    m_onRow = m_rows.next();
+    if (!m_onRow && m_rows.error.isValid())
         m_error = m_conn->d->lastError;
-    }
     return m_onRow;
 }
 
@@ -97,7 +90,7 @@ QVariant PgRows::value(int column) const
 {
     if (!m_onRow || column < 0 || column >= m_fields.size())
         return {};
-    return pg::fromServer(m_fields[column], m_q->value(column));
+    return pg::fromServer(m_fields[column], m_rows.value(column));
 }
 
 bool PgRows::rewind()

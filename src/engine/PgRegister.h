@@ -8,8 +8,6 @@
 #include "engine/PgPrivate.h"
 #include "engine/RegisterConnection.h"
 
-#include <QSqlQuery>
-
 #include <memory>
 #include <vector>
 
@@ -38,7 +36,7 @@ private:
     QString m_sql;
     QVariantList m_params;
     QList<Field> m_fields;
-    std::shared_ptr<QSqlQuery> m_q;
+    pg::Rows m_rows;
     bool m_onRow = false;
     QString m_error;
 };

@@ -26,7 +26,8 @@ public:
     }
     // Adds what holds every row the condition takes in SQLite's ASCII-only
     // case order, so that an index in that order can serve it: the
-    // spellings of a value, or a range.
+    // spellings of a value, or a range. Where that holds exactly the rows
+    // the condition takes, it stands for the condition.
     static QString narrowed(const QString &col, const std::optional<NoCaseRange> &range, const QString &sql,
                             QVariantList *params)
     {
@@ -35,11 +36,22 @@ public:
         // The condition's own parameter comes after the narrowing's.
         const QVariant own = params->takeLast();
         QString out;
+        if (range->exact && !range->highInclusive) {
+            QStringList ranges;
+            for (const QString &s : range->spellings) {
+                ranges << QStringLiteral("(%1 >= ? COLLATE NOCASE AND %1 < ? COLLATE NOCASE)").arg(col);
+                *params << s << noCaseSuccessor(s);
+            }
+            return u'(' + ranges.join(QStringLiteral(" OR ")) + u')';
+        }
         if (!range->spellings.isEmpty()) {
-            out = QStringLiteral("(%1 COLLATE NOCASE IN (%2) AND %3)")
-                      .arg(col, QStringList(range->spellings.size(), QStringLiteral("?")).join(u','), sql);
             for (const QString &s : range->spellings)
                 *params << s;
+            const QString in = QStringLiteral("%1 COLLATE NOCASE IN (%2)")
+                                   .arg(col, QStringList(range->spellings.size(), QStringLiteral("?")).join(u','));
+            if (range->exact)
+                return u'(' + in + u')';
+            out = u'(' + in + QStringLiteral(" AND ") + sql + u')';
         } else {
             out = QStringLiteral("(%1 >= ? COLLATE NOCASE AND %1 %2 ? COLLATE NOCASE AND %3)")
                       .arg(col, range->highInclusive ? QStringLiteral("<=") : QStringLiteral("<"), sql);

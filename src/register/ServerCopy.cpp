@@ -247,8 +247,11 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     if (!going(ServerCopyPhase::Entries, fileSum.rows(), total))
         return stopped(QString());
 
-    // The register's history and fingerprints come along in the same transaction.
+    // The register's history, fingerprints and numbering rule come along in the same transaction.
     if (!ensureProofTables(*server, &err))
+        return undone(ServerCopyResult::Outcome::Failed, err);
+    std::optional<engine::NumberingRule> rule;
+    if (!engine::readNumberingRule(*file, &rule, &err) || (rule && !engine::storeNumberingRule(*server, *rule, &err)))
         return undone(ServerCopyResult::Outcome::Failed, err);
     // History left by entries deleted on the server is another register's.
     for (const TableDef &t : engine::ownTableDefs()) {

@@ -6,23 +6,13 @@
 // typed, and the next action connects again. The suite runs on a server of
 // its own (lost_connection.sh), which it may restart.
 
-#include "ServerWindows.h"
+#include "DeskOnServer.h"
 #include "register/Proof.h"
 
 #include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
-#include <QRadioButton>
 #include <QToolButton>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace zelvar;
@@ -36,20 +26,6 @@ enum class Cut {
     Restarted, // the whole server restarted
     Refused,   // its session ended, and new ones turned away until let in again
 };
-
-QString databaseOf(const QString &uri)
-{
-    return PgAddress::parse(uri)->database;
-}
-
-// The server's own database, from which the register's is watched and
-// closed (a register database turned away takes no session).
-QString adminOf(const QString &uri)
-{
-    QUrl admin(uri);
-    admin.setPath(u"/postgres"_s);
-    return admin.toString();
-}
 
 // Ends every session on the register's database and waits until they are
 // gone, so that the window's next statement meets a closed one.
@@ -65,13 +41,6 @@ bool endSessions(const QString &uri, QString *error)
         return false;
     }
     return true;
-}
-
-bool letIn(const QString &uri, bool allowed, QString *error)
-{
-    return serverExec(adminOf(uri),
-                      u"ALTER DATABASE %1 ALLOW_CONNECTIONS %2"_s.arg(databaseOf(uri), allowed ? u"true"_s : u"false"_s),
-                      error);
 }
 
 bool restartServer(QString *error)
@@ -101,271 +70,6 @@ bool cut(Cut how, const QString &uri, QString *error)
         return letIn(uri, false, error) && endSessions(uri, error);
     }
     return false;
-}
-
-// A relay between the desk and the server that can lose the server's answer
-// to a COMMIT, as a network fault would: the server has committed, the desk
-// never hears so. It runs on a thread of its own, since the window waits for
-// the server on the test's thread.
-class Relay
-{
-public:
-    ~Relay()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listen >= 0)
-            ::close(m_listen);
-    }
-
-    // Listens on a free local port for the server of `uri`.
-    bool start(const QString &uri, QString *error)
-    {
-        const std::optional<PgAddress> a = PgAddress::parse(uri);
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        if (!a || m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&at), size) != 0
-            || ::listen(m_listen, 8) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&at), &size) != 0) {
-            *error = u"the relay cannot listen"_s;
-            return false;
-        }
-        m_server = a->port;
-        QUrl through(uri);
-        through.setPort(ntohs(at.sin_port));
-        m_uri = through.toString();
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
-
-    QString uri() const { return m_uri; }
-    // The answer to the next COMMIT is lost with its connection.
-    void loseNextCommitAnswer() { m_armed = true; }
-    bool answerLost() const { return m_lost; }
-    // New connections are closed at once (the old ones go on).
-    void refuse(bool on) { m_refuse = on; }
-
-private:
-    struct Pair {
-        int desk;
-        int server;
-        bool dropping = false; // the COMMIT went on: its answer is not passed back
-    };
-
-    int connectServer() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(quint16(m_server));
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
-            return fd;
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-
-    static bool sendAll(int fd, const char *data, ssize_t n)
-    {
-        while (n > 0) {
-            const ssize_t sent = ::send(fd, data, size_t(n), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            data += sent;
-            n -= sent;
-        }
-        return true;
-    }
-
-    void run()
-    {
-        std::vector<Pair> pairs;
-        const auto drop = [&](size_t i) {
-            ::close(pairs[i].desk);
-            ::close(pairs[i].server);
-            pairs.erase(pairs.begin() + qsizetype(i));
-        };
-        while (!m_stop) {
-            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-            for (const Pair &p : pairs) {
-                fds.push_back({p.desk, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            const size_t polled = pairs.size();
-            if (fds[0].revents & POLLIN) {
-                const int desk = ::accept(m_listen, nullptr, nullptr);
-                const int server = desk >= 0 && !m_refuse ? connectServer() : -1;
-                if (server >= 0)
-                    pairs.push_back({desk, server});
-                else if (desk >= 0)
-                    ::close(desk);
-            }
-            for (size_t i = polled; i-- > 0;) {
-                const pollfd &fromDesk = fds[1 + 2 * i];
-                const pollfd &fromServer = fds[2 + 2 * i];
-                char buffer[65536];
-                if (fromDesk.revents) {
-                    const ssize_t n = ::recv(pairs[i].desk, buffer, sizeof buffer, 0);
-                    if (n <= 0 || !sendAll(pairs[i].server, buffer, n)) {
-                        drop(i);
-                        continue;
-                    }
-                    if (m_armed && QByteArrayView(buffer, n).contains("COMMIT")) {
-                        m_armed = false;
-                        pairs[i].dropping = true;
-                    }
-                }
-                if (fromServer.revents) {
-                    const ssize_t n = ::recv(pairs[i].server, buffer, sizeof buffer, 0);
-                    if (n <= 0 || pairs[i].dropping || !sendAll(pairs[i].desk, buffer, n)) {
-                        m_lost = m_lost || pairs[i].dropping;
-                        drop(i);
-                    }
-                }
-            }
-        }
-        for (size_t i = pairs.size(); i-- > 0;)
-            drop(i);
-    }
-
-    int m_listen = -1;
-    int m_server = 0;
-    QString m_uri;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_armed{false};
-    std::atomic<bool> m_lost{false};
-    std::atomic<bool> m_refuse{false};
-};
-
-// What the form shows: the seven fields, then the choices and the fax box.
-QStringList formState(frmZelvarino *w)
-{
-    QStringList s;
-    for (int i = 0; i < Slot::Count; ++i)
-        s << w->fieldText(i);
-    for (const char *name : {"optIn", "optOut", "optCli", "optFor", "optAltro"})
-        s << (child<QRadioButton>(w, name)->isChecked() ? u"%1 on"_s : u"%1 off"_s).arg(QLatin1StringView(name));
-    s << (child<QCheckBox>(w, "chkFax")->isChecked() ? u"fax"_s : u"no fax"_s);
-    return s;
-}
-
-// Key by key, as typed (keyClicks takes ASCII only).
-void type(QWidget *field, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-void retype(QWidget *field, const QString &text)
-{
-    if (auto *e = qobject_cast<QLineEdit *>(field))
-        e->clear();
-    else if (auto *p = qobject_cast<QPlainTextEdit *>(field))
-        p->clear();
-    type(field, text);
-}
-
-struct Desk {
-    Workplace wp;
-    std::unique_ptr<frmZelvarino> w;
-    QString failure; // why the set-up failed
-
-    // relay: the window reaches the server through it.
-    explicit Desk(Relay *relay = nullptr)
-    {
-        wp.configure();
-        if (wp.db.isEmpty() || !engine::Database::isServerLocation(wp.db)) {
-            failure = u"no server register: "_s + wp.db;
-            return;
-        }
-        // Two entries of 2026: the next number of the one series is 3.
-        Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"2"_s, 1);
-        Workplace::addRow(wp.db, u"Rossi Anna"_s, QDate(2026, 2, 20), u"1"_s, 2);
-        if (relay) {
-            if (!relay->start(wp.db, &failure))
-                return;
-            settings::writeDatabaseIni(wp.work, relay->uri());
-        }
-        w = std::make_unique<frmZelvarino>();
-        w->Avvia(QString());
-        MessageBox::clearShown();
-        setHistoryTimeForTests(QDateTime(QDate(2026, 3, 15), QTime(9, 30), Qt::UTC));
-    }
-    ~Desk()
-    {
-        setHistoryTimeForTests({});
-        QString ignored;
-        letIn(wp.db, true, &ignored);
-    }
-
-    QPushButton *b(const char *name) { return button(w.get(), name); }
-
-    QVariantList values(const QString &sql) { return serverValues(wp.db, sql); }
-    int entries() { return values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0, -1).toInt(); }
-    // The history rows, oldest first, as "action number".
-    QStringList history()
-    {
-        QStringList out;
-        for (const QVariant &v :
-             values(u"SELECT action || ' ' || entry_number FROM \"zelvarhistory\" ORDER BY id"_s))
-            out << v.toString();
-        return out;
-    }
-    // One stored entry's fields by its number, in a line.
-    QString entry(int number)
-    {
-        return values(u"SELECT concat_ws('|', \"Autore\", \"Destinatario\", to_char(\"Data\", 'YYYY-MM-DD'), "
-                      "\"Descrizione\", \"Tipo\", \"EntrataUscita\", \"Fax\") FROM \"Zelvarino\" "
-                      "WHERE \"Zelvarino\" = %1"_s.arg(number))
-            .value(0)
-            .toString();
-    }
-
-    // A new entry begun and typed as a user would, every field changed
-    // from the defaults Add gives.
-    void typeNewEntry()
-    {
-        b("cmdAdd")->click();
-        type(w->txtfields(Slot::Autore), u"Verdi Giuseppe"_s);
-        type(w->txtfields(Slot::Destinatario), u"Società \"Alfa\" & C."_s);
-        retype(w->txtfields(Slot::Data), u"14/03/2026"_s);
-        type(w->txtfields(Slot::Descrizione), u"Fattura n. 12, già pagata"_s);
-        child<QRadioButton>(w.get(), "optIn")->click();
-        child<QRadioButton>(w.get(), "optFor")->click();
-        child<QCheckBox>(w.get(), "chkFax")->click();
-    }
-
-    // That entry confirmed: stored as number 3 and shown.
-    bool storeNewEntry()
-    {
-        typeNewEntry();
-        b("cmdConferma")->click();
-        return w->Modo() == int(Mode::Selection) && shownTexts().isEmpty() && w->fieldText(Slot::Zelvarino) == u"3"_s;
-    }
-};
-
-// Starts with the message the window shows when the connection is lost.
-QString lostMessage(const QString &location)
-{
-    return text(430).arg(registerDisplayName(location));
-}
-
-// Empty when the last message shown is the lost connection's for the
-// register at location, ending with the text `next`; else what was shown.
-QString unlessLostSaid(const QString &location, int next)
-{
-    const QStringList shown = shownTexts();
-    if (shown.isEmpty())
-        return u"(no message)"_s;
-    const QString &last = shown.constLast();
-    return last.startsWith(lostMessage(location)) && last.endsWith(text(next)) ? QString() : last;
 }
 
 // Whether the server can be reached at once after an answer was lost.

@@ -1,0 +1,662 @@
+// Statements through libpq on the connection Qt's driver opened: Qt's
+// driver would put bound values into the statement as escaped literals
+// (EXECUTE with a text per value), so a value's bytes could cut it; here
+// every value is a protocol parameter. Every wait is the client's own too:
+// the answer is awaited on the socket with the session's deadline, the
+// window repaints meanwhile, and a server that stays silent past it is
+// cancelled and then given up.
+
+#include "engine/PgPrivate.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QSqlDriver>
+#include <QThread>
+
+#include <libpq-fe.h>
+
+#include <cerrno>
+#include <cmath>
+#include <poll.h>
+#include <thread>
+
+namespace zelvar::engine {
+
+namespace {
+
+// Type codes of the server's catalogue (pg_type.oid), fixed since ever.
+enum : Oid {
+    BoolOid = 16,
+    ByteaOid = 17,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    OidOid = 26,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    DateOid = 1082,
+    TimestampOid = 1114,
+    TimestampTzOid = 1184,
+    NumericOid = 1700,
+};
+
+QMetaType metaTypeOf(Oid type)
+{
+    switch (type) {
+    case BoolOid: return QMetaType::fromType<bool>();
+    case ByteaOid: return QMetaType::fromType<QByteArray>();
+    case Int8Oid: return QMetaType::fromType<qlonglong>();
+    case Int2Oid:
+    case Int4Oid:
+    case OidOid: return QMetaType::fromType<int>();
+    case Float4Oid:
+    case Float8Oid:
+    case NumericOid: return QMetaType::fromType<double>();
+    case DateOid: return QMetaType::fromType<QDate>();
+    case TimestampOid:
+    case TimestampTzOid: return QMetaType::fromType<QDateTime>();
+    default: return QMetaType::fromType<QString>();
+    }
+}
+
+double serverDouble(QByteArrayView v)
+{
+    if (v == "NaN")
+        return std::nan("");
+    if (v == "Infinity")
+        return HUGE_VAL;
+    if (v == "-Infinity")
+        return -HUGE_VAL;
+    return v.toDouble();
+}
+
+// Why a text cannot travel as it is; empty when it can.
+QString textProblem(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c.unicode() == 0)
+            return QStringLiteral("A text holds the character U+0000, which a server register cannot store.");
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        return QStringLiteral("A text holds a lone surrogate (U+%1), which is not a character.")
+            .arg(QString::number(c.unicode(), 16).toUpper());
+    }
+    return {};
+}
+
+// The answer after the deadline's cancel: it has this long to come.
+constexpr int CancelGraceMs = 400;
+// Quiet waits (every ordinary answer) neither show the pointer nor let events through.
+constexpr int QuietMs = 100;
+constexpr int SliceMs = 25;
+
+class WaitPointer
+{
+public:
+    void show()
+    {
+        if (m_shown || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        m_shown = true;
+    }
+    ~WaitPointer()
+    {
+        if (m_shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool m_shown = false;
+};
+
+// Asked on a thread of its own: the request connects to the server, which
+// may not answer either.
+void cancelInBackground(PGconn *c)
+{
+    PGcancel *cancel = PQgetCancel(c);
+    if (!cancel)
+        return;
+    std::thread([cancel] {
+        char why[256];
+        PQcancel(cancel, why, sizeof why);
+        PQfreeCancel(cancel);
+    }).detach();
+}
+
+std::shared_ptr<pg_result> owned(PGresult *r)
+{
+    return std::shared_ptr<pg_result>(r, PQclear);
+}
+
+} // namespace
+
+namespace pg {
+
+Error resultError(pg_result *r, pg_conn *c)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char *message = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    Error e;
+    e.state = QString::fromLatin1(state ? state : "");
+    e.message = QString::fromUtf8(message ? message : PQerrorMessage(c));
+    if (!e.isValid())
+        e.message = QStringLiteral("no answer");
+    return e;
+}
+
+bool encodeParams(const QVariantList &in, Params *out, QString *error)
+{
+    out->data.resize(in.size());
+    out->values.assign(in.size(), nullptr);
+    out->lengths.assign(in.size(), 0);
+    out->formats.assign(in.size(), 0);
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const QVariant &v = in.at(i);
+        if (v.isNull())
+            continue;
+        QByteArray &d = out->data[i];
+        switch (v.metaType().id()) {
+        case QMetaType::Bool: d = v.toBool() ? "true" : "false"; break;
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::LongLong: d = QByteArray::number(v.toLongLong()); break;
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::ULongLong: d = QByteArray::number(v.toULongLong()); break;
+        case QMetaType::Float:
+        case QMetaType::Double: {
+            const double x = v.toDouble();
+            d = std::isnan(x)   ? QByteArray("NaN")
+                : std::isinf(x) ? QByteArray(x > 0 ? "Infinity" : "-Infinity")
+                                : QByteArray::number(x, 'g', QLocale::FloatingPointShortest);
+            break;
+        }
+        case QMetaType::QDate: d = v.toDate().toString(Qt::ISODate).toLatin1(); break;
+        case QMetaType::QDateTime:
+            d = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+            break;
+        case QMetaType::QByteArray:
+            // Bytes as they are: the binary form of bytea (and of a text, its UTF-8).
+            d = v.toByteArray();
+            out->formats[i] = 1;
+            break;
+        default: {
+            const QString s = v.toString();
+            if (const QString why = textProblem(s); !why.isEmpty()) {
+                *error = why;
+                return false;
+            }
+            d = s.toUtf8();
+        }
+        }
+        // Never a null pointer for a value that is there (an empty text is not NULL).
+        if (d.isNull())
+            d = QByteArray("");
+        out->values[i] = d.constData();
+        out->lengths[i] = int(d.size());
+    }
+    return true;
+}
+
+QByteArray numbered(const QString &sql)
+{
+    const QByteArray in = sql.toUtf8();
+    QByteArray out;
+    out.reserve(in.size() + 16);
+    int n = 0;
+    const auto identChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+            || (static_cast<unsigned char>(c) >= 0x80);
+    };
+    const qsizetype size = in.size();
+    qsizetype i = 0;
+    // Copies up to and with the closing quote; doubled quotes stay inside.
+    const auto quoted = [&](char q, bool backslashes) {
+        out += in[i++];
+        while (i < size) {
+            const char c = in[i];
+            out += c;
+            ++i;
+            if (backslashes && c == '\\' && i < size) {
+                out += in[i++];
+                continue;
+            }
+            if (c == q) {
+                if (i < size && in[i] == q) {
+                    out += in[i++];
+                    continue;
+                }
+                return;
+            }
+        }
+    };
+    while (i < size) {
+        const char c = in[i];
+        const char next = i + 1 < size ? in[i + 1] : '\0';
+        if (c == '\'') {
+            const bool escapes = i > 0 && (in[i - 1] == 'E' || in[i - 1] == 'e') && (i < 2 || !identChar(in[i - 2]));
+            quoted('\'', escapes);
+        } else if (c == '"') {
+            quoted('"', false);
+        } else if (c == '-' && next == '-') {
+            while (i < size && in[i] != '\n')
+                out += in[i++];
+        } else if (c == '/' && next == '*') {
+            int depth = 0;
+            while (i < size) {
+                if (in[i] == '/' && i + 1 < size && in[i + 1] == '*') {
+                    ++depth;
+                    out += "/*";
+                    i += 2;
+                } else if (in[i] == '*' && i + 1 < size && in[i + 1] == '/') {
+                    out += "*/";
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    out += in[i++];
+                }
+            }
+        } else if (c == '$' && (i == 0 || !identChar(in[i - 1])) && (next == '$' || (identChar(next) && !(next >= '0' && next <= '9')))) {
+            qsizetype end = i + 1;
+            while (end < size && in[end] != '$' && identChar(in[end]))
+                ++end;
+            if (end >= size || in[end] != '$') {
+                out += in[i++];
+                continue;
+            }
+            const QByteArray tag = in.mid(i, end - i + 1);
+            const qsizetype close = in.indexOf(tag, end + 1);
+            const qsizetype stop = close < 0 ? size : close + tag.size();
+            out += in.mid(i, stop - i);
+            i = stop;
+        } else if (c == '?') {
+            out += '$';
+            out += QByteArray::number(++n);
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool Rows::next()
+{
+    if (result && row + 1 < PQntuples(result.get())) {
+        ++row;
+        return true;
+    }
+    if (result)
+        row = PQntuples(result.get());
+    if (!stream || done || !stream->more(*this))
+        return false;
+    row = 0;
+    return true;
+}
+
+QVariant Rows::value(int i) const
+{
+    pg_result *r = result.get();
+    if (!r || row < 0 || row >= PQntuples(r) || i < 0 || i >= PQnfields(r))
+        return {};
+    const Oid type = PQftype(r, i);
+    if (PQgetisnull(r, row, i))
+        return QVariant(metaTypeOf(type));
+    const char *v = PQgetvalue(r, row, i);
+    const QByteArrayView text(v, PQgetlength(r, row, i));
+    switch (type) {
+    case BoolOid: return QVariant(text == "t");
+    case Int8Oid: return QVariant(qlonglong(text.toLongLong()));
+    case Int2Oid:
+    case Int4Oid: return QVariant(text.toInt());
+    case OidOid: return QVariant(int(text.toUInt()));
+    case Float4Oid:
+    case Float8Oid:
+    case NumericOid: return QVariant(serverDouble(text));
+    case DateOid: return QVariant(QDate::fromString(QString::fromLatin1(text), Qt::ISODate));
+    case TimestampOid:
+    case TimestampTzOid: {
+        QString s = QString::fromLatin1(text);
+        s.replace(u' ', u'T');
+        return QVariant(QDateTime::fromString(s, Qt::ISODateWithMs));
+    }
+    case ByteaOid: {
+        size_t n = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &n);
+        QByteArray b(reinterpret_cast<const char *>(bytes), qsizetype(n));
+        PQfreemem(bytes);
+        return QVariant(b);
+    }
+    default: return QVariant(QString::fromUtf8(text));
+    }
+}
+
+int Rows::numRowsAffected() const
+{
+    return result ? QByteArrayView(PQcmdTuples(result.get())).toInt() : 0;
+}
+
+int Rows::columnCount() const
+{
+    return result ? PQnfields(result.get()) : 0;
+}
+
+} // namespace pg
+
+QString PgConnection::Private::noAnswerText() const
+{
+    const int ms = clientDeadlineMs();
+    return QStringLiteral("The server register %1 did not answer within %2 s.")
+        .arg(address.displayName())
+        .arg(ms > 0 ? (ms + 999) / 1000 : 0);
+}
+
+int PgConnection::Private::clientDeadlineMs() const
+{
+    // As setUpSession sets statement_timeout: the server's own cancel
+    // normally answers first, and the session stays.
+    return deadlineMs > 0 ? std::max(deadlineMs, lockMs + 1000) : 0;
+}
+
+pg_conn *PgConnection::Private::wire() const
+{
+    if (!qdb.isOpen() || !qdb.driver())
+        return nullptr;
+    const QVariant h = qdb.driver()->handle();
+    // The driver's type, named as its compiler spelt it.
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.constData());
+}
+
+bool PgConnection::Private::brokenFail(pg_conn *c)
+{
+    lost = true;
+    spoiled = spoiled || userTransaction;
+    return sqlFail({QString(), QString::fromUtf8(PQerrorMessage(c))});
+}
+
+bool PgConnection::Private::awaitAnswer(pg_conn *c)
+{
+    if (!PQisBusy(c))
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    const int limit = clientDeadlineMs();
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool events = app && QThread::currentThread() == app->thread();
+    WaitPointer pointer;
+    bool cancelled = false;
+    for (;;) {
+        const qint64 now = clock.elapsed();
+        if (limit > 0 && !cancelled && now >= limit) {
+            cancelInBackground(c);
+            cancelled = true;
+        }
+        if (cancelled && now >= limit + CancelGraceMs) {
+            // Frozen, or out of reach: the session is given up, and what it
+            // had not committed with it.
+            lost = true;
+            spoiled = spoiled || userTransaction;
+            prepared.clear();
+            if (backend.pid > 0)
+                givenUp << backend;
+            backend = {};
+            qdb.close();
+            return fail(noAnswerText());
+        }
+        qint64 wait = now < QuietMs ? QuietMs - now : SliceMs;
+        if (limit > 0)
+            wait = std::min(wait, std::max<qint64>(1, (cancelled ? limit + CancelGraceMs : limit) - now));
+        pollfd fd{PQsocket(c), POLLIN, 0};
+        if (fd.fd < 0)
+            return brokenFail(c);
+        const int r = ::poll(&fd, 1, int(wait));
+        if (r < 0 && errno != EINTR)
+            return brokenFail(c);
+        if (r > 0) {
+            if (!PQconsumeInput(c))
+                return brokenFail(c);
+            if (!PQisBusy(c))
+                return true;
+        }
+        if (events && clock.elapsed() >= QuietMs) {
+            pointer.show();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+}
+
+bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed)
+{
+    PGconn *c = wire();
+    if (!c)
+        return closedFail();
+    if (waiting)
+        return fail(QStringLiteral("The server register is still answering another request."));
+    waiting = true;
+    const auto done = qScopeGuard([this] { waiting = false; });
+    if (PQisBusy(c) || !send(c))
+        return brokenFail(c);
+    if (streamed) {
+        if (!PQsetSingleRowMode(c))
+            return brokenFail(c);
+        *out = {};
+        out->stream = this;
+        return true;
+    }
+    PGresult *answer = nullptr;
+    for (;;) {
+        if (!awaitAnswer(c)) {
+            PQclear(answer);
+            return false;
+        }
+        PGresult *r = PQgetResult(c);
+        if (!r)
+            break;
+        if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+        } else {
+            PQclear(answer);
+            answer = r;
+        }
+    }
+    const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        if (out) {
+            *out = {};
+            out->result = owned(answer);
+        } else {
+            PQclear(answer);
+        }
+        return true;
+    }
+    const pg::Error e = pg::resultError(answer, c);
+    PQclear(answer);
+    if (out)
+        out->error = e;
+    if (PQstatus(c) == CONNECTION_BAD)
+        lost = true;
+    spoiled = spoiled || userTransaction;
+    return sqlFail(e);
+}
+
+bool PgConnection::Private::more(pg::Rows &rows)
+{
+    rows.result.reset();
+    rows.done = true;
+    PGconn *c = wire();
+    if (!c) {
+        closedFail();
+        rows.error = {QString(), lastError};
+        return false;
+    }
+    const bool nested = waiting;
+    waiting = true;
+    const auto done = qScopeGuard([this, nested] { waiting = nested; });
+    bool failed = false;
+    for (;;) {
+        if (!awaitAnswer(c)) {
+            rows.error = {QString(), lastError};
+            return false;
+        }
+        PGresult *r = PQgetResult(c);
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (!failed && status == PGRES_SINGLE_TUPLE) {
+            rows.result = owned(r);
+            rows.done = false;
+            return true;
+        }
+        // The end (the empty result after the last row), or a failure: what
+        // is left is read and dropped, so that the connection is free.
+        if (!failed && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            failed = true;
+            rows.error = pg::resultError(r, c);
+            if (PQstatus(c) == CONNECTION_BAD)
+                lost = true;
+            sqlFail(rows.error);
+        }
+        PQclear(r);
+    }
+    return false;
+}
+
+bool PgConnection::Private::learnBackend()
+{
+    // The server's notices (an index already there, a ROLLBACK with nothing
+    // to roll back) are not the program's output.
+    if (PGconn *c = wire())
+        PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    pg::Rows q;
+    if (!run(QStringLiteral("SELECT pg_catalog.pg_backend_pid(), (SELECT CAST(a.backend_start AS text) FROM "
+                            "pg_catalog.pg_stat_activity a WHERE a.pid OPERATOR(pg_catalog.=) pg_catalog.pg_backend_pid())"),
+             {}, &q)
+        || !q.next())
+        return false;
+    backend = {q.value(0).toInt(), q.value(1).toString()};
+    return true;
+}
+
+bool PgConnection::Private::givenUpEnded(bool *ended)
+{
+    *ended = false;
+    while (!givenUp.isEmpty()) {
+        const Backend b = givenUp.constFirst();
+        pg::Rows q;
+        // Still there (frozen, or far behind): asked to end, so that what it
+        // holds is settled either way as soon as it runs again.
+        if (!run(QStringLiteral("SELECT pg_catalog.pg_terminate_backend(a.pid) FROM pg_catalog.pg_stat_activity a "
+                                "WHERE a.pid OPERATOR(pg_catalog.=) ? AND CAST(a.backend_start AS text) OPERATOR(pg_catalog.=) ?"),
+                 {b.pid, b.started}, &q))
+            return false;
+        if (q.next())
+            return true;
+        givenUp.removeFirst();
+    }
+    *ended = true;
+    return true;
+}
+
+void PgConnection::Private::finishStream(pg::Rows &rows)
+{
+    while (rows.stream && !rows.done)
+        rows.next();
+}
+
+bool PgConnection::Private::run(const QString &sql, const QVariantList &params, pg::Rows *out, bool streamed,
+                                bool again)
+{
+    if (!ready())
+        return false;
+    // A definition changed: kept plans of the old one would fail once each.
+    if (keptStale && !inAnyTransaction()) {
+        dropPrepared();
+        keptStale = false;
+    }
+    ++sent;
+    forgetCatalogueOnWrite(sql);
+    if (sql.contains(QChar(0)))
+        return fail(QStringLiteral("A statement holds the character U+0000."));
+    pg::Params values;
+    if (!pg::encodeParams(params, &values, &lastError))
+        return false;
+    pg::Rows local;
+    pg::Rows *rows = out ? out : &local;
+    const auto sendValues = [&](const char *name, const QByteArray &text) {
+        return [&values, name, &text](PGconn *c) {
+            return name ? PQsendQueryPrepared(c, name, values.count(), values.values.data(), values.lengths.data(),
+                                              values.formats.data(), 0)
+                        : PQsendQueryParams(c, text.constData(), values.count(), nullptr, values.values.data(),
+                                            values.lengths.data(), values.formats.data(), 0);
+        };
+    };
+    if (streamed) {
+        const QByteArray text = pg::numbered(sql);
+        return exchange(sendValues(nullptr, text), rows, true);
+    }
+    const auto kept = prepared.constFind(sql);
+    const bool cached = kept != prepared.cend();
+    QByteArray name;
+    if (cached) {
+        name = kept.value();
+    } else {
+        if (prepared.size() >= MaxPrepared)
+            dropPrepared();
+        name = "zelvar_" + QByteArray::number(++statementsNamed);
+        const QByteArray text = pg::numbered(sql);
+        if (!exchange([&](PGconn *c) { return PQsendPrepare(c, name.constData(), text.constData(), 0, nullptr); },
+                      rows))
+            return false;
+        prepared.insert(sql, name);
+    }
+    if (exchange(sendValues(name.constData(), QByteArray()), rows))
+        return true;
+    if (lost)
+        return false;
+    // Another desk changed a definition under a kept plan: outside a
+    // transaction nothing is lost by preparing it again.
+    prepared.remove(sql);
+    if (cached && !again && !inAnyTransaction() && rows->error.state == u"0A000")
+        return run(sql, params, out, streamed, true);
+    return false;
+}
+
+void PgConnection::Private::dropPrepared()
+{
+    if (inAnyTransaction() || prepared.isEmpty())
+        return;
+    prepared.clear();
+    const QString keep = lastError;
+    if (!lost && wire())
+        exchange([](PGconn *c) { return PQsendQuery(c, "DEALLOCATE ALL"); }, nullptr);
+    lastError = keep;
+}
+
+bool PgConnection::Private::command(const QString &sql, pg::Rows *out)
+{
+    if (!ready())
+        return false;
+    ++sent;
+    forgetCatalogueOnWrite(sql);
+    if (sql.contains(QChar(0)))
+        return fail(QStringLiteral("A statement holds the character U+0000."));
+    const QByteArray text = sql.toUtf8();
+    pg::Rows local;
+    return exchange([&text](PGconn *c) { return PQsendQuery(c, text.constData()); }, out ? out : &local);
+}
+
+} // namespace zelvar::engine
