@@ -358,7 +358,7 @@ struct PgConnection::Private final : pg::Stream {
     bool runCheck(const QList<pg::ExpectedTable> &expected);
     // Fails naming what was found; the next write checks whole again.
     bool refuse(const FileProblem &found);
-    // The schema and the names of our tables, for the fingerprint.
+    // The oids of our tables and of the schema the last whole check found, for the fingerprint.
     QVariantList checkParams() const;
     // The whole check again when the fingerprint changed.
     bool fingerprintHolds(const QString &now);
