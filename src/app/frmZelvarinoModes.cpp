@@ -20,6 +20,8 @@
 #include "util/Clock.h"
 #include "util/Dates.h"
 
+#include <QLabel>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 
 namespace zelvar {
@@ -178,6 +180,14 @@ bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
         if (!f || (i == Slot::Zelvarino && !numbered))
             continue;
         const QString t = fieldText(i);
+        // Stored, such a text would be cut or changed without a word.
+        if (const engine::UnstorableText why = engine::unstorableText(t); why != engine::UnstorableText::None) {
+            MessageBox::show(this,
+                             text(668).arg(fieldCaption(i), text(why == engine::UnstorableText::Nul ? 669 : 670)),
+                             text(ProgramTitle));
+            m_txtfields[i]->setFocus();
+            return false;
+        }
         if (f->required && t.isEmpty()) {
             MessageBox::show(this, text(125), title);
             m_txtfields[i]->setFocus();
@@ -196,6 +206,15 @@ bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
         return false;
     }
     return true;
+}
+
+QString frmZelvarino::fieldCaption(int slot) const
+{
+    // The caption of the label that names the field, as the window shows it.
+    for (const QLabel *l : findChildren<QLabel *>())
+        if (l->buddy() == m_txtfields[slot])
+            return QString(l->text()).remove(u'&').trimmed().remove(QRegularExpression(QStringLiteral(":$")));
+    return ui->Data1->boundField(m_txtfields[slot]);
 }
 
 bool frmZelvarino::saidConnectionLost(const QString &error, int next)

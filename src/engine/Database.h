@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 
 #include <functional>
@@ -70,6 +71,13 @@ struct TableDef {
 };
 
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
+
+// What keeps a text from being stored exactly as it was given, on either
+// back end: a NUL character, half of a UTF-16 surrogate pair alone, or (for
+// a value handed over as bytes) bytes that are not UTF-8. A record set
+// refuses such a value, naming the field, rather than change it.
+enum class UnstorableText { None, Nul, LoneSurrogate, InvalidUtf8 };
+UnstorableText unstorableText(QStringView s);
 
 // What a series of register numbers is: a new series every year, separate
 // series for incoming and outgoing. One per register, kept in the register
