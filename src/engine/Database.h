@@ -104,6 +104,7 @@ struct FileProblem {
         MissingColumn,   // a field of the catalogue without its column
         ExtraColumn,     // a column the catalogue does not know
         ColumnClause,    // a constraint or clause the program does not write (CHECK, DEFAULT, ON CONFLICT…)
+        UnknownFieldType, // a field of the catalogue whose type code is none of FieldType's
     };
     Kind kind = Kind::None;
     QString object;

@@ -192,6 +192,8 @@ bool checkColumns(sqlite3 *db, const QString &table, const QList<CatalogueField>
                 field = &c;
         if (!field)
             return f->fail(FileProblem::Kind::ExtraColumn, table, name);
+        if (!isKnownFieldType(int(field->type)))
+            return f->fail(FileProblem::Kind::UnknownFieldType, table, name);
         if (affinityOf(declared) != affinityFor(field->type))
             return f->fail(FileProblem::Kind::ColumnAffinity, table, name);
         // Only a counter is the row key, and a counter must be it: any other
@@ -490,6 +492,9 @@ QString describeProblem(const FileProblem &p)
         return QStringLiteral("The table '%1' has a column the program does not know: '%2'.").arg(p.object, p.column);
     case K::ColumnClause:
         return QStringLiteral("The table '%1' has a clause the program does not write: '%2'.").arg(p.object, p.column);
+    case K::UnknownFieldType:
+        return QStringLiteral("The catalogue gives the field '%2' of the table '%1' a type the program does not know.")
+            .arg(p.object, p.column);
     }
     return {};
 }

@@ -203,8 +203,9 @@ QString fileProblemMessage(const QString &path, const engine::FileProblem &probl
     case K::MissingColumn: why = 318; break;
     case K::ExtraColumn: why = 319; break;
     case K::ColumnClause: why = 436; break;
+    case K::UnknownFieldType: why = 671; break;
     }
-    // TEXT_IDS: 311-319 436
+    // TEXT_IDS: 311-319 436 671
     const QString reason = problem.column.isEmpty() ? text(why).arg(problem.object)
                                                     : text(why).arg(problem.object, problem.column);
     return text(310).arg(registerDisplayName(path), reason);

@@ -40,6 +40,11 @@ void hostileData()
                       "Zelvarino INTEGER, Indice INTEGER PRIMARY KEY AUTOINCREMENT, Fax INTEGER, "
                       "AppoggioPerStampaNote TEXT); INSERT INTO Zelvarino SELECT * FROM vecchio; DROP TABLE vecchio;")
         << "CHECK";
+    // A field's type code in the catalogue that no field type has: the file
+    // is refused at open, naming the field, rather than failing later.
+    QTest::newRow("catalogue entry of an unknown type")
+        << false << QByteArray("UPDATE zelvar_fields SET type = 99 WHERE table_name = 'Zelvarino' AND name = 'Destinatario';")
+        << "Destinatario";
     // Ours by name only: no change could be recorded in them.
     QTest::newRow("history table of another layout")
         << false << QByteArray("DROP TABLE ZelvarHistory; CREATE TABLE ZelvarHistory(id INTEGER PRIMARY KEY, x TEXT);")
