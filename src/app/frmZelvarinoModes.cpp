@@ -290,6 +290,12 @@ void frmZelvarino::confirmNew()
                              MessageBox::Ok, MessageBox::Critical);
             return;
         }
+        // Another desk held the register (its series, the rule, a file's
+        // write lock) for longer than the wait: the register is in use.
+        if (engine::Database::isLockFailure(error)) {
+            MessageBox::show(this, text(144), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
         const bool exhausted = r == NumberResult::Exhausted;
         MessageBox::show(this, text(exhausted ? 149 : 127), text(ProgramTitle), MessageBox::Ok,
                          exhausted ? MessageBox::Critical : MessageBox::NoIcon);

@@ -546,6 +546,12 @@ void Database::setBusyTimeoutMs(int ms)
         sqlite3_busy_timeout(d->h, d->busyMs);
 }
 
+bool Database::isLockFailure(const QString &error)
+{
+    // The text both back ends give a lock wait that ran out (Statement.cpp, PgConnection.cpp).
+    return error.startsWith(QLatin1StringView("The database is locked by another user or program"));
+}
+
 bool Database::lockSeries(const QString &direction, int year)
 {
     d->lastError.clear();

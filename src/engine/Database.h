@@ -283,6 +283,10 @@ public:
     // says that a server register could not be reached or that its
     // connection was lost: the next call outside a transaction connects again.
     static bool isConnectionFailure(const QString &error);
+    // Whether a failure's text says that a write waited longer than the busy
+    // timeout for a lock another desk or program held (a file's write lock,
+    // a server's row or series lock, a deadlock the server broke).
+    static bool isLockFailure(const QString &error);
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);

@@ -197,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Zelvarino;", nullptr, nullptr, nullptr), SQLITE_OK);
         button(&w, "cmdConferma")->click();
         QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::lastShown().text, rawText(127));
+        QCOMPARE(MessageBox::lastShown().text, rawText(144));
         QCOMPARE(w.Modo(), 1);
         QCOMPARE(buttonStates(&w), QStringLiteral("00011"));
         QCOMPARE(w.fieldText(0), QStringLiteral("Rossi"));
