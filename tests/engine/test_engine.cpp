@@ -261,6 +261,36 @@ private Q_SLOTS:
         }
     }
 
+    // A search of a thousand ORed patterns (or ANDed conditions) runs and
+    // finds its rows: a chain is not nested a level per link.
+    void longChainsOfConditions_data()
+    {
+        QTest::addColumn<QString>("joiner");
+        QTest::addColumn<QString>("last"); // the condition the chain ends with
+        QTest::newRow("1000 ORed patterns") << u" or "_s << u"Autore like \"ROSSI*\""_s;
+        QTest::newRow("1000 ANDed conditions") << u" and "_s << u"Autore like \"ROSSINI*\""_s;
+    }
+
+    void longChainsOfConditions()
+    {
+        QFETCH(QString, joiner);
+        QFETCH(QString, last);
+        auto db = m_registers.sample(QStringLiteral("chains.mdb"));
+        QVERIFY(db);
+        const int rows = db->openRecordset(u"select * from Zelvarino where "_s + last)->recordCount();
+        QVERIFY(rows > 0);
+        QStringList conditions;
+        for (int i = 0; i < 999; ++i)
+            conditions << (joiner == u" or " ? u"Autore like \"nessuno%1*\""_s.arg(i) : u"Autore like \"*\""_s);
+        conditions << last;
+        const QString query = u"select * from Zelvarino where "_s + conditions.join(joiner);
+        auto rs = db->openRecordset(query);
+        QVERIFY2(rs, qPrintable(db->lastError()));
+        QCOMPARE(rs->recordCount(), rows);
+        auto cursor = db->openCursor(query);
+        QVERIFY2(cursor, qPrintable(db->lastError()));
+    }
+
     void dynasetBehaviour()
     {
         auto db = m_registers.sample(QStringLiteral("dynaset.mdb"));
@@ -707,7 +737,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     return runOnBothBackends<TestEngine>(argc, argv,
-                                         {u"textsKeptExactlyOrRefused"_s, u"dynasetBehaviour"_s, u"emptySetAndSnapshot"_s, u"tableTypeSeek"_s,
+                                         {u"longChainsOfConditions"_s, u"textsKeptExactlyOrRefused"_s, u"dynasetBehaviour"_s, u"emptySetAndSnapshot"_s, u"tableTypeSeek"_s,
                                           u"executeUpdate"_s, u"lastValueOf"_s});
 }
 #include "test_engine.moc"
