@@ -15,6 +15,7 @@
 #include "util/Clock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QPrinterInfo>
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void pdfOfThreePages();
     void pdfCannotBeWritten();
     void rowTallerThanAPage();
+    void hostileTemplatesRefusedQuickly_data();
+    void hostileTemplatesRefusedQuickly();
 
 private:
     QString makeRegister(const QList<fixture::Item> &items);
@@ -666,6 +669,62 @@ void TestReportRun::rowTallerThanAPage()
     QVERIFY(!pages.first().contains(QStringLiteral("Archivio")));
     QVERIFY(!pages.first().contains(QStringLiteral("voce0"))); // the tall row starts on a fresh page
     QVERIFY(pages.last().contains(QStringLiteral("ultima")));
+}
+
+void TestReportRun::hostileTemplatesRefusedQuickly_data()
+{
+    QTest::addColumn<QString>("settings"); // what the template sets besides its table
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("descriptionSize");
+    QTest::addColumn<int>("limitText");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("destination");
+    const QString wrapped = QStringLiteral("{Zelvarino.Descrizione} | Descrizione | 6 | left | wrap");
+    const QString date = QStringLiteral("{Zelvarino.Data} | Data | 1 | left | nowrap");
+    for (const auto &[name, d] : {std::pair{"pdf", Destination::Pdf}, std::pair{"preview", Destination::Preview}}) {
+        QTest::addRow("48-point font over 300 kB, %s", name)
+            << QStringLiteral("font-size: 48") << wrapped << 300000 << 674 << LayoutBudget::MaxLinesPerCell << int(d);
+        QTest::addRow("date format of 200,000 characters, %s", name)
+            << QStringLiteral("date-format: ") + QString(200000, u'd') << date << 10 << 673
+            << LayoutBudget::MaxDateFormatLength << int(d);
+        QTest::addRow("column date format of 200,000 characters, %s", name)
+            << QString() << date + QStringLiteral(" | format=") + QString(200000, u'y') << 10 << 673
+            << LayoutBudget::MaxDateFormatLength << int(d);
+    }
+}
+
+// A template that would keep a print run busy for minutes is refused within
+// a second, before anything is drawn, by a message naming the limit.
+void TestReportRun::hostileTemplatesRefusedQuickly()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, column);
+    QFETCH(int, descriptionSize);
+    QFETCH(int, limitText);
+    QFETCH(int, limit);
+    QFETCH(int, destination);
+    makeRegister({{QDate(1999, 1, 5), QStringLiteral("1"), QStringLiteral("Rossi"), QStringLiteral("Ditta"),
+                   longText(descriptionSize), 1}});
+    {
+        QFile f(m_dir->filePath(QStringLiteral("ElencoIn.rpt")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((QStringLiteral("zelvar-report: 1\ntable: Zelvarino\ntitle: Prova\n") + settings
+                 + QStringLiteral("\ncolumn: ") + column + u'\n')
+                    .toUtf8());
+    }
+    const QString pdf = m_dir->filePath(QStringLiteral("elenco.pdf"));
+    RunRequest req = request(true, QString(), QString(), Destination(destination));
+    req.pdfPath = pdf;
+    ReportRun::setCaptureForTests(Destination(destination) != Destination::Pdf);
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(!ReportRun::run(nullptr, req));
+    QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::lastShown().text,
+             zelvar::text(672).arg(QStringLiteral("ElencoIn.rpt"), zelvar::text(limitText).arg(limit)));
+    QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+    QVERIFY(!QFile::exists(pdf));
 }
 
 QTEST_MAIN(TestReportRun)
