@@ -583,7 +583,9 @@ void frmZelvarino::cmdDelete_Click()
         if (found != EntryRead::NotFound || !rs->forgetCurrent()) {
             if (saidConnectionLost(why, found == EntryRead::Found ? 432 : 433))
                 return;
-            MessageBox::show(this, text(146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            // Still there, and nothing held it: the register kept it.
+            const bool kept = found == EntryRead::Found && !engine::Database::isLockFailure(why);
+            MessageBox::show(this, text(kept ? 676 : 146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
     }
