@@ -388,7 +388,7 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
     // it is drawn, so a long list never holds more than a page of laid-out
     // text.
     std::vector<int> lineCounts;
-    std::vector<qint64> glyphs;
+    std::vector<long long> glyphs;
     if (!m_rows.rewind(error))
         return false;
     m_at = -1;
@@ -402,6 +402,11 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
                 *error = why;
             return false;
         }
+        // Laying a text out costs with its length (shaping most of all): a
+        // cell no list needs is refused before.
+        for (const QString &cell : row)
+            if (cell.size() > LayoutBudget::MaxCharactersPerCell)
+                return refuse(LayoutBudget::Limit::CharactersPerCell, error);
         lineCounts.push_back(layRow(row, dev, true).lines);
         if (lineCounts.back() > LayoutBudget::MaxLinesPerCell)
             return refuse(LayoutBudget::Limit::LinesPerCell, error);
@@ -424,15 +429,8 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
     m_geometry.lineHeight = m_lineHeight;
     m_geometry.rowPadding = 2 * m_padV;
     m_pages = paginate(lineCounts, m_geometry);
-    // A piece of a row split over pages draws its share of the row's characters.
-    for (const Page &pg : m_pages) {
-        qint64 onPage = 0;
-        for (const RowPiece &piece : pg)
-            if (size_t(piece.row) < glyphs.size())
-                onPage += glyphs[size_t(piece.row)] * piece.lineCount / std::max(1, lineCounts[size_t(piece.row)]);
-        if (onPage > LayoutBudget::MaxGlyphsPerPage)
-            return refuse(LayoutBudget::Limit::GlyphsPerPage, error);
-    }
+    if (mostOnAPage(m_pages, lineCounts, glyphs) > LayoutBudget::MaxGlyphsPerPage)
+        return refuse(LayoutBudget::Limit::GlyphsPerPage, error);
     return m_rows.rewind(error);
 }
 

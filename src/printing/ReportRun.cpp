@@ -46,7 +46,10 @@ bool saidOverBudget(QWidget *parent, LayoutBudget::Limit limit, const QString &t
     using L = LayoutBudget::Limit;
     if (limit == L::None)
         return false;
-    const int what = limit == L::DateFormatLength ? 673 : limit == L::LinesPerCell ? 674 : 675; // TEXT_IDS: 673 674 675
+    const int what = limit == L::DateFormatLength ? 673
+        : limit == L::CharactersPerCell           ? 677
+        : limit == L::LinesPerCell                ? 674
+                                                  : 675; // TEXT_IDS: 673 674 675 677
     MessageBox::show(parent, text(672).arg(templateName, text(what).arg(LayoutBudget::limitOf(limit))), QString(),
                      MessageBox::Ok, MessageBox::Critical);
     return true;

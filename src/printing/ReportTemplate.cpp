@@ -349,6 +349,7 @@ int LayoutBudget::limitOf(Limit l)
 {
     switch (l) {
     case Limit::DateFormatLength: return MaxDateFormatLength;
+    case Limit::CharactersPerCell: return MaxCharactersPerCell;
     case Limit::LinesPerCell: return MaxLinesPerCell;
     case Limit::GlyphsPerPage: return MaxGlyphsPerPage;
     case Limit::None: break;

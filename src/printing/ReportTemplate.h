@@ -99,9 +99,10 @@ struct ReportTemplate {
 // The work one print run may take (templates/README.md), checked before
 // anything is drawn: past a limit the run is refused and says which.
 struct LayoutBudget {
-    enum class Limit { None, DateFormatLength, LinesPerCell, GlyphsPerPage };
-    static constexpr int MaxDateFormatLength = 64; // characters of a date pattern
-    static constexpr int MaxLinesPerCell = 1000;   // lines of one wrapped cell
+    enum class Limit { None, DateFormatLength, CharactersPerCell, LinesPerCell, GlyphsPerPage };
+    static constexpr int MaxDateFormatLength = 64;       // characters of a date pattern
+    static constexpr int MaxCharactersPerCell = 100000;  // characters of one cell, before it is laid out
+    static constexpr int MaxLinesPerCell = 1000;         // lines of one wrapped cell
     static constexpr int MaxGlyphsPerPage = 60000; // characters drawn on one page
     static int limitOf(Limit l);
 };

@@ -14,6 +14,7 @@
 #include "settings/Globals.h"
 #include "util/Clock.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -98,6 +99,8 @@ private Q_SLOTS:
     void rowTallerThanAPage();
     void hostileTemplatesRefusedQuickly_data();
     void hostileTemplatesRefusedQuickly();
+    void charactersWithoutWidthRefused_data();
+    void charactersWithoutWidthRefused();
 
 private:
     QString makeRegister(const QList<fixture::Item> &items);
@@ -683,7 +686,10 @@ void TestReportRun::hostileTemplatesRefusedQuickly_data()
     const QString date = QStringLiteral("{Zelvarino.Data} | Data | 1 | left | nowrap");
     for (const auto &[name, d] : {std::pair{"pdf", Destination::Pdf}, std::pair{"preview", Destination::Preview}}) {
         QTest::addRow("48-point font over 300 kB, %s", name)
-            << QStringLiteral("font-size: 48") << wrapped << 300000 << 674 << LayoutBudget::MaxLinesPerCell << int(d);
+            << QStringLiteral("font-size: 48") << wrapped << 300000 << 677 << LayoutBudget::MaxCharactersPerCell
+            << int(d);
+        QTest::addRow("48-point font over 60 kB, %s", name)
+            << QStringLiteral("font-size: 48") << wrapped << 60000 << 674 << LayoutBudget::MaxLinesPerCell << int(d);
         QTest::addRow("date format of 200,000 characters, %s", name)
             << QStringLiteral("date-format: ") + QString(200000, u'd') << date << 10 << 673
             << LayoutBudget::MaxDateFormatLength << int(d);
@@ -725,6 +731,39 @@ void TestReportRun::hostileTemplatesRefusedQuickly()
              zelvar::text(672).arg(QStringLiteral("ElencoIn.rpt"), zelvar::text(limitText).arg(limit)));
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
     QVERIFY(!QFile::exists(pdf));
+}
+
+void TestReportRun::charactersWithoutWidthRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    using L = LayoutBudget::Limit;
+    QTest::newRow("zero-width spaces") << QString(90000, QChar(0x200B)) << int(L::GlyphsPerPage);
+    QTest::newRow("combining marks") << u'a' + QString(200000, QChar(0x0301)) << int(L::CharactersPerCell);
+    // Inside the budget: a long description of ordinary words prints.
+    QTest::newRow("ordinary words") << longText(20000) << int(L::None);
+}
+
+// Characters that take no room keep a wrapped cell on one line, however
+// many: the page's count of characters stops them before drawing, and a
+// cell too long to lay out in time is stopped before it is laid out.
+void TestReportRun::charactersWithoutWidthRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    std::optional<ReportTemplate> t = ReportTemplate::parse(QStringLiteral(
+        "zelvar-report: 1\ntable: Zelvarino\ncolumn: {Zelvarino.Descrizione} | Descrizione | 1 | left | wrap\n"));
+    QVERIFY(t);
+    const std::vector<QStringList> cells = {{text}};
+    ReportRenderer r(*t, cells, QStringLiteral("11/06/2024"));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QElapsedTimer took;
+    took.start();
+    const bool drawn = r.renderPdf(&out, QPageSize(QPageSize::A4), {});
+    QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(drawn, limit == int(LayoutBudget::Limit::None));
+    QCOMPARE(int(r.overBudget()), limit);
 }
 
 QTEST_MAIN(TestReportRun)
