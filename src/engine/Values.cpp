@@ -231,8 +231,8 @@ bool toDate(const Field &f, const QVariant &in, QVariant *out, QString *error)
 
 QString unstorableError(const Field &f, UnstorableText why)
 {
-    const char *what = why == UnstorableText::Nul ? "a NUL character"
-        : why == UnstorableText::LoneSurrogate    ? "half of a surrogate pair alone"
+    const char *what = why == UnstorableText::Nul ? "a NUL character (U+0000)"
+        : why == UnstorableText::LoneSurrogate    ? "half of a surrogate pair alone (U+D800 to U+DFFF)"
                                                   : "bytes that are not UTF-8";
     return QStringLiteral("Field %1 holds %2: the register cannot keep it exactly.")
         .arg(quoted(f.name), QLatin1StringView(what));

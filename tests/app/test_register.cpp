@@ -417,6 +417,14 @@ void TestRegister::searchNothingFoundRestoresCriteria()
     QCOMPARE(MessageBox::shown().size(), 2);
     QCOMPARE(MessageBox::shown().at(0).text, rawText(97));
     QCOMPARE(MessageBox::shown().at(0).icon, MessageBox::Critical);
+
+    // A date before the year 100, which the register cannot hold: the search
+    // finds nothing, in our words, never a query's raw syntax error.
+    t.w->setFieldText(2, QStringLiteral("01/01/0099"));
+    MessageBox::clearShown();
+    t.b("cmdConferma")->click();
+    QCOMPARE(shownTexts(), QStringList{rawText(132) + QStringLiteral("\r\r") + rawText(133)});
+    QCOMPARE(t.w->Modo(), 2);
 }
 
 void TestRegister::searchNumberMustBeWhole()

@@ -72,8 +72,8 @@ private Q_SLOTS:
             << QVariantList{u"^[Rr][Oo][\\u00df\\u1e9e]"_s};
         QTest::newRow("numbers and yes/no typed")
             << "select Indice from Zelvarino where Zelvarino > 2 and Zelvarino < 2.5 and Fax = True"
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (((\"Zelvarino\" > CAST(? AS bigint)) AND (\"Zelvarino\" < "
-               "CAST(? AS double precision))) AND (\"Fax\" = CAST(? AS boolean)))"
+            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Zelvarino\" > CAST(? AS bigint)) AND ((\"Zelvarino\" < "
+               "CAST(? AS double precision)) AND (\"Fax\" = CAST(? AS boolean))))"
             << QVariantList{qint64(2), 2.5, true};
         QTest::newRow("update of a copy")
             << "update Zelvarino set AppoggioPerStampaNote = Descrizione where Fax = False"
