@@ -377,11 +377,13 @@ bool takeNumberingRule(Database &db, const NumberingRule &proposed, NumberingRul
         return false;
     // Two desks numbering a new register at once: the second waits for the
     // first one's row and then reads it.
-    if (!found
-        && (!db.executeSql(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING"),
-                           {QString::fromLatin1(NumberingKey), ruleName(proposed)})
-            || !readRule(db, true, &found, error)))
-        return setError(error, db.lastError());
+    if (!found) {
+        if (!db.executeSql(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING"),
+                           {QString::fromLatin1(NumberingKey), ruleName(proposed)}))
+            return setError(error, db.lastError());
+        if (!readRule(db, true, &found, error))
+            return false;
+    }
     if (!found)
         return setError(error, QStringLiteral("The register's numbering rule could not be stored."));
     *rule = *found;
