@@ -371,7 +371,10 @@ public:
     // read: waits until no other desk numbers the same series and holds it
     // until the transaction ends (direction "" = both, year 0 = all years).
     // A file's write transaction holds the whole file: nothing more to do.
-    bool lockSeries(const QString &direction, int year);
+    // On a server the numbering rule's row is held with the lock (a change
+    // of the rule waits for every series lock) and read into *rule when asked
+    // (OwnTables.h reads it; a file leaves *rule as it is).
+    bool lockSeries(const QString &direction, int year, QVariant *rule = nullptr);
 
     // Whether one of the program's own tables beside the register tables is there.
     bool hasOwnTable(const QString &name, bool *exists);
