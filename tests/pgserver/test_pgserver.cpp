@@ -230,6 +230,80 @@ private Q_SLOTS:
         QVERIFY(!c->execute(QStringLiteral("update Zelvarino set Indice = 5")));
     }
 
+    // A value's bytes are data: quotes, backslashes, placeholders, dollar
+    // quotes and comments are stored as they are and never end, change or
+    // add a statement.
+    void valuesNeverBecomeStatementText_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("quote") << u"'"_s;
+        QTest::newRow("doubled quotes") << u"''''"_s;
+        QTest::newRow("backslash") << u"\\"_s;
+        QTest::newRow("backslash quote") << u"\\'"_s;
+        QTest::newRow("escape string") << u"E'\\' || '"_s;
+        QTest::newRow("dollar quote") << u"$$ $a$ $1 ?"_s;
+        QTest::newRow("placeholders") << u"? $1 :a @b"_s;
+        QTest::newRow("comments") << u"-- /* */ /*"_s;
+        QTest::newRow("statement") << u"x'); DELETE FROM \"Zelvarino\"; --"_s;
+        QTest::newRow("double quote") << u"\" \"\""_s;
+        QTest::newRow("escaped NUL as text") << u"\\x00 \\000 \\u0000"_s;
+        QTest::newRow("controls") << u"\t\r\n\x01\x1b\x7f"_s;
+        QTest::newRow("long") << QString(60000, u'\'') + QString(60000, u'\\');
+    }
+
+    void valuesNeverBecomeStatementText()
+    {
+        QFETCH(QString, value);
+        auto c = connect(m_server.uri());
+        QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QVERIFY(m_server.exec(u"DELETE FROM \"Zelvarino\""_s, nullptr));
+        QVERIFY2(c->insert(u"Zelvarino"_s, entry(u"Before"_s, QDate(2001, 1, 1), u"1"_s, 1)),
+                 qPrintable(c->lastError()));
+        QVariantMap row = entry(value.left(30), QDate(2001, 1, 2), u"1"_s, 2);
+        row[u"Descrizione"_s] = value;
+        QVERIFY2(c->insert(u"Zelvarino"_s, row), qPrintable(c->lastError()));
+        QList<QVariantList> rows;
+        QVERIFY2(c->select(u"select Autore, Descrizione from Zelvarino order by Zelvarino"_s, &rows),
+                 qPrintable(c->lastError()));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1], (QVariantList{value.left(30), value}));
+        // As the server holds it, read outside the engine.
+        QCOMPARE(m_server.values(u"SELECT \"Descrizione\" FROM \"Zelvarino\" WHERE \"Zelvarino\" = 2"_s)
+                     .value(0)
+                     .toString(),
+                 value);
+    }
+
+    // A value no server column can hold exactly is refused before it is
+    // sent, in words of ours: nothing stored, nothing cut, the session fine.
+    void valuesTheServerCannotHoldAreRefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("NUL") << u"ab"_s + QChar(0) + u"'); DELETE FROM \"Zelvarino\"; --"_s << u"U+0000"_s;
+        QTest::newRow("NUL at the end") << u"ab"_s + QChar(0) << u"U+0000"_s;
+        QTest::newRow("lone high surrogate") << u"a"_s + QChar(0xD83D) + u"b"_s << u"U+D83D"_s;
+        QTest::newRow("lone low surrogate") << QString(QChar(0xDE00)) << u"U+DE00"_s;
+    }
+
+    void valuesTheServerCannotHoldAreRefused()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        auto c = connect(m_server.uri());
+        QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        QVERIFY(m_server.exec(u"DELETE FROM \"Zelvarino\""_s, nullptr));
+        QVERIFY(c->insert(u"Zelvarino"_s, entry(u"Before"_s, QDate(2001, 1, 1), u"1"_s, 1)));
+        QVariantMap row = entry(u"Autore"_s, QDate(2001, 1, 2), u"1"_s, 2);
+        row[u"Descrizione"_s] = value;
+        QVERIFY(!c->insert(u"Zelvarino"_s, row));
+        QVERIFY2(c->lastError().contains(said), qPrintable(c->lastError()));
+        QCOMPARE(m_server.values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0).toInt(), 1);
+        row[u"Descrizione"_s] = u"fine"_s;
+        QVERIFY2(c->insert(u"Zelvarino"_s, row), qPrintable(c->lastError()));
+        QCOMPARE(m_server.values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0).toInt(), 2);
+    }
+
     void refusesOtherTablesOfTheSameNames_data()
     {
         QTest::addColumn<QStringList>("before"); // statements of another program
