@@ -399,6 +399,24 @@ private Q_SLOTS:
         }
     }
 
+    // A statement past the deadline fails in words of ours, not the
+    // server's "canceling statement due to statement timeout", and the
+    // session goes on.
+    void aStatementPastTheDeadlineSaysSo()
+    {
+        auto c = connect(m_server.uri());
+        QVERIFY(c && c->setLockTimeoutMs(100) && c->setStatementTimeoutMs(1000));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!c->executeSql(u"SELECT pg_catalog.pg_sleep(5)"_s));
+        QVERIFY2(Database::isNoAnswer(c->lastError()), qPrintable(c->lastError()));
+        QVERIFY2(c->lastError().contains(c->displayName()), qPrintable(c->lastError()));
+        QVERIFY(t.elapsed() >= 900 && t.elapsed() < 2500);
+        std::vector<QVariantList> rows;
+        QVERIFY2(c->querySql(u"SELECT 1"_s, {}, &rows), qPrintable(c->lastError()));
+        QCOMPARE(rows.size(), size_t(1));
+    }
+
     void aHeldSeriesEndsInTheLockMessage()
     {
         auto holder = connect(m_server.uri());
