@@ -1,5 +1,5 @@
 // Rows into a server register in bulk: COPY FROM STDIN in PostgreSQL's text
-// format, sent through libpq on the connection Qt's driver holds, so that
+// format, sent through libpq on the register's own connection, so that
 // every value travels as data in one stream instead of as literal text in
 // statements the server has to parse.
 

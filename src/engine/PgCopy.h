@@ -40,7 +40,7 @@ public:
                           const RowSource &source);
 
 private:
-    // The driver's libpq connection, free for a statement of ours; null (with p's error) when not.
+    // The session's libpq connection, free for a statement of ours; null (with p's error) when not.
     static pg_conn *readyConnection(PgConnection::Private &p);
     // A failure the server reported (r null: the connection's own), the rest of its answers drained.
     static bool serverFailed(PgConnection::Private &p, pg_conn *c, pg_result *r);

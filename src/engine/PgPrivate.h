@@ -6,8 +6,6 @@
 #include "engine/PgWire.h"
 #include "engine/QueryTranslator.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QHash>
 
 #include <functional>
@@ -56,8 +54,13 @@ struct StoredTable {
 } // namespace pg
 
 struct PgConnection::Private final : pg::Stream {
-    QString connectionName;
-    QSqlDatabase qdb;
+    // The session (null while closed, or given up) and what it is made with:
+    // libpq's keywords and values, the password among them.
+    pg_conn *conn = nullptr;
+    bool valid = false; // opened, and not closed by us since
+    QList<QByteArray> connectKeys;
+    QList<QByteArray> connectValues;
+    int connectMs = 10000;
     PgAddress address;
     QString schema;
     QString lastError;
@@ -172,13 +175,12 @@ struct PgConnection::Private final : pg::Stream {
     bool reconnect();
     bool ready()
     {
-        if (!qdb.isValid())
+        if (!valid)
             return closedFail();
-        // Qt's driver closes a connection the server cut without always
-        // saying so in words we know: closed but not by us is lost too.
-        if ((lost || !qdb.isOpen()) && !userTransaction)
+        // A session given up, or cut in words we do not know, is lost too.
+        if ((lost || !conn) && !userTransaction)
             return reconnect();
-        if (!qdb.isOpen())
+        if (!conn)
             return closedFail();
         return true;
     }
@@ -189,8 +191,12 @@ struct PgConnection::Private final : pg::Stream {
     bool run(const QString &sql, const QVariantList &params = {}, pg::Rows *out = nullptr, bool streamed = false,
              bool again = false);
 
-    // The driver's libpq connection; null when it is closed.
-    pg_conn *wire() const;
+    // The session's libpq connection; null when it is closed.
+    pg_conn *wire() const { return conn; }
+    // Connects within connectMs, the window repainting meanwhile; false
+    // with the "Cannot connect" text.
+    bool connectWire();
+    void closeWire();
     // Sends with send and waits for every answer within the deadline; the
     // first failure, or else the last result, in *out. Streamed: the rows
     // come by out's next().

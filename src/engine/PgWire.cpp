@@ -1,10 +1,10 @@
-// Statements through libpq on the connection Qt's driver opened: Qt's
-// driver would put bound values into the statement as escaped literals
-// (EXECUTE with a text per value), so a value's bytes could cut it; here
-// every value is a protocol parameter. Every wait is the client's own too:
-// the answer is awaited on the socket with the session's deadline, the
-// window repaints meanwhile, and a server that stays silent past it is
-// cancelled and then given up.
+// The server register's session on libpq itself. Qt's driver put bound
+// values into the statement as escaped literals (EXECUTE with a text per
+// value), so a value's bytes could cut it, and it waited for the server
+// without end. Here every value is a protocol parameter, and every wait is
+// the client's own too: the connection is made and each answer awaited on
+// the socket within the session's deadline, the window repaints meanwhile,
+// and a server that stays silent past it is cancelled and then given up.
 
 #include "engine/PgPrivate.h"
 
@@ -14,12 +14,12 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScopeGuard>
-#include <QSqlDriver>
 #include <QThread>
 
 #include <libpq-fe.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <poll.h>
 #include <thread>
@@ -370,15 +370,62 @@ int PgConnection::Private::clientDeadlineMs() const
     return deadlineMs > 0 ? std::max(deadlineMs, lockMs + 1000) : 0;
 }
 
-pg_conn *PgConnection::Private::wire() const
+bool PgConnection::Private::connectWire()
 {
-    if (!qdb.isOpen() || !qdb.driver())
-        return nullptr;
-    const QVariant h = qdb.driver()->handle();
-    // The driver's type, named as its compiler spelt it.
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(h.constData());
+    std::vector<const char *> keys, values;
+    for (qsizetype i = 0; i < connectKeys.size(); ++i) {
+        keys.push_back(connectKeys[i].constData());
+        values.push_back(connectValues[i].constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *c = PQconnectStartParams(keys.data(), values.data(), 0);
+    const auto failed = [&](const QString &why) {
+        PQfinish(c);
+        const QString text = why.trimmed();
+        return fail(QStringLiteral("Cannot connect to the server register %1: %2")
+                        .arg(address.displayName(), text.isEmpty() ? QStringLiteral("no answer") : text));
+    };
+    if (!c || PQstatus(c) == CONNECTION_BAD)
+        return failed(c ? QString::fromUtf8(PQerrorMessage(c)) : QString());
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool events = app && QThread::currentThread() == app->thread();
+    WaitPointer pointer;
+    const bool nested = waiting;
+    waiting = true;
+    const auto done = qScopeGuard([this, nested] { waiting = nested; });
+    // libpq keeps connect_timeout only when it blocks: here it is ours.
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK) {
+        if (status == PGRES_POLLING_FAILED)
+            return failed(QString::fromUtf8(PQerrorMessage(c)));
+        const qint64 now = clock.elapsed();
+        if (now >= connectMs)
+            return failed(QStringLiteral("no answer within %1 s").arg(connectMs / 1000));
+        pollfd fd{PQsocket(c), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (fd.fd < 0)
+            return failed(QString::fromUtf8(PQerrorMessage(c)));
+        const int r = ::poll(&fd, 1, int(std::min<qint64>(now < QuietMs ? QuietMs - now : SliceMs, connectMs - now)));
+        if (r < 0 && errno != EINTR)
+            return failed(QString::fromLocal8Bit(std::strerror(errno)));
+        if (r > 0) {
+            status = PQconnectPoll(c);
+        } else if (events && clock.elapsed() >= QuietMs) {
+            pointer.show();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    conn = c;
+    return true;
+}
+
+void PgConnection::Private::closeWire()
+{
+    if (conn)
+        PQfinish(conn);
+    conn = nullptr;
 }
 
 bool PgConnection::Private::brokenFail(pg_conn *c)
@@ -414,7 +461,7 @@ bool PgConnection::Private::awaitAnswer(pg_conn *c)
             if (backend.pid > 0)
                 givenUp << backend;
             backend = {};
-            qdb.close();
+            closeWire();
             return fail(noAnswerText());
         }
         qint64 wait = now < QuietMs ? QuietMs - now : SliceMs;

@@ -1,7 +1,7 @@
 #pragma once
-// Statements of the server register on the wire: libpq on the connection
-// Qt's driver opened, every value a protocol parameter (never statement
-// text), every result read back by the column types the server names.
+// Statements of the server register on the wire, through libpq: every
+// value a protocol parameter (never statement text), every result read
+// back by the column types the server names.
 // The session's waits are PgConnection::Private's (PgWire.cpp).
 
 #include <QByteArray>
