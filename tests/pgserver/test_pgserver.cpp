@@ -11,7 +11,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -124,6 +130,32 @@ private Q_SLOTS:
         url.setPort(1);
         QVERIFY(!PgConnection::open(url.toString() + QStringLiteral("?connect_timeout=2"), &err));
         QVERIFY2(err.contains(QStringLiteral("127.0.0.1:1/")), qPrintable(err));
+    }
+
+    // A server that takes the connection and never answers (a frozen
+    // machine): connecting gives up after connect_timeout, and the events
+    // of the program go on meanwhile.
+    void silentServerGivesUpInTime()
+    {
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        QVERIFY(silent >= 0 && ::bind(silent, reinterpret_cast<sockaddr *>(&at), size) == 0 && ::listen(silent, 4) == 0
+                && ::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+        const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+        QUrl url(m_server.uri());
+        url.setPort(ntohs(at.sin_port));
+        bool ticked = false;
+        QTimer::singleShot(500, [&ticked] { ticked = true; });
+        QElapsedTimer t;
+        t.start();
+        QString err;
+        QVERIFY(!PgConnection::open(url.toString() + u"?connect_timeout=2"_s, &err));
+        QVERIFY2(t.elapsed() >= 1900 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(Database::isConnectionFailure(err) && err.contains(u":%1/"_s.arg(url.port())), qPrintable(err));
+        QVERIFY(ticked);
     }
 
     void socketAndPasswordInMemory()
