@@ -9,6 +9,8 @@
 #include "DeskOnServer.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPainter>
 #include <QTimer>
 
 #include <memory>
@@ -132,6 +134,8 @@ private Q_SLOTS:
     void confirmFrozen();
     void searchFrozen();
     void deleteFrozenAtCommit();
+    void messageOverWindow_data();
+    void messageOverWindow();
 };
 
 void TestFrozenServer::initTestCase()
@@ -279,6 +283,50 @@ void TestFrozenServer::deleteFrozenAtCommit()
     QVERIFY(d.w->fieldText(Slot::Zelvarino) != u"3"_s);
     QCOMPARE(d.entries(), 2);
     QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"delete 3"_s}));
+}
+
+void TestFrozenServer::messageOverWindow_data()
+{
+    languageRows();
+}
+
+// The message as the user sees it over the window, in both languages.
+void TestFrozenServer::messageOverWindow()
+{
+    QFETCH(int, offset);
+    OffsetLingua = qint16(offset);
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    OffsetLingua = qint16(offset);
+    d.w->SettaLinguaFormPrincipale();
+    d.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.w.get()));
+    d.typeNewEntry();
+    const Frozen frozen(deskBackends(d.wp.db));
+    MessageBox::setTestMode(false);
+    const auto restore = qScopeGuard([] {
+        MessageBox::setTestMode(true);
+        OffsetLingua = 0;
+    });
+    QString boxText;
+    QImage shot;
+    const auto run = whenModalOpens<QMessageBox>([&](QMessageBox *box) {
+        boxText = box->text();
+        QPixmap picture = d.w->grab();
+        QPainter p(&picture);
+        p.drawPixmap(box->mapToGlobal(QPoint()) - d.w->mapToGlobal(QPoint()), box->grab());
+        p.end();
+        shot = picture.toImage();
+        box->accept();
+    });
+    d.b("cmdConferma")->click();
+    QVERIFY(run->finished);
+    QCOMPARE(boxText, text(640).arg(registerDisplayName(d.wp.db)) + u'\n' + text(431));
+    QVERIFY(!shot.isNull());
+    const QString dir = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(shot.save(QDir(dir).filePath(u"frozen_server_%1.png"_s.arg(offset == 0 ? u"it"_s : u"en"_s))));
+    QCOMPARE(d.w->Modo(), int(Mode::Adding));
 }
 
 QTEST_MAIN(TestFrozenServer)
