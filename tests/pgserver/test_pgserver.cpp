@@ -81,6 +81,17 @@ class TestPgServer : public QObject
         return c;
     }
 
+    // A connection to the register holding one entry alone, number 1.
+    std::unique_ptr<PgConnection> withOneEntry()
+    {
+        auto c = connect(m_server.uri());
+        if (!c || !c->ensureRegister(zelvar::zelvarinoTableDef(), Locale)
+            || !m_server.exec(u"DELETE FROM \"Zelvarino\""_s, nullptr)
+            || !c->insert(u"Zelvarino"_s, entry(u"Before"_s, QDate(2001, 1, 1), u"1"_s, 1)))
+            return nullptr;
+        return c;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -286,11 +297,8 @@ private Q_SLOTS:
     void valuesNeverBecomeStatementText()
     {
         QFETCH(QString, value);
-        auto c = connect(m_server.uri());
-        QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
-        QVERIFY(m_server.exec(u"DELETE FROM \"Zelvarino\""_s, nullptr));
-        QVERIFY2(c->insert(u"Zelvarino"_s, entry(u"Before"_s, QDate(2001, 1, 1), u"1"_s, 1)),
-                 qPrintable(c->lastError()));
+        const auto c = withOneEntry();
+        QVERIFY(c);
         QVariantMap row = entry(value.left(30), QDate(2001, 1, 2), u"1"_s, 2);
         row[u"Descrizione"_s] = value;
         QVERIFY2(c->insert(u"Zelvarino"_s, row), qPrintable(c->lastError()));
@@ -322,10 +330,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, value);
         QFETCH(QString, said);
-        auto c = connect(m_server.uri());
-        QVERIFY(c && c->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
-        QVERIFY(m_server.exec(u"DELETE FROM \"Zelvarino\""_s, nullptr));
-        QVERIFY(c->insert(u"Zelvarino"_s, entry(u"Before"_s, QDate(2001, 1, 1), u"1"_s, 1)));
+        const auto c = withOneEntry();
+        QVERIFY(c);
         QVariantMap row = entry(u"Autore"_s, QDate(2001, 1, 2), u"1"_s, 2);
         row[u"Descrizione"_s] = value;
         QVERIFY(!c->insert(u"Zelvarino"_s, row));

@@ -9,8 +9,6 @@
 #include "DeskOnServer.h"
 
 #include <QElapsedTimer>
-#include <QMessageBox>
-#include <QPainter>
 #include <QTimer>
 
 #include <memory>
@@ -297,35 +295,14 @@ void TestFrozenServer::messageOverWindow()
     OffsetLingua = qint16(offset);
     Desk d;
     QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
-    OffsetLingua = qint16(offset);
-    d.w->SettaLinguaFormPrincipale();
-    d.w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(d.w.get()));
+    QVERIFY(d.shownIn(offset));
     d.typeNewEntry();
     const Frozen frozen(deskBackends(d.wp.db));
-    MessageBox::setTestMode(false);
-    const auto restore = qScopeGuard([] {
-        MessageBox::setTestMode(true);
-        OffsetLingua = 0;
-    });
-    QString boxText;
-    QImage shot;
-    const auto run = whenModalOpens<QMessageBox>([&](QMessageBox *box) {
-        boxText = box->text();
-        QPixmap picture = d.w->grab();
-        QPainter p(&picture);
-        p.drawPixmap(box->mapToGlobal(QPoint()) - d.w->mapToGlobal(QPoint()), box->grab());
-        p.end();
-        shot = picture.toImage();
-        box->accept();
-    });
-    d.b("cmdConferma")->click();
-    QVERIFY(run->finished);
+    const auto restore = qScopeGuard([] { OffsetLingua = 0; });
+    QString boxText, boxTitle;
+    QVERIFY(d.confirmShowingTheBox(u"frozen_server"_s, &boxText, &boxTitle));
     QCOMPARE(boxText, text(640).arg(registerDisplayName(d.wp.db)) + u'\n' + text(431));
-    QVERIFY(!shot.isNull());
-    const QString dir = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(shot.save(QDir(dir).filePath(u"frozen_server_%1.png"_s.arg(offset == 0 ? u"it"_s : u"en"_s))));
+    QCOMPARE(boxTitle, text(ProgramTitle));
     QCOMPARE(d.w->Modo(), int(Mode::Adding));
 }
 

@@ -9,8 +9,6 @@
 #include "DeskOnServer.h"
 #include "register/Proof.h"
 
-#include <QMessageBox>
-#include <QPainter>
 #include <QProcess>
 #include <QToolButton>
 
@@ -474,38 +472,15 @@ void TestLostConnection::messageOverWindow()
     OffsetLingua = qint16(offset);
     Desk d;
     QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
-    OffsetLingua = qint16(offset);
-    d.w->SettaLinguaFormPrincipale();
-    d.w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(d.w.get()));
+    QVERIFY(d.shownIn(offset));
     d.typeNewEntry();
     QString error;
     QVERIFY2(cut(Cut::Ended, d.wp.db, &error), qPrintable(error));
-    MessageBox::setTestMode(false);
-    const auto restore = qScopeGuard([] {
-        MessageBox::setTestMode(true);
-        OffsetLingua = 0;
-    });
+    const auto restore = qScopeGuard([] { OffsetLingua = 0; });
     QString boxText, boxTitle;
-    QImage shot;
-    const auto run = whenModalOpens<QMessageBox>([&](QMessageBox *box) {
-        boxText = box->text();
-        boxTitle = box->windowTitle();
-        QPixmap picture = d.w->grab();
-        QPainter p(&picture);
-        p.drawPixmap(box->mapToGlobal(QPoint()) - d.w->mapToGlobal(QPoint()), box->grab());
-        p.end();
-        shot = picture.toImage();
-        box->accept();
-    });
-    d.b("cmdConferma")->click();
-    QVERIFY(run->finished);
+    QVERIFY(d.confirmShowingTheBox(u"lost_connection"_s, &boxText, &boxTitle));
     QVERIFY2(boxText.startsWith(lostMessage(d.wp.db)), qPrintable(boxText));
     QCOMPARE(boxTitle, text(ProgramTitle));
-    QVERIFY(!shot.isNull());
-    const QString dir = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(shot.save(QDir(dir).filePath(u"lost_connection_%1.png"_s.arg(offset == 0 ? u"it"_s : u"en"_s))));
     QCOMPARE(d.w->Modo(), int(Mode::Adding));
 }
 
