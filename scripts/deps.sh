@@ -6,6 +6,11 @@ libsqlite3-dev libgl-dev fonts-dejavu-core poppler-utils qt6-translations-l10n d
 # The server register: a throwaway PostgreSQL cluster for the tests, Qt's driver for it
 # and libpq for the tests' own server work and the benchmark's baseline.
 PKGS="$PKGS postgresql libqt6sql6-psql libpq-dev"
+# Fonts the PDF tests draw with: Chinese (a small CJK font) and Nimbus Sans,
+# whose outlines Qt does not hand out as tables; lintian for the package check.
+PKGS="$PKGS fonts-wqy-microhei fonts-urw-base35 lintian"
+# Importing registers kept in Access files: libmdb, read in a helper process of ours.
+PKGS="$PKGS mdbtools-dev"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -3,21 +3,29 @@
 //     register) read, selected, sorted and drawn into a PDF file;
 //  2. on a 1,000,000-row register, the staging copy of the descriptions
 //     ("update Zelvarino set AppoggioPerStampaNote = Descrizione") against
-//     plain SQLite reading the whole table once.
+//     plain SQLite reading the whole table once;
+//  3. with --thousand R1,R2,..: a list of about 1,000 incoming rows (a date
+//     range) printed to PDF as a print run does it (staging, read, draw) on
+//     registers of each size, against raw SQLite reading the same rows in
+//     print order and against the same run staging the whole register,
+//     in turns (--runs N each, medians).
 //
 // Registers come from the shared generator (descriptions of 50 to 500
 // characters, so about half are longer than the 255 of the copy).
 //
 // bench_printing [--list-register-rows N] [--big-rows N] [--dir D] [--keep-pdf FILE] [--skip-big]
 //                [--rounds N] [--only-longest] [--max-description N] [--qt-writer] [--template NAME]
+//                [--thousand R1,R2,.. [--runs N]]
 // (--qt-writer: the list drawn through Qt's QPdfWriter instead of our writer)
 
 #include "RegisterGenerator.h"
 #include "engine/Database.h"
 #include "printing/ReportData.h"
 #include "printing/ReportFormula.h"
+#include "printing/ReportChoice.h"
 #include "printing/ReportRenderer.h"
 #include "printing/ReportRun.h"
+#include "register/RegisterTable.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -29,8 +37,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace zelvar;
 
@@ -122,6 +132,121 @@ double staging(const QString &path, int *changed, bool *ok)
     return t.nsecsElapsed() / 1e9;
 }
 
+// A print run of the list of [from, to] to a PDF file: the staging copy
+// (narrowed as the run narrows it, or of every row) on its own connection,
+// then the rows read once and drawn.
+bool printRun(const QString &path, const QString &templ, const QString &formula, const QString &pdf, bool wholeStaging,
+              qint64 *listed)
+{
+    {
+        auto db = engine::Database::open(path);
+        const QString whole = QString::fromLatin1(printing::ReportRun::StagingStatement);
+        if (!db || !db->execute(wholeStaging ? whole : printing::ReportStream::stagingStatement(*db, templ, formula, whole)))
+            return false;
+    }
+    QString error;
+    const auto report = printing::ReportStream::open(templ, path, formula, &error);
+    printing::SpilledRows rows;
+    if (!report || !rows.fill(*report, {}, &error))
+        return false;
+    report->close();
+    printing::ReportRenderer r(report->tpl(), rows, QStringLiteral("11/06/2024"));
+    QFile out(pdf);
+    const bool drawn = out.open(QIODevice::WriteOnly) && r.renderPdf(&out, QPageSize(QPageSize::A4), {}, &error);
+    *listed = r.rowCount();
+    return drawn;
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Section 3: one register of each size, generated and upgraded as a first
+// start does, removed after its figures.
+int thousandRowLists(const QString &dir, const QString &templ, const QString &sizes, int runs)
+{
+    std::vector<std::pair<qint64, double>> nows;
+    for (const QString &sizeText : sizes.split(u',')) {
+        const qint64 size = sizeText.toLongLong();
+        const QString path = QDir(dir).filePath(QStringLiteral("thousand-%1.mdb").arg(size));
+        QFile::remove(path);
+        QElapsedTimer gen;
+        gen.start();
+        bench::RegisterGeneratorOptions o;
+        o.rows = size;
+        QString error;
+        if (!bench::generateRegister(path, o, &error) || checkAndUpgradeRegister(path, &error) != StartupCheck::Ok) {
+            std::fprintf(stderr, "cannot make the register: %s\n", qPrintable(error));
+            return 1;
+        }
+        // From 1 January 2010 to the day of the 1,000th incoming row after it.
+        QDate to;
+        {
+            sqlite3 *h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(h,
+                               "SELECT Data FROM Zelvarino WHERE EntrataUscita = '1' AND Data >= '2010-01-01' "
+                               "ORDER BY Data LIMIT 1 OFFSET 999",
+                               -1, &st, nullptr);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                to = QDate::fromString(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).left(10),
+                                       Qt::ISODate);
+            sqlite3_finalize(st);
+            sqlite3_close(h);
+        }
+        const QDate from(2010, 1, 1);
+        const std::optional<QString> formula
+            = printing::formulaFromBoxes(from.toString(QStringLiteral("dd/MM/yyyy")), to.toString(QStringLiteral("dd/MM/yyyy")));
+        if (!to.isValid() || !formula) {
+            std::fprintf(stderr, "no date range of 1,000 rows\n");
+            return 1;
+        }
+        const QByteArray rawSql = "SELECT * FROM \"Zelvarino\" WHERE \"EntrataUscita\" = '1' AND \"Data\" >= '"
+            + from.toString(Qt::ISODate).toUtf8() + "' AND \"Data\" < '" + to.addDays(1).toString(Qt::ISODate).toUtf8()
+            + "' ORDER BY \"Data\", \"Zelvarino\", rowid";
+        std::printf("register of %lld rows made and upgraded in %.1f s\n", static_cast<long long>(size),
+                    gen.nsecsElapsed() / 1e9);
+        const QString pdf = QDir(dir).filePath(QStringLiteral("thousand.pdf"));
+        std::vector<double> now, whole, raw;
+        qint64 listed = 0, rawRows = 0;
+        resetPeakMemory();
+        for (int i = 0; i < runs + 1; ++i) {
+            // In turns; the first round warms the cache and is not counted.
+            QElapsedTimer t;
+            t.start();
+            if (!printRun(path, templ, *formula, pdf, false, &listed))
+                return 1;
+            const double a = t.nsecsElapsed() / 1e6;
+            t.restart();
+            if (!printRun(path, templ, *formula, pdf, true, &listed))
+                return 1;
+            const double b = t.nsecsElapsed() / 1e6;
+            const double c = rawScan(path, rawSql.constData(), &rawRows) * 1e3;
+            if (i == 0)
+                continue;
+            now.push_back(a);
+            whole.push_back(b);
+            raw.push_back(c);
+        }
+        std::printf("  list of %lld rows (%s to %s): print run %.1f ms, staging every row %.1f ms, raw read in "
+                    "print order %.1f ms (%lld rows); peak memory %.0f MB (medians of %d)\n",
+                    static_cast<long long>(listed), qPrintable(from.toString(Qt::ISODate)),
+                    qPrintable(to.toString(Qt::ISODate)), medianOf(now), medianOf(whole), medianOf(raw),
+                    static_cast<long long>(rawRows), peakMemoryMb(), runs);
+        nows.push_back({size, medianOf(now)});
+        QFile::remove(path);
+        QFile::remove(pdf);
+    }
+    for (size_t i = 1; i < nows.size(); ++i)
+        std::printf("1,000-row list at %lld rows vs at %lld rows: %.2fx (target <= 1.2x)\n",
+                    static_cast<long long>(nows[i].first), static_cast<long long>(nows.front().first),
+                    nows[i].second / nows.front().second);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,6 +269,10 @@ int main(int argc, char **argv)
     cl.addOption({QStringLiteral("qt-writer"), QStringLiteral("draw the list through Qt's QPdfWriter")});
     cl.addOption({QStringLiteral("template"), QStringLiteral("the list's template"), QStringLiteral("name"),
                   QStringLiteral("ElencoIn.rpt")});
+    cl.addOption({QStringLiteral("thousand"), QStringLiteral("sizes of the registers of the 1,000-row list"),
+                  QStringLiteral("r1,r2,..")});
+    cl.addOption({QStringLiteral("runs"), QStringLiteral("runs of each 1,000-row list"), QStringLiteral("n"),
+                  QStringLiteral("5")});
     cl.process(app);
 
     QTemporaryDir tmp;
@@ -151,6 +280,9 @@ int main(int argc, char **argv)
     const QString templ = QStringLiteral(ZELVAR_SOURCE_DIR "/src/printing/templates/")
                           + cl.value(QStringLiteral("template"));
     QString error;
+    if (cl.isSet(QStringLiteral("thousand")))
+        return thousandRowLists(dir, templ, cl.value(QStringLiteral("thousand")),
+                                std::max(1, cl.value(QStringLiteral("runs")).toInt()));
 
     // 1. The list, with descriptions that fit the print copy (up to 250
     //    characters, as most registers have) and with the generator's

@@ -50,7 +50,7 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
                          MessageBox::Critical);
         return;
     }
-    dialog.setDialogTitle(text(395));
+    dialog.setDialogTitle(titleText(395));
     dialog.setFilter(text(116));
     dialog.setFileName(defaultBackupName(registerPath, QDateTime::currentDateTime()));
     if (!dialog.showSave())

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -20,20 +21,22 @@ public:
     explicit frmCronologia(QWidget *parent, const QString &databasePath);
 
     // The history of the entry with this key (-1: none shown), with its
-    // number and year in the search boxes.
-    bool showEntry(qint64 key, qint64 number, int year);
-    // The history of every entry that had the typed number in the typed year.
+    // number, year and direction ("1" in, "2" out) in the search boxes.
+    bool showEntry(qint64 key, qint64 number, int year, const QString &direction = {});
+    // The history of every entry that had the typed number in the typed
+    // year, in the direction chosen (or either).
     bool cmdCerca_Click();
 
     void SettaLinguaFormCronologia();
     QTreeWidget *lstStoria() const { return m_list; }
 
 private:
-    bool fill(bool byKey, qint64 key, qint64 number, int year);
+    bool fill(bool byKey, qint64 key, qint64 number, int year, const QString &direction);
 
     QString m_databasePath;
     QLineEdit *m_number;
     QLineEdit *m_year;
+    QComboBox *m_direction;
     QPushButton *m_find;
     QPushButton *m_close;
     QTreeWidget *m_list;

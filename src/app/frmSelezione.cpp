@@ -122,7 +122,7 @@ frmSelezione *frmSelezione::Mostra(QWidget *mainWindow, platform::RecordNavigato
 
 void frmSelezione::SettaLinguaFormSelezione()
 {
-    setWindowTitle(text(392));
+    setWindowTitle(titleText(392));
     m_cmdEsporta->setText(text(393));
     m_lblConteggio->setText(recordCountText(m_model->rowCount()).trimmed());
     Q_EMIT m_model->headerDataChanged(Qt::Horizontal, 0, SelectionModel::ColumnCount - 1);
@@ -212,7 +212,7 @@ void frmSelezione::cmdEsporta_Click()
     const engine::Recordset *rows = m_model->rows();
     if (!rows)
         return;
-    m_CommonDialog1.setDialogTitle(text(393));
+    m_CommonDialog1.setDialogTitle(titleText(393));
     m_CommonDialog1.setFilter(QStringLiteral("CSV (*.csv)|*.csv"));
     m_CommonDialog1.setFileName(QString());
     if (!m_CommonDialog1.showSave())
@@ -226,7 +226,7 @@ void frmSelezione::cmdEsporta_Click()
         && MessageBox::show(this, text(390) + u' ' + path + u' ' + text(391), text(ProgramTitle), MessageBox::YesNo)
             != MessageBox::AnswerYes)
         return;
-    QProgressDialog progress(text(393), text(64), 0, 100, this);
+    QProgressDialog progress(titleText(393), text(64), 0, 100, this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     QString error;

@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QTimer>
@@ -101,7 +102,7 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &error) {
         if (saidConnectionLost(error, 433))
             return;
-        MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->databaseName()), text(ProgramTitle),
+        MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->openDatabaseName()), text(ProgramTitle),
                          MessageBox::Ok,
                          MessageBox::Critical);
     });
@@ -163,6 +164,8 @@ void frmZelvarino::buildMenus()
     // One register for the whole office, on a server.
     m_mnuCollegaServer = add(m_mnuFile, "mnuCollegaServer", &frmZelvarino::mnuCollegaServer_Click);
     m_mnuCopiaServer = add(m_mnuFile, "mnuCopiaServer", &frmZelvarino::mnuCopiaServer_Click);
+    // Old registers kept in Access files come in with their numbers.
+    m_mnuImportaAccess = add(m_mnuFile, "mnuImportaAccess", &frmZelvarino::mnuImportaAccess_Click);
     m_mnuLingua = add(m_mnuFile, "mnuLingua", &frmZelvarino::mnuLingua_Click);
     m_mnuStampaElenchi = add(m_mnuFile, "mnuStampaElenchi", &frmZelvarino::mnuStampaElenchi_Click);
     // The register's proof: history, archive check, daily register.
@@ -328,6 +331,7 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuSeleziona->setText(text(73));
     m_mnuCollegaServer->setText(text(402));
     m_mnuCopiaServer->setText(text(403));
+    m_mnuImportaAccess->setText(text(550));
     m_mnuVideoscrittura->setText(text(74));
     m_mnuFileImpostaParametri->setText(text(75));
     m_mnuLingua->setText(text(76));
@@ -376,6 +380,16 @@ bool frmZelvarino::eventFilter(QObject *watched, QEvent *event)
             if (m_waitingForLastWindow && !isVisible())
                 endWithLastWindow();
         });
+    }
+    // In a one-line field Ctrl+Home and Ctrl+End mean no more than Home and
+    // End: they are the navigator's first and last record (the Note box
+    // keeps them for its text).
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit *>(watched)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+            event->ignore();
+            return true;
+        }
     }
     if (event->type() == QEvent::FocusOut && m_Modo == Mode::Idle && !m_inFocusCheck) {
         const int i = m_txtfields.indexOf(qobject_cast<QWidget *>(watched));

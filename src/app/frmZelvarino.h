@@ -82,6 +82,7 @@ public Q_SLOTS:
     void mnuSeleziona_Click();
     void mnuCollegaServer_Click();
     void mnuCopiaServer_Click();
+    void mnuImportaAccess_Click();
     void mnuVideoscrittura_Click();
     void mnuFileImpostaParametri_Click();
     void mnuLingua_Click();
@@ -114,8 +115,19 @@ private:
     void showSearchChoices(bool on);
     // The register number is typed only as a search criterion.
     void setNumberTypeable(bool on);
-    // Another register file was chosen: an open entry of the old one is left, unstored.
-    void leaveOpenEntry();
+    // Another register was chosen. A new entry or an edit being typed stays
+    // open on the register it was begun in (its Confirm stores it there),
+    // criteria being typed search the new one; a selection merely shown is
+    // left.
+    void registerChanged();
+    // The entry begun or shown belongs to a register other than the one in use.
+    bool entryOfOtherRegister() const;
+    // No entry shown: idle, the fields empty.
+    void dropShownEntry();
+    // After a Confirm stored into a register no longer in use: says which,
+    // and the window keeps only that entry, so that nothing else of the
+    // register left is worked on unawares.
+    void saidStoredElsewhere(qint64 number);
     // Ends the program once no other window of ours is left open.
     void endWithLastWindow();
     void confirmNew();
@@ -123,6 +135,9 @@ private:
     // stored (then shown as after its Confirm), not stored, or not known yet
     // (then said, and the entry stays as typed).
     EntryRead settleUnanswered(engine::Database &db, const QString &why = {});
+    // Says once per register (and per disagreement) that the register numbers
+    // by another rule than this desk's parametri.ini.
+    void noteRegisterRule(const engine::NumberingRule &rule);
     // The window once a new entry is stored: selection mode on it.
     void enterStoredEntry(qint64 number, int count);
     void confirmModification();
@@ -163,6 +178,7 @@ private:
     bool m_ArchiviazioneFax = false;
     bool m_ZelvarinoPerAnno = false;
     bool m_ZelvarinoInOut = false;
+    QString m_ruleSaid; // the register and the two rules last said by noteRegisterRule
     QString m_commandLine;
     bool m_ending = false;
     bool m_inFocusCheck = false;
@@ -174,6 +190,7 @@ private:
     QAction *m_mnuSeleziona = nullptr;
     QAction *m_mnuCollegaServer = nullptr;
     QAction *m_mnuCopiaServer = nullptr;
+    QAction *m_mnuImportaAccess = nullptr;
     QAction *m_mnuVideoscrittura = nullptr;
     QAction *m_mnuFileImpostaParametri = nullptr;
     QAction *m_mnuLingua = nullptr;

@@ -8,6 +8,7 @@
 #include "app/RegisterBackup.h"
 #include "app/ServerRegisterDialog.h"
 #include "app/frmCronologia.h"
+#include "app/frmImportaAccess.h"
 #include "app/frmSelezione.h"
 #include "dialogs/Parametri.h"
 #include "dialogs/ServerPasswordDialog.h"
@@ -16,7 +17,9 @@
 #include "documents/frmImpostaVideoscrittura.h"
 #include "documents/frmVerificaArchivio.h"
 #include "engine/Database.h"
+#include "engine/OwnTables.h"
 #include "platform/BusyCursor.h"
+#include "platform/CommonDialog.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
 #include "platform/OpenDialogs.h"
@@ -47,6 +50,11 @@ void frmZelvarino::mnuCrea_Click()
     if (path.isEmpty() || path == QLatin1String("*.mdb"))
         return;
     path = completeMdbName(path);
+    // Nor over the register an entry still open is to be stored in.
+    if (entryOfOtherRegister() && sameRegister(path, ui->Data1->openDatabaseName())) {
+        MessageBox::show(this, text(802), text(ProgramTitle));
+        return;
+    }
     if (!mayWriteOver(this, path, NomeDatabase, 800, 801)) // TEXT_IDS: 800 801
         return;
     if (QFileInfo::exists(path) && !QFile::remove(path))
@@ -55,7 +63,9 @@ void frmZelvarino::mnuCrea_Click()
     auto db = engine::Database::create(path, RegisterLocale);
     if (!db)
         return;
-    const bool ok = CreaZelvarino(*db);
+    // The new register numbers by this desk's rule, for every desk.
+    const bool ok = CreaZelvarino(*db)
+        && engine::storeNumberingRule(*db, engine::NumberingRule{m_ZelvarinoPerAnno, m_ZelvarinoInOut});
     db->close();
     if (!ok)
         return;
@@ -87,7 +97,7 @@ bool frmZelvarino::takeRegister(const QString &path)
     }
     NomeDatabase = path;
     ui->Data1->setDatabaseName(NomeDatabase);
-    leaveOpenEntry();
+    registerChanged();
     return true;
 }
 
@@ -161,6 +171,20 @@ void frmZelvarino::mnuCopiaServer_Click()
     dlg.exec();
 }
 
+void frmZelvarino::mnuImportaAccess_Click()
+{
+    platform::CommonDialog dlg(this);
+    dlg.setDialogTitle(text(551));
+    dlg.setFilter(text(552));
+    if (!dlg.showOpen() || dlg.fileName().isEmpty())
+        return;
+    frmImportaAccess import(this, dlg.fileName(), NomeDatabase, m_ZelvarinoPerAnno, m_ZelvarinoInOut);
+    if (!import.loadTables())
+        return;
+    const platform::OpenDialogGuard open(this);
+    import.exec();
+}
+
 bool frmZelvarino::copyToServer(const QString &location)
 {
     const QString file = NomeDatabase;
@@ -213,14 +237,48 @@ bool frmZelvarino::copyToServer(const QString &location)
     return true;
 }
 
-void frmZelvarino::leaveOpenEntry()
+void frmZelvarino::registerChanged()
 {
-    // The shown entry or selection belongs to the file left: nothing of it is
-    // stored, and the next command starts on the new file. The fax entry of
-    // the command line stays on the file it was begun in, the program ends
-    // with it.
-    if (m_Modo == Mode::Idle || m_ArchiviazioneFax)
+    // The fax entry of the command line stays on the file it was begun in,
+    // the program ends with it; criteria being typed search the register
+    // chosen, at the Confirm that opens it.
+    if (m_Modo == Mode::Idle || m_Modo == Mode::Searching || m_ArchiviazioneFax)
         return;
+    if (m_Modo == Mode::Selection && !editingSelection()) {
+        dropShownEntry();
+        return;
+    }
+    // Something typed stays, on the register it was begun in. No move
+    // reaches another of its entries, nor Open or Delete one of them as if it
+    // were the new register's.
+    const bool other = entryOfOtherRegister();
+    ui->Data1->setEnabled(!other);
+    ui->cmdApri->setEnabled(!other && !fieldText(Slot::Zelvarino).isEmpty());
+    if (other) {
+        ui->Data1->setVisible(false);
+        MessageBox::show(this, text(501).arg(registerDisplayName(ui->Data1->openDatabaseName())), text(ProgramTitle),
+                         MessageBox::Ok, MessageBox::Information);
+    } else if (m_Modo == Mode::Selection) {
+        ui->Data1->setVisible(ui->Data1->recordset()->recordCount() > 1);
+    }
+}
+
+bool frmZelvarino::entryOfOtherRegister() const
+{
+    return (m_Modo == Mode::Adding || m_Modo == Mode::Selection) && ui->Data1->recordset()
+        && !sameRegister(ui->Data1->openDatabaseName(), NomeDatabase);
+}
+
+void frmZelvarino::saidStoredElsewhere(qint64 number)
+{
+    MessageBox::show(this,
+                     text(500).arg(QString::number(number), registerDisplayName(ui->Data1->openDatabaseName()),
+                                   registerDisplayName(NomeDatabase)),
+                     text(ProgramTitle), MessageBox::Ok, MessageBox::Information);
+}
+
+void frmZelvarino::dropShownEntry()
+{
     for (int i = 0; i < Slot::Count; ++i)
         setFieldText(i, QString());
     ui->txtIndice->clear();
@@ -241,6 +299,22 @@ void frmZelvarino::mnuFileImpostaParametri_Click()
         m_ZelvarinoPerAnno = perAnno;
         m_ZelvarinoInOut = inOut;
     });
+    // A register that numbers by a rule of its own shows it, and the dialog
+    // changes it there for every desk.
+    std::shared_ptr<engine::Database> db;
+    std::optional<engine::NumberingRule> rule;
+    if (!NomeDatabase.isEmpty()) {
+        platform::BusyCursor busy;
+        db = engine::Database::open(NomeDatabase);
+        if (db && !engine::readNumberingRule(*db, &rule))
+            rule.reset();
+    }
+    if (rule)
+        dlg.setRegisterRule(Parametri::RegisterRule{
+            registerDisplayName(NomeDatabase), *rule, [db](const engine::NumberingRule &chosen) {
+                platform::BusyCursor busy;
+                return engine::storeNumberingRule(*db, chosen);
+            }});
     dlg.Avvia(DirectoryLavoro);
 }
 
@@ -261,9 +335,9 @@ void frmZelvarino::mnuCronologia_Click()
     engine::Recordset *rs = ui->Data1->recordset();
     const bool shown = m_Modo == Mode::Selection && rs && rs->hasCurrent() && !rs->isAdding();
     const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
-    frmCronologia dlg(this, NomeDatabase);
+    frmCronologia dlg(this, shown ? ui->Data1->openDatabaseName() : NomeDatabase);
     dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(Slot::Zelvarino).toLongLong() : 0,
-                  shown && date ? date->year() : 0);
+                  shown && date ? date->year() : 0, shown ? fieldText(Slot::EntrataUscita) : QString());
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }

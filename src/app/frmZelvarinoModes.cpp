@@ -35,7 +35,11 @@ void frmZelvarino::setButtons(bool add, bool search, bool del, bool confirm, boo
     ui->cmdAnnulla->setEnabled(cancel);
 }
 
-void frmZelvarino::browsingState() { setButtons(true, true, true, false, false); }
+void frmZelvarino::browsingState()
+{
+    // An entry of a register no longer in use is not deleted unawares.
+    setButtons(true, true, !entryOfOtherRegister(), false, false);
+}
 
 bool frmZelvarino::editingSelection() const
 {
@@ -100,8 +104,9 @@ void frmZelvarino::txtfields_Change(int i)
     }
     if (m_Modo == Mode::Selection)
         setButtons(false, false, false, true, true);
+    // Open finds its document by the register in use.
     if (i == Slot::Zelvarino)
-        ui->cmdApri->setEnabled(!t.isEmpty());
+        ui->cmdApri->setEnabled(!t.isEmpty() && !entryOfOtherRegister());
 }
 
 void frmZelvarino::optionSelected(QRadioButton *opt)
@@ -127,9 +132,11 @@ void frmZelvarino::optionSelected(QRadioButton *opt)
 void frmZelvarino::cmdAdd_Click()
 {
     m_unansweredKey = -1; // a new entry is not the one whose COMMIT went unanswered
+    // The register chosen since the entry shown was begun is taken now.
+    const bool elsewhere = entryOfOtherRegister();
     m_ModoPrecedente = m_Modo;
     m_Modo = Mode::Adding;
-    if (m_ModoPrecedente != Mode::Selection) {
+    if (m_ModoPrecedente != Mode::Selection || elsewhere) {
         ui->Data1->setEnabled(true);
         ui->Data1->setRecordSource(RegisterTableName);
         platform::BusyCursor busy;
@@ -211,7 +218,7 @@ void frmZelvarino::showConnectionLost(int next, const QString &why)
     // A server that said nothing in time is not said to have cut the connection.
     const int what = engine::Database::isNoAnswer(why) ? 640 : 430;
     // TEXT_IDS: 430 431 432 433 434 640
-    MessageBox::show(this, text(what).arg(registerDisplayName(ui->Data1->databaseName())) + u'\n' + text(next),
+    MessageBox::show(this, text(what).arg(registerDisplayName(ui->Data1->openDatabaseName())) + u'\n' + text(next),
                      text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
 }
 
@@ -237,6 +244,7 @@ void frmZelvarino::confirmNew()
     qint64 storedKey = -1; // the row the store made, before its COMMIT
     QString error;
     const QString numberBefore = fieldText(Slot::Zelvarino);
+    engine::NumberingRule rule;
     NumberResult r;
     {
         platform::BusyCursor busy;
@@ -249,7 +257,7 @@ void frmZelvarino::confirmNew()
                                storedKey = rs->currentKey();
                                return true;
                            },
-                           &number, &error);
+                           &number, &error, &rule);
     }
     if (r != NumberResult::Ok) {
         // A store whose COMMIT failed was rolled back, and the engine took
@@ -267,15 +275,39 @@ void frmZelvarino::confirmNew()
         }
         if (saidConnectionLost(error, 431))
             return;
+        if (r == NumberResult::BadRule) {
+            MessageBox::show(this, text(665).arg(registerDisplayName(ui->Data1->databaseName())), text(ProgramTitle),
+                             MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
         const bool exhausted = r == NumberResult::Exhausted;
         MessageBox::show(this, text(exhausted ? 149 : 127), text(ProgramTitle), MessageBox::Ok,
                          exhausted ? MessageBox::Critical : MessageBox::NoIcon);
         return;
     }
+    if (entryOfOtherRegister() && !m_ArchiviazioneFax) {
+        enterStoredEntry(number, 1);
+        saidStoredElsewhere(number);
+        return;
+    }
     int n = 0;
     if (ui->Data1->moveLast())
         n = rs->recordCount();
+    noteRegisterRule(rule);
     enterStoredEntry(number, n);
+}
+
+void frmZelvarino::noteRegisterRule(const engine::NumberingRule &rule)
+{
+    const engine::NumberingRule desk{m_ZelvarinoPerAnno, m_ZelvarinoInOut};
+    const QString said = ui->Data1->openDatabaseName() + u'\n' + numberingRuleText(rule) + u'\n' + numberingRuleText(desk);
+    if (rule == desk || said == m_ruleSaid)
+        return;
+    m_ruleSaid = said;
+    MessageBox::show(this,
+                     text(660).arg(registerDisplayName(ui->Data1->openDatabaseName()), numberingRuleText(rule),
+                                   numberingRuleText(desk)),
+                     text(ProgramTitle));
 }
 
 EntryRead frmZelvarino::settleUnanswered(engine::Database &db, const QString &why)
@@ -297,6 +329,9 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db, const QString &wh
     if (found == EntryRead::Found) {
         // Shown alone: the register's last row may be another desk's by now.
         const QString remembered = ui->Data1->recordSource();
+        // Looked for in the register it was stored in, whichever is chosen now.
+        const QString chosen = ui->Data1->databaseName();
+        ui->Data1->setDatabaseName(ui->Data1->openDatabaseName());
         ui->Data1->cancelNew();
         ui->Data1->setRecordSource(QStringLiteral("select * from ") + RegisterTableName + QStringLiteral(" where ")
                                    + RegisterColumn::Indice + QStringLiteral(" = ") + QString::number(m_unansweredKey));
@@ -306,6 +341,7 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db, const QString &wh
             shown = ui->Data1->refresh() && ui->Data1->recordset()->hasCurrent();
         }
         ui->Data1->setRecordSource(remembered);
+        ui->Data1->setDatabaseName(chosen);
         if (shown) {
             m_unansweredKey = -1;
             enterStoredEntry(stored.zelvarino.toLongLong(), 1);
@@ -329,7 +365,7 @@ void frmZelvarino::enterStoredEntry(qint64 number, int count)
     if (m_ArchiviazioneFax) {
         const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
         documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()), static_cast<qint32>(number),
-                                       ui->Data1->databaseName(), ui->Data1->recordset()->currentKey());
+                                       ui->Data1->openDatabaseName(), ui->Data1->recordset()->currentKey());
         endProgram();
     }
 }
@@ -354,6 +390,8 @@ void frmZelvarino::confirmModification()
         }
     }
     ui->lblIstruzioni->setText(QString());
+    if (entryOfOtherRegister())
+        saidStoredElsewhere(fieldText(Slot::Zelvarino).toLongLong());
 }
 
 void frmZelvarino::showRecordCount(int n) { ui->lblInformaRecord->setText(recordCountText(n)); }
@@ -413,6 +451,8 @@ void frmZelvarino::cmdRicerca_Click()
     for (int i = 0; i < Slot::Count; ++i)
         setFieldText(i, QString());
     ui->txtIndice->clear();
+    // The Fax box is no criterion: it shows nothing of the last entry either.
+    ui->chkFax->setChecked(false);
     setButtons(false, false, false, true, true);
     ui->lblIstruzioni->setText(text(135));
     m_txtfields[Slot::Autore]->setFocus();
@@ -434,15 +474,16 @@ void frmZelvarino::confirmSearch()
     setNumberTypeable(false);
     const QString source = ui->Data1->recordSource();
 
+    // The field types from the register the window has open: a second
+    // handle would check the whole file again at every search.
     std::optional<engine::TableDef> def;
     bool opened = false;
-    QString error;
     {
         platform::BusyCursor busy;
-        opened = readTableDef(ui->Data1->databaseName(), source, &def, &error);
+        opened = ui->Data1->readTableDef(source, &def);
     }
     if (!opened) {
-        if (saidConnectionLost(error, 433)) {
+        if (saidConnectionLost(ui->Data1->lastError(), 433)) {
             setNumberTypeable(true);
             return;
         }

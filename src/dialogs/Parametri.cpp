@@ -56,7 +56,17 @@ void Parametri::fitCaptions()
         }
         box->setGeometry(r);
     }
-    ui->client->setFixedSize(width, m_clientDesigned.height());
+    // The register's rule is said below the buttons, as wide as the window.
+    int height = m_clientDesigned.height();
+    ui->lblRegola->setVisible(m_register.has_value());
+    if (m_register) {
+        const int margin = m_chk1Designed.left();
+        ui->lblRegola->setText(text(666).arg(m_register->name));
+        const int h = ui->lblRegola->heightForWidth(width - 2 * margin);
+        ui->lblRegola->setGeometry(margin, height, width - 2 * margin, h);
+        height += h + margin / 2;
+    }
+    ui->client->setFixedSize(width, height);
     adjustSize();
 }
 
@@ -76,10 +86,19 @@ void Parametri::Prepara(const QString &Lavoro)
 {
     m_lavoro = Lavoro;
     bool perAnno = false, inOut = false;
-    if (settings::readParametriIni(Lavoro, &perAnno, &inOut)) {
+    if (m_register) {
+        ui->chk1->setChecked(m_register->rule.perAnno);
+        ui->chk2->setChecked(m_register->rule.inOut);
+    } else if (settings::readParametriIni(Lavoro, &perAnno, &inOut)) {
         ui->chk1->setChecked(perAnno);
         ui->chk2->setChecked(inOut);
     }
+}
+
+void Parametri::setRegisterRule(std::optional<RegisterRule> rule)
+{
+    m_register = std::move(rule);
+    fitCaptions();
 }
 
 void Parametri::Avvia(const QString &Lavoro)
@@ -100,6 +119,10 @@ void Parametri::cmdConferma_Click()
     if (m_impostaSwitches)
         m_impostaSwitches(ui->chk1->isChecked(), ui->chk2->isChecked());
     AggiornaParametri(m_lavoro);
+    const engine::NumberingRule chosen{ui->chk1->isChecked(), ui->chk2->isChecked()};
+    if (m_register && chosen != m_register->rule && !(m_register->change && m_register->change(chosen)))
+        platform::MessageBox::show(this, text(667).arg(m_register->name), text(ProgramTitle), platform::MessageBox::Ok,
+                                   platform::MessageBox::Critical);
     accept();
 }
 

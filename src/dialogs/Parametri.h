@@ -1,11 +1,14 @@
 #pragma once
 // The general-parameters dialog (the numbering switches, parametri.ini).
+#include "engine/Database.h"
+
 #include <QDialog>
 #include <QRect>
 #include <QSize>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class Parametri;
@@ -27,6 +30,17 @@ public:
     ~Parametri() override;
 
     void Avvia(const QString &Lavoro);
+
+    // The numbering rule of the register in use, when it has one: the boxes
+    // show it rather than parametri.ini, and Confirm changes it for every
+    // desk through change (false: it could not be changed).
+    struct RegisterRule {
+        QString name; // the register as messages name it
+        engine::NumberingRule rule;
+        std::function<bool(const engine::NumberingRule &)> change;
+    };
+    // Before Avvia or Prepara.
+    void setRegisterRule(std::optional<RegisterRule> rule);
 
     // Avvia without the modal loop: keeps the directory and sets the boxes.
     // Avvia = Prepara + exec(); tests call Prepara and then show().
@@ -51,6 +65,7 @@ private:
 
     ImpostaSwitches m_impostaSwitches;
     QString m_lavoro;
+    std::optional<RegisterRule> m_register;
 };
 
 } // namespace zelvar

@@ -12,6 +12,8 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
+
+#include <algorithm>
 #include <QKeyEvent>
 #include <QPointer>
 
@@ -22,17 +24,26 @@ QPointer<frmImpostaVideoscrittura> g_open;
 } // namespace
 
 namespace {
-// The layout was drawn for a smaller system font: a caption too long for its
-// label gets a smaller font instead of losing its end.
-void fitToWidth(QLabel *label)
+// The layout was drawn for an 8-point system font, as the main window's.
+// A caption longer than its label takes the room up to its field; when
+// one still does not fit, every label takes the same smaller size, so that
+// no caption looks apart from the others.
+void fitLabels(const QList<QLabel *> &labels)
 {
-    QFont font = label->parentWidget()->font();
-    label->setFont(font);
-    while (font.pointSizeF() > 6.0
-           && QFontMetrics(font).horizontalAdvance(label->text()) > label->width()) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-        label->setFont(font);
+    const char *const designed = "zelvarDesignedWidth";
+    QFont font = labels.front()->parentWidget()->font();
+    auto fits = [&](QLabel *l) { return QFontMetrics(font).horizontalAdvance(l->text()) <= l->width(); };
+    for (QLabel *l : labels) {
+        if (!l->property(designed).isValid())
+            l->setProperty(designed, l->width());
+        const int room = l->buddy() ? l->buddy()->x() - 2 - l->x() : l->width();
+        const int wanted = QFontMetrics(font).horizontalAdvance(l->text());
+        l->resize(std::max(l->property(designed).toInt(), std::min(wanted, room)), l->height());
     }
+    while (font.pointSizeF() > 6.0 && !std::all_of(labels.begin(), labels.end(), fits))
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    for (QLabel *l : labels)
+        l->setFont(font);
 }
 } // namespace
 
@@ -53,6 +64,9 @@ frmImpostaVideoscrittura::frmImpostaVideoscrittura(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmImpostaVideoscrittura>()), m_commonDialog1(this)
 {
     ui->setupUi(this);
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     // A fixed dialog frame: the controls are placed, not laid out.
     setFixedSize(size());
     setAttribute(Qt::WA_DeleteOnClose);
@@ -100,8 +114,7 @@ void frmImpostaVideoscrittura::SettaLinguaFormVideoscrittura()
     ui->cmdSfoglia3->setText(text(220));
     ui->cmdOK->setText(text(221));
     ui->cmdHelp->setText(text(858));
-    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->Label7})
-        fitToWidth(label);
+    fitLabels({ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->Label7});
 }
 
 void frmImpostaVideoscrittura::loadSettings()

@@ -71,6 +71,15 @@ struct TableDef {
 
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
 
+// What a series of register numbers is: a new series every year, separate
+// series for incoming and outgoing. One per register, kept in the register
+// (OwnTables.h), so that every desk that writes it numbers alike.
+struct NumberingRule {
+    bool perAnno = false;
+    bool inOut = false;
+    friend bool operator==(const NumberingRule &, const NumberingRule &) = default;
+};
+
 // What the check of a file's objects found wrong; kind None when the file
 // holds only what the program makes. object names the table, index,
 // trigger or view; column the column where one is to blame.
@@ -87,6 +96,13 @@ struct FileProblem {
         MissingColumn,   // a field of the catalogue without its column
         ExtraColumn,     // a column the catalogue does not know
         ColumnClause,    // a constraint or clause the program does not write (CHECK, DEFAULT, ON CONFLICT…)
+        // A server register's tables (column: the object on the table).
+        Trigger,     // a trigger the server does not make itself
+        Rule,        // a rewrite rule
+        RowSecurity, // row-level security enabled or forced
+        Policy,      // a row-level security policy
+        Inheritance, // a table inheriting from ours or ours from it (column: the other table)
+        Owner,       // owned by another role than the register's (column: that role)
     };
     Kind kind = Kind::None;
     QString object;

@@ -125,7 +125,7 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error, Fi
         return failed(QStringLiteral("No database file name given."));
     if (isServerLocation(path)) {
         auto p = std::make_unique<Database::Private>();
-        p->server = detail::PgRegisterConnection::open(path.trimmed(), &p->locale, &err);
+        p->server = detail::PgRegisterConnection::open(path.trimmed(), &p->locale, &err, problem);
         // The waits of a file's handles: a lock wait for the busy timeout, the
         // statement deadline as the server's statement timeout.
         if (p->server && !p->server->setTimeouts(defaultBusyMs(), defaultDeadlineMs())) {

@@ -490,6 +490,18 @@ QString describeProblem(const FileProblem &p)
         return QStringLiteral("The table '%1' has a column the program does not know: '%2'.").arg(p.object, p.column);
     case K::ColumnClause:
         return QStringLiteral("The table '%1' has a clause the program does not write: '%2'.").arg(p.object, p.column);
+    case K::Trigger:
+        return QStringLiteral("The table '%1' has a trigger the program does not make: '%2'.").arg(p.object, p.column);
+    case K::Rule:
+        return QStringLiteral("The table '%1' has a rule the program does not make: '%2'.").arg(p.object, p.column);
+    case K::RowSecurity:
+        return QStringLiteral("The table '%1' has row-level security, which the program does not set.").arg(p.object);
+    case K::Policy:
+        return QStringLiteral("The table '%1' has a row-level security policy: '%2'.").arg(p.object, p.column);
+    case K::Inheritance:
+        return QStringLiteral("The table '%1' inherits from or passes its rows to '%2'.").arg(p.object, p.column);
+    case K::Owner:
+        return QStringLiteral("The table '%1' belongs to the role '%2', not to the register's owner.").arg(p.object, p.column);
     }
     return {};
 }

@@ -164,6 +164,58 @@ QString text(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
+// The four rules as zelvar_meta spells them.
+constexpr const char *NumberingKey = "numbering";
+constexpr std::pair<NumberingRule, const char *> ruleNames[] = {
+    {{false, false}, "single"},
+    {{true, false}, "per_year"},
+    {{false, true}, "per_direction"},
+    {{true, true}, "per_year_and_direction"},
+};
+
+QString ruleName(const NumberingRule &rule)
+{
+    for (const auto &[r, name] : ruleNames)
+        if (r == rule)
+            return QString::fromLatin1(name);
+    return {};
+}
+
+template<class Db>
+bool readRule(Db &db, bool hold, std::optional<NumberingRule> *rule, QString *error)
+{
+    // On a server the row stays locked until the transaction ends: a change of
+    // the rule waits for it, and a read that waited for a change sees the new
+    // value (a row lock reads the latest version). A file is locked whole.
+    std::vector<QVariantList> rows;
+    if (!db.querySql(QStringLiteral("SELECT value FROM zelvar_meta WHERE key = ?")
+                         + (hold && onServer(db) ? QStringLiteral(" FOR SHARE") : QString()),
+                     {QString::fromLatin1(NumberingKey)}, &rows))
+        return setError(error, db.lastError());
+    rule->reset();
+    if (rows.empty())
+        return true;
+    const QVariant v = rows.front().value(0);
+    for (const auto &[r, name] : ruleNames)
+        if (v.typeId() == QMetaType::QString && v.toString() == QLatin1StringView(name)) {
+            *rule = r;
+            return true;
+        }
+    return setError(error, QStringLiteral("The register's numbering rule is not one the program writes: '%1'.")
+                               .arg(v.toString().left(40)));
+}
+
+// A desk numbering holds the rule's row until it commits: the change waits for it.
+template<class Db>
+bool writeRule(Db &db, const NumberingRule &rule, QString *error)
+{
+    return inWrite(db, error, [&] {
+        return db.executeSql(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?) "
+                                            "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+                             {QString::fromLatin1(NumberingKey), ruleName(rule)});
+    });
+}
+
 } // namespace
 
 HistoryFilter HistoryFilter::ofEntry(qint64 key)
@@ -173,12 +225,13 @@ HistoryFilter HistoryFilter::ofEntry(qint64 key)
     return f;
 }
 
-HistoryFilter HistoryFilter::ofNumber(qint64 number, int year)
+HistoryFilter HistoryFilter::ofNumber(qint64 number, int year, const QString &direction)
 {
     HistoryFilter f;
     f.byNumber = true;
     f.number = number;
     f.year = year;
+    f.direction = direction;
     return f;
 }
 
@@ -217,10 +270,16 @@ bool appendHistory(Database &db, const HistoryRow &row, QString *error)
 
 bool historyRows(Database &db, const HistoryFilter &filter, std::vector<HistoryRow> *out, QString *error)
 {
-    const QString where = filter.byNumber ? QStringLiteral("entry_key IN (SELECT entry_key FROM ZelvarHistory "
-                                                           "WHERE entry_year = ? AND entry_number = ?)")
-                                          : QStringLiteral("entry_key = ?");
-    const QVariantList params = filter.byNumber ? QVariantList{filter.year, filter.number} : QVariantList{filter.key};
+    // With separate series the same number of a year names an incoming and
+    // an outgoing entry: the direction tells them apart.
+    const bool byDirection = filter.byNumber && !filter.direction.isEmpty();
+    const QString where = filter.byNumber
+        ? QStringLiteral("entry_key IN (SELECT entry_key FROM ZelvarHistory WHERE entry_year = ? AND entry_number = ?")
+            + (byDirection ? QStringLiteral(" AND entry_direction = ?)") : QStringLiteral(")"))
+        : QStringLiteral("entry_key = ?");
+    QVariantList params = filter.byNumber ? QVariantList{filter.year, filter.number} : QVariantList{filter.key};
+    if (byDirection)
+        params << filter.direction;
     std::vector<QVariantList> rows;
     if (!db.querySql(QStringLiteral("SELECT ") + QLatin1StringView(historyColumns)
                          + QStringLiteral(" FROM ZelvarHistory WHERE ") + where + QStringLiteral(" ORDER BY id DESC"),
@@ -309,6 +368,46 @@ bool countRows(Database &db, const TableDef &def, qint64 *rows)
         return false;
     *rows = out.empty() ? 0 : out.front().value(0).toLongLong();
     return true;
+}
+
+bool readNumberingRule(Database &db, std::optional<NumberingRule> *rule, QString *error)
+{
+    return readRule(db, db.inTransaction(), rule, error);
+}
+
+bool takeNumberingRule(Database &db, const NumberingRule &proposed, NumberingRule *rule, QString *error)
+{
+    if (!db.inTransaction())
+        return setError(error, QStringLiteral("The numbering rule is taken inside a write transaction."));
+    std::optional<NumberingRule> found;
+    if (!readRule(db, true, &found, error))
+        return false;
+    // Two desks numbering a new register at once: the second waits for the
+    // first one's row and then reads it.
+    if (!found
+        && (!db.executeSql(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING"),
+                           {QString::fromLatin1(NumberingKey), ruleName(proposed)})
+            || !readRule(db, true, &found, error)))
+        return setError(error, db.lastError());
+    if (!found)
+        return setError(error, QStringLiteral("The register's numbering rule could not be stored."));
+    *rule = *found;
+    return true;
+}
+
+bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error)
+{
+    return writeRule(db, rule, error);
+}
+
+bool readNumberingRule(PgConnection &server, std::optional<NumberingRule> *rule, QString *error)
+{
+    return readRule(server, server.inTransaction(), rule, error);
+}
+
+bool storeNumberingRule(PgConnection &server, const NumberingRule &rule, QString *error)
+{
+    return writeRule(server, rule, error);
 }
 
 bool moveHistoryCounterPastRows(PgConnection &server, QString *error)

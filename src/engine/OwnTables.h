@@ -39,13 +39,15 @@ struct HistoryRow {
 struct HistoryFilter {
     // The rows of one entry.
     static HistoryFilter ofEntry(qint64 key);
-    // The rows of every entry that ever had this number in this year.
-    static HistoryFilter ofNumber(qint64 number, int year);
+    // The rows of every entry that ever had this number in this year, and
+    // this direction ("1" in, "2" out) unless it is empty.
+    static HistoryFilter ofNumber(qint64 number, int year, const QString &direction = {});
 
     bool byNumber = false;
     qint64 key = -1;
     qint64 number = 0;
     int year = 0;
+    QString direction;
 };
 
 struct FingerprintRow {
@@ -85,6 +87,21 @@ bool hasRows(PgConnection &server, const TableDef &def, bool *any);
 bool copyRows(PgConnection &server, const TableDef &def, const PgConnection::RowSource &next);
 // How many rows one of ownTableDefs() holds in a file (0 when it is not there).
 bool countRows(Database &db, const TableDef &def, qint64 *rows);
+// The register's numbering rule, in zelvar_meta under the key "numbering".
+// Read outside a transaction: what it is now (nullopt: the register has none
+// yet). Read inside a write transaction: held until the transaction ends, so
+// that no desk changes it while this one numbers; a register without a rule
+// then takes `proposed` (the desk's own settings) as its rule. A value the
+// program does not write fails with a text of its own.
+bool readNumberingRule(Database &db, std::optional<NumberingRule> *rule, QString *error = nullptr);
+bool takeNumberingRule(Database &db, const NumberingRule &proposed, NumberingRule *rule, QString *error = nullptr);
+// Gives the register this rule, for every desk: in a write of its own (or
+// the caller's), after every desk numbering under the old rule has ended.
+bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error = nullptr);
+// The same on a server's bare connection (a copy to the server).
+bool readNumberingRule(PgConnection &server, std::optional<NumberingRule> *rule, QString *error = nullptr);
+bool storeNumberingRule(PgConnection &server, const NumberingRule &rule, QString *error = nullptr);
+
 // After rows were copied into the history on a server: the rows it numbers
 // from now on take numbers past the copied ones.
 bool moveHistoryCounterPastRows(PgConnection &server, QString *error = nullptr);

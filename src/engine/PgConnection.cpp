@@ -42,7 +42,7 @@ QString selectExpression(const Field &f)
     const QString col = quoteIdentifier(f.name);
     if (f.type != FieldType::Date)
         return col;
-    return QStringLiteral("CASE WHEN %1 = pg_catalog.date_trunc('day', %1) THEN pg_catalog.to_char(%1, 'YYYY-MM-DD') "
+    return QStringLiteral("CASE WHEN %1 OPERATOR(pg_catalog.=) pg_catalog.date_trunc('day', %1) THEN pg_catalog.to_char(%1, 'YYYY-MM-DD') "
                           "ELSE pg_catalog.to_char(%1, 'YYYY-MM-DD HH24:MI:SS') END")
         .arg(col);
 }
@@ -195,7 +195,9 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
 
 bool PgConnection::Private::setUpSession()
 {
-    // Names resolve in the register's schema alone (pg_catalog comes first anyway).
+    // The register's schema alone: pg_catalog, not named, is searched before
+    // it for every name, and what the program creates goes into it (named
+    // first, pg_catalog would take the tables).
     // A lock wait of 0 is "do not wait" here and "wait for ever" to the server;
     // a statement may run past its deadline while it waits for a lock, so that
     // the wait ends with the lock message.
@@ -348,7 +350,7 @@ bool PgConnection::Private::update(const TranslatedStatement &t, int *rowsAffect
             return false;
         changes = q.numRowsAffected();
         if (rowsAffected && !t.changedOnly.isEmpty()) {
-            if (!d->run(QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(t.table.name)
+            if (!d->run(QStringLiteral("SELECT pg_catalog.count(*) FROM ") + quoteIdentifier(t.table.name)
                             + (t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where),
                         t.whereParams, &q)
                 || !q.next())
@@ -383,7 +385,7 @@ bool PgConnection::Private::lastValue(const TranslatedStatement &t, std::optiona
     // where sorting by it and the key would read and sort the whole range.
     // No maximum (no rows, or nulls only) is told apart below.
     if (f->name == t.orderColumn && !t.orderDescending && isNumericType(f->type)) {
-        QString sql = QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + QStringLiteral(") FROM ")
+        QString sql = QStringLiteral("SELECT pg_catalog.max(") + quoteIdentifier(f->name) + QStringLiteral(") FROM ")
             + quoteIdentifier(t.table.name);
         if (!t.where.isEmpty())
             sql += QStringLiteral(" WHERE ") + t.where;
@@ -623,6 +625,12 @@ bool PgConnection::commit()
         d->command(QStringLiteral("ROLLBACK"));
             return d->fail(pg::spoiledText());
     }
+    // Nothing of another's may have run inside it: refused, it is rolled back.
+    if (!d->checkBeforeCommit()) {
+        const QString why = d->lastError;
+        d->command(QStringLiteral("ROLLBACK"));
+        return d->fail(why);
+    }
     const bool ok = d->command(QStringLiteral("COMMIT"));
     return ok;
 }
@@ -695,6 +703,11 @@ bool PgConnection::outcomesKnown(bool *known)
 QString PgConnection::lastError() const
 {
     return d->lastError;
+}
+
+FileProblem PgConnection::lastProblem() const
+{
+    return d->problemOf(d->lastError);
 }
 
 } // namespace zelvar::engine

@@ -151,6 +151,9 @@ public:
     bool outcomesKnown(bool *known);
 
     QString lastError() const;
+    // What the last failure found on the server that the program does not
+    // make (kind None when the failure was another).
+    FileProblem lastProblem() const;
 
 private:
     friend class detail::PgCopy;

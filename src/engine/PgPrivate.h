@@ -39,6 +39,15 @@ QString keyColumn(const TableDef &def);
 
 using Rows = pg::Rows;
 
+// The catalogue in one statement (PgSchema.cpp): its token, then its rows.
+const QString &catalogueSelect();
+
+// The tables of ours as the program makes them (PgCheck.cpp).
+struct ExpectedTable;
+// The fingerprint of what is on our tables as one column of a statement;
+// its values: Private::checkParams().
+QString fingerprintColumn();
+
 struct Column {
     QString name;
     QString type;
@@ -123,6 +132,13 @@ struct PgConnection::Private final : pg::Stream {
     // not kept: asked again later it may take the index).
     QHash<QString, bool> foldIndexes;
     bool foldIndexUnknown = false;
+    // The server's objects on our tables as last checked whole (PgCheck.cpp):
+    // what was found wrong, the fingerprint of what passed, and the
+    // transaction it was last seen unchanged in.
+    FileProblem problem;
+    QString problemError; // the failure problem was found in
+    QString fingerprint;
+    int checkedIn = -1;
 
     bool fail(const QString &e)
     {
@@ -257,6 +273,8 @@ struct PgConnection::Private final : pg::Stream {
         ++steps;
         bool ok = body();
         --steps;
+        if (ok && own)
+            ok = checkBeforeCommit();
         if (ok)
             ok = command(own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
         if (!ok) {
@@ -326,6 +344,24 @@ struct PgConnection::Private final : pg::Stream {
     bool registerTableMatches(const TableDef &def, QString *why);
 
     bool ensureRegister(const TableDef &def, const QString &locale);
+
+    // Refuses, naming it in problem, anything on the server that would run
+    // inside our writes or change what they do: triggers, rules, row
+    // security, views in place of our tables, columns, defaults,
+    // constraints and indexes the program does not make, another owner.
+    // Then keeps the fingerprint of what passed.
+    bool checkObjects();
+    bool runCheck(const QList<pg::ExpectedTable> &expected);
+    // The schema and the names of our tables, for the fingerprint.
+    QVariantList checkParams() const;
+    // The whole check again when the fingerprint changed.
+    bool fingerprintHolds(const QString &now);
+    // Before a COMMIT of ours: the fingerprint, unless the transaction saw it already.
+    bool checkBeforeCommit();
+    FileProblem problemOf(const QString &error) const
+    {
+        return !error.isEmpty() && error == problemError ? problem : FileProblem{};
+    }
 };
 
 } // namespace zelvar::engine

@@ -15,7 +15,13 @@ QString key(const TableDef &def)
 // A text as the server's order of the query dialect compares it.
 QString folded(const QString &column)
 {
-    return QLatin1StringView(PgFoldFunctionName) + u'(' + column + QStringLiteral(") COLLATE \"C\"");
+    return pgFolded(column);
+}
+
+// WHERE key = ?, with the server's own "=".
+QString byKey(const TableDef &def)
+{
+    return QStringLiteral(" WHERE ") + key(def) + pgOperator(u"=") + u'?';
 }
 
 QString orderTerm(const Field &f, bool descending)
@@ -94,7 +100,7 @@ bool PgRows::rewind()
 }
 
 std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &location, QString *locale,
-                                                                 QString *error)
+                                                                 QString *error, FileProblem *problem)
 {
     std::unique_ptr<PgConnection> c = PgConnection::open(location, error);
     if (!c)
@@ -103,6 +109,12 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
     r->m_location = location;
     PgConnection::Private &p = r->p();
     bool catalogue = false;
+    if (!p.checkObjects()) {
+        *error = p.lastError;
+        if (problem)
+            *problem = p.problemOf(p.lastError);
+        return nullptr;
+    }
     if (!r->ownTableExists(QStringLiteral("zelvar_meta"), &catalogue)) {
         *error = p.lastError;
         return nullptr;
@@ -221,7 +233,7 @@ std::unique_ptr<RowReader> PgRegisterConnection::rowReader(const TableDef &def, 
 {
     QList<Field> fields;
     const QString sql = QStringLiteral("SELECT ") + selectList(def, columns, &fields) + QStringLiteral(" FROM ")
-        + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?");
+        + quoteIdentifier(def.name) + byKey(def);
     return std::make_unique<PgRowReader<PgConnection::Private>>(p(), sql, std::move(fields));
 }
 
@@ -241,7 +253,7 @@ bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantLi
     // Through the kept statements: each change written reads its row.
     QList<Field> fields;
     const QString sql = QStringLiteral("SELECT ") + selectList(def, all, &fields) + QStringLiteral(" FROM ")
-        + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?");
+        + quoteIdentifier(def.name) + byKey(def);
     return readRowByKey(p(), sql, fields, k, out);
 }
 
@@ -280,7 +292,7 @@ bool PgRegisterConnection::keysOf(const TranslatedStatement &t, std::vector<qint
 bool PgRegisterConnection::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
 {
     pg::Rows q;
-    if (!p().run(QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(key(def), quoteIdentifier(def.name)), {}, &q))
+    if (!p().run(QStringLiteral("SELECT pg_catalog.min(%1), pg_catalog.max(%1) FROM %2").arg(key(def), quoteIdentifier(def.name)), {}, &q))
         return false;
     if (!q.next())
         return p().sqlFail(q.lastError());
@@ -293,7 +305,7 @@ bool PgRegisterConnection::keyRange(const TableDef &def, std::optional<std::pair
 bool PgRegisterConnection::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
 {
     pg::Rows q;
-    if (!p().run(QStringLiteral("SELECT count(*) FROM %2 WHERE %1 <= ?").arg(key(def), quoteIdentifier(def.name)),
+    if (!p().run(QStringLiteral("SELECT pg_catalog.count(*) FROM %2 WHERE %1 OPERATOR(pg_catalog.<=) ?").arg(key(def), quoteIdentifier(def.name)),
                  {limit}, &q))
         return false;
     if (!q.next())
@@ -304,7 +316,7 @@ bool PgRegisterConnection::countUpTo(const TableDef &def, qint64 limit, qint64 *
 
 bool PgRegisterConnection::keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *out)
 {
-    return keys(QStringLiteral("SELECT %1 FROM %2 WHERE %1 <= ? ORDER BY %1").arg(key(def), quoteIdentifier(def.name)),
+    return keys(QStringLiteral("SELECT %1 FROM %2 WHERE %1 OPERATOR(pg_catalog.<=) ? ORDER BY %1").arg(key(def), quoteIdentifier(def.name)),
                 {limit}, out);
 }
 
@@ -333,7 +345,7 @@ bool PgRegisterConnection::seekKey(const TableDef &def, const QString &op, const
         // Text keys match ignoring case, as the old indexes did.
         const bool text = isTextType(f.type);
         const auto [value, mark] = pg::toServer(f, stored[i]);
-        conds << (text ? folded(col) : col) + u' ' + op + u' ' + mark;
+        conds << (text ? folded(col) : col) + pgOperator(op) + mark;
         params << (text ? QVariant(foldText(value.toString())) : value);
         if (op != u"=")
             order = (text ? folded(col) : col) + (op.startsWith(u'>') ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
@@ -387,7 +399,7 @@ bool PgRegisterConnection::updateRow(const TableDef &def, qint64 k, const QList<
     params << k;
     QList<Field> all;
     const QString sql = QStringLiteral("UPDATE ") + quoteIdentifier(def.name) + QStringLiteral(" SET ")
-        + sets.join(u',') + QStringLiteral(" WHERE ") + key(def) + QStringLiteral(" = ?") + returningAll(def, &all);
+        + sets.join(u',') + byKey(def) + returningAll(def, &all);
     return p().alone([&] {
         pg::Rows q;
         if (!p().run(sql, params, &q))
@@ -420,9 +432,7 @@ void PgRegisterConnection::keepWritten(const TableDef &def, const QList<Field> &
 
 bool PgRegisterConnection::deleteRow(const TableDef &def, qint64 k, int *changes)
 {
-    return run(QStringLiteral("DELETE FROM ") + quoteIdentifier(def.name) + QStringLiteral(" WHERE ") + key(def)
-                   + QStringLiteral(" = ?"),
-               {k}, changes);
+    return run(QStringLiteral("DELETE FROM ") + quoteIdentifier(def.name) + byKey(def), {k}, changes);
 }
 
 bool PgRegisterConnection::createTable(const TableDef &def)

@@ -45,8 +45,11 @@ class PgRegisterConnection final : public RegisterConnection
 {
 public:
     // Opens the server register at this location: a database that holds no
-    // catalogue of ours is refused. *locale: the one recorded at creation.
-    static std::unique_ptr<PgRegisterConnection> open(const QString &location, QString *locale, QString *error);
+    // catalogue of ours is refused, and so is one with objects on our tables
+    // the program does not make (*problem names it). *locale: the one
+    // recorded at creation.
+    static std::unique_ptr<PgRegisterConnection> open(const QString &location, QString *locale, QString *error,
+                                                      FileProblem *problem = nullptr);
 
     PgConnection &connection() { return *m_conn; }
     // The lock timeout and the statement timeout at once.

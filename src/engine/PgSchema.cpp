@@ -76,10 +76,12 @@ bool sameFields(const Field &a, const Field &b)
         && a.allowZeroLength == b.allowZeroLength && a.attributes == b.attributes;
 }
 
+} // namespace
+
 // The whole catalogue in one round trip (a few tables of a few fields),
 // after its token: a one-row relation, so that an empty catalogue still
 // gives the token.
-const QString &catalogueSelect()
+const QString &pg::catalogueSelect()
 {
     static const QString sql = QStringLiteral(
         "SELECT g.token, t.name, t.primary_key, f.name, f.type, f.size, f.required, f.allow_zero_length, "
@@ -88,8 +90,6 @@ const QString &catalogueSelect()
         "ORDER BY t.name, f.ord");
     return sql;
 }
-
-} // namespace
 
 bool PgConnection::Private::readCatalogue(pg::Rows &q)
 {
@@ -140,12 +140,15 @@ bool PgConnection::Private::lockSeries(int key)
     // token can come with the lock.
     pg::Rows q;
     if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)::text, "
-                            "(SELECT value FROM zelvar_meta WHERE key = 'catalogue')"),
-             {pg::LockClass, key}, &q))
+                            "(SELECT value FROM zelvar_meta WHERE key = 'catalogue'), ")
+                 + pg::fingerprintColumn(),
+             QVariantList{pg::LockClass, key} + checkParams(), &q))
         return false;
     if (!q.next())
         return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The series lock gave no row."));
     const QString token = q.value(1).toString();
+    if (!fingerprintHolds(q.value(2).toString()))
+        return false;
     if (!token.isEmpty() && token == catalogueToken)
         catalogueOf = transactionsBegun;
     else if (!catalogueToken.isEmpty())
@@ -206,7 +209,7 @@ std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
 {
     if (!(inAnyTransaction() && catalogueOf == transactionsBegun)) {
         pg::Rows q;
-        if (!run(catalogueSelect(), {}, &q) || !readCatalogue(q))
+        if (!run(pg::catalogueSelect(), {}, &q) || !readCatalogue(q))
             return std::nullopt;
     }
     const QList<pg::StoredTable> &tables = catalogue;
@@ -312,7 +315,8 @@ bool PgConnection::Private::ensureRegister(const TableDef &def, const QString &l
                                            "register of this layout (%2); nothing was changed.");
     // Two desks creating at once: the second waits and then finds the first's work.
     return write([&] {
-        if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)"), {pg::LockClass, CreationLock}))
+        if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)"), {pg::LockClass, CreationLock})
+            || !checkObjects())
             return false;
         QStringList wanted;
         for (const CatalogueTable &t : catalogueTables())

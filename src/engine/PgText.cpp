@@ -249,6 +249,17 @@ std::optional<std::pair<QString, QString>> pgPrefixRange(const LikePattern &patt
     return std::pair{text(*low), high.empty() ? QString() : text(high)};
 }
 
+QString pgFolded(const QString &expr)
+{
+    return QLatin1StringView(PgFoldFunctionName) + QStringLiteral("(CAST(") + expr
+        + QStringLiteral(" AS pg_catalog.text)) COLLATE pg_catalog.\"C\"");
+}
+
+QString pgOperator(QStringView op)
+{
+    return QStringLiteral(" OPERATOR(pg_catalog.") + op + QStringLiteral(") ");
+}
+
 QString pgFoldFunctionBody()
 {
     // lower() under "C" lowers ASCII letters only, on every server; translate()

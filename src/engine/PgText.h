@@ -20,6 +20,13 @@ namespace zelvar::engine::detail {
 // zelvar_fold(text): simple Unicode case folding per code point, null for null.
 inline constexpr const char *PgFoldFunctionName = "zelvar_fold";
 
+// expr folded, in code point order: the fold function of the register's
+// schema on the session's search path (pg_catalog first), called with an
+// exact text argument so that no overload elsewhere can match it better.
+QString pgFolded(const QString &expr);
+// op as the server's own operator, whatever other schemas hold.
+QString pgOperator(QStringView op);
+
 // The text folded as foldCase() folds each code point.
 QString foldText(QStringView s);
 

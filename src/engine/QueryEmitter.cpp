@@ -26,7 +26,8 @@ public:
     }
     // Adds what holds every row the condition takes in SQLite's ASCII-only
     // case order, so that an index in that order can serve it: the
-    // spellings of a value, or a range.
+    // spellings of a value, or a range. Where that holds exactly the rows
+    // the condition takes, it stands for the condition.
     static QString narrowed(const QString &col, const std::optional<NoCaseRange> &range, const QString &sql,
                             QVariantList *params)
     {
@@ -35,11 +36,22 @@ public:
         // The condition's own parameter comes after the narrowing's.
         const QVariant own = params->takeLast();
         QString out;
+        if (range->exact && !range->highInclusive) {
+            QStringList ranges;
+            for (const QString &s : range->spellings) {
+                ranges << QStringLiteral("(%1 >= ? COLLATE NOCASE AND %1 < ? COLLATE NOCASE)").arg(col);
+                *params << s << noCaseSuccessor(s);
+            }
+            return u'(' + ranges.join(QStringLiteral(" OR ")) + u')';
+        }
         if (!range->spellings.isEmpty()) {
-            out = QStringLiteral("(%1 COLLATE NOCASE IN (%2) AND %3)")
-                      .arg(col, QStringList(range->spellings.size(), QStringLiteral("?")).join(u','), sql);
             for (const QString &s : range->spellings)
                 *params << s;
+            const QString in = QStringLiteral("%1 COLLATE NOCASE IN (%2)")
+                                   .arg(col, QStringList(range->spellings.size(), QStringLiteral("?")).join(u','));
+            if (range->exact)
+                return u'(' + in + u')';
+            out = u'(' + in + QStringLiteral(" AND ") + sql + u')';
         } else {
             out = QStringLiteral("(%1 >= ? COLLATE NOCASE AND %1 %2 ? COLLATE NOCASE AND %3)")
                       .arg(col, range->highInclusive ? QStringLiteral("<=") : QStringLiteral("<"), sql);
@@ -104,20 +116,26 @@ public:
         return a + QStringLiteral(" IS NOT ") + b;
     }
     QString castToText(const QString &expr) const override { return QStringLiteral("CAST(%1 AS TEXT)").arg(expr); }
+    QString leftChars(const QString &expr, int n) const override
+    {
+        return QStringLiteral("substr(%1, 1, %2)").arg(expr).arg(n);
+    }
+    QString isEmptyText(const QString &expr) const override { return expr + QStringLiteral(" = ''"); }
     QString roundCurrency(const QString &expr) const override { return QStringLiteral("round(%1, 4)").arg(expr); }
     QString castToReal(const QString &expr) const override { return QStringLiteral("CAST(%1 AS REAL)").arg(expr); }
 };
 
 // PostgreSQL: dates are timestamps, Yes/No booleans; texts compare ignoring
 // case through the register database's fold function in code point order,
-// so that rows and their order are those of the file back end.
+// so that rows and their order are those of the file back end. Every
+// operator and function is the server's own (pg_catalog's): one another
+// role put in a schema it may write would otherwise win where it matches
+// the types better (varchar columns).
 class PostgresEmitter final : public Emitter
 {
 public:
-    static QString folded(const QString &expr)
-    {
-        return QLatin1StringView(PgFoldFunctionName) + u'(' + expr + QStringLiteral(") COLLATE \"C\"");
-    }
+    static QString folded(const QString &expr) { return pgFolded(expr); }
+    static QString op(QStringView o) { return pgOperator(o); }
     // The placeholder with the type the server is to read the value as.
     static QString placeholder(const Field &f, const QVariant &v)
     {
@@ -147,28 +165,32 @@ public:
             const QString literal = v.value.toString();
             if (pgFoldsAsSent(literal) && foldIndexed && foldIndexed()) {
                 *params << foldText(literal);
-                return u'(' + folded(quoteIdentifier(v.field.name)) + u' ' + op + QStringLiteral(" ?)");
+                return u'(' + folded(quoteIdentifier(v.field.name)) + this->op(op) + QStringLiteral("?)");
             }
             *params << pgEqualityRegex(literal);
-            return u'(' + quoteIdentifier(v.field.name) + (op == u"=" ? QStringLiteral(" ~ ?)") : QStringLiteral(" !~ ?)"));
+            return u'(' + quoteIdentifier(v.field.name) + this->op(op == u"=" ? u"~" : u"!~") + QStringLiteral("?)");
         }
         if (fold) {
             *params << foldText(v.value.toString());
-            return u'(' + folded(quoteIdentifier(v.field.name)) + u' ' + op + QStringLiteral(" ?)");
+            return u'(' + folded(quoteIdentifier(v.field.name)) + this->op(op) + QStringLiteral("?)");
         }
         *params << bound(v.value);
-        return u'(' + quoteIdentifier(v.field.name) + u' ' + op + u' ' + placeholder(v.field, v.value) + u')';
+        return u'(' + quoteIdentifier(v.field.name) + this->op(op) + placeholder(v.field, v.value) + u')';
     }
     QString between(const Operand &lo, const Operand &hi, QVariantList *params) const override
     {
         const QString col = quoteIdentifier(lo.field.name);
+        const QString expr = isTextType(lo.field.type) ? folded(col) : col;
+        QString low = QStringLiteral("?"), high = QStringLiteral("?");
         if (isTextType(lo.field.type)) {
             *params << foldText(lo.value.toString()) << foldText(hi.value.toString());
-            return QStringLiteral("(%1 >= ? AND %1 <= ?)").arg(folded(col));
+        } else {
+            *params << bound(lo.value) << bound(hi.value);
+            low = placeholder(lo.field, lo.value);
+            high = placeholder(hi.field, hi.value);
         }
-        *params << bound(lo.value) << bound(hi.value);
-        return u'(' + col + QStringLiteral(" BETWEEN ") + placeholder(lo.field, lo.value) + QStringLiteral(" AND ")
-            + placeholder(hi.field, hi.value) + u')';
+        // BETWEEN would look its operators up by name.
+        return u'(' + expr + op(u">=") + low + QStringLiteral(" AND ") + expr + op(u"<=") + high + u')';
     }
     QString like(const Field &f, const QString &pattern, QVariantList *params,
                  const std::function<bool()> &foldIndexed) const override
@@ -184,13 +206,14 @@ public:
             if (range && foldIndexed && foldIndexed()) {
                 *params << range->first;
                 if (range->second.isNull())
-                    return u'(' + folded(col) + QStringLiteral(" >= ?)");
+                    return u'(' + folded(col) + op(u">=") + QStringLiteral("?)");
                 *params << range->second;
-                return QStringLiteral("(%1 >= ? AND %1 < ?)").arg(folded(col));
+                return u'(' + folded(col) + op(u">=") + QStringLiteral("? AND ") + folded(col) + op(u"<")
+                    + QStringLiteral("?)");
             }
         }
         *params << lp->postgresRegex();
-        return u'(' + (isTextType(f.type) ? col : castToText(col)) + QStringLiteral(" ~ ?)");
+        return u'(' + (isTextType(f.type) ? col : castToText(col)) + op(u"~") + QStringLiteral("?)");
     }
     QString orderBy(const Field &f, bool descending) const override
     {
@@ -209,12 +232,23 @@ public:
     }
     QString distinct(const QString &a, const QString &b) const override
     {
-        return a + QStringLiteral(" IS DISTINCT FROM ") + b;
+        // IS DISTINCT FROM would look "=" up by name; b is a column's
+        // expression, never a parameter, so it may stand twice.
+        return QStringLiteral("(CASE WHEN %1 IS NULL THEN %2 IS NOT NULL WHEN %2 IS NULL THEN true ELSE %1%3%2 END)")
+            .arg(a, b, op(u"<>"));
     }
-    QString castToText(const QString &expr) const override { return QStringLiteral("CAST(%1 AS text)").arg(expr); }
+    QString castToText(const QString &expr) const override
+    {
+        return QStringLiteral("CAST(%1 AS pg_catalog.text)").arg(expr);
+    }
+    QString leftChars(const QString &expr, int n) const override
+    {
+        return QStringLiteral("pg_catalog.substr(%1, 1, %2)").arg(expr).arg(n);
+    }
+    QString isEmptyText(const QString &expr) const override { return expr + op(u"=") + QStringLiteral("''"); }
     QString roundCurrency(const QString &expr) const override
     {
-        return QStringLiteral("CAST(round(CAST(%1 AS numeric), 4) AS double precision)").arg(expr);
+        return QStringLiteral("CAST(pg_catalog.round(CAST(%1 AS numeric), 4) AS double precision)").arg(expr);
     }
     QString castToReal(const QString &expr) const override
     {

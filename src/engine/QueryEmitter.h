@@ -32,6 +32,10 @@ public:
     virtual QString assign(const Field &f, const QVariant &stored, QVariantList *params) const = 0;
     virtual QString distinct(const QString &a, const QString &b) const = 0;
     virtual QString castToText(const QString &expr) const = 0;
+    // The first n characters of a text.
+    virtual QString leftChars(const QString &expr, int n) const = 0;
+    // Whether a text is the empty one.
+    virtual QString isEmptyText(const QString &expr) const = 0;
     virtual QString roundCurrency(const QString &expr) const = 0;
     virtual QString castToReal(const QString &expr) const = 0;
 };

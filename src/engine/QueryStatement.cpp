@@ -27,14 +27,45 @@ QString yearTerm(const QString &field)
     return QStringLiteral("substr(") + quoteIdentifier(field) + QStringLiteral(", 1, 4)");
 }
 
+namespace {
+
+// Every spelling of `low` where a character that differs in `high` (an "s"
+// or a "k") stands either way; nothing past eight.
+QStringList spellingsOf(const QString &low, const QString &high)
+{
+    QStringList out{low};
+    for (qsizetype i = 0; i < low.size(); ++i) {
+        if (low[i] == high[i])
+            continue;
+        const qsizetype n = out.size();
+        if (n * 2 > 8)
+            return {};
+        for (qsizetype k = 0; k < n; ++k)
+            out << QString(out[k]).replace(i, 1, high[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+QString noCaseSuccessor(QString start)
+{
+    // NOCASE reads "A".."Z" as "a".."z": after "@" comes "[".
+    char16_t next = char16_t(start.back().unicode() + 1);
+    if (next >= u'A' && next <= u'Z')
+        next = u'[';
+    start.back() = QChar(next);
+    return start;
+}
+
 std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal)
 {
     QString low, high;
-    bool whole = true;
-    for (QChar c : pattern) {
-        const char16_t u = c.unicode();
+    qsizetype stop = -1;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t u = pattern[i].unicode();
         if (u > 127 || (!literal && (u == u'*' || u == u'?' || u == u'#' || u == u'['))) {
-            whole = false;
+            stop = i;
             break;
         }
         const char16_t lower = (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
@@ -46,24 +77,22 @@ std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal)
     }
     if (low.isEmpty())
         return std::nullopt;
-    if (whole) {
-        NoCaseRange r{low, high, true, {low}};
-        for (qsizetype i = 0; i < low.size() && r.spellings.size() <= 8; ++i) {
-            if (low[i] != high[i]) {
-                const qsizetype n = r.spellings.size();
-                for (qsizetype k = 0; k < n; ++k)
-                    r.spellings << QString(r.spellings[k]).replace(i, 1, high[i]);
-            }
-        }
-        if (r.spellings.size() > 8)
-            r.spellings.clear();
+    if (stop < 0) {
+        NoCaseRange r{low, high, true, spellingsOf(low, high), false};
+        r.exact = !r.spellings.isEmpty();
         return r;
     }
     // Everything that begins with the start: below its last character's
     // successor (UTF-8 order is code point order; none of these is a
     // surrogate or the last code point).
-    high.back() = QChar(char16_t(high.back().unicode() + 1));
-    return NoCaseRange{low, high, false, {}};
+    NoCaseRange r{low, noCaseSuccessor(high), false, {}, false};
+    // The start and one final star: the ranges of the start's spellings
+    // hold exactly the texts the matcher takes.
+    if (pattern[stop] == u'*' && stop == pattern.size() - 1) {
+        r.spellings = spellingsOf(low, high);
+        r.exact = !r.spellings.isEmpty();
+    }
+    return r;
 }
 
 std::optional<QString> trigramQuery(QStringView pattern, bool *exact)

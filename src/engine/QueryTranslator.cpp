@@ -547,7 +547,8 @@ private:
                     QStringLiteral("Field '%1' is required: a row has no value in '%2'.").arg(t->name, a.sourceColumn)};
             if (isTextType(t->type) && !t->allowZeroLength)
                 m_out->checks << TranslatedStatement::Check{
-                    base + (sourceIsText ? src : m_em.castToText(src)) + QStringLiteral(" = '' LIMIT 1"), m_out->whereParams,
+                    base + m_em.isEmptyText(sourceIsText ? src : m_em.castToText(src)) + QStringLiteral(" LIMIT 1"),
+                    m_out->whereParams,
                     QStringLiteral("Field '%1' cannot be a zero-length text: a row has an empty '%2'.")
                         .arg(t->name, a.sourceColumn)};
         }
@@ -585,7 +586,7 @@ private:
         if (tc == Category::Text && (sc == Category::Text || sc == Category::Number)) {
             *expr = sc == Category::Text ? src : m_em.castToText(src);
             if (t.type == FieldType::Text)
-                *expr = QStringLiteral("substr(%1, 1, %2)").arg(*expr).arg(t.maxLength());
+                *expr = m_em.leftChars(*expr, t.maxLength());
             ok = true;
         } else if (tc == sc && tc != Category::Number && tc != Category::Text) {
             *expr = src;

@@ -115,16 +115,26 @@ QString yearTerm(const QString &field);        // substr("f", 1, 4)
 // with `literal` a value compared for equality): the literal ASCII start
 // of the pattern, where an "s" or "k" may also stand for the one letter of
 // another script that folds to it. Nothing when the pattern has no such
-// start. The matcher stays the exact filter; the range only narrows.
+// start. Unless `exact`, the matcher stays the filter; the range only
+// narrows.
 struct NoCaseRange {
     QString low;        // inclusive
     QString high;
     bool highInclusive; // equality: [low, high]; prefix: [low, high)
-    // Equality with few "s" and "k": every spelling, for an IN list that
-    // is tighter than the range (which spans from the first such letter).
+    // Every spelling of the start (at most eight, from its "s" and "k"):
+    // an equality's IN list, tighter than the range (which spans from the
+    // first such letter); a prefix's ranges, one per spelling.
     QStringList spellings;
+    // Only ASCII, no wildcard but one final star, few enough spellings:
+    // a text is in the spellings (equality) or begins with one of them in
+    // NOCASE order (prefix) exactly when the matcher takes it, as no
+    // character outside ASCII but those two folds into ASCII.
+    bool exact;
 };
 std::optional<NoCaseRange> noCaseRange(QStringView pattern, bool literal);
+// The least text after every text that begins with `start` (folded, not
+// empty) in NOCASE order.
+QString noCaseSuccessor(QString start);
 
 // LikePattern::trigramQuery of the pattern; nothing for a pattern that
 // does not compile.

@@ -1,10 +1,13 @@
 #include "platform/CommonDialog.h"
 
 #include "platform/OpenDialogs.h"
+#include "resources/Strings.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QStringList>
 
 namespace zelvar::platform {
@@ -21,8 +24,11 @@ QString CommonDialog::toQtFilter(const QString &filter)
         return {};
     const QStringList parts = filter.split(u'|');
     QStringList entries;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        entries << parts.at(i) + QStringLiteral(" (") + QString(parts.at(i + 1)).replace(u';', u' ') + u')';
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = u'(' + QString(parts.at(i + 1)).replace(u';', u' ') + u')';
+        // A description may name its patterns already, as "CSV (*.csv)".
+        entries << (parts.at(i).endsWith(patterns) ? parts.at(i) : parts.at(i) + u' ' + patterns);
+    }
     if (parts.size() % 2 == 1 && !parts.last().isEmpty())
         entries << parts.last();
 #ifndef Q_OS_WIN
@@ -70,6 +76,11 @@ bool CommonDialog::showPrinter(QPrinter *printer)
     if (g_testMode)
         return false;
     QPrintDialog dlg(printer, m_parent);
+    // Qt's dialog offers to print; this one only chooses the printer that
+    // the next run prints on. TEXT_IDS: 4
+    if (auto *buttons = dlg.findChild<QDialogButtonBox *>())
+        if (QPushButton *ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(text(4));
     const OpenDialogGuard open(m_parent);
     return dlg.exec() == QDialog::Accepted;
 }

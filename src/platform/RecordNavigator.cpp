@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QToolButton>
 
 namespace zelvar::platform {
@@ -43,6 +44,23 @@ RecordNavigator::RecordNavigator(QWidget *parent)
     m_prev->setAccessibleName(QStringLiteral("Previous record"));
     m_next->setAccessibleName(QStringLiteral("Next record"));
     m_last->setAccessibleName(QStringLiteral("Last record"));
+
+    // The bar from the keyboard, anywhere in its window while it is shown and
+    // enabled: Ctrl+Page Up / Page Down for the previous and next record,
+    // Ctrl+Home / End for the first and last.
+    const auto key = [this](QToolButton *b, QKeyCombination combination) {
+        auto *shortcut = new QShortcut(QKeySequence(combination), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        b->setToolTip(shortcut->key().toString(QKeySequence::NativeText));
+        connect(shortcut, &QShortcut::activated, b, [this, b] {
+            if (isVisible() && isEnabled())
+                b->click();
+        });
+    };
+    key(m_first, Qt::CTRL | Qt::Key_Home);
+    key(m_prev, Qt::CTRL | Qt::Key_PageUp);
+    key(m_next, Qt::CTRL | Qt::Key_PageDown);
+    key(m_last, Qt::CTRL | Qt::Key_End);
 
     connect(m_first, &QToolButton::clicked, this, &RecordNavigator::moveFirst);
     connect(m_prev, &QToolButton::clicked, this, &RecordNavigator::movePrevious);
@@ -135,6 +153,20 @@ bool RecordNavigator::refresh()
     Q_EMIT reposition();
     if (unreadable)
         Q_EMIT readFailed(m_rs->lastError());
+    return true;
+}
+
+bool RecordNavigator::readTableDef(const QString &table, std::optional<engine::TableDef> *def)
+{
+    if (!ensureDatabase())
+        return false;
+    *def = m_db->tableDef(table);
+    if (!*def && askAgain(m_db->lastError()))
+        *def = m_db->tableDef(table);
+    if (!*def && !m_db->lastError().isEmpty()) {
+        m_lastError = m_db->lastError();
+        return false;
+    }
     return true;
 }
 

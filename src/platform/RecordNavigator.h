@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -31,6 +32,9 @@ public:
 
     void setDatabaseName(const QString &path) { m_databaseName = path; }
     QString databaseName() const override { return m_databaseName; }
+    // The register the record set shown belongs to: a new database name
+    // takes effect only at the next refresh.
+    QString openDatabaseName() const { return m_db ? m_dbOpenedAs : m_databaseName; }
     void setRecordSource(const QString &source) { m_recordSource = source; }
     QString recordSource() const { return m_recordSource; }
     void setCaption(const QString &caption);
@@ -81,6 +85,10 @@ public:
     void setDatabaseOpened(std::function<void(engine::Database &)> opened) { m_opened = std::move(opened); }
 
     engine::Database *database() const override { return m_db.get(); }
+    // The definition of a table of the open database (opened first when
+    // needed): false when it cannot be read, with lastError; a table that
+    // is not there leaves *def empty.
+    bool readTableDef(const QString &table, std::optional<engine::TableDef> *def);
     engine::Recordset *recordset() const { return m_rs.get(); }
     void closeRecordset();
     QString lastError() const { return m_lastError; }

@@ -119,7 +119,8 @@ bool writeDailyRegister(const QString &databasePath, const QDate &day, const QSt
     csvText += CsvWriter::row(headings);
     for (const QStringList &r : report->cells)
         csvText += CsvWriter::row(r);
-    const QByteArray csv = csvText.toUtf8();
+    // The record: every cell exactly as the register holds it.
+    const QByteArray csv = CsvWriter::fileBytes(csvText);
 
     const QDir dir(folder);
     for (int copy = 1; copy < 1000; ++copy) {

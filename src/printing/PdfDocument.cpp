@@ -666,6 +666,16 @@ void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const Q
     m_content.append("ET\n");
 }
 
+void PdfDocument::beginActualText(const QString &text)
+{
+    m_content.append("/Span << /ActualText " + textString(text) + " >> BDC\n");
+}
+
+void PdfDocument::endActualText()
+{
+    m_content.append("EMC\n");
+}
+
 bool PdfDocument::writeFont(Font &f, int index, QString *error)
 {
     const QByteArray program = fontFile(f.raw, f.used);

@@ -60,6 +60,12 @@ public:
     // (right-to-left text too): a reader maps them back to text through the
     // font's character map.
     void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions, const QColor &c);
+    // What is drawn up to endActualText stands for text: a reader takes it
+    // instead of mapping the glyphs back, for glyphs that map back to
+    // nothing (a character no installed font has, drawn as the font's
+    // missing-glyph box).
+    void beginActualText(const QString &text);
+    void endActualText();
 
     // Writes the fonts, the page tree and the cross-reference table. False,
     // with the reason, when a font cannot be embedded or the output failed.

@@ -2,6 +2,7 @@
 
 #include "engine/Database.h"
 #include "engine/TextMatch.h"
+#include "register/RegisterTable.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -86,7 +87,10 @@ ReportSchema schemaOf(const engine::TableDef &def)
     return s;
 }
 
-QString narrowingQuery(const ReportSchema &schema, const std::vector<Formula::Bound> &bounds)
+namespace {
+
+// The conditions of the narrowing query joined by "and"; empty when none.
+QString narrowingWhere(const ReportSchema &schema, const std::vector<Formula::Bound> &bounds)
 {
     QStringList terms;
     for (const Formula::Bound &b : bounds) {
@@ -114,9 +118,56 @@ QString narrowingQuery(const ReportSchema &schema, const std::vector<Formula::Bo
         }
         }
     }
-    if (terms.isEmpty())
+    return terms.join(QStringLiteral(" and "));
+}
+
+int fieldIndex(const ReportSchema &schema, QLatin1StringView name)
+{
+    for (qsizetype i = 0; i < schema.fields.size(); ++i)
+        if (schema.fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+// The staging copy's value of a description: its first 255 characters
+// (code points, as the engine's copy counts them); nothing stays nothing.
+QVariant stagedCopy(const QVariant &description)
+{
+    if (description.isNull())
+        return description;
+    const QString text = description.toString();
+    qsizetype end = 0;
+    for (int n = 0; n < 255 && end < text.size(); ++n)
+        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
+    return end == text.size() ? QVariant(text) : QVariant(text.left(end));
+}
+
+} // namespace
+
+QString narrowingQuery(const ReportSchema &schema, const std::vector<Formula::Bound> &bounds)
+{
+    const QString where = narrowingWhere(schema, bounds);
+    if (where.isEmpty())
         return {};
-    return QStringLiteral("select * from ") + schema.table + QStringLiteral(" where ") + terms.join(QStringLiteral(" and "));
+    return QStringLiteral("select * from ") + schema.table + QStringLiteral(" where ") + where;
+}
+
+QString ReportStream::stagingStatement(engine::Database &db, const QString &templatePath,
+                                       const QString &programFormula, const QString &whole)
+{
+    const std::optional<ReportTemplate> tpl = ReportTemplate::load(templatePath);
+    const std::optional<Formula> program = Formula::parse(programFormula);
+    if (!tpl || !program)
+        return whole;
+    const std::optional<engine::TableDef> def = db.tableDef(tpl->table);
+    if (!def)
+        return whole;
+    const ReportSchema schema = schemaOf(*def);
+    Formula formula = Formula::both(tpl->selection, *program);
+    if (!formula.bind(schema, nullptr))
+        return whole;
+    const QString where = narrowingWhere(schema, formula.bounds());
+    return where.isEmpty() ? whole : whole + QStringLiteral(" where ") + where;
 }
 
 bool readRows(engine::Database &db, const ReportSchema &schema, std::vector<Row> *rows, QString *error,
@@ -309,6 +360,8 @@ std::unique_ptr<ReportStream> ReportStream::open(const QString &templatePath, co
         out->m_at.push_back(ix);
     }
     out->m_row.resize(out->m_at.size());
+    out->m_staged = fieldIndex(schema, RegisterColumn::AppoggioPerStampaNote);
+    out->m_description = fieldIndex(schema, RegisterColumn::Descrizione);
     out->m_tpl = *tpl;
     out->m_tpl.periodText = periodText(out->m_tpl, formula.bounds());
     out->m_formula = std::move(formula);
@@ -350,6 +403,10 @@ bool ReportStream::next(QStringList *cells, QString *error)
         }
         for (size_t i = 0; i < m_at.size(); ++i)
             m_row[i] = m_at[i] >= 0 ? m_cursor->value(m_at[i]) : QVariant();
+        // The staged copy as the staging gives it, from the row as read:
+        // right even where another program changed the description since.
+        if (m_staged >= 0 && m_description >= 0)
+            m_row[size_t(m_staged)] = stagedCopy(m_row[size_t(m_description)]);
         if (!m_formula->matches(m_row))
             continue;
         cells->clear();

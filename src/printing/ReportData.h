@@ -63,6 +63,12 @@ public:
     static std::unique_ptr<ReportStream> open(const QString &templatePath, const QString &databasePath,
                                               const QString &programFormula, QString *error = nullptr);
 
+    // The staging copy of the rows this run can print: `whole` (the copy
+    // of every row) narrowed as the read is; `whole` itself when nothing
+    // narrows or the template or formula cannot be read.
+    static QString stagingStatement(engine::Database &db, const QString &templatePath,
+                                    const QString &programFormula, const QString &whole);
+
     const ReportTemplate &tpl() const { return m_tpl; }
     // Ends the read: the cursor and the register file are let go; next()
     // then fails.
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<engine::Cursor> m_cursor;
     std::vector<int> m_at; // cursor column of each schema field
     Row m_row;
+    int m_staged = -1, m_description = -1; // schema fields of the staged copy and its source
     std::vector<std::pair<QVariant, QString>> m_lastDates; // per column: the last date and its text
 };
 

@@ -43,7 +43,7 @@ void engineFailure(QWidget *parent)
 // Steps with the register file: open it (Retry/Cancel, 137 path 138), run the
 // staging copy on it (Retry/Cancel, 139), close it. False when the user
 // cancelled.
-bool stageDescriptions(QWidget *parent, const QString &path)
+bool stageDescriptions(QWidget *parent, const QString &path, const QString &templatePath, const QString &formula)
 {
     std::unique_ptr<engine::Database> db;
     if (!platform::runWithRetry(parent, text(137) + registerDisplayName(path) + text(138), [&] {
@@ -51,10 +51,14 @@ bool stageDescriptions(QWidget *parent, const QString &path)
             return db != nullptr;
         }))
         return false;
-    // The staging copy rewrites every changed row of the register.
+    // The staging copy rewrites every changed row the list can print (all
+    // of them when nothing narrows it).
     db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
-    if (!platform::runWithRetry(parent, text(139),
-                                [&] { return db->execute(QString::fromLatin1(ReportRun::StagingStatement)); }))
+    const QString whole = QString::fromLatin1(ReportRun::StagingStatement);
+    const QString staging = templatePath.isEmpty()
+        ? whole
+        : ReportStream::stagingStatement(*db, templatePath, formula, whole);
+    if (!platform::runWithRetry(parent, text(139), [&] { return db->execute(staging); }))
         return false; // db goes out of scope: the connection is released
     db->close();
     return true;
@@ -134,10 +138,10 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         return false;
     }
 
-    if (!stageDescriptions(parent, req.databasePath))
+    const std::optional<QString> name = templateFileName(req.incoming, OffsetLingua);
+    if (!stageDescriptions(parent, req.databasePath, name ? platform::findDataFile(*name) : QString(), *formula))
         return false;
 
-    const std::optional<QString> name = templateFileName(req.incoming, OffsetLingua);
     if (!name) {
         MessageBox::show(parent, QStringLiteral("Report don't available for this language"),
                          QGuiApplication::applicationDisplayName());

@@ -70,7 +70,7 @@ frmRegistroGiornaliero::frmRegistroGiornaliero(QWidget *parent, const QString &d
 
 void frmRegistroGiornaliero::SettaLinguaFormRegistroGiornaliero()
 {
-    setWindowTitle(text(352).remove(QStringLiteral("…")));
+    setWindowTitle(titleText(352));
     findChild<QLabel *>(QStringLiteral("lblGiorno"))->setText(text(374));
     findChild<QLabel *>(QStringLiteral("lblCartella"))->setText(text(375));
     m_confirm->setText(text(4));

@@ -62,7 +62,7 @@ QVariant fieldValue(const engine::TableDef &def, const QVariantList &row, QLatin
     return i >= 0 && i < row.size() ? row[i] : QVariant();
 }
 
-bool writeHistory(engine::Database &db, const engine::RowChange &c, QString *error)
+bool writeHistory(engine::Database &db, const engine::RowChange &c, const ImportSource *source, QString *error)
 {
     const engine::TableDef &def = *c.table;
     QJsonArray changes;
@@ -91,7 +91,14 @@ bool writeHistory(engine::Database &db, const engine::RowChange &c, QString *err
     const QDateTime utc = g_fixedTime.isValid() ? g_fixedTime : QDateTime::currentDateTimeUtc();
     const QDateTime local = utc.toLocalTime();
     const Workstation who = currentWorkstation();
-    const HistoryEvent::Action action = c.kind == engine::RowChange::Kind::Insert ? HistoryEvent::Action::New
+    if (source && c.kind == engine::RowChange::Kind::Insert) {
+        QJsonObject o;
+        o.insert(QStringLiteral("source"), source->fileName);
+        o.insert(QStringLiteral("sha256"), source->sha256);
+        changes.append(o);
+    }
+    const HistoryEvent::Action action = c.kind == engine::RowChange::Kind::Insert
+        ? (source ? HistoryEvent::Action::Imported : HistoryEvent::Action::New)
         : c.kind == engine::RowChange::Kind::Update                              ? HistoryEvent::Action::Edit
                                                                                  : HistoryEvent::Action::Delete;
     engine::HistoryRow h;
@@ -126,6 +133,7 @@ bool readEvents(engine::Database &db, const engine::HistoryFilter &filter, QList
         e.who = {r.user, r.host};
         e.action = r.action == u"edit" ? HistoryEvent::Action::Edit
             : r.action == u"delete"    ? HistoryEvent::Action::Delete
+            : r.action == u"imported"  ? HistoryEvent::Action::Imported
                                        : HistoryEvent::Action::New;
         e.key = r.entryKey;
         e.number = r.entryNumber.toLongLong();
@@ -135,6 +143,10 @@ bool readEvents(engine::Database &db, const engine::HistoryFilter &filter, QList
         const QJsonArray changes = QJsonDocument::fromJson(r.changes.toUtf8()).array();
         for (const QJsonValue &v : changes) {
             const QJsonObject o = v.toObject();
+            if (o.contains(QStringLiteral("source"))) {
+                e.source = {o.value(QStringLiteral("source")).toString(), o.value(QStringLiteral("sha256")).toString()};
+                continue;
+            }
             FieldChange f;
             f.field = o.value(QStringLiteral("field")).toString();
             f.beforeNull = !o.value(QStringLiteral("before")).isString();
@@ -175,7 +187,16 @@ void recordHistory(engine::Database &db)
     db.setChangeHook([](engine::Database &d, const engine::RowChange &c, QString *error) {
         if (c.table->name.compare(registerTable, Qt::CaseInsensitive) != 0)
             return true;
-        return writeHistory(d, c, error);
+        return writeHistory(d, c, nullptr, error);
+    });
+}
+
+void recordImport(engine::Database &db, const ImportSource &source)
+{
+    db.setChangeHook([source](engine::Database &d, const engine::RowChange &c, QString *error) {
+        if (c.table->name.compare(registerTable, Qt::CaseInsensitive) != 0)
+            return true;
+        return writeHistory(d, c, &source, error);
     });
 }
 
@@ -209,6 +230,7 @@ QString actionCode(HistoryEvent::Action a)
     case HistoryEvent::Action::New: return QStringLiteral("new");
     case HistoryEvent::Action::Edit: return QStringLiteral("edit");
     case HistoryEvent::Action::Delete: return QStringLiteral("delete");
+    case HistoryEvent::Action::Imported: return QStringLiteral("imported");
     }
     return {};
 }
@@ -218,9 +240,10 @@ bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, 
     return readEvents(db, engine::HistoryFilter::ofEntry(key), out, error);
 }
 
-bool historyOfNumber(engine::Database &db, qint64 number, int year, QList<HistoryEvent> *out, QString *error)
+bool historyOfNumber(engine::Database &db, qint64 number, int year, QList<HistoryEvent> *out, QString *error,
+                     const QString &direction)
 {
-    return readEvents(db, engine::HistoryFilter::ofNumber(number, year), out, error);
+    return readEvents(db, engine::HistoryFilter::ofNumber(number, year, direction), out, error);
 }
 
 // ------------------------------------------------------------- fingerprints

@@ -33,6 +33,15 @@ QString foreignProofTable(engine::Database &db);
 // a record set of db writes its history row in the same transaction.
 void recordHistory(engine::Database &db);
 
+// The file entries come from when they are imported: its name and SHA-256.
+struct ImportSource {
+    QString fileName;
+    QString sha256; // hex
+    friend bool operator==(const ImportSource &, const ImportSource &) = default;
+};
+// As recordHistory, but a new row's history says "imported" from source.
+void recordImport(engine::Database &db, const ImportSource &source);
+
 // Who works at this desk: the login name and the host name.
 struct Workstation {
     QString user;
@@ -51,7 +60,7 @@ struct FieldChange {
 };
 
 struct HistoryEvent {
-    enum class Action { New, Edit, Delete };
+    enum class Action { New, Edit, Delete, Imported };
     Action action = Action::New;
     QDateTime utc;
     QString local; // the desk's local time with its offset, as written
@@ -61,15 +70,17 @@ struct HistoryEvent {
     int year = 0;
     QString direction;
     QList<FieldChange> changes;
+    ImportSource source; // Imported only
 };
 
-QString actionCode(HistoryEvent::Action a); // "new", "edit", "delete"
+QString actionCode(HistoryEvent::Action a); // "new", "edit", "delete", "imported"
 
 // Newest first.
 bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, QString *error = nullptr);
-// Every entry that ever had this register number in this year (also deleted ones).
+// Every entry that ever had this register number in this year (also deleted
+// ones), of the direction given ("1" in, "2" out; empty: either).
 bool historyOfNumber(engine::Database &db, qint64 number, int year, QList<HistoryEvent> *out,
-                     QString *error = nullptr);
+                     QString *error = nullptr, const QString &direction = {});
 
 // ------------------------------------------------------------- fingerprints
 

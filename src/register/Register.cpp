@@ -1,5 +1,6 @@
 #include "register/Register.h"
 
+#include "engine/OwnTables.h"
 #include "resources/Strings.h"
 #include "util/Checks.h"
 #include "util/Dates.h"
@@ -29,7 +30,7 @@ QString numberingQuery(bool perAnno, bool inOut, int year, const QString &entrat
 
 NumberResult ProssimoZelvarino(engine::Database &db, const QString &giorno,
                                const QString &entrataUscita, bool perAnno, bool inOut,
-                               qint64 *number, QString *error)
+                               qint64 *number, QString *error, engine::NumberingRule *ruleUsed)
 {
     const std::optional<QDate> date = parseUserDate(giorno);
     if (!date) {
@@ -37,6 +38,23 @@ NumberResult ProssimoZelvarino(engine::Database &db, const QString &giorno,
             *error = QStringLiteral("not a date: ") + giorno;
         return NumberResult::BadDate;
     }
+    // The register's rule, whatever this desk's settings say: desks that
+    // disagreed would number the same entries in different series.
+    const engine::NumberingRule desk{perAnno, inOut};
+    engine::NumberingRule rule = desk;
+    if (db.inTransaction()) {
+        if (!engine::takeNumberingRule(db, desk, &rule, error))
+            return db.lastError().isEmpty() ? NumberResult::BadRule : NumberResult::QueryFailed;
+    } else {
+        std::optional<engine::NumberingRule> held;
+        if (!engine::readNumberingRule(db, &held, error))
+            return db.lastError().isEmpty() ? NumberResult::BadRule : NumberResult::QueryFailed;
+        rule = held.value_or(desk);
+    }
+    if (ruleUsed)
+        *ruleUsed = rule;
+    perAnno = rule.perAnno;
+    inOut = rule.inOut;
     // Inside the transaction that stores the entry, no other desk may read the
     // same series until it ends (a server register; a file is locked whole).
     if (db.inTransaction() && !db.lockSeries(inOut ? entrataUscita : QString(), perAnno ? date->year() : 0)) {
@@ -64,7 +82,7 @@ NumberResult ProssimoZelvarino(engine::Database &db, const QString &giorno,
 NumberResult numberAndStore(engine::Database &db, const QString &giorno,
                             const QString &entrataUscita, bool perAnno, bool inOut,
                             const std::function<bool(qint64 number)> &store, qint64 *number,
-                            QString *error)
+                            QString *error, engine::NumberingRule *rule)
 {
     // Any failure below rolls the whole entry back.
     if (!db.beginWholeWrite()) {
@@ -73,7 +91,7 @@ NumberResult numberAndStore(engine::Database &db, const QString &giorno,
         return StoreFailed;
     }
     qint64 n = 0;
-    NumberResult r = ProssimoZelvarino(db, giorno, entrataUscita, perAnno, inOut, &n, error);
+    NumberResult r = ProssimoZelvarino(db, giorno, entrataUscita, perAnno, inOut, &n, error, rule);
     if (r == NumberResult::Ok) {
         if (!store(n)) {
             if (error)
@@ -92,6 +110,12 @@ NumberResult numberAndStore(engine::Database &db, const QString &giorno,
     }
     *number = n;
     return r;
+}
+
+QString numberingRuleText(const engine::NumberingRule &rule)
+{
+    static constexpr int ids[2][2] = {{661, 663}, {662, 664}}; // [perAnno][inOut]
+    return text(ids[rule.perAnno][rule.inOut]);
 }
 
 QString dataPerQueryLiteral(const QString &s, bool *valid)

@@ -18,14 +18,19 @@ QString numberingQuery(bool perAnno, bool inOut, int year, const QString &entrat
 
 inline constexpr qint64 kHighestNumber = 2147483647; // the field is a 32-bit Long
 
-enum class NumberResult { Ok, BadDate, QueryFailed, Exhausted };
+// BadRule: the register holds a numbering rule the program does not write.
+enum class NumberResult { Ok, BadDate, QueryFailed, Exhausted, BadRule };
 
 // The next register number of the series of an entry dated `giorno` (typed
 // text) with direction `entrataUscita`. Computed in 64 bits: past the highest
-// 32-bit number the result is Exhausted and *number is not set.
+// 32-bit number the result is Exhausted and *number is not set. The series
+// are the register's (engine::NumberingRule, in *rule when asked);
+// perAnno and inOut, the desk's own settings, count only for a register
+// that has no rule yet: inside a write transaction they become its rule.
 NumberResult ProssimoZelvarino(engine::Database &db, const QString &giorno,
                                const QString &entrataUscita, bool perAnno, bool inOut,
-                               qint64 *number, QString *error = nullptr);
+                               qint64 *number, QString *error = nullptr,
+                               engine::NumberingRule *rule = nullptr);
 
 // Takes the number again under the write lock (BEGIN IMMEDIATE) and stores
 // the entry with it through `store`, so that two instances confirming at the
@@ -33,8 +38,11 @@ NumberResult ProssimoZelvarino(engine::Database &db, const QString &giorno,
 NumberResult numberAndStore(engine::Database &db, const QString &giorno,
                             const QString &entrataUscita, bool perAnno, bool inOut,
                             const std::function<bool(qint64 number)> &store, qint64 *number,
-                            QString *error = nullptr);
+                            QString *error = nullptr, engine::NumberingRule *rule = nullptr);
 inline constexpr NumberResult StoreFailed = static_cast<NumberResult>(100);
+
+// A rule as messages name it ("in a single series", …).
+QString numberingRuleText(const engine::NumberingRule &rule);
 
 // The query literal of a typed date: "#mm/dd/yyyy#"; *valid false (and
 // "#01/01/1900#") when the text is not a date.

@@ -188,6 +188,15 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
 
 QString fileProblemMessage(const QString &path, const engine::FileProblem &problem)
 {
+    if (problem.kind == engine::FileProblem::Kind::None)
+        return {};
+    // TEXT_IDS: 310 620
+    return text(engine::Database::isServerLocation(path) ? 620 : 310).arg(registerDisplayName(path),
+                                                                          fileProblemReason(problem));
+}
+
+QString fileProblemReason(const engine::FileProblem &problem)
+{
     using K = engine::FileProblem::Kind;
     int why = 0;
     switch (problem.kind) {
@@ -203,11 +212,15 @@ QString fileProblemMessage(const QString &path, const engine::FileProblem &probl
     case K::MissingColumn: why = 318; break;
     case K::ExtraColumn: why = 319; break;
     case K::ColumnClause: why = 436; break;
+    case K::Trigger: why = 621; break;
+    case K::Rule: why = 622; break;
+    case K::RowSecurity: why = 623; break;
+    case K::Policy: why = 624; break;
+    case K::Inheritance: why = 625; break;
+    case K::Owner: why = 626; break;
     }
-    // TEXT_IDS: 311-319 436
-    const QString reason = problem.column.isEmpty() ? text(why).arg(problem.object)
-                                                    : text(why).arg(problem.object, problem.column);
-    return text(310).arg(registerDisplayName(path), reason);
+    // TEXT_IDS: 311-319 436 621-626
+    return problem.column.isEmpty() ? text(why).arg(problem.object) : text(why).arg(problem.object, problem.column);
 }
 
 bool checkChosenRegister(const QString &path, QString *message)

@@ -78,9 +78,11 @@ enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed, Foreign };
 // naming them in *error, and is not written to.
 StartupCheck checkAndUpgradeRegister(const QString &path, QString *error = nullptr);
 
-// The message (in the language in use) that refuses a file for what its
-// check found.
+// The message (in the language in use) that refuses a file, or a server
+// register, for what its check found.
 QString fileProblemMessage(const QString &path, const engine::FileProblem &problem);
+// The reason alone, as that message gives it.
+QString fileProblemReason(const engine::FileProblem &problem);
 
 // A register the user picks: its objects are checked, then every page of
 // it (quick_check, slow on a large file: the caller shows the busy

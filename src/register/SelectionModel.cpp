@@ -279,7 +279,10 @@ bool exportSelectionCsv(const engine::Recordset &rs, const QString &path,
             out.cancel();
             return false;
         }
-        if (!out.writeRow(SelectionModel::rowTexts(rs, row, true))) {
+        QStringList cells = SelectionModel::rowTexts(rs, row, true);
+        for (QString &cell : cells)
+            cell = CsvWriter::spreadsheetCell(cell);
+        if (!out.writeRow(cells)) {
             *error = out.errorString();
             return false;
         }

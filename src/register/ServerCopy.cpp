@@ -190,8 +190,12 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         return r;
     };
     const QString locale = file->locale().isEmpty() ? QString(RegisterLocale) : file->locale();
-    if (!server->ensureRegister(def, locale))
-        return undone(ServerCopyResult::Outcome::Failed, server->lastError());
+    if (!server->ensureRegister(def, locale)) {
+        const engine::FileProblem problem = server->lastProblem();
+        return undone(ServerCopyResult::Outcome::Failed, problem.kind == engine::FileProblem::Kind::None
+                                                             ? server->lastError()
+                                                             : fileProblemMessage(uri, problem));
+    }
     const QString key = counterOf(def)->name;
     std::optional<QVariant> anyRow;
     if (!server->lastValueOf(QStringLiteral("select %1 from %2 order by %1").arg(key, table), &anyRow))
@@ -243,8 +247,11 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     if (!going(ServerCopyPhase::Entries, fileSum.rows(), total))
         return stopped(QString());
 
-    // The register's history and fingerprints come along in the same transaction.
+    // The register's history, fingerprints and numbering rule come along in the same transaction.
     if (!ensureProofTables(*server, &err))
+        return undone(ServerCopyResult::Outcome::Failed, err);
+    std::optional<engine::NumberingRule> rule;
+    if (!engine::readNumberingRule(*file, &rule, &err) || (rule && !engine::storeNumberingRule(*server, *rule, &err)))
         return undone(ServerCopyResult::Outcome::Failed, err);
     // History left by entries deleted on the server is another register's.
     for (const TableDef &t : engine::ownTableDefs()) {

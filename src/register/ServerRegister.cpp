@@ -70,8 +70,9 @@ std::unique_ptr<engine::PgConnection> connectServerRegister(const QString &uri, 
     if (!c)
         return nullptr;
     if (!c->ensureRegister(zelvarinoTableDef(), RegisterLocale)) {
+        const engine::FileProblem problem = c->lastProblem();
         if (error)
-            *error = c->lastError();
+            *error = problem.kind == engine::FileProblem::Kind::None ? c->lastError() : fileProblemReason(problem);
         return nullptr;
     }
     return c;

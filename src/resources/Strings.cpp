@@ -84,6 +84,23 @@ QString rawText(int id) { return table().texts.value(id); }
 bool hasText(int id) { return table().texts.contains(id); }
 QString text(int id) { return rawText(id + OffsetLingua); }
 
+QString titleText(int id) { return detail::asTitle(text(id)); }
+
+QString detail::asTitle(const QString &caption)
+{
+    QString out;
+    out.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == u'&' && i + 1 < caption.size())
+            ++i; // "&&" stands for "&", "&x" marks x
+        out += caption.at(i);
+    }
+    for (const QString &ellipsis : {QStringLiteral("\u2026"), QStringLiteral("...")})
+        if (out.endsWith(ellipsis))
+            out.chop(ellipsis.size());
+    return out;
+}
+
 QList<int> allTextIds()
 {
     QList<int> ids = table().texts.keys();

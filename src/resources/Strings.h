@@ -36,6 +36,11 @@ inline constexpr int ProgramTitle = 31;
 // text n = string-table entry n + OffsetLingua.
 QString text(int id);
 
+// text n as a window's or a dialog's title, for a text that is also a
+// menu's or a button's caption: without its access key mark ("&&" stands
+// for "&") and without a closing ellipsis.
+QString titleText(int id);
+
 // The entry with exactly this id (no offset); empty when missing.
 QString rawText(int id);
 bool hasText(int id);
@@ -51,6 +56,8 @@ namespace detail {
 // Resolves the escapes \n \r \t \\ of a stored text; any other character
 // after a backslash stands for itself, a trailing backslash is kept.
 QString unescapeText(const QString &stored);
+// A caption as titleText gives it.
+QString asTitle(const QString &caption);
 } // namespace detail
 
 } // namespace zelvar

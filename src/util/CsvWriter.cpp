@@ -19,6 +19,25 @@ QString CsvWriter::row(const QStringList &values)
     return out.join(u',') + QStringLiteral("\r\n");
 }
 
+namespace {
+const char byteOrderMark[] = "\xEF\xBB\xBF";
+}
+
+QByteArray CsvWriter::fileBytes(const QString &rows)
+{
+    return QByteArray(byteOrderMark) + rows.toUtf8();
+}
+
+QString CsvWriter::spreadsheetCell(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const QChar c = value.front();
+    if (c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r')
+        return u'\'' + value;
+    return value;
+}
+
 CsvWriter::CsvWriter(const QString &path) : m_file(path) {}
 
 CsvWriter::~CsvWriter()
@@ -43,8 +62,7 @@ bool CsvWriter::open()
     m_error.clear();
     if (!m_file.open(QIODevice::WriteOnly))
         return fail();
-    static const char bom[] = "\xEF\xBB\xBF";
-    if (m_file.write(bom, 3) != 3)
+    if (m_file.write(byteOrderMark, 3) != 3)
         return fail();
     return true;
 }

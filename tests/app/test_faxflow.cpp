@@ -4,6 +4,8 @@
 
 #include "MainWindowFixture.h"
 
+#include "engine/OwnTables.h"
+
 #include <QProcess>
 
 using namespace zelvar;
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void noSettingsEndsAtOnce();
     void confirmArchivesAndEnds();
     void missingSourceStillStoresTheEntry();
+    void numbersByTheRegistersRule();
     void cancelAsksFirst();
     void realProgramStarts();
 };
@@ -113,6 +116,31 @@ void TestFaxFlow::missingSourceStillStoresTheEntry()
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Exclamation);
     QVERIFY(w.ending());
     QCOMPARE(entryCount(p.wp.db), 1);
+}
+
+// The fax takes its number in the register's series, not in the one this
+// desk's parametri.ini (per year and direction) would give.
+void TestFaxFlow::numbersByTheRegistersRule()
+{
+    FaxPlace p;
+    Workplace::addRow(p.wp.db, QStringLiteral("X"), QDate(2026, 2, 1), QStringLiteral("1"), 6);
+    Workplace::addRow(p.wp.db, QStringLiteral("Y"), QDate(2026, 2, 1), QStringLiteral("2"), 30);
+    {
+        auto db = engine::Database::open(p.wp.db);
+        QVERIFY(db && engine::storeNumberingRule(*db, {false, false}));
+    }
+    frmZelvarino w;
+    QCOMPARE(w.Avvia(p.fax), frmZelvarino::Startup::Ready);
+    w.setFieldText(0, QStringLiteral("Segreteria"));
+    w.setFieldText(1, QStringLiteral("Fornitore Srl"));
+    button(&w, "cmdConferma")->click();
+    QVERIFY(w.ending());
+    QCOMPARE(shownTexts().filter(rawText(661)).size(), 1); // the register's rule said once
+    QCOMPARE(MessageBox::lastShown().text, rawText(131) + QStringLiteral("31"));
+    QVERIFY(QFile::exists(p.archive + QStringLiteral("/2026_00031.tif")));
+    auto db = engine::Database::open(p.wp.db);
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore = \"Segreteria\""));
+    QCOMPARE(rs->value(QStringLiteral("Zelvarino")).toLongLong(), 31);
 }
 
 void TestFaxFlow::cancelAsksFirst()

@@ -11,6 +11,7 @@
 #include "register/SelectionModel.h"
 #include "app/frmCronologia.h"
 
+#include <QComboBox>
 #include <QTreeWidget>
 
 using namespace zelvar;
@@ -21,9 +22,9 @@ namespace {
 struct Window {
     Workplace wp;
     std::unique_ptr<frmZelvarino> w;
-    Window()
+    explicit Window(bool separateSeries = false)
     {
-        wp.configure();
+        wp.configure(separateSeries, separateSeries);
         w = std::make_unique<frmZelvarino>();
         w->Avvia(QString());
         MessageBox::clearShown();
@@ -32,9 +33,11 @@ struct Window {
     ~Window() { setHistoryTimeForTests({}); }
     QPushButton *b(const char *name) { return button(w.get(), name); }
 
-    void addEntry(const QString &autore, const QString &dest, const QString &descr = QString())
+    void addEntry(const QString &autore, const QString &dest, const QString &descr = QString(), bool incoming = false)
     {
         b("cmdAdd")->click();
+        if (incoming)
+            child<QRadioButton>(w.get(), "optIn")->click();
         w->setFieldText(0, autore);
         w->setFieldText(1, dest);
         w->setFieldText(3, descr);
@@ -98,6 +101,10 @@ private Q_SLOTS:
     void upgradeMakesTablesOnce();
     void foreignTableOfOurNameRefused();
     void registerSelectedLaterGetsTheTables();
+    void seriesToldApart_data();
+    void seriesToldApart();
+    void valuesShownAsElsewhere_data();
+    void valuesShownAsElsewhere();
 };
 
 void TestHistory::newEntryRecordsItsValues()
@@ -411,6 +418,96 @@ void TestHistory::registerSelectedLaterGetsTheTables()
     QList<HistoryEvent> h;
     QVERIFY(historyOfEntry(*db, t.w->Data1()->recordset()->currentKey(), &h));
     QCOMPARE(h.size(), 1);
+}
+
+// The operation column of each event of the list, newest first.
+QStringList operations(const frmCronologia &dlg)
+{
+    QStringList out;
+    for (int i = 0; i < dlg.lstStoria()->topLevelItemCount(); ++i)
+        out << dlg.lstStoria()->topLevelItem(i)->text(2);
+    return out;
+}
+
+void TestHistory::seriesToldApart_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::newRow("it") << 0;
+    QTest::newRow("en") << 1000;
+}
+
+void TestHistory::seriesToldApart()
+{
+    // Incoming and outgoing numbered apart: number 1 of 2026 is two entries.
+    QFETCH(int, offset);
+    Window t(true);
+    OffsetLingua = qint16(offset);
+    t.addEntry(QStringLiteral("Rossi"), QStringLiteral("Ditta"));
+    QCOMPARE(t.w->fieldText(Slot::Zelvarino), QStringLiteral("1"));
+    t.addEntry(QStringLiteral("Verdi"), QStringLiteral("Studio"), QString(), true);
+    QCOMPARE(t.w->fieldText(Slot::Zelvarino), QStringLiteral("1"));
+    const QString created = text(360) + QStringLiteral(" (1/2026, %1)");
+    const QString in = created.arg(text(388)), out = created.arg(text(389));
+
+    frmCronologia dlg(nullptr, t.wp.db);
+    QVERIFY(dlg.showEntry(-1, 0, 0));
+    child<QLineEdit>(&dlg, "txtNumero")->setText(QStringLiteral("1"));
+    child<QLineEdit>(&dlg, "txtAnno")->setText(QStringLiteral("2026"));
+    auto *direction = child<QComboBox>(&dlg, "cboDirezione");
+    QCOMPARE(direction->count(), 3);
+    const QList<QPair<int, QStringList>> choices = {{0, {in, out}}, {1, {in}}, {2, {out}}};
+    for (const auto &[choice, expected] : choices) {
+        direction->setCurrentIndex(choice);
+        QVERIFY(dlg.cmdCerca_Click());
+        QCOMPARE(operations(dlg), expected);
+    }
+    QCOMPARE(direction->itemText(0), text(47));
+
+    // Opened on the incoming entry shown, Return searches its own series.
+    const auto run = whenModalOpens<frmCronologia>([&](frmCronologia *seen) {
+        QCOMPARE(operations(*seen), QStringList{in});
+        QCOMPARE(child<QComboBox>(seen, "cboDirezione")->currentData().toString(), QStringLiteral("1"));
+        auto *number = child<QLineEdit>(seen, "txtNumero");
+        number->setFocus();
+        QTest::keyClick(number, Qt::Key_Return);
+        QCOMPARE(operations(*seen), QStringList{in});
+        seen->accept();
+    });
+    t.w->mnuCronologia_Click();
+    QVERIFY(run->finished);
+    OffsetLingua = 0;
+}
+
+void TestHistory::valuesShownAsElsewhere_data() { seriesToldApart_data(); }
+
+void TestHistory::valuesShownAsElsewhere()
+{
+    QFETCH(int, offset);
+    Window t;
+    OffsetLingua = qint16(offset);
+    QLocale::setDefault(QLocale(offset == 0 ? QLocale::Italian : QLocale::English,
+                                offset == 0 ? QLocale::Italy : QLocale::UnitedStates));
+    t.addEntry(QStringLiteral("Rossi"), QStringLiteral("Ditta"));
+    t.w->setFieldText(Slot::Data, formatUserDate(QDate(2026, 2, 1)));
+    child<QCheckBox>(t.w.get(), "chkFax")->click();
+    t.b("cmdConferma")->click();
+    frmCronologia dlg(nullptr, t.wp.db);
+    QVERIFY(dlg.showEntry(t.w->Data1()->recordset()->currentKey(), 1, 2026));
+    QTreeWidgetItem *edit = dlg.lstStoria()->topLevelItem(0);
+    QStringList changes;
+    for (int i = 0; i < edit->childCount(); ++i)
+        changes << edit->child(i)->text(3) + u':' + edit->child(i)->text(4) + u'>' + edit->child(i)->text(5);
+    changes.sort();
+    QStringList expected = {
+        SelectionModel::columnTitle(SelectionModel::Data) + u':' + formatUserDate(QDate(2026, 3, 15)) + u'>'
+            + formatUserDate(QDate(2026, 2, 1)),
+        SelectionModel::columnTitle(SelectionModel::Fax) + u':' + text(155) + u'>' + text(154)};
+    expected.sort();
+    QCOMPARE(changes, expected);
+    // When, in the same short form.
+    QVERIFY2(edit->text(0).startsWith(formatUserDate(QDate(2026, 3, 15)) + u' '), qPrintable(edit->text(0)));
+    OffsetLingua = 0;
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
 }
 
 QTEST_MAIN(TestHistory)

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void searchForms_data();
     void searchForms();
     void searchNothingFoundRestoresCriteria();
+    void searchClearsFaxBox_data();
+    void searchClearsFaxBox();
     void searchNumberMustBeWhole();
     void searchOneVersusSeveral();
     void browsingStoresEditOnMove();
@@ -360,6 +362,46 @@ void TestRegister::searchNothingFoundRestoresCriteria()
     QCOMPARE(MessageBox::shown().size(), 2);
     QCOMPARE(MessageBox::shown().at(0).text, rawText(97));
     QCOMPARE(MessageBox::shown().at(0).icon, MessageBox::Critical);
+}
+
+void TestRegister::searchClearsFaxBox_data()
+{
+    QTest::addColumn<bool>("added"); // the ticked entry just added, or found
+    QTest::newRow("after a search") << false;
+    QTest::newRow("after an added entry") << true;
+}
+
+void TestRegister::searchClearsFaxBox()
+{
+    // The box is no criterion: a tick left from the entry shown would say
+    // the search looks for faxes.
+    QFETCH(bool, added);
+    Window t;
+    Workplace::addRow(t.wp.db, QStringLiteral("Rossi"), QDate(2026, 1, 1), QStringLiteral("1"), 1,
+                      QStringLiteral("1"), true);
+    Workplace::addRow(t.wp.db, QStringLiteral("Verdi"), QDate(2026, 1, 2), QStringLiteral("1"), 2);
+    auto *fax = child<QCheckBox>(t.w.get(), "chkFax");
+    if (added) {
+        t.b("cmdAdd")->click();
+        typeEntry(*t.w, QStringLiteral("Neri"), QStringLiteral("Bianchi"));
+        fax->click();
+    } else {
+        t.b("cmdRicerca")->click();
+    }
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->Modo(), 9);
+    QVERIFY(fax->isChecked());
+    t.b("cmdRicerca")->click();
+    QVERIFY(!fax->isChecked());
+    // Nor does it come back with criteria restored after finding nothing.
+    t.w->setFieldText(Slot::Autore, QStringLiteral("Nessuno"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->Modo(), 2);
+    QVERIFY(!fax->isChecked());
+    t.w->setFieldText(Slot::Autore, QStringLiteral("Verdi"));
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->fieldText(Slot::Autore), QStringLiteral("Verdi"));
+    QVERIFY(!fax->isChecked());
 }
 
 void TestRegister::searchNumberMustBeWhole()

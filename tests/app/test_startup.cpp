@@ -4,6 +4,8 @@
 // register file.
 
 #include "MainWindowFixture.h"
+#include "Languages.h"
+#include "MenuCaptions.h"
 #include "Shots.h"
 
 #include <QStyle>
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void helpFollowsLanguage();
     void captionsFitInBothLanguages();
     void menusOpenTheirWindows();
+    void menuCaptions_data();
+    void menuCaptions();
 };
 
 void TestStartup::firstStartTakesCurrentDirectory()
@@ -548,6 +552,23 @@ void TestStartup::menusOpenTheirWindows()
     QVERIFY(about->finished);
     QVERIFY2(aboutText.endsWith(rawText(865) + u' ' + other), qPrintable(aboutText));
     QCOMPARE(w.Modo(), 0);
+}
+
+void TestStartup::menuCaptions_data() { zelvar::testing::languageRows(); }
+
+// Every command reached by an access key of its own, one way of writing an
+// ellipsis; the help's "?" has had no key since the first release.
+void TestStartup::menuCaptions()
+{
+    QFETCH(int, offset);
+    Workplace wp;
+    wp.configure();
+    OffsetLingua = qint16(offset);
+    settings::writeSetting(QStringLiteral("LinguaCorrente"), QString::number(offset));
+    frmZelvarino w;
+    w.Avvia(QString());
+    QCOMPARE(zelvar::testing::menuCaptionProblems(w.menuBar(), {text(857)}).join(u'\n'), QString());
+    OffsetLingua = 0;
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,8 +1,15 @@
 // Layout of the three dialogs against their design (15 twips = 1 pixel), tab
 // order, and each as shown in both languages: every control inside its
-// window, every caption whole and painted. The pictures go to
+// window, every caption whole and painted; the same for the main window in
+// each of its modes and for the windows it opens. The pictures go to
 // $ZELVAR_SHOTS_DIR when it is set.
+#include "../app/MainWindowFixture.h"
 #include "Shots.h"
+#include "app/frmCronologia.h"
+#include "app/frmSelezione.h"
+#include "documents/frmVerificaArchivio.h"
+#include "printing/Elenchi.h"
+#include "printing/frmRegistroGiornaliero.h"
 #include "dialogs/Parametri.h"
 #include "dialogs/frmInformazioniSu.h"
 #include "dialogs/frmSelezionaLingua.h"
@@ -28,6 +35,9 @@ std::unique_ptr<QDialog> makeDialog(const QString &name)
     if (name == QLatin1String("frmInformazioniSu"))
         return std::make_unique<frmInformazioniSu>(nullptr);
     auto p = std::make_unique<Parametri>(nullptr, Parametri::ImpostaSwitches{});
+    // On a register with a numbering rule of its own, the rule is said below the buttons.
+    if (name == QLatin1String("ParametriRegistro"))
+        p->setRegisterRule(Parametri::RegisterRule{u"ufficio.lan:5432/registro"_s, {true, false}, {}});
     p->Prepara(QDir::tempPath());
     return p;
 }
@@ -61,6 +71,8 @@ private Q_SLOTS:
     void tabOrder();
     void shots_data();
     void shots();
+    void windows_data();
+    void windows();
 };
 
 void TestDialogShots::initTestCase()
@@ -188,7 +200,7 @@ void TestDialogShots::shots_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("offset");
-    for (const char *w : {"frmSelezionaLingua", "frmInformazioniSu", "Parametri"}) {
+    for (const char *w : {"frmSelezionaLingua", "frmInformazioniSu", "Parametri", "ParametriRegistro"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 it").arg(QLatin1String(w)))) << QString::fromLatin1(w) << 0;
         QTest::newRow(qPrintable(QStringLiteral("%1 en").arg(QLatin1String(w)))) << QString::fromLatin1(w) << 1000;
     }
@@ -206,6 +218,78 @@ void TestDialogShots::shots()
     QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
     const QString shot = QStringLiteral("%1_%2").arg(window, offset == 0 ? QStringLiteral("it") : QStringLiteral("en"));
     QCOMPARE(zelvar::testing::layoutProblems(dlg.get(), shot).join(u'\n'), QString());
+    OffsetLingua = 0;
+    QLocale::setDefault(QLocale::system());
+}
+
+void TestDialogShots::windows_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("offset");
+    for (const char *w : {"main idle", "main adding", "main adding incoming", "main searching", "main selection",
+                          "main editing incoming", "print list", "print list outgoing", "history", "archive check",
+                          "selection list", "daily register"})
+        for (const int offset : {0, 1000})
+            QTest::addRow("%s %s", w, offset == 0 ? "it" : "en") << QString::fromLatin1(w) << offset;
+}
+
+void TestDialogShots::windows()
+{
+    QFETCH(QString, window);
+    QFETCH(int, offset);
+    testing::Workplace wp;
+    wp.configure(false, false, QString::number(offset));
+    testing::Workplace::addRow(wp.db, u"Rossi Mario"_s, QDate(2026, 3, 2), u"1"_s, 41, u"2"_s, true,
+                               u"Studio Bianchi & Associati"_s);
+    testing::Workplace::addRow(wp.db, u"Verdi Anna"_s, QDate(2026, 3, 3), u"2"_s, 17);
+    QLocale::setDefault(QLocale(offset == 0 ? QLocale::Italian : QLocale::English,
+                                offset == 0 ? QLocale::Italy : QLocale::UnitedStates));
+    frmZelvarino w;
+    w.Avvia(QString());
+    QCOMPARE(int(OffsetLingua), offset);
+    const auto press = [&w](const char *name) { testing::button(&w, name)->click(); };
+    QWidget *shown = &w;
+    std::unique_ptr<QWidget> dialog;
+    if (window.startsWith(u"main adding")) {
+        press("cmdAdd");
+        if (window.endsWith(u"incoming"))
+            testing::child<QRadioButton>(&w, "optIn")->click();
+    } else if (window == u"main searching") {
+        press("cmdRicerca");
+    } else if (window == u"main selection" || window == u"main editing incoming" || window == u"history"
+               || window == u"selection list") {
+        press("cmdRicerca");
+        press("cmdConferma");
+        QCOMPARE(w.Modo(), 9);
+        if (window == u"main editing incoming")
+            w.setFieldText(Slot::Descrizione, u"Nota"_s);
+    }
+    if (window.startsWith(u"print list")) {
+        Elenchi *e = Elenchi::instance(&w);
+        e->Avvia(NomeDatabase);
+        if (window.endsWith(u"outgoing"))
+            e->findChild<QRadioButton *>(u"opt2"_s)->click();
+        shown = e;
+    } else if (window == u"history") {
+        auto *h = new frmCronologia(&w, NomeDatabase);
+        h->showEntry(w.Data1()->recordset()->currentKey(), 41, 2026);
+        dialog.reset(h);
+    } else if (window == u"archive check") {
+        dialog = std::make_unique<documents::frmVerificaArchivio>(&w, NomeDatabase);
+    } else if (window == u"daily register") {
+        dialog = std::make_unique<printing::frmRegistroGiornaliero>(&w, NomeDatabase);
+    } else if (window == u"selection list") {
+        shown = frmSelezione::Mostra(&w, w.Data1());
+    }
+    if (dialog)
+        shown = dialog.get();
+    w.show();
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const QString shot = QString(window).replace(u' ', u'_') + (offset == 0 ? u"_it"_s : u"_en"_s);
+    QCOMPARE(testing::layoutProblems(shown, shot).join(u'\n'), QString());
+    if (auto *e = Elenchi::existing())
+        e->close();
     OffsetLingua = 0;
     QLocale::setDefault(QLocale::system());
 }

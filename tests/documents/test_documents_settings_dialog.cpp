@@ -141,8 +141,11 @@ private Q_SLOTS:
         for (const auto &[name, id] : labels) {
             auto *label = m_dlg->findChild<QLabel *>(QLatin1String(name));
             QCOMPARE(label->text(), text(id));
-            // Whole caption visible in its label.
+            // Whole caption visible in its label, clear of its field, in
+            // the font of the others and of the fields.
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), name);
+            QVERIFY2(label->geometry().right() < label->buddy()->x(), name);
+            QCOMPARE(label->font().pointSizeF(), field("txtComando")->font().pointSizeF());
         }
         for (const char *b : {"cmdSfoglia", "cmdSfoglia2", "cmdSfoglia3"})
             QCOMPARE(button(b)->text(), text(220));
@@ -173,6 +176,13 @@ private Q_SLOTS:
         for (const auto &[name, l, t, w, h] : table) {
             auto *widget = m_dlg->findChild<QWidget *>(QLatin1String(name));
             QVERIFY2(widget, name);
+            // A label whose caption needs it may reach as far as its field.
+            auto *label = qobject_cast<QLabel *>(widget);
+            if (label && widget->width() > px(w)) {
+                QCOMPARE(widget->geometry().adjusted(0, 0, px(w) - widget->width(), 0), QRect(px(l), px(t), px(w), px(h)));
+                QVERIFY2(widget->geometry().right() < label->buddy()->x(), name);
+                continue;
+            }
             QCOMPARE(widget->geometry(), QRect(px(l), px(t), px(w), px(h)));
         }
         QCOMPARE(m_dlg->size(), QSize(px(7620), px(3615)));

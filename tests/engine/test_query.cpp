@@ -177,10 +177,10 @@ private Q_SLOTS:
         QVERIFY(translateQuery(u"select * from Zelvarino where Autore like \""_s + evil + u"\""_s, &TestQuery::lookup, &t,
                                &error));
         QVERIFY(!t.sql().contains(QStringLiteral("drop"), Qt::CaseInsensitive));
-        // The value, after its one spelling for the index (it has no "s" or
-        // "k", which have other spellings).
+        // The value as its one spelling for the index (it has no "s" or
+        // "k", which have other spellings), which answers it alone.
         const QString value = QString(evil).replace(u"\"\""_s, u"\""_s);
-        QCOMPARE(t.params(), QVariantList({value.toLower(), value}));
+        QCOMPARE(t.params(), QVariantList({value.toLower()}));
 
         QVERIFY(translateQuery(u"update zelvarino set appoggioperstampanote = descrizione where Indice = 3"_s,
                                &TestQuery::lookup, &t, &error));

@@ -217,6 +217,58 @@ private Q_SLOTS:
         }
     }
 
+    // What makes an ASCII start's NOCASE ranges exact: the matcher folds no
+    // character outside ASCII into it but the long s and the Kelvin sign,
+    // and within it only A-Z, to a-z.
+    void onlyTwoCharactersFoldIntoAsciiFromOutside()
+    {
+        std::vector<char32_t> outside;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            const char32_t f = foldCase(c);
+            if (c < 0x80)
+                QCOMPARE(f, (c >= U'A' && c <= U'Z') ? c + 32 : c);
+            else if (f < 0x80)
+                outside.push_back(c);
+        }
+        QCOMPARE(outside, (std::vector<char32_t>{0x17F, 0x212A}));
+    }
+
+    // An ASCII start and one final star, or a value of ASCII alone, is
+    // answered by the index alone; anything else keeps the matcher.
+    void exactStartsLeaveTheMatcherOut_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("matcher");
+        QTest::newRow("prefix") << "Autore like \"Ross*\"" << false;
+        QTest::newRow("short prefix") << "Autore like \"R*\"" << false;
+        QTest::newRow("three s and a k") << "Autore like \"Sssk*\"" << true;
+        QTest::newRow("three s") << "Autore like \"Sss*\"" << false;
+        QTest::newRow("more after the star") << "Autore like \"Ross*i\"" << true;
+        QTest::newRow("one character") << "Autore like \"Ross?\"" << true;
+        QTest::newRow("a set") << "Autore like \"Ros[s]*\"" << true;
+        QTest::newRow("accented") << "Autore like \"Ross\u00e9*\"" << true;
+        QTest::newRow("like a value") << "Autore like \"Rossi Mario\"" << false;
+        QTest::newRow("equality") << "Autore = \"Rossi Mario\"" << false;
+        QTest::newRow("equality, accented") << "Autore = \"Rossi M\u00e0rio\"" << true;
+        QTest::newRow("under NOT") << "not Autore like \"Ross*\"" << false;
+    }
+
+    void exactStartsLeaveTheMatcherOut()
+    {
+        if (testing::onServer())
+            QSKIP("the file's NOCASE index only");
+        QFETCH(QString, where);
+        QFETCH(bool, matcher);
+        TranslatedStatement t;
+        QString error;
+        QVERIFY2(translateQuery(QStringLiteral("select Zelvarino from Zelvarino where ") + where,
+                                [this](const QString &n) { return m_db->tableDef(n); }, &t, &error),
+                 qPrintable(error));
+        const bool matched = t.sql().contains(QLatin1StringView(detail::LikeFunctionName))
+            || t.sql().contains(QLatin1StringView(detail::NoCaseCollationName));
+        QVERIFY2(matched == matcher, qPrintable(t.sql()));
+    }
+
     // The shortcuts on their own, on texts built to catch them out.
     void shortcutsAgreeWithTheWalk_data()
     {
@@ -252,6 +304,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("index");
         QTest::addColumn<QString>("serverIndex");
         QTest::newRow("author prefix") << "Autore like \"Ross*\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
+        QTest::newRow("author prefix, k") << "Autore like \"Kos*\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
         QTest::newRow("author name") << "Autore like \"Rossi Mario\"" << "autore_testo" << "zelvar_trgm_Zelvarino_Autore";
         QTest::newRow("author equality") << "Autore = \"Rossi Mario\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
         QTest::newRow("addressee prefix") << "Destinatario like \"Comune*\"" << "destinatario_testo"
@@ -318,6 +371,7 @@ private Q_SLOTS:
             plan += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 3))) + u'\n';
         sqlite3_finalize(st);
         QVERIFY2(plan.contains(QStringLiteral("zelvar_idx_Zelvarino_") + index), qPrintable(plan));
+        QVERIFY2(!plan.contains(QStringLiteral("SCAN ")), qPrintable(plan));
     }
 };
 

@@ -299,7 +299,7 @@ private Q_SLOTS:
                  qPrintable(db->lastError()));
         QVERIFY(db->ensureKeyIndex(u"Zelvarino"_s, u"autore_nocase"_s, {K{u"Autore"_s, K::IgnoringAsciiCase}}));
         QVERIFY(!db->ensureKeyIndex(u"Zelvarino"_s, u"bad"_s, {K{u"Data"_s, K::IgnoringAsciiCase}}));
-        QVERIFY(db->ensureIndex(u"ZelvarHistory"_s, u"by_action"_s, {u"action"_s}));
+        QVERIFY2(db->ensureIndex(u"ZelvarHistory"_s, u"by_action"_s, {u"action"_s}), qPrintable(db->lastError()));
         QVERIFY(!db->ensureIndex(u"NoSuchTable"_s, u"x"_s, {u"a"_s}));
         QVERIFY2(db->ensureSubstringIndex(u"Zelvarino"_s, {u"Autore"_s}), qPrintable(db->lastError()));
         const QVariantList names = m_server.values(u"SELECT indexname FROM pg_indexes WHERE schemaname = 'public' "
@@ -321,7 +321,7 @@ private Q_SLOTS:
         codes.primaryKey = {u"codice"_s};
         QVERIFY2(db->createTable(codes), qPrintable(db->lastError()));
         QVERIFY(!db->createTable(codes));
-        QVERIFY(db->appendField(u"Codici"_s, zelvar::testing::field(u"Quando"_s, FieldType::Date)));
+        QVERIFY2(db->appendField(u"Codici"_s, zelvar::testing::field(u"Quando"_s, FieldType::Date)), qPrintable(db->lastError()));
         auto t = db->openRecordset(u"Codici"_s, RecordsetType::Table);
         QVERIFY(t && t->addNew() && t->setValue(u"Codice"_s, u"K1"_s) && t->setValue(u"Quando"_s, QDate(2001, 2, 3)));
         QVERIFY2(t->update(), qPrintable(t->lastError()));
@@ -353,7 +353,8 @@ private Q_SLOTS:
         QVERIFY2(db->openRecordset(search), qPrintable(db->lastError()));
         std::vector<QVariantList> rows;
         QVERIFY2(db->querySql(u"SELECT statement FROM pg_prepared_statements "
-                              "WHERE statement LIKE '%zelvar_fold(\"Autore\") COLLATE \"C\" = %' "
+                              "WHERE statement LIKE '%zelvar_fold(CAST(\"Autore\" AS pg_catalog.text)) COLLATE pg_catalog.\"C\" "
+                              "OPERATOR(pg_catalog.=) %' "
                               "AND statement NOT LIKE '%pg_prepared_statements%'"_s,
                               {}, &rows),
                  qPrintable(db->lastError()));

@@ -32,6 +32,11 @@ class TestPgDialect : public QObject
         return t;
     }
 
+    // The server's own operator, and the author folded, as the dialect
+    // writes them whatever other schemas hold.
+    static QString op(const char *o) { return u" OPERATOR(pg_catalog."_s + QLatin1StringView(o) + u") "_s; }
+    const QString foldedAutore = u"zelvar_fold(CAST(\"Autore\" AS pg_catalog.text)) COLLATE pg_catalog.\"C\""_s;
+
 private Q_SLOTS:
     void statements_data()
     {
@@ -41,45 +46,47 @@ private Q_SLOTS:
         QTest::newRow("numbering")
             << "select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# and "
                "EntrataUscita = \"1\" order by zelvarino"
-            << "SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((\"Data\" BETWEEN CAST(? AS timestamp) AND CAST(? AS "
-               "timestamp)) AND (\"EntrataUscita\" = ?)) ORDER BY \"Zelvarino\" ASC NULLS FIRST"
+            << u"SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE ((\"Data\""_s + op(">=") + u"CAST(? AS timestamp) AND \"Data\""_s
+                   + op("<=") + u"CAST(? AS timestamp)) AND (\"EntrataUscita\""_s + op("=")
+                   + u"?)) ORDER BY \"Zelvarino\" ASC NULLS FIRST"_s
             << QVariantList{u"1998-01-01"_s, u"1998-12-31"_s, u"1"_s};
         QTest::newRow("text equality without the fold index: the case forms of the literal")
             << "select Indice from Zelvarino where Descrizione = \"ÖTZI\" or Descrizione <> \"a*\""
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Descrizione\" ~ ?) OR (\"Descrizione\" !~ ?))"
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Descrizione\""_s + op("~") + u"?) OR (\"Descrizione\""_s
+                   + op("!~") + u"?))"_s
             << QVariantList{u"^[\\u00d6\\u00f6][Tt][Zz][Ii]$"_s, u"^[Aa][\\u002a]$"_s};
         QTest::newRow("text equality on the fold index: the folded literal")
             << "select Indice from Zelvarino where Autore = \"ÖTZI\" or Autore <> \"a*\""
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((zelvar_fold(\"Autore\") COLLATE \"C\" = ?) OR "
-               "(zelvar_fold(\"Autore\") COLLATE \"C\" <> ?))"
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (("_s + foldedAutore + op("=") + u"?) OR ("_s + foldedAutore
+                   + op("<>") + u"?))"_s
             << QVariantList{u"ötzi"_s, u"a*"_s};
         QTest::newRow("text order and range folded on both sides")
             << "select Indice from Zelvarino where Autore < \"ÖTZI\" order by Autore desc"
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (zelvar_fold(\"Autore\") COLLATE \"C\" < ?) "
-               "ORDER BY zelvar_fold(\"Autore\") COLLATE \"C\" DESC NULLS LAST"
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE ("_s + foldedAutore + op("<") + u"?) ORDER BY "_s + foldedAutore
+                   + u" DESC NULLS LAST"_s
             << QVariantList{u"ötzi"_s};
         QTest::newRow("like as a bound regex")
             << "select Indice from Zelvarino where Autore like \"Ro?s#[!a-b]*\""
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Autore\" ~ ?)"
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Autore\""_s + op("~") + u"?)"_s
             << QVariantList{u"^[Rr][Oo].[Ss\\u017f][0-9][\\u0001-\\u0040C-\\u0060c-\\ud7ff\\ue000-\\U0010ffff]"_s};
         QTest::newRow("literal start then a star: a range of the fold index")
             << "select Indice from Zelvarino where Autore like \"Roß*\" or Autore like \"\U0010FFFF**\""
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((zelvar_fold(\"Autore\") COLLATE \"C\" >= ? AND "
-               "zelvar_fold(\"Autore\") COLLATE \"C\" < ?) OR (zelvar_fold(\"Autore\") COLLATE \"C\" >= ?))"
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (("_s + foldedAutore + op(">=") + u"? AND "_s + foldedAutore
+                   + op("<") + u"?) OR ("_s + foldedAutore + op(">=") + u"?))"_s
             << QVariantList{u"roß"_s, u"roà"_s, u"\U0010FFFF"_s};
         QTest::newRow("literal start then a star without the fold index: the regex")
             << "select Indice from Zelvarino where Descrizione like \"Roß*\""
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Descrizione\" ~ ?)"
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Descrizione\""_s + op("~") + u"?)"_s
             << QVariantList{u"^[Rr][Oo][\\u00df\\u1e9e]"_s};
         QTest::newRow("numbers and yes/no typed")
             << "select Indice from Zelvarino where Zelvarino > 2 and Zelvarino < 2.5 and Fax = True"
-            << "SELECT \"Indice\" FROM \"Zelvarino\" WHERE (((\"Zelvarino\" > CAST(? AS bigint)) AND (\"Zelvarino\" < "
-               "CAST(? AS double precision))) AND (\"Fax\" = CAST(? AS boolean)))"
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (((\"Zelvarino\""_s + op(">") + u"CAST(? AS bigint)) AND (\"Zelvarino\""_s
+                   + op("<") + u"CAST(? AS double precision))) AND (\"Fax\""_s + op("=") + u"CAST(? AS boolean)))"_s
             << QVariantList{qint64(2), 2.5, true};
         QTest::newRow("update of a copy")
             << "update Zelvarino set AppoggioPerStampaNote = Descrizione where Fax = False"
-            << "UPDATE \"Zelvarino\" SET \"AppoggioPerStampaNote\" = substr(\"Descrizione\", 1, 255) WHERE (\"Fax\" = "
-               "CAST(? AS boolean))"
+            << u"UPDATE \"Zelvarino\" SET \"AppoggioPerStampaNote\" = pg_catalog.substr(\"Descrizione\", 1, 255) WHERE (\"Fax\""_s
+                   + op("=") + u"CAST(? AS boolean))"_s
             << QVariantList{false};
         QTest::newRow("update of literals")
             << "update Zelvarino set Data = #02/29/2000#, Fax = True, Autore = \"x\""

@@ -1,7 +1,15 @@
 // The small platform layer: old-style file filters in Qt's form, and the
 // queued answers of the file dialogs.
 
+#include "ModalDialogs.h"
 #include "platform/CommonDialog.h"
+#include "resources/Strings.h"
+#include "settings/Globals.h"
+
+#include <QDialogButtonBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
 
 #include <QtTest>
 
@@ -19,6 +27,8 @@ private Q_SLOTS:
         QTest::newRow("two entries") << "A|*.a|B|*.b;*.c" << "A (*.a);;B (*.b *.c)";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("master text") << "-|*.doc" << "- (*.doc)";
+        QTest::newRow("description naming its pattern") << "CSV (*.csv)|*.csv" << "CSV (*.csv)";
+        QTest::newRow("description naming its patterns") << "Testi (*.txt *.doc)|*.txt;*.doc" << "Testi (*.txt *.doc)";
         QTest::newRow("programs also list every file") << "Programs|*.exe" << "Programs (*.exe);;* (*)";
     }
     void filters()
@@ -26,6 +36,33 @@ private Q_SLOTS:
         QFETCH(QString, old);
         QFETCH(QString, qt);
         QCOMPARE(CommonDialog::toQtFilter(old), qt);
+    }
+
+    // The printer set-up confirms a choice; it prints nothing.
+    void printerSetUpButton_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::newRow("Italian") << 0;
+        QTest::newRow("English") << 1000;
+    }
+    void printerSetUpButton()
+    {
+        QFETCH(int, offset);
+        zelvar::OffsetLingua = qint16(offset);
+        QString caption;
+        const auto run = zelvar::testing::whenModalOpens<QPrintDialog>([&caption](QPrintDialog *d) {
+            auto *buttons = d->findChild<QDialogButtonBox *>();
+            QVERIFY(buttons && buttons->button(QDialogButtonBox::Ok));
+            caption = buttons->button(QDialogButtonBox::Ok)->text();
+            d->reject();
+        });
+        QPrinter printer;
+        CommonDialog d;
+        QVERIFY(!d.showPrinter(&printer));
+        QVERIFY(run->finished);
+        QCOMPARE(caption, zelvar::text(4));
+        QCOMPARE(caption, offset == 0 ? QStringLiteral("Conferma") : QStringLiteral("OK"));
+        zelvar::OffsetLingua = 0;
     }
 
     void titleKeptBetweenCalls()

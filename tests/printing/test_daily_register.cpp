@@ -103,6 +103,8 @@ struct Day {
     QString db;
     QString out;
     const QString tricky = QStringLiteral("Disse \"sì, certo\", poi\nuscì; fine");
+    // The record keeps it as stored: no apostrophe as a spreadsheet export puts.
+    const QString formula = QStringLiteral("=1+2,b");
 
     Day()
     {
@@ -126,7 +128,7 @@ struct Day {
             {QDateTime(theDay.addDays(-1), QTime(23, 59, 59)), "1", 1, QStringLiteral("Prima"), QString()},
             {QDateTime(theDay, QTime(0, 0, 0)), "2", 2, QStringLiteral("Inizio"), QString()},
             {QDateTime(theDay, QTime(12, 0)), "1", 3, QStringLiteral("Mezzo"), tricky},
-            {QDateTime(theDay, QTime(15, 0)), "2", 4, QStringLiteral("Quarto"), QStringLiteral("a,b")},
+            {QDateTime(theDay, QTime(15, 0)), "2", 4, QStringLiteral("Quarto"), formula},
             {QDateTime(theDay.addDays(1), QTime(0, 0, 0)), "2", 6, QStringLiteral("Dopo"), QString()},
         };
         for (const Row &r : rows) {
@@ -224,8 +226,10 @@ void TestDailyRegister::writesTheDay()
 
     // CSV: a header, then the day's entries in number order, both ends of the day.
     const QByteArray csvBytes = readAll(files.csv);
+    // UTF-8 with a byte-order mark, as the selection's export.
+    QVERIFY(csvBytes.startsWith("\xEF\xBB\xBF"));
     QList<QStringList> rows;
-    QVERIFY(parseCsv(QString::fromUtf8(csvBytes), &rows));
+    QVERIFY(parseCsv(QString::fromUtf8(csvBytes.mid(3)), &rows));
     QCOMPARE(rows.size(), 5);
     QCOMPARE(rows[0], header);
     QStringList numbers, authors;
@@ -238,7 +242,7 @@ void TestDailyRegister::writesTheDay()
     QCOMPARE(numbers, (QStringList{u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
     QCOMPARE(authors, (QStringList{u"Inizio"_s, u"Mezzo"_s, u"Quarto"_s, u"Fine"_s}));
     QCOMPARE(rows[2][7], d.tricky);
-    QCOMPARE(rows[3][7], QStringLiteral("a,b"));
+    QCOMPARE(rows[3][7], d.formula);
     QCOMPARE(rows[2][2], incoming);
 
     const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR");

@@ -1,6 +1,7 @@
 // The print-list dialog: layout and texts, the date check on leaving a box,
 // one instance, the buttons and menu entries that start runs.
 
+#include "MenuCaptions.h"
 #include "ModalDialogs.h"
 #include "PrintFixture.h"
 
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void leavingDateBox();
     void switchingWindowIsNotLeaving();
     void buttonsRunWithTheirDestination();
+    void enterPressesFocusedButton();
     void badDateStopsTheRun();
     void printerSetUp();
     void closingWhilePreviewOpen_data();
@@ -187,10 +189,10 @@ void TestElenchi::captions_data()
     QTest::newRow("Italian") << 0
                              << QStringList{u"Elenco Zelvarino"_s, u"Stampa Elenchi"_s, u"In ingresso"_s, u"In uscita"_s, u"dalla data"_s,
                                             u"alla data"_s, u"Anteprima"_s, u"Stampa"_s, u"Annulla"_s, u"File"_s, u"Imposta stampante"_s,
-                                            u"Esporta PDF…"_s, u"Fine"_s};
+                                            u"Esporta &PDF…"_s, u"Fine"_s};
     QTest::newRow("English") << 1000
                              << QStringList{u"Register print"_s, u"Register print"_s, u"In"_s, u"Out"_s, u"from:"_s, u"To:"_s, u"Preview"_s,
-                                            u"Print"_s, u"Cancel"_s, u"File"_s, u"Printer setup"_s, u"Export PDF…"_s, u"Close"_s};
+                                            u"Print"_s, u"Cancel"_s, u"File"_s, u"Printer setup"_s, u"Export &PDF…"_s, u"Close"_s};
 }
 
 void TestElenchi::captions()
@@ -214,6 +216,9 @@ void TestElenchi::captions()
     for (const char *n : {"mnuFileImposta", "mnuSep1", "mnuFileEsportaPdf", "mnuFileFine"})
         QVERIFY2(e->findChild<QAction *>(QLatin1String(n)), n);
     QVERIFY(e->findChild<QAction *>(QStringLiteral("mnuSep1"))->isSeparator());
+    // The commands of the first release had no access keys; those added since have.
+    QCOMPARE(zelvar::testing::menuCaptionProblems(e->menuBar(), {texts[9], texts[10], texts[12]}).join(u'\n'),
+             QString());
 }
 
 void TestElenchi::tabOrderAndBuddies()
@@ -363,6 +368,25 @@ void TestElenchi::buttonsRunWithTheirDestination()
     // The contents stay across runs.
     QCOMPARE(txtDaData(e)->text(), QStringLiteral("01/02/1999"));
     QVERIFY(opt2(e)->isChecked());
+}
+
+void TestElenchi::enterPressesFocusedButton()
+{
+    Elenchi *e = openDialog();
+    txtDaData(e)->setText(QStringLiteral("01/02/1999"));
+    const QList<QPair<QPushButton *, Qt::Key>> presses = {{cmdAnteprima(e), Qt::Key_Return}, {cmdStampa(e), Qt::Key_Enter}};
+    for (const auto &[button, key] : presses) {
+        ReportRun::clearLastRun();
+        button->setFocus();
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, key);
+        const std::optional<zelvar::printing::RunRecord> run = ReportRun::lastRun();
+        QVERIFY2(run, qPrintable(button->objectName()));
+        QCOMPARE(run->destination, button == cmdAnteprima(e) ? 0 : 1);
+    }
+    cmdAnnulla(e)->setFocus();
+    QTest::keyClick(cmdAnnulla(e), Qt::Key_Return);
+    QTRY_VERIFY(!Elenchi::existing());
 }
 
 void TestElenchi::badDateStopsTheRun()

@@ -7,6 +7,7 @@
 #include "printing/ReportTemplate.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QRawFont>
 #include <QImage>
@@ -128,6 +129,23 @@ private:
     qint64 m_room;
 };
 
+// A character that no installed font draws, or 0.
+char32_t characterNoFontHas()
+{
+    // Scripts few machines have a font for.
+    for (const char32_t c : {U'\U00013000', U'\U00012000', U'\U00016A40', U'\U00011A00', U'\U0001E900'}) {
+        bool drawn = false;
+        for (const QString &family : QFontDatabase::families())
+            if (QRawFont::fromFont(QFont(family)).supportsCharacter(c)) {
+                drawn = true;
+                break;
+            }
+        if (!drawn)
+            return c;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestPdfDocument : public QObject
@@ -138,6 +156,8 @@ private Q_SLOTS:
     void initTestCase();
     void looksAsQtDrawsIt_data();
     void looksAsQtDrawsIt();
+    void missingGlyphsReadBack_data();
+    void missingGlyphsReadBack();
     void failingOutputFailsTheRun();
 
 private:
@@ -222,6 +242,36 @@ void TestPdfDocument::looksAsQtDrawsIt()
     const QString firstWord = sample.normalized(QString::NormalizationForm_KC).section(u' ', 0, 0);
     QVERIFY2(text.normalized(QString::NormalizationForm_KC).count(firstWord) >= int(rows.size()) * 3,
              qPrintable(text.left(400)));
+}
+
+void TestPdfDocument::missingGlyphsReadBack_data()
+{
+    QTest::addColumn<QString>("around");
+    // %1 is a character no font draws: it prints as the missing-glyph box.
+    QTest::newRow("alone") << QStringLiteral("%1");
+    QTest::newRow("among words") << QStringLiteral("Prot. %1%1 n° 12 città");
+    QTest::newRow("beside chinese") << QStringLiteral("北京%1市政府");
+}
+
+void TestPdfDocument::missingGlyphsReadBack()
+{
+    if (!m_tools)
+        QSKIP("pdftoppm and pdftotext are not installed (poppler-utils)");
+    const char32_t missing = characterNoFontHas();
+    if (missing == 0)
+        QSKIP("every candidate character has a font here");
+    QFETCH(QString, around);
+    const QString sample = around.arg(QString::fromUcs4(&missing, 1));
+    const std::vector<QStringList> rows = rowsOf(sample);
+    int pages = 0;
+    const QByteArray pdf = ourPdf(listTemplate(), rows, &pages);
+    QVERIFY(pdf.startsWith("%PDF-"));
+    QTemporaryDir dir;
+    const QString text = pdfText(dir, pdf);
+    QCOMPARE(text.count(u'\f'), pages);
+    QVERIFY2(!text.contains(u'?'), qPrintable(text.left(400)));
+    // Each row's author and description, as many times as they were drawn.
+    QVERIFY2(text.count(sample) >= int(rows.size()) * 3, qPrintable(text.left(400)));
 }
 
 void TestPdfDocument::failingOutputFailsTheRun()

@@ -77,7 +77,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void stagingCopiesEveryRow();
+    void stagingCopiesThePrintedRows();
     void repeatedStagingWritesOnlyChangedCopies();
     void stagingFailureOffersRetry();
     void cancelOnOpenFailureLeavesRegisterUntouched();
@@ -155,46 +155,49 @@ RunRequest TestReportRun::request(bool incoming, const QString &from, const QStr
     return r;
 }
 
-void TestReportRun::stagingCopiesEveryRow()
+void TestReportRun::stagingCopiesThePrintedRows()
 {
     QList<fixture::Item> items;
     const QList<QVariant> descriptions = {QVariant(), QStringLiteral("breve"), longText(255),
                                           longText(256), longText(300), longText(5000), QStringLiteral("àèìòù €")};
     int n = 1;
     for (const QVariant &d : descriptions) {
-        // Both directions, most rows outside the date range of the run.
+        // Both directions, on consecutive days.
         items << fixture::Item{QDate(1998, 1, n), n % 2 ? QStringLiteral("1") : QStringLiteral("2"),
                                QStringLiteral("Rossi"), QStringLiteral("Ditta %1").arg(n), d, n};
         ++n;
     }
     makeRegister(items);
 
-    QVERIFY(ReportRun::run(nullptr, request(true, QStringLiteral("01/01/1998"), QStringLiteral("01/01/1998"),
+    // Incoming rows of the first five days: 1, 3 and 5.
+    QVERIFY(ReportRun::run(nullptr, request(true, QStringLiteral("01/01/1998"), QStringLiteral("05/01/1998"),
                                             Destination::Preview)));
     QVERIFY(MessageBox::shown().isEmpty());
-    QCOMPARE(ReportRun::lastRun()->rows.size(), size_t(1)); // only one row printed...
+    QCOMPARE(ReportRun::lastRun()->rows.size(), size_t(3));
 
-    auto check = [&] {
+    // Indice of each row is its day; a row not staged keeps no copy.
+    auto check = [&](const QList<qint64> &staged) {
         const auto c = copies(m_dbPath);
-        QCOMPARE(c.size(), descriptions.size()); // ...but every row copied
+        QCOMPARE(c.size(), descriptions.size());
         for (auto it = c.begin(); it != c.end(); ++it) {
             const QVariant descr = it.value().first;
             const QVariant copy = it.value().second;
-            if (descr.isNull())
-                QVERIFY(copy.isNull());
+            if (descr.isNull() || !staged.contains(it.key()))
+                QVERIFY2(copy.isNull(), qPrintable(QString::number(it.key())));
             else
                 QCOMPARE(copy.toString(), descr.toString().left(255));
         }
     };
-    check();
-    // The copy follows a changed description at the next run.
+    check({1, 3, 5});
+    // Every outgoing row, with a description changed since: its copy
+    // follows it. The incoming rows are not printed and keep theirs.
     {
         auto db = zelvar::engine::Database::open(m_dbPath);
         QVERIFY(db);
-        QVERIFY(db->execute(QStringLiteral("update Zelvarino set Descrizione = \"cambiata\" where Zelvarino = 3")));
+        QVERIFY(db->execute(QStringLiteral("update Zelvarino set Descrizione = \"cambiata\" where Zelvarino = 4")));
     }
     QVERIFY(ReportRun::run(nullptr, request(false, QString(), QString(), Destination::Printer)));
-    check();
+    check({1, 2, 3, 4, 5, 6});
     QVERIFY(MessageBox::shown().isEmpty());
 }
 

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void otherDeskWritesWhileAListIsDrawn_data();
     void otherDeskWritesWhileAListIsDrawn();
     void cancelledRunLeavesNoFile();
+    void stagedCopyIsReadFromTheRow();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -291,6 +292,47 @@ void TestReportStream::cancelledRunLeavesNoFile()
         QVERIFY(pdf.startsWith("%PDF-"));
         QVERIFY(pdf.trimmed().endsWith("%%EOF"));
     }
+}
+
+// A template may print the staged copy: it is the description's first 255
+// characters as the row is read, whatever copy another program left.
+void TestReportStream::stagedCopyIsReadFromTheRow()
+{
+    QString text = QString::fromUtf8(readAll(sourceTemplate()));
+    text.replace(QStringLiteral("{Zelvarino.Descrizione}"), QStringLiteral("{Zelvarino.AppoggioPerStampaNote}"));
+    text.replace(QStringLiteral("selection: {Zelvarino.EntrataUscita} = \"1\""),
+                 QStringLiteral("selection: {Zelvarino.AppoggioPerStampaNote} <> \"vecchia\""));
+    const QString path = m_dir->filePath(QStringLiteral("t.rpt"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    // 254 letters, then characters outside the BMP: the 255th is one of them.
+    const QString astral = QString(254, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81");
+    {
+        auto db = Database::open(m_db);
+        QVERIFY(db);
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db->handle(),
+                                    "UPDATE Zelvarino SET AppoggioPerStampaNote = 'vecchia', "
+                                    "Descrizione = CASE Destinatario WHEN 'Ditta A' THEN ?1 ELSE Descrizione END",
+                                    -1, &st, nullptr),
+                 SQLITE_OK);
+        const QByteArray a = astral.toUtf8();
+        sqlite3_bind_text(st, 1, a.constData(), int(a.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    QString error;
+    const std::optional<PreparedReport> report = prepareReport(path, m_db, QString(), &error);
+    QVERIFY2(report, qPrintable(error));
+    QStringList printed;
+    for (const QStringList &cells : report->cells)
+        printed << cells.last();
+    printed.sort();
+    // The row without a description has no copy, which no comparison takes.
+    QCOMPARE(printed, QStringList({astral.left(256), u"otto"_s, u"prima"_s, u"tre"_s, u"uguale"_s, u"uscita"_s}));
 }
 
 QTEST_MAIN(TestReportStream)

@@ -146,7 +146,7 @@ void TestBackup::command()
     // A new name: copied, checked and reported.
     platform::CommonDialog::queueChoice(target);
     BackupRegister(&parent, dialog, w.db);
-    QCOMPARE(platform::CommonDialog::asked().last().title, text(395));
+    QCOMPARE(platform::CommonDialog::asked().last().title, titleText(395));
     QVERIFY(platform::CommonDialog::asked().last().fileName.startsWith(w.work + QStringLiteral("/registro_")));
     QCOMPARE(MessageBox::lastShown().text, text(396) + u' ' + target);
     QCOMPARE(entryCount(target), 1);

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void csvReadsBack_data();
     void csvReadsBack();
     void csvCancelLeavesNoHalfFile();
+    void csvGuardsFormulas_data();
+    void csvGuardsFormulas();
     void exportCommand();
     void qtTextsFollowTheLanguage();
 };
@@ -192,7 +194,7 @@ void TestSelection::listFollowsTheMainWindow()
 
     // One window per main window; both languages.
     QCOMPARE(win.openList(), list);
-    QCOMPARE(list->windowTitle(), text(392));
+    QCOMPARE(list->windowTitle(), QStringLiteral("Elenco della selezione"));
     OffsetLingua = 1000;
     win.w->SettaLinguaFormPrincipale();
     QCOMPARE(list->windowTitle(), QStringLiteral("Selection as a list"));
@@ -448,6 +450,45 @@ void TestSelection::csvCancelLeavesNoHalfFile()
     QVERIFY(!error.isEmpty());
 }
 
+void TestSelection::csvGuardsFormulas_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("equals") << u"=HYPERLINK(\"http://x\",\"y\")"_s << u"'=HYPERLINK(\"http://x\",\"y\")"_s;
+    QTest::newRow("plus") << u"+39 06 1234"_s << u"'+39 06 1234"_s;
+    QTest::newRow("minus") << u"-2+3"_s << u"'-2+3"_s;
+    QTest::newRow("at") << u"@SUM(1)"_s << u"'@SUM(1)"_s;
+    QTest::newRow("tab") << u"\t=1"_s << u"'\t=1"_s;
+    QTest::newRow("carriage return") << u"\r=1"_s << u"'\r=1"_s;
+    QTest::newRow("inside") << u"a=b+c"_s << u"a=b+c"_s;
+    QTest::newRow("after a blank") << u" =1"_s << u" =1"_s;
+    QTest::newRow("apostrophe already") << u"'=1"_s << u"'=1"_s;
+}
+
+void TestSelection::csvGuardsFormulas()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    Workplace w;
+    w.configure();
+    Workplace::addRow(w.db, value, QDate(2026, 3, 1), QStringLiteral("1"), 1, QStringLiteral("1"), false, value);
+    auto db = engine::Database::open(w.db);
+    auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+    QVERIFY(rs);
+    QVERIFY(rs->edit());
+    QVERIFY(rs->setValue(QStringLiteral("Descrizione"), value));
+    QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+    const QString path = w.root.filePath(QStringLiteral("elenco.csv"));
+    QString error;
+    QVERIFY2(exportSelectionCsv(*rs, path, {}, &error), qPrintable(error));
+    const QList<QStringList> records = parseCsv(readAll(path));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[1].at(SelectionModel::Autore), written);
+    QCOMPARE(records[1].at(SelectionModel::Destinatario), written);
+    QCOMPARE(records[1].at(SelectionModel::Descrizione), written);
+    QCOMPARE(records[1].at(0), QStringLiteral("1"));
+}
+
 void TestSelection::exportCommand()
 {
     Window win;
@@ -458,6 +499,7 @@ void TestSelection::exportCommand()
     platform::CommonDialog::queueChoice(path);
     button(list, "cmdEsporta")->click();
     QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(platform::CommonDialog::toQtFilter(platform::CommonDialog::asked().last().filter), u"CSV (*.csv)"_s);
     const QList<QStringList> records = parseCsv(readAll(path + QStringLiteral(".csv")));
     QCOMPARE(records.size(), 5);
     // In the list's order.
@@ -488,7 +530,7 @@ void TestSelection::qtTextsFollowTheLanguage()
     // The menu command and its key, in both languages.
     QAction *a = win.w->findChild<QAction *>(QStringLiteral("mnuElencoSelezione"));
     QCOMPARE(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
-    QCOMPARE(a->text(), QStringLiteral("Elenco della selezione"));
+    QCOMPARE(a->text(), QStringLiteral("Elenco &della selezione"));
     QCOMPARE(win.w->findChild<QAction *>(QStringLiteral("mnuBackup"))->text(), text(395));
 }
 

@@ -4,6 +4,7 @@
 // reported done.
 
 #include "StressCheck.h"
+#include "engine/OwnTables.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -13,6 +14,7 @@
 
 #include <csignal>
 
+using namespace Qt::StringLiterals;
 using namespace zelvar;
 
 using namespace zelvar::stress;
@@ -28,21 +30,22 @@ private Q_SLOTS:
 
 void TestConcurrency::instancesConfirmingAtOnce_data()
 {
-    QTest::addColumn<int>("processes");
+    // Each process's parametri.ini: "<perAnno><inOut>", 1 for true.
+    QTest::addColumn<QStringList>("settings");
     QTest::addColumn<int>("entries");
-    QTest::addColumn<bool>("perAnno");
-    QTest::addColumn<bool>("inOut");
-    QTest::newRow("2 x 60, one series") << 2 << 60 << false << false;
-    QTest::newRow("2 x 60, per year and direction") << 2 << 60 << true << true;
-    QTest::newRow("4 x 30, per direction") << 4 << 30 << false << true;
+    QTest::newRow("2 x 60, one series") << QStringList{u"00"_s, u"00"_s} << 60;
+    QTest::newRow("2 x 60, per year and direction") << QStringList{u"11"_s, u"11"_s} << 60;
+    QTest::newRow("4 x 30, per direction") << QStringList{u"01"_s, u"01"_s, u"01"_s, u"01"_s} << 30;
+    // Desks that disagree all number by the register's rule.
+    QTest::newRow("2 x 60, one series and per year and direction") << QStringList{u"00"_s, u"11"_s} << 60;
+    QTest::newRow("4 x 30, every setting") << QStringList{u"11"_s, u"00"_s, u"01"_s, u"10"_s} << 30;
 }
 
 void TestConcurrency::instancesConfirmingAtOnce()
 {
-    QFETCH(int, processes);
+    QFETCH(QStringList, settings);
     QFETCH(int, entries);
-    QFETCH(bool, perAnno);
-    QFETCH(bool, inOut);
+    const int processes = int(settings.size());
     QTemporaryDir dir;
     const QString path = makeRegister(dir.filePath(QStringLiteral("registro.mdb")));
     QVERIFY(!path.isEmpty());
@@ -50,9 +53,8 @@ void TestConcurrency::instancesConfirmingAtOnce()
     for (int p = 0; p < processes; ++p) {
         auto *proc = new QProcess(this);
         proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc->start(QStringLiteral(ZELVAR_WORKER),
-                    {path, QString::number(entries), perAnno ? QStringLiteral("1") : QStringLiteral("0"),
-                     inOut ? QStringLiteral("1") : QStringLiteral("0"), QString::number(p)});
+        proc->start(QStringLiteral(ZELVAR_WORKER), {path, QString::number(entries), settings[p].left(1),
+                                                    settings[p].mid(1, 1), QString::number(p)});
         workers << proc;
     }
     for (QProcess *proc : workers) {
@@ -66,7 +68,14 @@ void TestConcurrency::instancesConfirmingAtOnce()
     for (const Row &r : rows)
         authors.insert(r.autore);
     QCOMPARE(authors.size(), processes * entries);
-    const SeriesReport report = checkSeries(rows, perAnno, inOut);
+    // The series are those of the rule the register holds: one of the desks'.
+    std::optional<engine::NumberingRule> rule;
+    {
+        auto db = engine::Database::open(path);
+        QVERIFY(db && engine::readNumberingRule(*db, &rule) && rule);
+    }
+    QVERIFY(settings.contains(QString::number(rule->perAnno) + QString::number(rule->inOut)));
+    const SeriesReport report = checkSeries(rows, rule->perAnno, rule->inOut);
     QVERIFY2(report.duplicates == 0 && report.gaps == 0, qPrintable(report.firstProblem));
     qDeleteAll(workers);
 }

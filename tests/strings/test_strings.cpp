@@ -99,6 +99,26 @@ private Q_SLOTS:
         QCOMPARE(zelvar::detail::unescapeText(stored), shown);
     }
 
+    // A menu's caption as a window's title.
+    void asTitle_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("access key") << "Registro &giornaliero\u2026" << "Registro giornaliero";
+        QTest::newRow("three dots") << "&Back up this register..." << "Back up this register";
+        QTest::newRow("ampersand") << "Rossi && Figli" << "Rossi & Figli";
+        QTest::newRow("ampersand then key") << "A &&&B" << "A &B";
+        QTest::newRow("trailing ampersand") << "A&" << "A&";
+        QTest::newRow("plain") << "Fax" << "Fax";
+        QTest::newRow("ellipsis inside") << "a\u2026b" << "a\u2026b";
+    }
+    void asTitle()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, title);
+        QCOMPARE(zelvar::detail::asTitle(caption), title);
+    }
+
     void everyTextHasBothLanguages()
     {
         QStringList bad;
@@ -232,7 +252,7 @@ private Q_SLOTS:
         QTest::newRow("print title") << 280 << "Elenco Zelvarino";
         QTest::newRow("lowercase label") << 284 << "dalla data";
         QTest::newRow("en dash") << 860 << QString::fromUtf8("Zelvar \xe2\x80\x93 registro della corrispondenza");
-        QTest::newRow("ellipsis") << 1292 << QString::fromUtf8("Export PDF\xe2\x80\xa6");
+        QTest::newRow("ellipsis") << 1292 << QString::fromUtf8("Export &PDF\xe2\x80\xa6");
         QTest::newRow("placeholders") << 1296 << "Page %1 of %2";
     }
     void spotChecks()

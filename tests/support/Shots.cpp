@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 
 namespace zelvar::testing {
 
@@ -27,17 +29,53 @@ bool placesChildren(const QWidget *w)
 
 bool ours(const QWidget *w) { return !w->objectName().isEmpty() && !w->objectName().startsWith(u"qt_"); }
 
-// Room a caption has: the button's width less its frame or indicator.
-int captionRoom(const QAbstractButton *b)
+// The room a button's caption has, as its style lays it out: the rectangle
+// beside the indicator of a radio button or check box, the inside of a push
+// button's frame less its icon.
+QRect captionRoom(const QAbstractButton *b)
 {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
     const QStyle *st = b->style();
     if (qobject_cast<const QRadioButton *>(b))
-        return b->width() - st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, b)
-            - st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, b);
+        return st->subElementRect(QStyle::SE_RadioButtonContents, &opt, b);
     if (qobject_cast<const QCheckBox *>(b))
-        return b->width() - st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b)
-            - st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b);
-    return b->width() - 8; // a push button's frame
+        return st->subElementRect(QStyle::SE_CheckBoxContents, &opt, b);
+    QRect r = st->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+    if (!b->icon().isNull())
+        r.setLeft(r.left() + b->iconSize().width() + 4);
+    return r;
+}
+
+// The room of a label's text: its contents less margin and indent.
+QRect captionRoom(const QLabel *l)
+{
+    QRect r = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+    const int indent = l->indent() >= 0 ? l->indent()
+        : (l->frameWidth() > 0 ? l->fontMetrics().horizontalAdvance(u'x') / 2 : 0);
+    if (l->alignment() & (Qt::AlignLeft | Qt::AlignRight))
+        r.setWidth(r.width() - indent);
+    return r;
+}
+
+// A group box's title has the width of its frame less the title's inset on
+// both sides.
+QRect captionRoom(const QGroupBox *g)
+{
+    QStyleOptionGroupBox opt;
+    opt.initFrom(g);
+    opt.text = g->title();
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (g->isCheckable())
+        opt.subControls |= QStyle::SC_GroupBoxCheckBox;
+    const QStyle *st = g->style();
+    const QRect frame = st->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g);
+    const QRect label = st->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    const int inset = qMax(0, label.left() - frame.left());
+    return QRect(label.left(), label.top(), frame.width() - 2 * inset, g->fontMetrics().height());
 }
 
 int widestLine(const QFontMetrics &fm, const QString &text)
@@ -46,6 +84,18 @@ int widestLine(const QFontMetrics &fm, const QString &text)
     for (const QString &line : text.split(u'\n'))
         widest = qMax(widest, fm.horizontalAdvance(line));
     return widest;
+}
+
+// What a caption needs of its room: the widest line, and the height of its
+// lines (of its ink for one line, which may spill into a line's leading);
+// a word-wrapped label needs only its height at the width it has.
+QSize captionNeed(const QFontMetrics &fm, const QString &text, int wrapWidth = -1)
+{
+    if (wrapWidth >= 0)
+        return QSize(0, fm.boundingRect(QRect(0, 0, wrapWidth, 100000), Qt::TextWordWrap, text).height());
+    const qsizetype breaks = text.count(u'\n');
+    const int height = breaks > 0 ? int(breaks) * fm.lineSpacing() + fm.height() : fm.tightBoundingRect(text).height();
+    return QSize(widestLine(fm, text), height);
 }
 
 QString rectText(const QRect &r)
@@ -95,22 +145,34 @@ QStringList layoutProblems(QWidget *window, const QString &shotName)
                             .arg(c->objectName(), rectText(c->geometry()), rectText(parent->rect()));
 
         QString caption;
-        int need = 0, room = 0;
+        QSize need;
+        QRect room;
         if (auto *b = qobject_cast<QAbstractButton *>(c)) {
             caption = QString(b->text()).remove(u'&');
-            need = widestLine(b->fontMetrics(), caption);
+            need = captionNeed(b->fontMetrics(), caption);
             room = captionRoom(b);
         } else if (auto *l = qobject_cast<QLabel *>(c);
                    l && l->textFormat() != Qt::RichText && !Qt::mightBeRichText(l->text())) {
             caption = l->text();
-            need = l->wordWrap() ? 0 : widestLine(l->fontMetrics(), caption);
-            room = l->width();
+            room = captionRoom(l);
+            need = captionNeed(l->fontMetrics(), caption, l->wordWrap() ? room.width() : -1);
+        } else if (auto *g = qobject_cast<QGroupBox *>(c)) {
+            caption = QString(g->title()).remove(u'&');
+            need = captionNeed(g->fontMetrics(), caption);
+            room = captionRoom(g);
         }
         if (caption.isEmpty())
             continue;
-        if (need > room)
-            problems
-                << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(c->objectName(), caption).arg(need).arg(room);
+        if (need.width() > room.width())
+            problems << QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                            .arg(c->objectName(), caption)
+                            .arg(need.width())
+                            .arg(room.width());
+        if (need.height() > room.height())
+            problems << QStringLiteral("%1: \"%2\" needs %3 px of height, has %4")
+                            .arg(c->objectName(), caption)
+                            .arg(need.height())
+                            .arg(room.height());
         const QRect area(c->mapTo(window, QPoint(0, 0)) * dpr, c->size() * dpr);
         if (oneColour(image, area))
             problems << QStringLiteral("%1: \"%2\" is not painted").arg(c->objectName(), caption);

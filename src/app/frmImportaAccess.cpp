@@ -1,0 +1,395 @@
+#include "app/frmImportaAccess.h"
+
+#include "dialogs/ServerPasswordDialog.h"
+#include "platform/BusyCursor.h"
+#include "platform/CommonDialog.h"
+#include "platform/MessageBox.h"
+#include "register/Register.h"
+#include "resources/Strings.h"
+#include "settings/TextFile.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace zelvar {
+
+using platform::MessageBox;
+
+namespace {
+
+constexpr int PreviewRows = 5;
+const int CodePages[] = {1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257};
+
+QString shownValue(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    if (v.metaType().id() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return v.toString();
+}
+
+// The values a field may take for every row alike.
+QStringList fixedChoices(ImportField f)
+{
+    switch (f) {
+    case ImportField::Tipo: return {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    case ImportField::EntrataUscita: return {QStringLiteral("1"), QStringLiteral("2")};
+    case ImportField::Fax: return {QStringLiteral("0"), QStringLiteral("1")};
+    default: return {};
+    }
+}
+
+} // namespace
+
+frmImportaAccess::frmImportaAccess(QWidget *parent, const QString &file, const QString &registerLocation,
+                                   bool perAnno, bool inOut)
+    : QDialog(parent), m_file(file), m_register(registerLocation), m_perAnno(perAnno), m_inOut(inOut)
+{
+    setObjectName(QStringLiteral("frmImportaAccess"));
+    auto *top = new QVBoxLayout(this);
+    auto *fileLine = new QLabel(QFileInfo(file).fileName(), this);
+    fileLine->setObjectName(QStringLiteral("lblFile"));
+    top->addWidget(fileLine);
+
+    auto *cpRow = new QHBoxLayout;
+    m_lblCodePage = new QLabel(this);
+    m_codePage = new QComboBox(this);
+    m_codePage->setObjectName(QStringLiteral("cboCodifica"));
+    m_lblCodePage->setBuddy(m_codePage);
+    cpRow->addWidget(m_lblCodePage);
+    cpRow->addWidget(m_codePage);
+    cpRow->addStretch();
+    top->addLayout(cpRow);
+
+    auto *middle = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    m_lblTables = new QLabel(this);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("lstTabelle"));
+    m_lblTables->setBuddy(m_list);
+    left->addWidget(m_lblTables);
+    left->addWidget(m_list);
+    middle->addLayout(left, 1);
+
+    auto *grid = new QGridLayout;
+    m_lblField = new QLabel(this);
+    m_lblSource = new QLabel(this);
+    grid->addWidget(m_lblField, 0, 0);
+    grid->addWidget(m_lblSource, 0, 1);
+    for (int i = 0; i < ImportFieldCount; ++i) {
+        auto *label = new QLabel(QString(importFieldName(ImportField(i))), this);
+        m_fields[size_t(i)] = new QComboBox(this);
+        m_fields[size_t(i)]->setObjectName(QStringLiteral("cboCampo") + QString(importFieldName(ImportField(i))));
+        label->setBuddy(m_fields[size_t(i)]);
+        grid->addWidget(label, i + 1, 0);
+        grid->addWidget(m_fields[size_t(i)], i + 1, 1);
+        connect(m_fields[size_t(i)], &QComboBox::activated, this, &frmImportaAccess::mappingChanged);
+    }
+    middle->addLayout(grid, 2);
+    top->addLayout(middle);
+
+    m_problems = new QLabel(this);
+    m_problems->setObjectName(QStringLiteral("lblProblemi"));
+    m_problems->setWordWrap(true);
+    top->addWidget(m_problems);
+    m_lblPreview = new QLabel(this);
+    m_preview = new QTableWidget(0, ImportFieldCount + 1, this);
+    m_preview->setObjectName(QStringLiteral("tblAnteprima"));
+    m_preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_preview->verticalHeader()->setVisible(false);
+    m_lblPreview->setBuddy(m_preview);
+    top->addWidget(m_lblPreview);
+    top->addWidget(m_preview, 1);
+
+    m_intoOpen = new QRadioButton(this);
+    m_intoOpen->setObjectName(QStringLiteral("optRegistroAperto"));
+    m_intoNew = new QRadioButton(this);
+    m_intoNew->setObjectName(QStringLiteral("optNuovoRegistro"));
+    m_intoOpen->setEnabled(!m_register.isEmpty());
+    (m_register.isEmpty() ? m_intoNew : m_intoOpen)->setChecked(true);
+    top->addWidget(m_intoOpen);
+    top->addWidget(m_intoNew);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_import = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    m_import->setObjectName(QStringLiteral("cmdImporta"));
+    m_close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+    m_close->setObjectName(QStringLiteral("cmdChiudi"));
+    top->addWidget(buttons);
+    connect(m_import, &QPushButton::clicked, this, &frmImportaAccess::importNow);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_list, &QListWidget::currentRowChanged, this, &frmImportaAccess::chooseTable);
+
+    m_codePage->addItem(QString(), 0);
+    for (int cp : CodePages)
+        m_codePage->addItem(QStringLiteral("Windows-%1").arg(cp), cp);
+    connect(m_codePage, &QComboBox::activated, this, [this] {
+        m_reader.codePage = m_codePage->currentData().toInt();
+        loadTables();
+    });
+    setTexts();
+    resize(820, 620);
+}
+
+void frmImportaAccess::setTexts()
+{
+    setWindowTitle(text(551));
+    m_lblCodePage->setText(text(599));
+    m_codePage->setItemText(0, text(600));
+    m_lblTables->setText(text(553));
+    m_lblField->setText(text(554));
+    m_lblSource->setText(text(555));
+    m_lblPreview->setText(text(558));
+    m_intoOpen->setText(text(559));
+    m_intoNew->setText(text(560));
+    m_import->setText(text(561));
+    m_close->setText(text(605));
+    QStringList heads;
+    for (int i = 0; i < ImportFieldCount; ++i)
+        heads << QString(importFieldName(ImportField(i)));
+    m_preview->setHorizontalHeaderLabels(heads << QString());
+}
+
+bool frmImportaAccess::loadTables()
+{
+    platform::BusyCursor busy;
+    const AccessReadResult r = listAccessTables(m_file, m_reader, &m_tables);
+    platform::BusyCursor::restore();
+    m_list->clear();
+    if (!r.ok()) {
+        MessageBox::show(this, accessFailureMessage(r.failure), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+        return false;
+    }
+    if (m_tables.isEmpty()) {
+        MessageBox::show(this, text(601), text(ProgramTitle));
+        return false;
+    }
+    int own = 0;
+    for (int i = 0; i < m_tables.size(); ++i) {
+        m_list->addItem(QStringLiteral("%1 (%2)").arg(m_tables[i].name).arg(m_tables[i].rowCount));
+        if (ownLayoutMapping(m_tables[i]))
+            own = i;
+    }
+    m_list->setCurrentRow(own);
+    return true;
+}
+
+void frmImportaAccess::chooseTable(int row)
+{
+    if (row < 0 || row >= m_tables.size())
+        return;
+    const AccessTable &t = m_tables[row];
+    const std::optional<ImportMapping> own = ownLayoutMapping(t);
+    for (int i = 0; i < ImportFieldCount; ++i) {
+        QComboBox *c = m_fields[size_t(i)];
+        c->clear();
+        c->addItem(text(556), QString());
+        for (int k = 0; k < t.columns.size(); ++k)
+            c->addItem(t.columns[k].name, QStringLiteral("c:%1").arg(k));
+        for (const QString &v : fixedChoices(ImportField(i)))
+            c->addItem(text(557).arg(v), QString(QStringLiteral("f:") + v));
+        int pick = 0;
+        if (own)
+            pick = c->findData(QStringLiteral("c:%1").arg(own->fields[size_t(i)].column));
+        else if (const int same = t.indexOf(QString(importFieldName(ImportField(i)))); same >= 0)
+            pick = same + 1;
+        c->setCurrentIndex(std::max(pick, 0));
+    }
+    mappingChanged();
+}
+
+ImportMapping frmImportaAccess::mapping() const
+{
+    ImportMapping m;
+    const int row = m_list->currentRow();
+    m.table = row >= 0 && row < m_tables.size() ? m_tables[row].name : QString();
+    for (int i = 0; i < ImportFieldCount; ++i) {
+        const QString d = m_fields[size_t(i)]->currentData().toString();
+        if (d.startsWith(u'c'))
+            m.fields[size_t(i)].column = d.mid(2).toInt();
+        else if (d.startsWith(u'f'))
+            m.fields[size_t(i)].fixed = d.mid(2);
+    }
+    return m;
+}
+
+void frmImportaAccess::mappingChanged()
+{
+    const int row = m_list->currentRow();
+    if (row < 0 || row >= m_tables.size())
+        return;
+    const QStringList problems = mappingProblems(m_tables[row], mapping());
+    m_problems->setText(problems.isEmpty() ? (ownLayoutMapping(m_tables[row]) ? text(604) : QString())
+                                           : problems.join(u'\n'));
+    m_import->setEnabled(problems.isEmpty());
+    showPreview();
+}
+
+void frmImportaAccess::showPreview()
+{
+    QList<ImportRow> rows;
+    platform::BusyCursor busy;
+    const AccessReadResult r = previewRows(m_file, mapping(), m_reader, PreviewRows, &rows);
+    platform::BusyCursor::restore();
+    m_preview->setRowCount(int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        for (int k = 0; k < ImportFieldCount; ++k)
+            m_preview->setItem(i, k, new QTableWidgetItem(shownValue(rows[i].values.value(k))));
+        m_preview->setItem(i, ImportFieldCount, new QTableWidgetItem(rows[i].problem));
+    }
+    m_preview->resizeColumnsToContents();
+    if (!r.ok())
+        m_problems->setText(accessFailureMessage(r.failure));
+}
+
+bool frmImportaAccess::runImport(const QString &location, bool importOthers, ImportResult *result)
+{
+    QProgressDialog progress(this);
+    progress.setObjectName(QStringLiteral("prgImporta"));
+    progress.setWindowTitle(text(551));
+    progress.setLabelText(text(562));
+    progress.setCancelButtonText(text(5));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    ImportOptions o;
+    o.perAnno = m_perAnno;
+    o.inOut = m_inOut;
+    o.importOthers = importOthers;
+    o.reader = m_reader;
+    o.progress = [&progress](qint64 done, qint64 total) {
+        if (done % 50 == 1 || done == total) {
+            progress.setLabelText(text(563).arg(done).arg(total));
+            progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+            progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+        }
+        return !progress.wasCanceled();
+    };
+    const ImportMapping m = mapping();
+    const PasswordStep step = withServerPassword(this, location, [&](QString *why) {
+        *result = importAccessTable(location, m_file, m, o);
+        *why = result->error;
+        return result->outcome != ImportOutcome::StoreFailed || !engine::Database::isConnectionFailure(result->error);
+    }, nullptr);
+    progress.close();
+    return step != PasswordStep::Cancelled;
+}
+
+void frmImportaAccess::importNow()
+{
+    QString location = m_register;
+    bool created = false;
+    if (m_intoNew->isChecked()) {
+        platform::CommonDialog dlg(this);
+        dlg.setDialogTitle(text(603));
+        dlg.setFilter(text(116));
+        if (!dlg.showSave() || dlg.fileName().isEmpty())
+            return;
+        location = completeMdbName(dlg.fileName());
+        if (QFileInfo::exists(location)) {
+            if (sameFile(location, m_register)) {
+                MessageBox::show(this, text(802), text(ProgramTitle));
+                return;
+            }
+            if (MessageBox::show(this, text(800) + u' ' + location + u' ' + text(801), text(ProgramTitle),
+                                 MessageBox::YesNo) != MessageBox::AnswerYes
+                || !QFile::remove(location))
+                return;
+        }
+        QString error;
+        if (!createImportRegister(location, &error)) {
+            MessageBox::show(this, text(595) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+        created = true;
+    }
+    ImportResult r;
+    bool others = false;
+    for (;;) {
+        if (!runImport(location, others, &r))
+            break;
+        if (r.outcome == ImportOutcome::RowsRefused && !others) {
+            others = showReport(text(590), r.report, true);
+            if (others)
+                continue;
+        } else if (r.outcome == ImportOutcome::Imported) {
+            showReport(r.report.imported == 0 && r.report.alreadyImported > 0 ? text(596) : text(597), r.report, false);
+        } else if (r.outcome == ImportOutcome::ReadFailed) {
+            MessageBox::show(this, accessFailureMessage(r.read.failure), text(ProgramTitle), MessageBox::Ok,
+                             MessageBox::Critical);
+        } else if (r.outcome == ImportOutcome::Cancelled) {
+            MessageBox::show(this, text(581), text(ProgramTitle));
+        } else if (r.outcome == ImportOutcome::StoreFailed) {
+            MessageBox::show(this, text(595) + u' ' + r.error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+        }
+        break;
+    }
+    if (created && r.outcome != ImportOutcome::Imported)
+        QFile::remove(location); // made for this import only
+}
+
+bool frmImportaAccess::showReport(const QString &message, const ImportReport &report, bool offerOthers)
+{
+    m_lastReport = report.text();
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("frmRapportoImportazione"));
+    dlg.setWindowTitle(text(593));
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *label = new QLabel(message, &dlg);
+    label->setWordWrap(true);
+    auto *body = new QPlainTextEdit(m_lastReport, &dlg);
+    body->setObjectName(QStringLiteral("txtRapporto"));
+    body->setReadOnly(true);
+    label->setBuddy(body);
+    layout->addWidget(label);
+    layout->addWidget(body, 1);
+    auto *buttons = new QDialogButtonBox(&dlg);
+    QPushButton *save = buttons->addButton(text(592), QDialogButtonBox::ActionRole);
+    save->setObjectName(QStringLiteral("cmdSalvaRapporto"));
+    QPushButton *othersButton = nullptr;
+    if (offerOthers) {
+        othersButton = buttons->addButton(text(591), QDialogButtonBox::AcceptRole);
+        othersButton->setObjectName(QStringLiteral("cmdImportaAltre"));
+        buttons->addButton(text(5), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdAnnulla"));
+    } else {
+        buttons->addButton(text(605), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdChiudi"));
+    }
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    connect(save, &QPushButton::clicked, &dlg, [&dlg, this] {
+        platform::CommonDialog file(&dlg);
+        file.setDialogTitle(text(593));
+        file.setFilter(text(594));
+        if (!file.showSave() || file.fileName().isEmpty())
+            return;
+        QString error;
+        if (!settings::writeLines(file.fileName(), m_lastReport.split(u'\n'), &error))
+            MessageBox::show(&dlg, text(602) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+    });
+    dlg.resize(640, 420);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+} // namespace zelvar

@@ -1,0 +1,389 @@
+#include "engine/PgPrivate.h"
+
+#include "engine/FileCheck.h"
+#include "engine/OwnTables.h"
+#include "engine/PgText.h"
+
+namespace zelvar::engine {
+
+namespace pg {
+
+struct ExpectedColumn {
+    QString name;
+    QString type;
+    QString flags; // 'n' not null, identity 'a' or 'd'
+    QString def;   // the default as the server writes it back
+};
+
+struct ExpectedTable {
+    QString name;
+    QList<ExpectedColumn> columns;
+    QStringList constraints;      // "<type> <columns>"
+    QStringList indexes;          // names of indexes of ours beside the constraints'
+    QStringList indexPrefixes;    // names of the speed indexes
+};
+
+} // namespace pg
+
+namespace {
+
+using pg::ExpectedColumn;
+using pg::ExpectedTable;
+
+
+// The relations of ours, by their exact names in the register's schema, and
+// the role that made the register (the owner of zelvar_meta). Parameters:
+// the schema, the names one a line.
+const char *const oursCte =
+    "WITH ns AS (SELECT n.oid FROM pg_catalog.pg_namespace n "
+    "WHERE n.nspname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name)), "
+    "ours AS (SELECT c.oid, c.xmin, c.relname, c.relkind, c.relowner, c.relrowsecurity, c.relforcerowsecurity "
+    "FROM pg_catalog.pg_class c WHERE c.relnamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
+    "AND CAST(c.relname AS pg_catalog.text) OPERATOR(pg_catalog.=) "
+    "ANY (pg_catalog.string_to_array(CAST(? AS pg_catalog.text), E'\\n'))), "
+    "own AS (SELECT c.relowner FROM pg_catalog.pg_class c "
+    "WHERE c.relnamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
+    "AND c.relname OPERATOR(pg_catalog.=) 'zelvar_meta' AND c.relkind OPERATOR(pg_catalog.=) 'r') ";
+
+// Every catalogue row that says what runs on a write to our tables or what
+// they are: any change to one of them (CREATE TRIGGER, ALTER TABLE, CREATE
+// POLICY, CREATE INDEX, a table replaced by a view...) changes a row's xmin
+// or adds or takes a row. Vacuum and analyze write pg_class in place and
+// change nothing here.
+const char *const fingerprintSelect =
+    "SELECT pg_catalog.md5(pg_catalog.string_agg(x, ',' ORDER BY x)) FROM ("
+    "SELECT pg_catalog.concat('c', o.oid, ':', o.xmin) AS x FROM ours o "
+    "UNION ALL SELECT pg_catalog.concat('t', t.oid, ':', t.xmin) FROM pg_catalog.pg_trigger t "
+    "JOIN ours o ON t.tgrelid OPERATOR(pg_catalog.=) o.oid "
+    "UNION ALL SELECT pg_catalog.concat('r', r.oid, ':', r.xmin) FROM pg_catalog.pg_rewrite r "
+    "JOIN ours o ON r.ev_class OPERATOR(pg_catalog.=) o.oid "
+    "UNION ALL SELECT pg_catalog.concat('p', p.oid, ':', p.xmin) FROM pg_catalog.pg_policy p "
+    "JOIN ours o ON p.polrelid OPERATOR(pg_catalog.=) o.oid "
+    "UNION ALL SELECT pg_catalog.concat('a', a.attrelid, '.', a.attnum, ':', a.xmin) FROM pg_catalog.pg_attribute a "
+    "JOIN ours o ON a.attrelid OPERATOR(pg_catalog.=) o.oid WHERE a.attnum OPERATOR(pg_catalog.>) 0 "
+    "UNION ALL SELECT pg_catalog.concat('d', d.oid, ':', d.xmin) FROM pg_catalog.pg_attrdef d "
+    "JOIN ours o ON d.adrelid OPERATOR(pg_catalog.=) o.oid "
+    "UNION ALL SELECT pg_catalog.concat('k', k.oid, ':', k.xmin) FROM pg_catalog.pg_constraint k "
+    "JOIN ours o ON k.conrelid OPERATOR(pg_catalog.=) o.oid OR k.confrelid OPERATOR(pg_catalog.=) o.oid "
+    "UNION ALL SELECT pg_catalog.concat('i', i.indexrelid, ':', i.xmin) FROM pg_catalog.pg_index i "
+    "JOIN ours o ON i.indrelid OPERATOR(pg_catalog.=) o.oid "
+    "UNION ALL SELECT pg_catalog.concat('h', h.inhrelid, '.', h.inhparent, ':', h.xmin) FROM pg_catalog.pg_inherits h "
+    "JOIN ours o ON h.inhrelid OPERATOR(pg_catalog.=) o.oid OR h.inhparent OPERATOR(pg_catalog.=) o.oid "
+    "UNION ALL SELECT pg_catalog.concat('f', f.oid, ':', f.xmin) FROM pg_catalog.pg_proc f "
+    "WHERE f.pronamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
+    "AND f.proname OPERATOR(pg_catalog.=) 'zelvar_fold') s";
+
+// What the tables of ours are and what is on them, a row each: the
+// relation (kind, owner, whether the register's owner owns it, row
+// security), its columns in order (type, not null / identity / generated /
+// type outside pg_catalog, default), triggers, rules, policies,
+// inheritance, constraints (type, columns, the other table of a foreign key
+// to ours), indexes (whether a constraint's, partial, functions or operator
+// classes not the server's, pg_trgm's or ours), the fold functions, and
+// the fingerprint.
+const QString &checkSql()
+{
+    static const QString sql = QLatin1StringView(oursCte) + QStringLiteral(
+        "SELECT w, tbl, nm, a, b, c, d FROM ("
+        "SELECT 1 AS k, 'rel' AS w, CAST(o.relname AS pg_catalog.text) AS tbl, '' AS nm, "
+        "CAST(o.relkind AS pg_catalog.text) AS a, CAST(pg_catalog.pg_get_userbyid(o.relowner) AS pg_catalog.text) AS b, "
+        "CAST(coalesce(o.relowner OPERATOR(pg_catalog.=) (SELECT relowner FROM own), true) AS pg_catalog.text) AS c, "
+        "CAST(o.relrowsecurity OR o.relforcerowsecurity AS pg_catalog.text) AS d, 0 AS ord FROM ours o "
+        "UNION ALL SELECT 2, 'trigger', o.relname, t.tgname, '', '', '', '', 0 FROM pg_catalog.pg_trigger t "
+        "JOIN ours o ON t.tgrelid OPERATOR(pg_catalog.=) o.oid WHERE NOT t.tgisinternal "
+        "UNION ALL SELECT 3, 'rule', o.relname, r.rulename, '', '', '', '', 0 FROM pg_catalog.pg_rewrite r "
+        "JOIN ours o ON r.ev_class OPERATOR(pg_catalog.=) o.oid WHERE r.rulename OPERATOR(pg_catalog.<>) '_RETURN' "
+        "UNION ALL SELECT 4, 'policy', o.relname, p.polname, '', '', '', '', 0 FROM pg_catalog.pg_policy p "
+        "JOIN ours o ON p.polrelid OPERATOR(pg_catalog.=) o.oid "
+        "UNION ALL SELECT 5, 'inherits', o.relname, CAST(CAST(CASE WHEN h.inhrelid OPERATOR(pg_catalog.=) o.oid "
+        "THEN h.inhparent ELSE h.inhrelid END AS pg_catalog.regclass) AS pg_catalog.text), '', '', '', '', 0 "
+        "FROM pg_catalog.pg_inherits h "
+        "JOIN ours o ON h.inhrelid OPERATOR(pg_catalog.=) o.oid OR h.inhparent OPERATOR(pg_catalog.=) o.oid "
+        "UNION ALL SELECT 6, 'constraint', o.relname, k.conname, CAST(k.contype AS pg_catalog.text), "
+        "coalesce((SELECT pg_catalog.string_agg(CAST(a.attname AS pg_catalog.text), ',' ORDER BY u.i) "
+        "FROM pg_catalog.unnest(k.conkey) WITH ORDINALITY u(n, i) JOIN pg_catalog.pg_attribute a "
+        "ON a.attrelid OPERATOR(pg_catalog.=) k.conrelid AND a.attnum OPERATOR(pg_catalog.=) u.n), ''), "
+        "CASE WHEN k.conrelid OPERATOR(pg_catalog.=) o.oid THEN '' "
+        "ELSE CAST(CAST(k.conrelid AS pg_catalog.regclass) AS pg_catalog.text) END, '', 0 "
+        "FROM pg_catalog.pg_constraint k "
+        "JOIN ours o ON k.conrelid OPERATOR(pg_catalog.=) o.oid OR k.confrelid OPERATOR(pg_catalog.=) o.oid "
+        "UNION ALL SELECT 7, 'index', o.relname, x.relname, "
+        "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid OPERATOR(pg_catalog.=) i.indexrelid "
+        "AND k.conrelid OPERATOR(pg_catalog.=) i.indrelid) THEN 'c' ELSE '' END, "
+        "CASE WHEN i.indpred IS NULL THEN '' ELSE 'partial' END, "
+        "pg_catalog.concat("
+        "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_depend e JOIN pg_catalog.pg_proc f "
+        "ON f.oid OPERATOR(pg_catalog.=) e.refobjid WHERE e.classid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_class' AS pg_catalog.regclass) "
+        "AND e.objid OPERATOR(pg_catalog.=) i.indexrelid "
+        "AND e.refclassid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_proc' AS pg_catalog.regclass) "
+        "AND f.pronamespace OPERATOR(pg_catalog.<>) CAST('pg_catalog' AS pg_catalog.regnamespace) "
+        "AND NOT (f.proname OPERATOR(pg_catalog.=) 'zelvar_fold' AND f.pronamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
+        "AND f.proowner OPERATOR(pg_catalog.=) (SELECT relowner FROM own))) THEN 'function ' END, "
+        "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_depend e JOIN pg_catalog.pg_operator p "
+        "ON p.oid OPERATOR(pg_catalog.=) e.refobjid WHERE e.classid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_class' AS pg_catalog.regclass) "
+        "AND e.objid OPERATOR(pg_catalog.=) i.indexrelid "
+        "AND e.refclassid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_operator' AS pg_catalog.regclass) "
+        "AND p.oprnamespace OPERATOR(pg_catalog.<>) CAST('pg_catalog' AS pg_catalog.regnamespace)) THEN 'operator ' END, "
+        "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.unnest(CAST(i.indclass AS pg_catalog.oid[])) u(c) "
+        "JOIN pg_catalog.pg_opclass oc ON oc.oid OPERATOR(pg_catalog.=) u.c "
+        "WHERE oc.opcnamespace OPERATOR(pg_catalog.<>) CAST('pg_catalog' AS pg_catalog.regnamespace) "
+        "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend e JOIN pg_catalog.pg_extension x "
+        "ON x.oid OPERATOR(pg_catalog.=) e.refobjid WHERE e.classid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_opclass' AS pg_catalog.regclass) "
+        "AND e.objid OPERATOR(pg_catalog.=) oc.oid AND e.deptype OPERATOR(pg_catalog.=) 'e' "
+        "AND x.extname OPERATOR(pg_catalog.=) 'pg_trgm')) THEN 'operator class' END), '', 0 "
+        "FROM pg_catalog.pg_index i JOIN ours o ON i.indrelid OPERATOR(pg_catalog.=) o.oid "
+        "JOIN pg_catalog.pg_class x ON x.oid OPERATOR(pg_catalog.=) i.indexrelid "
+        "UNION ALL SELECT 8, 'column', o.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
+        "pg_catalog.concat(CASE WHEN a.attnotnull THEN 'n' END, CAST(a.attidentity AS pg_catalog.text), "
+        "CASE WHEN a.attgenerated OPERATOR(pg_catalog.<>) '' THEN 'g' END, "
+        "CASE WHEN y.typnamespace OPERATOR(pg_catalog.<>) CAST('pg_catalog' AS pg_catalog.regnamespace) THEN 'x' END), "
+        "coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid), ''), '', a.attnum "
+        "FROM pg_catalog.pg_attribute a JOIN ours o ON a.attrelid OPERATOR(pg_catalog.=) o.oid "
+        "JOIN pg_catalog.pg_type y ON y.oid OPERATOR(pg_catalog.=) a.atttypid "
+        "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid OPERATOR(pg_catalog.=) a.attrelid "
+        "AND d.adnum OPERATOR(pg_catalog.=) a.attnum "
+        "WHERE a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
+        "UNION ALL SELECT 9, 'function', '', f.proname, pg_catalog.pg_get_function_identity_arguments(f.oid), "
+        "CAST(coalesce(f.proowner OPERATOR(pg_catalog.=) (SELECT relowner FROM own), true) AS pg_catalog.text), '', '', 0 "
+        "FROM pg_catalog.pg_proc f WHERE f.pronamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
+        "AND f.proname OPERATOR(pg_catalog.=) 'zelvar_fold' "
+        "UNION ALL SELECT 10, 'fingerprint', '', '', (") + QLatin1StringView(fingerprintSelect)
+        + QStringLiteral("), '', '', '', 0) f ORDER BY k, tbl, ord, nm");
+    return sql;
+}
+
+ExpectedColumn col(const char *name, const char *type, const char *flags = "", const char *def = "")
+{
+    return {QString::fromLatin1(name), QString::fromLatin1(type), QString::fromLatin1(flags), QString::fromLatin1(def)};
+}
+
+// The tables the program makes beside the register tables, as PgSchema.cpp
+// and OwnTables.cpp create them on a server.
+const QList<ExpectedTable> &fixedTables()
+{
+    static const QList<ExpectedTable> tables = {
+        {QStringLiteral("zelvar_meta"), {col("key", "text", "n"), col("value", "text")}, {QStringLiteral("p key")}, {}, {}},
+        {QStringLiteral("zelvar_tables"),
+         {col("name", "text", "n"), col("primary_key", "text", "n", "''::text")},
+         {QStringLiteral("u name")}, {}, {}},
+        {QStringLiteral("zelvar_fields"),
+         {col("table_name", "text", "n"), col("name", "text", "n"), col("ord", "integer", "n"),
+          col("type", "integer", "n"), col("size", "integer", "n", "0"), col("required", "integer", "n", "0"),
+          col("allow_zero_length", "integer", "n", "0"), col("attributes", "integer", "n", "0")},
+         {QStringLiteral("p table_name,name")}, {}, {}},
+        {QString::fromLatin1(HistoryTable).toLower(),
+         {col("id", "bigint", "nd"), col("at_utc", "text", "n"), col("at_local", "text", "n"),
+          col("user_name", "text", "n"), col("host_name", "text", "n"), col("action", "text", "n"),
+          col("entry_key", "bigint", "n"), col("entry_number", "bigint"), col("entry_year", "integer"),
+          col("entry_direction", "text"), col("changes", "text", "n")},
+         {QStringLiteral("p id")},
+         {QStringLiteral("zelvarhistory_entry"), QStringLiteral("zelvarhistory_number")},
+         {QStringLiteral("zelvar_idx_zelvarhistory_")}},
+        {QString::fromLatin1(FingerprintTable).toLower(),
+         {col("entry_key", "bigint", "n"), col("file_name", "text", "n"), col("sha256", "text", "n"),
+          col("file_size", "bigint", "n"), col("at_utc", "text", "n")},
+         {QStringLiteral("p entry_key")}, {}, {QStringLiteral("zelvar_idx_zelvarfingerprint_")}},
+    };
+    return tables;
+}
+
+// A register table as createRegisterTable() and the index calls make it.
+ExpectedTable registerTable(const TableDef &def)
+{
+    ExpectedTable t{def.name, {}, {}, {QStringLiteral("zelvar_pk_") + def.name},
+                    {QStringLiteral("zelvar_idx_") + def.name + u'_', QStringLiteral("zelvar_trgm_") + def.name + u'_'}};
+    for (const Field &f : def.fields)
+        t.columns.append(f.isAutoIncrement() ? ExpectedColumn{f.name, QStringLiteral("integer"), QStringLiteral("nd"), {}}
+                                             : ExpectedColumn{f.name, pg::columnType(f), {}, {}});
+    if (!pg::counterOf(def))
+        t.columns.append({pg::hiddenKey(), QStringLiteral("bigint"), QStringLiteral("na"), {}});
+    t.constraints << QStringLiteral("p ") + pg::keyColumn(def);
+    return t;
+}
+
+struct Found {
+    QString what, table, name, a, b, c, d;
+};
+
+FileProblem problemOf(FileProblem::Kind kind, const QString &object, const QString &column = {})
+{
+    FileProblem p;
+    p.kind = kind;
+    p.object = object;
+    p.column = column;
+    return p;
+}
+
+// The first thing on the server that is not as the program makes it.
+FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected)
+{
+    using K = FileProblem::Kind;
+    const auto expectedOf = [&](const QString &table) -> const ExpectedTable * {
+        for (const ExpectedTable &t : expected)
+            if (t.name == table)
+                return &t;
+        return nullptr;
+    };
+    int folds = 0;
+    for (const Found &r : rows) {
+        const ExpectedTable *t = expectedOf(r.table);
+        if (r.what == u"rel") {
+            if (r.a != u"r")
+                return problemOf(K::NotOrdinaryTable, r.table);
+            if (r.c != u"true")
+                return problemOf(K::Owner, r.table, r.b);
+            if (r.d == u"true")
+                return problemOf(K::RowSecurity, r.table);
+        } else if (r.what == u"trigger") {
+            return problemOf(K::Trigger, r.table, r.name);
+        } else if (r.what == u"rule") {
+            return problemOf(K::Rule, r.table, r.name);
+        } else if (r.what == u"policy") {
+            return problemOf(K::Policy, r.table, r.name);
+        } else if (r.what == u"inherits") {
+            return problemOf(K::Inheritance, r.table, r.name);
+        } else if (r.what == u"constraint") {
+            const QStringList cols = r.b.split(u',');
+            bool ours = r.c.isEmpty() && t && t->constraints.contains(r.a + u' ' + r.b);
+            // A server that keeps NOT NULL as a constraint of its own.
+            for (const ExpectedColumn &c : t ? t->columns : QList<ExpectedColumn>())
+                ours = ours || (r.c.isEmpty() && r.a == u"n" && cols == QStringList{c.name} && c.flags.contains(u'n'));
+            if (!ours)
+                return problemOf(K::ColumnClause, r.table, r.name);
+        } else if (r.what == u"index") {
+            bool named = r.a == u"c" || (t && t->indexes.contains(r.name));
+            for (const QString &prefix : t ? t->indexPrefixes : QStringList())
+                named = named || r.name.startsWith(prefix);
+            if (!named || !r.b.isEmpty() || !r.c.isEmpty())
+                return problemOf(K::ForeignIndex, r.name);
+        } else if (r.what == u"function") {
+            if (r.a != u"t text" || r.b != u"true" || ++folds > 1)
+                return problemOf(K::ForeignObject, r.name + u'(' + r.a + u')');
+        }
+    }
+    // The columns against the tables' own.
+    for (const ExpectedTable &t : expected) {
+        QList<const Found *> cols;
+        for (const Found &r : rows)
+            if (r.what == u"column" && r.table == t.name)
+                cols << &r;
+        if (cols.isEmpty())
+            continue; // not there: the caller tells
+        for (const ExpectedColumn &e : t.columns) {
+            const auto it = std::find_if(cols.cbegin(), cols.cend(), [&](const Found *f) { return f->name == e.name; });
+            if (it == cols.cend())
+                return problemOf(K::MissingColumn, t.name, e.name);
+            const Found &f = **it;
+            if (f.b.contains(u'g'))
+                return problemOf(K::HiddenColumn, t.name, e.name);
+            if (f.a != e.type || f.b.contains(u'x'))
+                return problemOf(K::ColumnAffinity, t.name, e.name);
+            if (f.b != e.flags || f.c != e.def)
+                return problemOf(K::ColumnClause, t.name,
+                                 e.name + (f.c.isEmpty() ? QString() : QStringLiteral(" DEFAULT ") + f.c));
+        }
+        // In any order: a column added later comes after the hidden key.
+        for (const Found *c : std::as_const(cols))
+            if (std::none_of(t.columns.cbegin(), t.columns.cend(),
+                             [&](const ExpectedColumn &e) { return e.name == c->name; }))
+                return problemOf(K::ExtraColumn, t.name, c->name);
+    }
+    return {};
+}
+
+} // namespace
+
+QString pg::fingerprintColumn()
+{
+    return u'(' + QLatin1StringView(oursCte) + QLatin1StringView(fingerprintSelect) + u')';
+}
+
+QVariantList PgConnection::Private::checkParams() const
+{
+    QStringList names;
+    for (const auto &t : fixedTables())
+        names << t.name;
+    for (const pg::StoredTable &t : catalogue)
+        if (!t.def.name.contains(u'\n') && !names.contains(t.def.name))
+            names << t.def.name;
+    return {schema, names.join(u'\n')};
+}
+
+bool PgConnection::Private::runCheck(const QList<ExpectedTable> &expected)
+{
+    QStringList names;
+    for (const ExpectedTable &t : expected)
+        names << t.name;
+    pg::Rows q;
+    if (!run(checkSql(), {schema, names.join(u'\n')}, &q))
+        return false;
+    QList<Found> rows;
+    QString print;
+    while (q.next()) {
+        Found f{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                q.value(4).toString(), q.value(5).toString(), q.value(6).toString()};
+        if (f.what == u"fingerprint")
+            print = f.a;
+        else
+            rows << f;
+    }
+    if (q.lastError().isValid())
+        return sqlFail(q.lastError());
+    problem = judge(rows, expected);
+    if (problem.kind != FileProblem::Kind::None) {
+        fingerprint.clear();
+        fail(QStringLiteral("The server register %1 cannot be used, so nothing was changed: %2")
+                 .arg(address.displayName(), detail::describeProblem(problem)));
+        problemError = lastError;
+        return false;
+    }
+    fingerprint = print;
+    return true;
+}
+
+bool PgConnection::Private::checkObjects()
+{
+    // The catalogue's own tables first: only then is reading them no more
+    // than reading rows.
+    QList<ExpectedTable> expected = fixedTables();
+    if (!runCheck(expected))
+        return false;
+    pg::Rows q;
+    bool there = false;
+    if (!ownTableExists(QStringLiteral("zelvar_meta"), &there))
+        return false;
+    if (!there)
+        return true;
+    if (!run(pg::catalogueSelect(), {}, &q) || !readCatalogue(q))
+        return false;
+    for (const pg::StoredTable &t : catalogue)
+        if (t.damaged.isEmpty() && !t.def.name.contains(u'\n'))
+            expected << registerTable(t.def);
+    if (!runCheck(expected))
+        return false;
+    checkedIn = inAnyTransaction() ? transactionsBegun : -1;
+    return true;
+}
+
+bool PgConnection::Private::fingerprintHolds(const QString &now)
+{
+    if (!fingerprint.isEmpty() && now == fingerprint) {
+        checkedIn = transactionsBegun;
+        return true;
+    }
+    return checkObjects();
+}
+
+bool PgConnection::Private::checkBeforeCommit()
+{
+    if (checkedIn == transactionsBegun)
+        return true;
+    pg::Rows q;
+    if (!run(QLatin1StringView(oursCte) + QLatin1StringView(fingerprintSelect), checkParams(), &q))
+        return false;
+    if (!q.next())
+        return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The check gave no row."));
+    return fingerprintHolds(q.value(0).toString());
+}
+
+} // namespace zelvar::engine
