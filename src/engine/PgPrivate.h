@@ -221,6 +221,11 @@ struct PgConnection::Private final : pg::Stream {
     // reason) when the connection broke or no answer came in time, in which
     // case the session is given up (the server may be frozen).
     bool awaitAnswer(pg_conn *c);
+    // The same wait until done() says so, checked each time the socket
+    // was ready; sending: what libpq holds unsent goes on meanwhile.
+    bool awaitSocket(pg_conn *c, bool sending, const std::function<bool()> &done);
+    // Until libpq has sent all it holds (a connection set not to block).
+    bool flushWire(pg_conn *c);
     bool brokenFail(pg_conn *c);
     // Learns backend for a new session.
     bool learnBackend();

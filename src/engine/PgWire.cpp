@@ -437,8 +437,11 @@ bool PgConnection::Private::brokenFail(pg_conn *c)
 
 bool PgConnection::Private::awaitAnswer(pg_conn *c)
 {
-    if (!PQisBusy(c))
-        return true;
+    return !PQisBusy(c) || awaitSocket(c, false, [c] { return !PQisBusy(c); });
+}
+
+bool PgConnection::Private::awaitSocket(pg_conn *c, bool sending, const std::function<bool()> &done)
+{
     QElapsedTimer clock;
     clock.start();
     const int limit = clientDeadlineMs();
@@ -467,16 +470,20 @@ bool PgConnection::Private::awaitAnswer(pg_conn *c)
         qint64 wait = now < QuietMs ? QuietMs - now : SliceMs;
         if (limit > 0)
             wait = std::min(wait, std::max<qint64>(1, (cancelled ? limit + CancelGraceMs : limit) - now));
-        pollfd fd{PQsocket(c), POLLIN, 0};
+        // What is still to send goes as the socket takes it; what comes is
+        // read meanwhile (the server may be waiting for us to read).
+        pollfd fd{PQsocket(c), short(POLLIN | (sending ? POLLOUT : 0)), 0};
         if (fd.fd < 0)
             return brokenFail(c);
         const int r = ::poll(&fd, 1, int(wait));
         if (r < 0 && errno != EINTR)
             return brokenFail(c);
         if (r > 0) {
-            if (!PQconsumeInput(c))
+            if ((fd.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(c))
                 return brokenFail(c);
-            if (!PQisBusy(c))
+            if (sending && PQflush(c) < 0)
+                return brokenFail(c);
+            if (done())
                 return true;
         }
         if (events && clock.elapsed() >= QuietMs) {
@@ -484,6 +491,14 @@ bool PgConnection::Private::awaitAnswer(pg_conn *c)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
     }
+}
+
+bool PgConnection::Private::flushWire(pg_conn *c)
+{
+    const int left = PQflush(c);
+    if (left < 0)
+        return brokenFail(c);
+    return left == 0 || awaitSocket(c, true, [c] { return PQflush(c) == 0; });
 }
 
 bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed)
@@ -519,9 +534,13 @@ bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, 
             PQclear(answer);
             answer = r;
         }
+        // A COPY under way: its rows come or go next (PgCopy).
+        if (PQresultStatus(answer) == PGRES_COPY_IN || PQresultStatus(answer) == PGRES_COPY_OUT)
+            break;
     }
     const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN
+        || status == PGRES_COPY_OUT) {
         if (out) {
             *out = {};
             out->result = owned(answer);

@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -453,6 +454,70 @@ private Q_SLOTS:
         std::vector<QVariantList> rows;
         QVERIFY2(c->querySql(u"SELECT 1"_s, {}, &rows), qPrintable(c->lastError()));
         QCOMPARE(rows.size(), size_t(1));
+    }
+
+    void aFrozenServerEndsACopyInTime_data()
+    {
+        QTest::addColumn<bool>("toServer");
+        QTest::newRow("rows to the server") << true;
+        QTest::newRow("rows from the server") << false;
+    }
+
+    // The server process frozen in the middle of a copy, rows still to send
+    // or still to come: the copy fails within the deadline and a second, in
+    // words of ours, and keeps nothing.
+    void aFrozenServerEndsACopyInTime()
+    {
+        QFETCH(bool, toServer);
+        const auto c = withOneEntry();
+        QVERIFY(c && c->setLockTimeoutMs(100) && c->setStatementTimeoutMs(1500));
+        std::vector<QVariantList> pid;
+        QVERIFY2(c->querySql(u"SELECT pg_catalog.pg_backend_pid()"_s, {}, &pid), qPrintable(c->lastError()));
+        const int backend = pid.at(0).at(0).toInt();
+        const auto thaw = qScopeGuard([backend] { ::kill(backend, SIGCONT); });
+        if (!toServer)
+            QVERIFY(m_server.exec(u"INSERT INTO \"Zelvarino\" (\"Autore\", \"Destinatario\", \"Data\", \"Tipo\", "
+                                  "\"EntrataUscita\", \"Zelvarino\", \"Fax\", \"Descrizione\") SELECT 'Autore ' || n, 'Ufficio', "
+                                  "'2001-01-01', '1', '1', n + 1, false, repeat('x', 200) FROM generate_series(1, 200000) n"_s,
+                                  nullptr));
+        QElapsedTimer sinceFrozen;
+        const auto freeze = [&] {
+            if (!sinceFrozen.isValid()) {
+                ::kill(backend, SIGSTOP);
+                sinceFrozen.start();
+            }
+        };
+        bool ok = false;
+        if (toServer) {
+            qint64 n = 0;
+            ok = c->copyRows(u"Zelvarino"_s,
+                             {u"Autore"_s, u"Destinatario"_s, u"Data"_s, u"Tipo"_s, u"EntrataUscita"_s, u"Zelvarino"_s,
+                              u"Descrizione"_s},
+                             [&](QVariantList *row) {
+                                 if (++n == 1000)
+                                     freeze();
+                                 // Far more than the sockets hold; a copy that never waits is stopped.
+                                 if (n > 5000000)
+                                     return PgConnection::CopyStep::Stop;
+                                 *row = {u"Autore %1"_s.arg(n), u"Ufficio"_s, QDate(2001, 1, 2), u"1"_s, u"1"_s,
+                                         n + 1, QString(200, u'y')};
+                                 return PgConnection::CopyStep::Row;
+                             });
+        } else {
+            ok = c->canonicalRows(zelvar::zelvarinoTableDef(), std::nullopt, std::nullopt, [&](QByteArrayView) {
+                freeze();
+                return true;
+            });
+        }
+        QVERIFY(!ok);
+        QVERIFY(sinceFrozen.isValid());
+        QVERIFY2(sinceFrozen.elapsed() < 1500 + 1000, qPrintable(QString::number(sinceFrozen.elapsed())));
+        QVERIFY2(Database::isNoAnswer(c->lastError()), qPrintable(c->lastError()));
+        ::kill(backend, SIGCONT);
+        QCOMPARE(m_server.values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0).toInt(), toServer ? 1 : 200001);
+        // The next statement is answered on a new session.
+        std::vector<QVariantList> rows;
+        QVERIFY2(c->querySql(u"SELECT 1"_s, {}, &rows), qPrintable(c->lastError()));
     }
 
     void aHeldSeriesEndsInTheLockMessage()
