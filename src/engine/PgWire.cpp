@@ -94,7 +94,7 @@ QString textProblem(QStringView s)
 }
 
 // The answer after the deadline's cancel: it has this long to come.
-constexpr int CancelGraceMs = 400;
+constexpr int CancelGraceMs = 250;
 // Quiet waits (every ordinary answer) neither show the pointer nor let events through.
 constexpr int QuietMs = 100;
 constexpr int SliceMs = 25;
