@@ -344,6 +344,8 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db, const QString &wh
         ui->Data1->setDatabaseName(chosen);
         if (shown) {
             m_unansweredKey = -1;
+            // The answer was lost, not the entry: said once it is known.
+            MessageBox::show(this, text(641).arg(stored.zelvarino.toLongLong()), text(ProgramTitle));
             enterStoredEntry(stored.zelvarino.toLongLong(), 1);
             return found;
         }

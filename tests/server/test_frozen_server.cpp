@@ -203,7 +203,11 @@ void TestFrozenServer::confirmFrozen()
         frozen.thaw();
         QVERIFY(gone(d.wp.db, pids.first()));
         MessageBox::clearShown();
+        const bool committed = d.entries() == 3;
         d.b("cmdConferma")->click();
+        // Stored by the frozen session after all: said so; else stored now.
+        QCOMPARE(shownTexts(), committed ? QStringList{text(641).arg(3)} : QStringList());
+        MessageBox::clearShown();
     }
     QCOMPARE(shownTexts().join(u'\n'), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Selection));

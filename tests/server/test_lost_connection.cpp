@@ -218,13 +218,15 @@ void TestLostConnection::commitAnswerLost()
         relay.refuse(false);
         d.b("cmdConferma")->click();
     }
-    QCOMPARE(shownTexts().join(u'\n'), QString());
+    // Said stored, with its number, once the window knows.
+    QCOMPARE(shownTexts(), QStringList{text(641).arg(3)});
     QCOMPARE(d.w->Modo(), int(Mode::Selection));
     QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
     QCOMPARE(d.w->fieldText(Slot::Autore), u"Verdi Giuseppe"_s);
     QCOMPARE(d.entries(), 3);
     QCOMPARE(d.history(), QStringList{u"new 3"_s});
     // The next entry is a new one, with the next number.
+    MessageBox::clearShown();
     d.b("cmdAdd")->click();
     type(d.w->txtfields(Slot::Autore), u"Neri"_s);
     type(d.w->txtfields(Slot::Destinatario), u"Ditta"_s);
