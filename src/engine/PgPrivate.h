@@ -189,10 +189,15 @@ struct PgConnection::Private final : pg::Stream {
     // Opens the connection again after it was lost; never inside a transaction,
     // whose work the server has rolled back.
     bool reconnect();
+    static QString busyText() { return QStringLiteral("The server register is still answering another request."); }
     bool ready()
     {
         if (!valid)
             return closedFail();
+        // Asked from the events let through while an answer is awaited (or
+        // a connection made): refused, never interleaved with it.
+        if (waiting)
+            return fail(busyText());
         // A session given up, or cut in words we do not know, is lost too.
         if ((lost || !conn) && !userTransaction)
             return reconnect();

@@ -507,10 +507,13 @@ bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, 
     if (!c)
         return closedFail();
     if (waiting)
-        return fail(QStringLiteral("The server register is still answering another request."));
+        return fail(busyText());
     waiting = true;
     const auto done = qScopeGuard([this] { waiting = false; });
-    if (PQisBusy(c) || !send(c))
+    // Rows of a streamed statement still coming would be mixed into the answer.
+    if (PQisBusy(c))
+        return fail(QStringLiteral("The server connection is still busy with another statement."));
+    if (!send(c))
         return brokenFail(c);
     if (streamed) {
         if (!PQsetSingleRowMode(c))

@@ -93,19 +93,25 @@ bool gone(const QString &uri, int pid)
 }
 
 // What the window did while it waited: a timer of the event loop ran, with
-// the busy pointer showing.
+// the busy pointer showing; a statement asked of the same register then is
+// refused at once, not sent in the middle of the one waited for.
 struct WhileWaiting {
     bool eventsRan = false;
     bool busyPointer = false;
+    bool nestedRefused = false;
     std::unique_ptr<QTimer> timer;
 
-    WhileWaiting() : timer(std::make_unique<QTimer>())
+    explicit WhileWaiting(engine::Database *db) : timer(std::make_unique<QTimer>())
     {
         timer->setSingleShot(true);
-        QObject::connect(timer.get(), &QTimer::timeout, [this] {
+        QObject::connect(timer.get(), &QTimer::timeout, [this, db] {
             eventsRan = true;
             const QCursor *c = QGuiApplication::overrideCursor();
             busyPointer = c && c->shape() == Qt::WaitCursor;
+            QElapsedTimer t;
+            t.start();
+            nestedRefused = db && !db->quickCheck() && t.elapsed() < 100
+                && db->lastError().contains(u"still answering"_s);
         });
         timer->start(DeadlineMs / 2);
     }
@@ -175,7 +181,7 @@ void TestFrozenServer::confirmFrozen()
         relay.freezeAtNextCommit(pids.first());
     }
 
-    const WhileWaiting waiting;
+    const WhileWaiting waiting(d.w->Data1()->database());
     QElapsedTimer clock;
     clock.start();
     d.b("cmdConferma")->click();
@@ -183,6 +189,7 @@ void TestFrozenServer::confirmFrozen()
     QVERIFY2(took < DeadlineMs + 1000, qPrintable(u"the window answered after %1 ms"_s.arg(took)));
     QVERIFY(waiting.eventsRan);
     QVERIFY(waiting.busyPointer);
+    QVERIFY(waiting.nestedRefused);
     QCOMPARE(relay.frozen(), atCommit);
     QCOMPARE(unlessNoAnswerSaid(relay.uri(), atCommit ? 434 : 431), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Adding));
@@ -231,7 +238,7 @@ void TestFrozenServer::searchFrozen()
     d.b("cmdRicerca")->click();
     type(d.w->txtfields(Slot::Autore), u"Ross*"_s);
     const Frozen frozen(deskBackends(d.wp.db));
-    const WhileWaiting waiting;
+    const WhileWaiting waiting(d.w->Data1()->database());
     QElapsedTimer clock;
     clock.start();
     d.b("cmdConferma")->click();
@@ -239,6 +246,7 @@ void TestFrozenServer::searchFrozen()
     QVERIFY2(took < DeadlineMs + 1000, qPrintable(u"the window answered after %1 ms"_s.arg(took)));
     QVERIFY(waiting.eventsRan);
     QVERIFY(waiting.busyPointer);
+    QVERIFY(waiting.nestedRefused);
     QCOMPARE(unlessNoAnswerSaid(d.wp.db, 433), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Searching));
     QCOMPARE(d.w->fieldText(Slot::Autore), u"Ross*"_s);
