@@ -65,7 +65,9 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->setWordWrap(false);
+    // The description takes whatever width the other columns leave.
     m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->horizontalHeader()->setSectionResizeMode(SelectionModel::Descrizione, QHeaderView::Stretch);
     m_grid->installEventFilter(this);
     m_grid->setTabKeyNavigation(false);
 
@@ -88,11 +90,54 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
     }
 
     SettaLinguaFormSelezione();
-    resize(900, 420);
     navigatorMoved();
+    resize(ownSize());
+}
+
+QSize frmSelezione::ownSize() const
+{
+    // Every column at its measured width and the description at a readable
+    // one, within the screen.
+    int width = 0;
+    for (int c = 0; c < SelectionModel::ColumnCount; ++c)
+        if (c != SelectionModel::Descrizione)
+            width += m_grid->columnWidth(c);
+    width += m_grid->fontMetrics().averageCharWidth() * kDescriptionChars + 2 * m_grid->frameWidth()
+        + m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid);
+    const QMargins margins = layout()->contentsMargins();
+    width += margins.left() + margins.right();
+    QSize size(width, 420);
+    if (const QScreen *s = screen())
+        size = size.boundedTo(s->availableGeometry().size());
+    return size;
 }
 
 frmSelezione::~frmSelezione() = default;
+
+QRect frmSelezione::placeBeside(const QRect &main, const QRect &screen, const QSize &size, const QSize &frame)
+{
+    // Beside the main window where the list fits whole; else under or over
+    // it, as tall as the room there when that shows a fair number of rows;
+    // else on the side with more room, over part of the main window rather
+    // than partly off the screen.
+    constexpr int kFewestRows = 200;
+    const QSize outer = size + frame;
+    const int right = screen.right() - main.right(), left = main.left() - screen.left();
+    const int below = screen.bottom() - main.bottom(), above = main.top() - screen.top();
+    QRect r(QPoint(main.right() + 1, main.top()), outer);
+    if (right < outer.width() && left >= outer.width()) {
+        r.moveLeft(main.left() - outer.width());
+    } else if (right < outer.width() && std::max(below, above) >= kFewestRows) {
+        const bool under = below >= above;
+        r.setHeight(std::min(outer.height(), under ? below : above));
+        r.moveTopLeft(QPoint(main.left(), under ? main.bottom() + 1 : main.top() - r.height()));
+    } else if (right < left) {
+        r.moveLeft(main.left() - outer.width());
+    }
+    r.moveLeft(std::clamp(r.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - r.width())));
+    r.moveTop(std::clamp(r.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - r.height())));
+    return QRect(r.topLeft(), r.size() - frame);
+}
 
 frmSelezione *frmSelezione::Mostra(QWidget *mainWindow, platform::RecordNavigator *navigator)
 {
@@ -102,17 +147,13 @@ frmSelezione *frmSelezione::Mostra(QWidget *mainWindow, platform::RecordNavigato
         w = new frmSelezione(mainWindow, navigator);
     w->navigatorMoved();
     if (first) {
-        // Beside the main window, on the screen's side with more room.
         const QRect main = mainWindow->frameGeometry();
         const QRect screen = mainWindow->screen() ? mainWindow->screen()->availableGeometry() : QRect();
-        QPoint at(main.right() + 1, main.top());
-        if (screen.isValid() && at.x() + w->width() > screen.right() && main.left() - w->width() >= screen.left())
-            at.setX(main.left() - w->width());
-        // With room on neither side it overlaps the main window rather than
-        // open partly off the screen.
-        if (screen.isValid())
-            at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - w->width())));
-        w->move(at);
+        const QRect place = screen.isValid() ? placeBeside(main, screen, w->ownSize(),
+                                                           main.size() - mainWindow->geometry().size())
+                                             : QRect(QPoint(main.right() + 1, main.top()), w->size());
+        w->resize(place.size());
+        w->move(place.topLeft());
     }
     w->show();
     w->raise();
@@ -145,8 +186,12 @@ void frmSelezione::sizeColumns()
         int w = header->sectionSizeHint(c);
         for (int r = 0; r < rows; ++r)
             w = std::max(w, m_grid->itemDelegateForIndex(m_model->index(r, c))->sizeHint(option, m_model->index(r, c)).width());
+        // The description takes the width left (its section stretches); a
+        // long addressee is cut at a readable width, as it is in the main window.
         if (c == SelectionModel::Descrizione)
-            w = std::min(w, m_grid->fontMetrics().averageCharWidth() * 50);
+            continue;
+        if (c == SelectionModel::Destinatario)
+            w = std::min(w, m_grid->fontMetrics().averageCharWidth() * kAddresseeChars);
         m_grid->setColumnWidth(c, w + 2 * m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid));
     }
 }

@@ -26,6 +26,12 @@ public:
 
     // The one list of a main window: made on first use, shown beside it.
     static frmSelezione *Mostra(QWidget *mainWindow, platform::RecordNavigator *navigator);
+    // Where a list of this size (frame: what the window frame adds) opens
+    // beside a main window at main, on the screen's available area.
+    static QRect placeBeside(const QRect &main, const QRect &screen, const QSize &size, const QSize &frame);
+    // Every column but the description at its measured width, the
+    // description at a readable one, within the screen.
+    QSize ownSize() const;
 
     void SettaLinguaFormSelezione();
     SelectionModel *model() const { return m_model; }
@@ -40,6 +46,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static constexpr int kDescriptionChars = 40;
+    static constexpr int kAddresseeChars = 40;
     void navigatorMoved();
     void selectCurrent();
     void sizeColumns();

@@ -9,6 +9,9 @@
 #include "util/Dates.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,9 +32,28 @@ QString archiveStateText(ArchiveState s)
     case ArchiveState::Changed: return text(368);
     case ArchiveState::Missing: return text(369);
     case ArchiveState::NoFingerprint: return text(370);
+    case ArchiveState::Unnamed: return text(504);
     }
     return {};
 }
+
+namespace {
+
+int g_cancelAt = -1;
+
+// A file name from the folder on one line of the report: its control
+// characters would break the line or the columns.
+QString oneLine(QString s)
+{
+    for (QChar &c : s)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u'?';
+    return s;
+}
+
+} // namespace
+
+void frmVerificaArchivio::setCancelAtForTests(int n) { g_cancelAt = n; }
 
 frmVerificaArchivio::frmVerificaArchivio(QWidget *parent, const QString &databasePath)
     : QDialog(parent)
@@ -109,6 +131,8 @@ bool frmVerificaArchivio::cmdVerifica_Click()
         return false;
     }
     m_results.clear();
+    m_cancelled = false;
+    m_checked = m_total = 0;
     m_report->clear();
     m_save->setEnabled(false);
     QString error;
@@ -122,15 +146,37 @@ bool frmVerificaArchivio::cmdVerifica_Click()
     progress.setObjectName(QStringLiteral("prgVerifica"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
+    m_total = faxes.size();
     for (int i = 0; i < faxes.size(); ++i) {
         progress.setValue(i);
+        if (i == g_cancelAt)
+            progress.cancel();
         if (progress.wasCanceled())
             break;
         m_results << checkArchivedFile(*db, faxes[i], archivePath(v.directoryFax, faxes[i].date, faxes[i].number,
                                                                   v.suffissoFax));
     }
+    m_checked = m_results.size();
+    m_cancelled = progress.wasCanceled() && m_checked < m_total;
     progress.setValue(int(faxes.size()));
+    // The files of the folder that no incoming entry of any date names.
+    QList<ArchivedFax> incoming;
+    if (!m_cancelled && !incomingEntries(*db, &incoming, &error)) {
+        MessageBox::show(this, text(366) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+        return false;
+    }
     db->close();
+    if (!m_cancelled) {
+        QSet<QString> named;
+        for (const ArchivedFax &f : std::as_const(incoming))
+            if (f.date.isValid())
+                named.insert(QFileInfo(archivePath(v.directoryFax, f.date, f.number, v.suffissoFax)).fileName());
+        const QFileInfoList files = QDir(v.directoryFax).entryInfoList(
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &file : files)
+            if (!named.contains(file.fileName()))
+                m_results << ArchiveCheck{-1, QDate(), 0, file.filePath(), ArchiveState::Unnamed};
+    }
     m_report->setPlainText(report());
     m_save->setEnabled(true);
     return true;
@@ -139,9 +185,13 @@ bool frmVerificaArchivio::cmdVerifica_Click()
 QString frmVerificaArchivio::report() const
 {
     QString out = text(371) + QStringLiteral(": ") + m_from->text() + QStringLiteral(" - ") + m_to->text() + u'\n';
-    for (const ArchiveCheck &c : m_results)
-        out += formatUserDate(c.date) + u'\t' + QString::number(c.number) + u'\t' + c.file + u'\t'
-            + archiveStateText(c.state) + u'\n';
+    if (m_cancelled)
+        out += text(503).arg(m_checked).arg(m_total) + u'\n';
+    for (const ArchiveCheck &c : m_results) {
+        const bool unnamed = c.state == ArchiveState::Unnamed;
+        out += (unnamed ? QString() : formatUserDate(c.date)) + u'\t' + (unnamed ? QString() : QString::number(c.number))
+            + u'\t' + oneLine(c.file) + u'\t' + archiveStateText(c.state) + u'\n';
+    }
     return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Checks the archived faxes of a date range against their fingerprints and
-// reports each one as unchanged, changed, missing or without fingerprint;
-// the report can be saved as text.
+// reports each one as unchanged, changed, missing or without fingerprint,
+// and the files of the fax folder that no entry names; the report can be
+// saved as text.
 
 #include "platform/CommonDialog.h"
 #include "register/Proof.h"
@@ -25,7 +26,13 @@ public:
     void SettaLinguaFormVerificaArchivio();
 
     QList<ArchiveCheck> results() const { return m_results; }
+    // Whether the last check was cancelled before its end.
+    bool cancelled() const { return m_cancelled; }
     QString report() const;
+
+    // Test seam: the check is cancelled as it comes to its n-th fax, as by
+    // the progress window's Cancel (-1: never).
+    static void setCancelAtForTests(int n);
 
 private:
     QString m_databasePath;
@@ -37,6 +44,9 @@ private:
     QPushButton *m_close;
     QPlainTextEdit *m_report;
     QList<ArchiveCheck> m_results;
+    bool m_cancelled = false;
+    qsizetype m_checked = 0; // faxes of the period checked
+    qsizetype m_total = 0;   // and of them all
 };
 
 QString archiveStateText(ArchiveState s);

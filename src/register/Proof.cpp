@@ -285,15 +285,12 @@ bool storeFingerprint(const QString &databasePath, qint64 key, const QString &ar
     return storeFingerprint(*db, key, archivedFile, error);
 }
 
-bool archivedFaxes(engine::Database &db, const QDate &from, const QDate &to, QList<ArchivedFax> *out,
-                   QString *error)
+namespace {
+
+bool readFaxRows(engine::Database &db, const QString &where, QList<ArchivedFax> *out, QString *error)
 {
     out->clear();
-    auto rs = db.openRecordset(QStringLiteral("select Indice, Data, Zelvarino from Zelvarino where Fax = true "
-                                              "and EntrataUscita = \"1\" and Data between #")
-                                   + from.toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("# and #")
-                                   + to.toString(QStringLiteral("MM/dd/yyyy"))
-                                   + u'#',
+    auto rs = db.openRecordset(QStringLiteral("select Indice, Data, Zelvarino from Zelvarino where ") + where,
                                engine::RecordsetType::Snapshot);
     if (!rs)
         return setError(error, db.lastError());
@@ -311,6 +308,23 @@ bool archivedFaxes(engine::Database &db, const QDate &from, const QDate &to, QLi
         return a.date != b.date ? a.date < b.date : a.number < b.number;
     });
     return true;
+}
+
+} // namespace
+
+bool archivedFaxes(engine::Database &db, const QDate &from, const QDate &to, QList<ArchivedFax> *out,
+                   QString *error)
+{
+    return readFaxRows(db,
+                       QStringLiteral("Fax = true and EntrataUscita = \"1\" and Data between #")
+                           + from.toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("# and #")
+                           + to.toString(QStringLiteral("MM/dd/yyyy")) + u'#',
+                       out, error);
+}
+
+bool incomingEntries(engine::Database &db, QList<ArchivedFax> *out, QString *error)
+{
+    return readFaxRows(db, QStringLiteral("EntrataUscita = \"1\""), out, error);
 }
 
 ArchiveCheck checkArchivedFile(engine::Database &db, const ArchivedFax &fax, const QString &file)

@@ -94,7 +94,8 @@ bool storeFingerprint(engine::Database &db, qint64 key, const QString &archivedF
 bool storeFingerprint(const QString &databasePath, qint64 key, const QString &archivedFile,
                       QString *error = nullptr);
 
-enum class ArchiveState { Unchanged, Changed, Missing, NoFingerprint };
+// Unnamed: a file in the fax folder that no entry's archive name names.
+enum class ArchiveState { Unchanged, Changed, Missing, NoFingerprint, Unnamed };
 
 struct ArchiveCheck {
     qint64 key = -1;
@@ -113,6 +114,10 @@ struct ArchivedFax {
 };
 bool archivedFaxes(engine::Database &db, const QDate &from, const QDate &to, QList<ArchivedFax> *out,
                    QString *error = nullptr);
+// Every incoming entry, of any date, fax or not (a fax's file stays its
+// own when the tick is taken off): those whose archive names a file in the
+// fax folder may have.
+bool incomingEntries(engine::Database &db, QList<ArchivedFax> *out, QString *error = nullptr);
 // Compares one file with its stored fingerprint.
 ArchiveCheck checkArchivedFile(engine::Database &db, const ArchivedFax &fax, const QString &file);
 

@@ -109,6 +109,19 @@ struct Workplace {
     }
 };
 
+// A main window on a workplace of its own: the caller configures wp and adds
+// its rows, then start() opens the window on them.
+struct StartedWindow {
+    Workplace wp;
+    std::unique_ptr<frmZelvarino> w;
+    void start()
+    {
+        w = std::make_unique<frmZelvarino>();
+        w->Avvia(QString());
+        MessageBox::clearShown();
+    }
+};
+
 // The texts of the messages shown, in order.
 inline QStringList shownTexts()
 {

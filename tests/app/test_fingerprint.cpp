@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QPlainTextEdit>
 
+using namespace Qt::StringLiterals;
+
 using namespace zelvar;
 using namespace zelvar::testing;
 
@@ -57,6 +59,9 @@ private Q_SLOTS:
     void checkTellsTheStates();
     void checkWindowAndSavedReport();
     void checkNeedsDatesAndSettings();
+    void cancelledCheckSaysSo_data();
+    void cancelledCheckSaysSo();
+    void filesNoEntryNames();
 };
 
 void TestFingerprint::faxFlowStoresTheFingerprint()
@@ -180,6 +185,100 @@ void TestFingerprint::checkNeedsDatesAndSettings()
     QVERIFY(!dlg.cmdVerifica_Click());
     QCOMPARE(MessageBox::lastShown().text, rawText(365));
     QVERIFY(!button(&dlg, "cmdSalva")->isEnabled());
+}
+
+void TestFingerprint::cancelledCheckSaysSo_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("cancelAt");
+    QTest::newRow("it, after one") << 0 << 1;
+    QTest::newRow("en, after one") << 1000 << 1;
+    QTest::newRow("it, at once") << 0 << 0;
+}
+
+void TestFingerprint::cancelledCheckSaysSo()
+{
+    QFETCH(int, offset);
+    QFETCH(int, cancelAt);
+    Archive a;
+    for (int n = 1; n <= 3; ++n) {
+        Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, n), QStringLiteral("1"), n, QStringLiteral("1"),
+                          true);
+        Archive::write(a.file(2026, n), "fax");
+        QVERIFY(storeFingerprint(a.wp.db, a.keyOf(n), a.file(2026, n)));
+    }
+    Archive::write(a.archive + QStringLiteral("/estraneo.tif"), "not named");
+    QDir::setCurrent(a.wp.work);
+    DirectoryLavoro = a.wp.work;
+    OffsetLingua = qint16(offset);
+    documents::frmVerificaArchivio dlg(nullptr, a.wp.db);
+    child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
+    child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
+    documents::frmVerificaArchivio::setCancelAtForTests(cancelAt);
+    const bool ran = dlg.cmdVerifica_Click();
+    documents::frmVerificaArchivio::setCancelAtForTests(-1);
+    QVERIFY(ran);
+    QVERIFY(dlg.cancelled());
+    // Only what was checked, said to be only that; nothing of the folder's
+    // other files, which a cancelled check did not look at.
+    QCOMPARE(dlg.results().size(), cancelAt);
+    const QString said = text(503).arg(cancelAt).arg(3);
+    const QStringList lines = child<QPlainTextEdit>(&dlg, "txtRapporto")->toPlainText().split(u'\n');
+    QCOMPARE(lines.value(1), said);
+    QCOMPARE(lines.size(), 2 + cancelAt + 1); // header, cancelled, the faxes checked, the last line end
+    zelvar::testing::saveShot(&dlg, QStringLiteral("frmVerificaArchivio_cancelled_%1").arg(offset));
+
+    const QString saved = a.wp.root.path() + QStringLiteral("/verifica.txt");
+    platform::CommonDialog::queueChoice(saved);
+    QVERIFY(dlg.cmdSalva_Click());
+    QFile f(saved);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n")).value(1), said);
+
+    // Run again to its end: complete, and said so by nothing.
+    QVERIFY(dlg.cmdVerifica_Click());
+    QVERIFY(!dlg.cancelled());
+    QCOMPARE(dlg.results().size(), 4);
+    QVERIFY(!dlg.report().contains(said));
+    OffsetLingua = 0;
+}
+
+void TestFingerprint::filesNoEntryNames()
+{
+    Archive a;
+    // Named: the fax of the period, an incoming entry of another year, an
+    // incoming entry whose Fax tick was taken off. Not named: a number no
+    // entry has, an outgoing entry's number, any other file.
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 1), QStringLiteral("1"), 1, QStringLiteral("1"), true);
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2025, 6, 1), QStringLiteral("1"), 4, QStringLiteral("1"), true);
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 2), QStringLiteral("1"), 2);
+    Workplace::addRow(a.wp.db, QStringLiteral("B"), QDate(2026, 3, 2), QStringLiteral("2"), 3, QStringLiteral("1"), true);
+    for (const auto &[year, number] : {std::pair{2026, 1}, {2025, 4}, {2026, 2}, {2026, 3}, {2026, 9}})
+        Archive::write(a.file(year, number), "fax");
+    QVERIFY(storeFingerprint(a.wp.db, a.keyOf(1), a.file(2026, 1)));
+    Archive::write(a.archive + QStringLiteral("/appunti.txt"), "notes");
+    Archive::write(a.archive + QStringLiteral("/riga\nspezzata.tif"), "odd name");
+    QVERIFY(QDir(a.archive).mkdir(QStringLiteral("cartella")));
+    QDir::setCurrent(a.wp.work);
+    DirectoryLavoro = a.wp.work;
+
+    documents::frmVerificaArchivio dlg(nullptr, a.wp.db);
+    child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
+    child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
+    QVERIFY(dlg.cmdVerifica_Click());
+    QStringList unnamed;
+    for (const ArchiveCheck &c : dlg.results())
+        if (c.state == ArchiveState::Unnamed)
+            unnamed << QFileInfo(c.file).fileName();
+    QCOMPARE(unnamed, QStringList({QStringLiteral("2026_00003.tif"), QStringLiteral("2026_00009.tif"),
+                                   QStringLiteral("appunti.txt"), QStringLiteral("riga\nspezzata.tif")}));
+    QCOMPARE(dlg.results().first().state, ArchiveState::Unchanged);
+    // One line each, in a category of their own.
+    const QStringList lines = dlg.report().split(u'\n');
+    QVERIFY2(lines.contains(u"\t\t"_s + a.archive + u"/2026_00009.tif\t"_s + text(504)), qPrintable(dlg.report()));
+    QVERIFY2(lines.contains(u"\t\t"_s + a.archive + u"/riga?spezzata.tif\t"_s + text(504)), qPrintable(dlg.report()));
+    QCOMPARE(lines.size(), 1 + 1 + 4 + 1);
+    zelvar::testing::saveShot(&dlg, QStringLiteral("frmVerificaArchivio_unnamed"));
 }
 
 QTEST_MAIN(TestFingerprint)

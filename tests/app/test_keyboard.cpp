@@ -12,17 +12,13 @@ using namespace zelvar::testing;
 
 namespace {
 
-struct Window {
-    Workplace wp;
-    std::unique_ptr<frmZelvarino> w;
+struct Window : StartedWindow {
     Window()
     {
         wp.configure();
         for (int i = 1; i <= 4; ++i)
             Workplace::addRow(wp.db, u"Autore %1"_s.arg(i), QDate(2026, 1, i), u"2"_s, i);
-        w = std::make_unique<frmZelvarino>();
-        w->Avvia(QString());
-        MessageBox::clearShown();
+        start();
     }
     bool activate()
     {

@@ -14,19 +14,15 @@ using namespace zelvar::testing;
 
 namespace {
 
-struct Window {
-    Workplace wp;
+struct Window : StartedWindow {
     QString other;
-    std::unique_ptr<frmZelvarino> w;
     Window()
     {
         wp.configure();
         Workplace::addRow(wp.db, u"Primo"_s, QDate(2026, 1, 2), u"2"_s, 1);
         Workplace::addRow(wp.db, u"Secondo"_s, QDate(2026, 1, 3), u"2"_s, 2);
         other = wp.root.path() + u"/altro.mdb"_s;
-        w = std::make_unique<frmZelvarino>();
-        w->Avvia(QString());
-        MessageBox::clearShown();
+        start();
     }
     QPushButton *b(const char *name) { return button(w.get(), name); }
 

@@ -226,7 +226,7 @@ void TestDialogShots::windows_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("offset");
-    for (const char *w : {"main idle", "main adding", "main adding incoming", "main searching", "main selection",
+    for (const char *w : {"main idle", "main adding", "main adding incoming", "main fax", "main searching", "main selection",
                           "main editing incoming", "print list", "print list outgoing", "history", "archive check",
                           "selection list", "daily register"})
         for (const int offset : {0, 1000})
@@ -244,9 +244,19 @@ void TestDialogShots::windows()
     testing::Workplace::addRow(wp.db, u"Verdi Anna"_s, QDate(2026, 3, 3), u"2"_s, 17);
     QLocale::setDefault(QLocale(offset == 0 ? QLocale::Italian : QLocale::English,
                                 offset == 0 ? QLocale::Italy : QLocale::UnitedStates));
+    // The entry of a fax given on the command line, with its own instruction.
+    QString fax;
+    if (window == u"main fax") {
+        fax = wp.root.path() + u"/arrivato.tif"_s;
+        QFile f(fax);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        settings::writeLines(wp.work + u"/videoscr.ini"_s, {u"writer"_s, wp.work, u".doc"_s, QString(), u"viewer"_s,
+                                                            wp.root.path(), u".tif"_s});
+    }
     frmZelvarino w;
-    w.Avvia(QString());
+    w.Avvia(fax);
     QCOMPARE(int(OffsetLingua), offset);
+    QCOMPARE(w.ArchiviazioneFax(), !fax.isEmpty());
     const auto press = [&w](const char *name) { testing::button(&w, name)->click(); };
     QWidget *shown = &w;
     std::unique_ptr<QWidget> dialog;

@@ -17,6 +17,7 @@ class TestServerWindows : public QObject
 private Q_SLOTS:
     void init();
     void connectTakesServerRegister();
+    void connectKeepsTheEntryTyped();
     void connectRefusals_data();
     void connectRefusals();
     void passwordAskedUntilAccepted();
@@ -68,6 +69,46 @@ void TestServerWindows::connectTakesServerRegister()
     });
     w->mnuCollegaServer_Click();
     QVERIFY(again->finished);
+}
+
+void TestServerWindows::connectKeepsTheEntryTyped()
+{
+    // A new entry being typed on the register file survives the connection
+    // and is stored in the file, which the window says.
+    Workplace wp;
+    auto w = wp.startWindow();
+    const QString file = wp.db;
+    ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(u"kept"_s, &error), qPrintable(error));
+    Typed t = typedFor(server.uri());
+    t.ssl = 0;
+    button(w.get(), "cmdAdd")->click();
+    w->setFieldText(Slot::Autore, u"Rossi"_s);
+    w->setFieldText(Slot::Destinatario, u"Bianchi"_s);
+    const auto run = whenModalOpens<ServerRegisterDialog>([&](ServerRegisterDialog *d) {
+        fill(d, t);
+        button(d, "cmdConferma")->click();
+    });
+    w->mnuCollegaServer_Click();
+    QVERIFY(run->finished);
+    QVERIFY(sameRegister(NomeDatabase, server.uri()));
+    QCOMPARE(w->Modo(), 1);
+    QCOMPARE(w->fieldText(Slot::Autore), u"Rossi"_s);
+    QCOMPARE(shownTexts(), QStringList{text(501).arg(registerDisplayName(file))});
+    MessageBox::clearShown();
+    button(w.get(), "cmdConferma")->click();
+    QCOMPARE(entryCount(file), 1);
+    QCOMPARE(entryCount(NomeDatabase), 0);
+    QCOMPARE(shownTexts(),
+             QStringList{text(500).arg(u"1"_s, registerDisplayName(file), registerDisplayName(NomeDatabase))});
+    // The next entry goes to the server.
+    button(w.get(), "cmdAdd")->click();
+    w->setFieldText(Slot::Autore, u"Verdi"_s);
+    w->setFieldText(Slot::Destinatario, u"Neri"_s);
+    button(w.get(), "cmdConferma")->click();
+    QCOMPARE(entryCount(NomeDatabase), 1);
+    QCOMPARE(entryCount(file), 1);
 }
 
 void TestServerWindows::connectRefusals_data()
