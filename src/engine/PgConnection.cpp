@@ -8,7 +8,7 @@
 #include "engine/Values.h"
 
 
-#include <atomic>
+#include <algorithm>
 
 namespace zelvar::engine {
 
@@ -145,8 +145,9 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
     with("client_encoding", QStringLiteral("UTF8"));
     for (const auto &[key, value] : address->options) {
         with(key.toUtf8().constData(), value);
-        if (key == u"connect_timeout")
-            p.connectMs = std::max(2, value.toInt()) * 1000;
+        // As libpq reads it (at least 2 s), but never without end: none (0) is the default.
+        if (key == u"connect_timeout" && value.toInt() > 0)
+            p.connectMs = std::clamp(value.toInt(), 2, 3600) * 1000;
     }
     // A server that stops answering is found by the connection itself too,
     // not only by a statement's deadline.
