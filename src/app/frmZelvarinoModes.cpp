@@ -589,6 +589,9 @@ void frmZelvarino::cmdDelete_Click()
             MessageBox::show(this, text(146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
+        // Its own answer lost, not the deletion: said once it is known.
+        if (engine::Database::isConnectionFailure(why))
+            MessageBox::show(this, text(642), text(ProgramTitle));
     }
     ui->Data1->moveNext();
     if (rs->eof() && rs->recordCount() > 0)

@@ -301,7 +301,8 @@ void TestLostConnection::deleteAnswerLost()
         MessageBox::setNextAnswer(MessageBox::AnswerOk);
         d.b("cmdDelete")->click();
     }
-    QCOMPARE(shownTexts(), QStringList{text(136)});
+    // Found gone at once: said deleted; found gone by the next Delete: gone.
+    QCOMPARE(shownTexts(), outOfReach ? QStringList{text(136)} : (QStringList{text(136), text(642)}));
     QVERIFY(d.w->fieldText(Slot::Zelvarino) != u"3"_s);
     QCOMPARE(d.entries(), 2);
     QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"delete 3"_s}));
