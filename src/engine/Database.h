@@ -284,6 +284,10 @@ public:
     // One of those: the server gave no answer within the statement deadline
     // (a frozen server, or a statement the server cancelled at its own).
     static bool isNoAnswer(const QString &error);
+    // True while a server's answer is awaited with the program's events let
+    // through (a slow or frozen server): a window must not close under the
+    // call that waits.
+    static bool waitingForServer();
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);

@@ -219,6 +219,11 @@ bool Database::isConnectionFailure(const QString &error)
         || error.startsWith(QLatin1StringView("The connection to the server register ")) || isNoAnswer(error);
 }
 
+bool Database::waitingForServer()
+{
+    return pg::waitsUnderWay() > 0;
+}
+
 bool Database::isNoAnswer(const QString &error)
 {
     return error.startsWith(QLatin1StringView("The server register ")) && error.contains(QLatin1StringView(" did not answer within "));

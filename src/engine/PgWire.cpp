@@ -18,6 +18,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -99,19 +100,28 @@ constexpr int CancelGraceMs = 250;
 constexpr int QuietMs = 100;
 constexpr int SliceMs = 25;
 
+std::atomic<int> waitsLettingEventsThrough{0};
+
+// The busy pointer, and the count of waits under way, from the first time
+// the wait lets events through.
 class WaitPointer
 {
 public:
     void show()
     {
-        if (m_shown || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        if (m_shown)
             return;
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         m_shown = true;
+        ++waitsLettingEventsThrough;
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     }
     ~WaitPointer()
     {
-        if (m_shown)
+        if (!m_shown)
+            return;
+        --waitsLettingEventsThrough;
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             QGuiApplication::restoreOverrideCursor();
     }
 
@@ -141,6 +151,11 @@ std::shared_ptr<pg_result> owned(PGresult *r)
 } // namespace
 
 namespace pg {
+
+int waitsUnderWay()
+{
+    return waitsLettingEventsThrough;
+}
 
 Error resultError(pg_result *r, pg_conn *c)
 {

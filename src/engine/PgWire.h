@@ -42,6 +42,9 @@ bool encodeParams(const QVariantList &in, Params *out, QString *error);
 // wants them; ? inside quotes, identifiers and comments stays.
 QByteArray numbered(const QString &sql);
 
+// How many waits for a server let the program's events through just now.
+int waitsUnderWay();
+
 class Stream;
 
 // The rows of a statement run. A streamed one (Stream) brings its rows one

@@ -93,18 +93,23 @@ bool gone(const QString &uri, int pid)
 }
 
 // What the window did while it waited: a timer of the event loop ran, with
-// the busy pointer showing; a statement asked of the same register then is
-// refused at once, not sent in the middle of the one waited for.
+// the busy pointer showing; closing the window is refused, and a statement
+// asked of the same register is refused at once, not sent in the middle of
+// the one waited for.
 struct WhileWaiting {
     bool eventsRan = false;
     bool busyPointer = false;
     bool nestedRefused = false;
+    bool closeRefused = false;
     std::unique_ptr<QTimer> timer;
 
-    explicit WhileWaiting(engine::Database *db) : timer(std::make_unique<QTimer>())
+    explicit WhileWaiting(frmZelvarino *w) : timer(std::make_unique<QTimer>())
     {
         timer->setSingleShot(true);
-        QObject::connect(timer.get(), &QTimer::timeout, [this, db] {
+        engine::Database *db = w->Data1()->database();
+        QObject::connect(timer.get(), &QTimer::timeout, [this, db, w] {
+            // A window closed under the call that waits would take its record set with it.
+            closeRefused = !w->close();
             eventsRan = true;
             const QCursor *c = QGuiApplication::overrideCursor();
             busyPointer = c && c->shape() == Qt::WaitCursor;
@@ -181,7 +186,7 @@ void TestFrozenServer::confirmFrozen()
         relay.freezeAtNextCommit(pids.first());
     }
 
-    const WhileWaiting waiting(d.w->Data1()->database());
+    const WhileWaiting waiting(d.w.get());
     QElapsedTimer clock;
     clock.start();
     d.b("cmdConferma")->click();
@@ -190,6 +195,7 @@ void TestFrozenServer::confirmFrozen()
     QVERIFY(waiting.eventsRan);
     QVERIFY(waiting.busyPointer);
     QVERIFY(waiting.nestedRefused);
+    QVERIFY(waiting.closeRefused);
     QCOMPARE(relay.frozen(), atCommit);
     QCOMPARE(unlessNoAnswerSaid(relay.uri(), atCommit ? 434 : 431), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Adding));
@@ -238,7 +244,7 @@ void TestFrozenServer::searchFrozen()
     d.b("cmdRicerca")->click();
     type(d.w->txtfields(Slot::Autore), u"Ross*"_s);
     const Frozen frozen(deskBackends(d.wp.db));
-    const WhileWaiting waiting(d.w->Data1()->database());
+    const WhileWaiting waiting(d.w.get());
     QElapsedTimer clock;
     clock.start();
     d.b("cmdConferma")->click();
@@ -247,6 +253,7 @@ void TestFrozenServer::searchFrozen()
     QVERIFY(waiting.eventsRan);
     QVERIFY(waiting.busyPointer);
     QVERIFY(waiting.nestedRefused);
+    QVERIFY(waiting.closeRefused);
     QCOMPARE(unlessNoAnswerSaid(d.wp.db, 433), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Searching));
     QCOMPARE(d.w->fieldText(Slot::Autore), u"Ross*"_s);
