@@ -297,6 +297,10 @@ public:
     // timeout for a lock another desk or program held (a file's write lock,
     // a server's row or series lock, a deadlock the server broke).
     static bool isLockFailure(const QString &error);
+    // True while a server's answer is awaited with the program's events let
+    // through (a slow or frozen server): a window must not close under the
+    // call that waits.
+    static bool waitingForServer();
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);
