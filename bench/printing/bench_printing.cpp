@@ -141,14 +141,18 @@ bool printRun(const QString &path, const QString &templ, const QString &formula,
     {
         auto db = engine::Database::open(path);
         const QString whole = QString::fromLatin1(printing::ReportRun::StagingStatement);
-        if (!db || !db->execute(wholeStaging ? whole : printing::ReportStream::stagingStatement(*db, templ, formula, whole)))
+        if (!db || !db->execute(wholeStaging ? whole : printing::ReportStream::stagingStatement(*db, templ, formula, whole))) {
+            std::fprintf(stderr, "staging failed: %s\n", db ? qPrintable(db->lastError()) : "open");
             return false;
+        }
     }
     QString error;
     const auto report = printing::ReportStream::open(templ, path, formula, &error);
     printing::SpilledRows rows;
-    if (!report || !rows.fill(*report, {}, &error))
+    if (!report || !rows.fill(*report, {}, &error)) {
+        std::fprintf(stderr, "reading failed: %s\n", qPrintable(error));
         return false;
+    }
     report->close();
     printing::ReportRenderer r(report->tpl(), rows, QStringLiteral("11/06/2024"));
     QFile out(pdf);
