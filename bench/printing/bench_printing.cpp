@@ -140,6 +140,8 @@ bool printRun(const QString &path, const QString &templ, const QString &formula,
 {
     {
         auto db = engine::Database::open(path);
+        if (db)
+            db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
         const QString whole = QString::fromLatin1(printing::ReportRun::StagingStatement);
         if (!db || !db->execute(wholeStaging ? whole : printing::ReportStream::stagingStatement(*db, templ, formula, whole))) {
             std::fprintf(stderr, "staging failed: %s\n", db ? qPrintable(db->lastError()) : "open");

@@ -140,6 +140,13 @@ bool Database::isOpen() const
     return d->isOpen();
 }
 
+void Database::setLongWorkProgress(std::function<void(int permille)> progress)
+{
+    d->workProgress = std::move(progress);
+    d->watchdog.pump = d->workProgress ? std::function<void()>([p = d.get()] { p->workProgress(-1); })
+                                       : std::function<void()>();
+}
+
 void Database::close()
 {
     if (d)

@@ -77,7 +77,7 @@ struct Database::Private final : detail::RegisterConnection {
     QString locale;
     QString lastError;
     int busyMs = defaultBusyMs();
-    detail::Watchdog watchdog{defaultDeadlineMs()};
+    detail::Watchdog watchdog{defaultDeadlineMs(), false, {}, {}};
     bool userTransaction = false;
     // The caller rolls back whole on a failed step (Database::beginWholeWrite).
     bool wholeWrite = false;
@@ -106,6 +106,7 @@ struct Database::Private final : detail::RegisterConnection {
     bool sealCommitted = false;   // ... and it was committed
     qint64 sealChanges = 0;       // rows changed on this handle when it began
     bool sealWritten = false;     // own commits changed the file since the seal
+    std::function<void(int)> workProgress; // Database::setLongWorkProgress
 
     bool fail(const QString &e)
     {

@@ -5,6 +5,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace zelvar::engine {
 
 namespace {
@@ -86,17 +88,12 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
     const auto seal = [&] {
         sqlite3_busy_timeout(d->h, 0);
         const QString keep = d->lastError;
-        const bool ok = d->write([&] {
+        d->write([&] {
             const std::optional<Private::SealState> now = d->sealState(def->name);
             return now && now->counter == counted->counter && d->writeSeal(def->name);
         });
         sqlite3_busy_timeout(d->h, d->busyMs);
         d->lastError = keep;
-        if (ok) {
-            d->sealChain = Private::SealChain::Intact;
-            d->sealCounter = counted->counter + 1;
-            d->sealWritten = false;
-        }
     };
     if (current) {
         if (counted)
@@ -108,7 +105,7 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
         cols << quoteIdentifier(n);
         texts << searchTextOf(n);
     }
-    // Filling it reads the whole table in one step.
+    // Filling it reads the whole table.
     const int deadline = d->watchdog.deadlineMs;
     if (deadline > 0)
         d->watchdog.deadlineMs = std::max(deadline, LongWorkDeadlineMs);
@@ -120,10 +117,41 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
             return false;
         if (again)
             return true;
-        return d->dropSubstringIndex() && d->run(detail::substringIndexSql(names))
-            && d->run(QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ") + cols.join(u',')
-                      + QStringLiteral(") SELECT rowid, ") + texts.join(u',') + QStringLiteral(" FROM ") + table_)
-            && d->run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?)"),
+        if (!d->dropSubstringIndex() || !d->run(detail::substringIndexSql(names)))
+            return false;
+        // In slices of rows in key order, each one telling how far the
+        // filling has come; all in this one transaction.
+        qint64 total = 0;
+        {
+            Statement st(d->h, QStringLiteral("SELECT count(*) FROM ") + table_);
+            if (!st.ok() || st.step() != SQLITE_ROW)
+                return d->sqlFail(st.rc());
+            total = sqlite3_column_int64(st.get(), 0);
+        }
+        const QString fill = QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ") + cols.join(u',')
+            + QStringLiteral(") SELECT rowid, ") + texts.join(u',') + QStringLiteral(" FROM ") + table_;
+        constexpr int Slice = 50000;
+        const QString slice = QStringLiteral(" ORDER BY rowid LIMIT ") + QString::number(Slice);
+        qint64 done = 0;
+        std::optional<qint64> after; // the highest key filled in so far
+        for (;;) {
+            if (!d->run(fill + (after ? QStringLiteral(" WHERE rowid > ?") : QString()) + slice,
+                        after ? QVariantList{*after} : QVariantList{}))
+                return false;
+            Statement st(d->h, QStringLiteral("SELECT max(id) FROM ") + content);
+            if (!st.ok() || st.step() != SQLITE_ROW)
+                return d->sqlFail(st.rc());
+            if (sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+                break; // an empty table
+            const qint64 highest = sqlite3_column_int64(st.get(), 0);
+            if (after && highest == *after)
+                break; // the last slice added nothing
+            after = highest;
+            done += Slice;
+            if (d->workProgress && total > 0)
+                d->workProgress(int(std::min<qint64>(1000, done * 1000 / total)));
+        }
+        return d->run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?)"),
                       {QString::fromLatin1(SubstringMetaKey), (QStringList{def->name} + names).join(u'\t')})
             && d->writeSeal(def->name);
     });
@@ -198,9 +226,17 @@ bool Database::Private::writeSeal(const QString &table)
     const std::optional<SealState> now = sealState(table);
     if (!now)
         return fail(QStringLiteral("The trigram index cannot be sealed."));
-    // The counter once this transaction is committed.
-    return run(QStringLiteral("INSERT OR REPLACE INTO zelvar_meta(key, value) VALUES (?, ?)"),
-               {QString::fromLatin1(SubstringSealKey), sealText(now->counter + 1, now->tableKey, now->indexKey)});
+    // The counter once this transaction is committed; this handle's next
+    // write must find it (should the commit fail, it finds less and looks
+    // at the seal again).
+    if (!run(QStringLiteral("INSERT OR REPLACE INTO zelvar_meta(key, value) VALUES (?, ?)"),
+             {QString::fromLatin1(SubstringSealKey), sealText(now->counter + 1, now->tableKey, now->indexKey)}))
+        return false;
+    sealChain = SealChain::Intact;
+    sealCounter = now->counter + 1;
+    sealTxn = false;
+    sealWritten = false;
+    return true;
 }
 
 void Database::Private::sealSettle()

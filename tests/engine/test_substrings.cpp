@@ -535,7 +535,7 @@ private Q_SLOTS:
         const QString path = sealFile(QStringLiteral("seal%1.mdb").arg(foreignAt + 1));
         QVERIFY(!path.isEmpty());
         size_t foreign = 0;
-        QVERIFY(startupCounts(path, &foreign)); // first start: counted, then sealed
+        // Made and filled by the engine alone: sealed from the start.
         QVERIFY(!startupCounts(path, &foreign));
         {
             auto db = Database::open(path);
@@ -574,7 +574,6 @@ private Q_SLOTS:
         QFETCH(QByteArray, sql);
         const QString path = sealFile(QStringLiteral("seal-%1.mdb").arg(QString::fromLatin1(QTest::currentDataTag())));
         size_t foreign = 0;
-        QVERIFY(startupCounts(path, &foreign));
         QVERIFY(!startupCounts(path, &foreign));
         {
             auto db = Database::open(path);
