@@ -18,6 +18,7 @@
 //   transaction, the file's journal and synchronous) and vs a bare insert
 //   and commit.
 #include "BenchArgs.h"
+#include "BenchRaw.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -133,25 +134,6 @@ QString makeRegister(const QString &dir, qint64 rows)
                 static_cast<long long>(rows), made, double(t.nsecsElapsed()) / 1e9, double(before) / 1e6,
                 double(QFileInfo(path).size()) / 1e6);
     return path;
-}
-
-// Keys of a raw query, then the first row read by key.
-int rawSearch(sqlite3 *h, const char *sql, const QList<QByteArray> &params)
-{
-    sqlite3_stmt *q = nullptr;
-    sqlite3_prepare_v2(h, sql, -1, &q, nullptr);
-    for (int i = 0; i < params.size(); ++i)
-        sqlite3_bind_text(q, i + 1, params[i].constData(), int(params[i].size()), SQLITE_STATIC);
-    std::vector<qint64> keys;
-    while (sqlite3_step(q) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(q, 0));
-    sqlite3_finalize(q);
-    sqlite3_prepare_v2(h, "SELECT * FROM Zelvarino WHERE rowid = ?1", -1, &q, nullptr);
-    if (!keys.empty())
-        sqlite3_bind_int64(q, 1, keys.front());
-    sqlite3_step(q);
-    sqlite3_finalize(q);
-    return int(keys.size());
 }
 
 // Raw SQLite doing a Confirm's database work: the highest number of the
@@ -278,7 +260,7 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
                 } else {
                     QElapsedTimer t;
                     t.start();
-                    found = rawSearch(raw, s.rawSql, s.params);
+                    found = bench::rawSearch(raw, s.rawSql, s.params);
                     rawT.push_back(double(t.nsecsElapsed()) / 1e6);
                 }
             }
