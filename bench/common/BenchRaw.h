@@ -6,12 +6,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zelvar::bench {
 
-// Keys of a raw query, then the first row read by key: what the program's
-// search does with its result.
+// Keys of a raw query in the table's order (the order a search shows its
+// rows in), then the first row read by key: what the program's search does
+// with its result.
 inline int rawSearch(sqlite3 *h, const char *sql, const QList<QByteArray> &params)
 {
     sqlite3_stmt *q = nullptr;
@@ -22,6 +24,7 @@ inline int rawSearch(sqlite3 *h, const char *sql, const QList<QByteArray> &param
     while (sqlite3_step(q) == SQLITE_ROW)
         keys.push_back(sqlite3_column_int64(q, 0));
     sqlite3_finalize(q);
+    std::sort(keys.begin(), keys.end());
     sqlite3_prepare_v2(h, "SELECT * FROM Zelvarino WHERE rowid = ?1", -1, &q, nullptr);
     if (!keys.empty())
         sqlite3_bind_int64(q, 1, keys.front());

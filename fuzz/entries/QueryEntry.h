@@ -239,8 +239,8 @@ inline void searchEntry(const uint8_t *data, size_t size)
             const auto r = engine::detail::noCaseRange(c.text, false);
             QStringList narrowing;
             if (r && r->exact && !r->highInclusive) {
-                for (const QString &s : r->spellings)
-                    narrowing << s << engine::detail::noCaseSuccessor(s);
+                for (auto it = r->spellings.crbegin(); it != r->spellings.crend(); ++it)
+                    narrowing << *it << engine::detail::noCaseSuccessor(*it);
             } else if (r) {
                 narrowing = r->spellings.isEmpty() ? QStringList{r->low, r->high} : r->spellings;
             }
