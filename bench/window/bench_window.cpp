@@ -275,7 +275,7 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
     // Confirm of a new entry.
     {
         int k = 0;
-        std::vector<double> ours, same, bare;
+        std::vector<double> ours, same, bare, handler;
         for (int i = 0; i < runs; ++i) {
             for (int turn = 0; turn < 3; ++turn) {
                 const int which = (i + turn) % 3;
@@ -291,6 +291,7 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
                 bool ok = true;
                 if (which == 0) {
                     click(*w, "cmdConferma");
+                    handler.push_back(double(t.nsecsElapsed()) / 1e6);
                     settle(*w);
                     ok = w->Modo() != 1;
                 } else if (which == 1) {
@@ -307,6 +308,7 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
         const double o = median(ours), s = median(same), b = median(bare);
         row(QStringLiteral("Confirm from the window vs raw doing the same work"), o, s, 1.2);
         row(QStringLiteral("Confirm from the window vs a bare insert + commit"), o, b, 1.5);
+        std::printf("%-60s %10.3f ms\n", "  of which the click's handler, before painting", median(handler));
         if (!platform::MessageBox::shown().isEmpty())
             std::printf("messages shown: %s\n", qPrintable(platform::MessageBox::lastShown().text));
     }
