@@ -35,6 +35,13 @@ public:
 int progress(void *data)
 {
     auto *w = static_cast<Watchdog *>(data);
+    if (w->pump && t_step.depth > 0) {
+        const Clock::time_point now = Clock::now();
+        if (now - w->lastPump >= std::chrono::milliseconds(50)) {
+            w->lastPump = now;
+            w->pump();
+        }
+    }
     if (t_step.depth == 0 || w->deadlineMs <= 0)
         return 0;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t_step.start).count();

@@ -436,6 +436,10 @@ public:
     static void setDefaultStatementDeadlineMs(int ms);
     static constexpr int InteractiveDeadlineMs = 10000;
     static constexpr int LongWorkDeadlineMs = 120000; // printing, checks of a whole file
+    // Told how long work of this handle is coming on while it runs (making
+    // an index of a whole table): every so often with -1, and with the
+    // share done (0-1000) where the work knows it. Empty: nothing is told.
+    void setLongWorkProgress(std::function<void(int permille)> progress);
 
     // Raw handle for benchmarks and the engine's own helpers; null for a server register.
     sqlite3 *handle() const;
