@@ -323,8 +323,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("said");
         QTest::newRow("NUL") << u"ab"_s + QChar(0) + u"'); DELETE FROM \"Zelvarino\"; --"_s << u"U+0000"_s;
         QTest::newRow("NUL at the end") << u"ab"_s + QChar(0) << u"U+0000"_s;
-        QTest::newRow("lone high surrogate") << u"a"_s + QChar(0xD83D) + u"b"_s << u"U+D83D"_s;
-        QTest::newRow("lone low surrogate") << QString(QChar(0xDE00)) << u"U+DE00"_s;
+        QTest::newRow("lone high surrogate") << u"a"_s + QChar(0xD83D) + u"b"_s << u"half of a surrogate pair"_s;
+        QTest::newRow("lone low surrogate") << QString(QChar(0xDE00)) << u"half of a surrogate pair"_s;
     }
 
     void valuesTheServerCannotHoldAreRefused()
