@@ -6,6 +6,9 @@ libsqlite3-dev libgl-dev fonts-dejavu-core poppler-utils qt6-translations-l10n d
 # The server register: a throwaway PostgreSQL cluster for the tests, Qt's driver for it
 # and libpq for the tests' own server work and the benchmark's baseline.
 PKGS="$PKGS postgresql libqt6sql6-psql libpq-dev"
+# Documents from outside: PDF pages (Qt PDF), barcodes read (ZXing) and drawn
+# (Zint), TIFF faxes, scanning through SANE (its test backend makes pages in the tests).
+PKGS="$PKGS qt6-pdf-dev qt6-image-formats-plugins libzxing-dev libzint-dev libsane-dev libsane1"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

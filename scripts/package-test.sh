@@ -16,7 +16,7 @@ fail() { echo "package: $*" >&2; exit 1; }
 [ -f "$DEB" ] || fail "no $DEB"
 
 LIST="$(dpkg-deb -c "$DEB" | awk '{print $6}' | sed 's|^\./|/|')"
-for f in /usr/bin/zelvar /usr/bin/zelvar-launch /usr/share/applications/zelvar.desktop \
+for f in /usr/bin/zelvar /usr/bin/zelvar-launch /usr/bin/zelvar-render /usr/share/applications/zelvar.desktop \
          /usr/share/icons/hicolor/64x64/apps/zelvar.png \
          /usr/share/zelvar/zelv_ita.hlp /usr/share/zelvar/zelv_eng.hlp \
          /usr/share/zelvar/ElencoIn.rpt /usr/share/zelvar/ElencoUs.rpt \
