@@ -94,6 +94,7 @@ public Q_SLOTS:
     void mnuHelp_Click();
     void mnuElencoSelezione_Click();
     void mnuBackup_Click();
+    void mnuStampaEtichetta_Click();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -186,6 +187,7 @@ private:
     QAction *m_mnuHelp = nullptr;
     QAction *m_mnuElencoSelezione = nullptr;
     QAction *m_mnuBackup = nullptr;
+    QAction *m_mnuStampaEtichetta = nullptr;
 };
 
 } // namespace zelvar
