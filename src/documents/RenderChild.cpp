@@ -253,7 +253,10 @@ RenderFailure RenderChild::run(const QString &file, int want, const std::functio
          << QStringLiteral("--max-pages") << QString::number(limits_.maxPages)
          << QStringLiteral("--max-input-mb") << QString::number(limits_.maxInputMb)
          << QStringLiteral("--memory-mb") << QString::number(limits_.memoryMb)
-         << QStringLiteral("--cpu-seconds") << QString::number(limits_.seconds)
+         // A second guard for a child past its deadline that the kill
+         // below somehow missed; later than the deadline, so that a hang
+         // reads as one.
+         << QStringLiteral("--cpu-seconds") << QString::number(limits_.seconds + 2)
          // A name starting with '-' must not read as an option.
          << QDir::current().absoluteFilePath(file);
 

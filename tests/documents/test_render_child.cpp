@@ -31,6 +31,7 @@ private Q_SLOTS:
     void pages();
     void refused_data();
     void refused();
+    void hangingReader();
     void badChild_data();
     void badChild();
     void cancel();
@@ -156,6 +157,24 @@ void TestRenderChild::refused()
     QCOMPARE(r.failure, failure);
     QVERIFY(r.pages.isEmpty());
     QVERIFY(!renderFailureMessage(r.failure).isEmpty());
+}
+
+// Found by fuzz_render: a page tree that is its own child keeps Qt PDF's
+// reader busy for minutes; the child is stopped at its deadline.
+void TestRenderChild::hangingReader()
+{
+    const QString pdf = qEnvironmentVariable("ZELVAR_SOURCE_DIR")
+        + QStringLiteral("/tests/documents/inputs/pdf_pages_node_is_its_own_kid.pdf");
+    QVERIFY(QFileInfo::exists(pdf));
+    RenderChild reader(child());
+    RenderLimits limits;
+    limits.seconds = 3;
+    reader.setLimits(limits);
+    QElapsedTimer t;
+    t.start();
+    const RenderResult r = reader.render(pdf);
+    QCOMPARE(r.failure, RenderFailure::TimedOut);
+    QVERIFY(t.elapsed() < 10000);
 }
 
 void TestRenderChild::badChild_data()
