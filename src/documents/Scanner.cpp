@@ -216,7 +216,12 @@ QList<ScanDevice> Scanner::devices(ScanFailure *failure)
 ScanResult Scanner::scanToPdf(const ScanSettings &s, const QString &pdfPath,
                               const std::function<void(int, int)> &progress)
 {
-    cancelled_ = false;
+    // A cancel that comes before the worker got here counts; once the scan
+    // is over the scanner is ready for the next one.
+    struct Rearm {
+        std::atomic<bool> &flag;
+        ~Rearm() { flag = false; }
+    } rearm{cancelled_};
     const std::lock_guard lock(g_sane);
     ScanResult result;
     Session session;

@@ -62,6 +62,7 @@ public:
     ScanResult scanToPdf(const ScanSettings &settings, const QString &pdfPath,
                          const std::function<void(int page, int percent)> &progress = {});
 
+    // Also before the scan has begun on its worker.
     void cancel() { cancelled_ = true; }
 
 private:

@@ -4,8 +4,19 @@
 
 #include "SaneTestDevice.h"
 
+#include "Languages.h"
+#include "Shots.h"
+
 #include "documents/RenderChild.h"
+#include "documents/ScanDialog.h"
 #include "documents/Scanner.h"
+#include "resources/Strings.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,6 +39,9 @@ private Q_SLOTS:
     void failures();
     void noScanner();
     void noScannerHere();
+    void dialog_data() { zelvar::testing::languageRows(); }
+    void dialog();
+    void dialogCancel();
 
 private:
     QList<QImage> pagesOf(const QString &pdf, int dpi);
@@ -193,6 +207,65 @@ void TestScanner::noScannerHere()
     QCOMPARE(r.failure, ScanFailure::NoDevice);
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("none.pdf"))));
     QVERIFY(scanFailureMessage(ScanResult{ScanFailure::NoDevice, 0, {}}).contains(QStringLiteral("SANE")));
+
+    // The dialog says so, and offers nothing to scan with.
+    ScanDialog d(nullptr, dir_.filePath(QStringLiteral("none.pdf")));
+    d.show();
+    QTRY_COMPARE(d.findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), zelvar::text(765));
+    QVERIFY(!d.findChild<QPushButton *>(QStringLiteral("cmdScan"))->isEnabled());
+}
+
+// The dialog in both languages; the feeder's whole pile (SANE's test
+// feeder holds ten sheets) into one PDF while the window keeps turning.
+void TestScanner::dialog()
+{
+    QFETCH(int, offset);
+    zelvar::OffsetLingua = qint16(offset);
+    const QString pdf = dir_.filePath(QStringLiteral("dialog-%1.pdf").arg(offset));
+    ScanDialog d(nullptr, pdf);
+    d.show();
+    auto *scan = d.findChild<QPushButton *>(QStringLiteral("cmdScan"));
+    QTRY_VERIFY(scan->isEnabled());
+    QCOMPARE(d.windowTitle(), zelvar::text(774));
+    QCOMPARE(d.findChild<QComboBox *>(QStringLiteral("cboDevice"))->count(), 2);
+    d.findChild<QComboBox *>(QStringLiteral("cboResolution"))->setCurrentIndex(0);
+    d.findChild<QRadioButton *>(QStringLiteral("optFeeder"))->setChecked(true);
+    const QStringList problems = zelvar::testing::layoutProblems(&d, QStringLiteral("ScanDialog_%1").arg(offset));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    QCOMPARE(d.settings().dpi, 75);
+    QVERIFY(d.settings().feeder);
+    scan->click();
+    QVERIFY(d.busy());
+    QVERIFY(!scan->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!d.busy(), 60000);
+    QVERIFY2(d.result().ok(), qPrintable(scanFailureMessage(d.result())));
+    QCOMPARE(d.result().pages, 10);
+    QCOMPARE(pagesOf(pdf, 36).size(), 10);
+    QVERIFY(!d.isVisible());
+    zelvar::OffsetLingua = 0;
+}
+
+// Cancel during a scan: the scan stops, the dialog stays and says so, no
+// file is left.
+void TestScanner::dialogCancel()
+{
+    const QString pdf = dir_.filePath(QStringLiteral("dialog-cancelled.pdf"));
+    ScanDialog d(nullptr, pdf);
+    d.show();
+    auto *scan = d.findChild<QPushButton *>(QStringLiteral("cmdScan"));
+    QTRY_VERIFY(scan->isEnabled());
+    d.findChild<QRadioButton *>(QStringLiteral("optFeeder"))->setChecked(true);
+    d.findChild<QComboBox *>(QStringLiteral("cboResolution"))->setCurrentIndex(5);
+    d.findChild<QComboBox *>(QStringLiteral("cboColour"))->setCurrentIndex(ScanSettings::Color);
+    scan->click();
+    d.findChild<QPushButton *>(QStringLiteral("cmdAnnulla"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!d.busy(), 60000);
+    QCOMPARE(d.result().failure, ScanFailure::Cancelled);
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), zelvar::text(738));
+    QVERIFY(!QFile::exists(pdf));
+    d.findChild<QPushButton *>(QStringLiteral("cmdAnnulla"))->click();
+    QVERIFY(!d.isVisible());
 }
 
 QTEST_MAIN(TestScanner)
