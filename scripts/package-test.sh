@@ -26,7 +26,7 @@ done
 # Nothing outside the standard places, nothing of the build.
 echo "$LIST" | grep -v '/$' | grep -qv '^/usr/\(bin\|share\)/' && fail "files outside /usr/bin and /usr/share"
 DEPENDS="$(dpkg-deb -f "$DEB" Depends)"
-for d in libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libsqlite3-0; do
+for d in libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libsqlite3-0 libqt6pdf6 qt6-image-formats-plugins libsane1; do
   echo "$DEPENDS" | grep -q "$d" || fail "does not depend on $d: $DEPENDS"
 done
 echo "package: $(basename "$DEB") holds every file, depends on: $DEPENDS"
