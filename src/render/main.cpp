@@ -85,6 +85,9 @@ void limitSelf(const Options &o)
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
     setrlimit(RLIMIT_FSIZE, &none);
+    // A library writing a cache file of its own (fontconfig's, most likely)
+    // now and then ended the child with SIGXFSZ: it gets an error instead.
+    std::signal(SIGXFSZ, SIG_IGN);
     const rlimit cpu{rlim_t(o.cpuSeconds), rlim_t(o.cpuSeconds + 1)};
     setrlimit(RLIMIT_CPU, &cpu);
 #ifndef ZELVAR_RENDER_ASAN
