@@ -16,12 +16,14 @@ inline void renderEntry(const uint8_t *data, size_t size)
     limits.dpi = 36;
     limits.maxPages = 4;
     limits.maxPixelsPerPage = 1'000'000;
+    limits.maxSide = 4000;
     limits.allocationLimitMb = 32;
     int seen = 0;
     render::readPages(bytes(data, size), limits, [&](int index, const QImage &page) {
         ZF_CHECK(index == seen);
         ZF_CHECK(!page.isNull() && page.format() == QImage::Format_RGB32);
         ZF_CHECK(qint64(page.width()) * page.height() <= limits.maxPixelsPerPage);
+        ZF_CHECK(page.width() <= limits.maxSide && page.height() <= limits.maxSide);
         render::readCodes(page);
         ++seen;
         return true;

@@ -21,29 +21,34 @@ bool looksLikePdf(const QByteArray &bytes)
     return bytes.left(1024).contains("%PDF-");
 }
 
-// The largest size of the same shape within the pixel budget (a declared
-// size is the file's word, never taken as it stands).
-QSize boundedSize(QSizeF wanted, qint64 maxPixels)
+// The largest size of the same shape within the pixel budget and the
+// longest side (a declared size is the file's word, never taken as it
+// stands); each side at least one pixel.
+QSize boundedSize(QSizeF wanted, const ReadLimits &limits)
 {
     if (!(wanted.width() >= 1 && wanted.height() >= 1) || !std::isfinite(wanted.width() * wanted.height()))
         return {};
     const double area = wanted.width() * wanted.height();
-    if (area > double(maxPixels))
-        wanted *= std::sqrt(double(maxPixels) / area);
-    const QSize s(qMax(1, int(wanted.width())), qMax(1, int(wanted.height())));
-    return s;
+    if (area > double(limits.maxPixelsPerPage))
+        wanted *= std::sqrt(double(limits.maxPixelsPerPage) / area);
+    const double longest = qMax(wanted.width(), wanted.height());
+    if (longest > limits.maxSide)
+        wanted *= limits.maxSide / longest;
+    return QSize(qBound(1, int(wanted.width()), limits.maxSide), qBound(1, int(wanted.height()), limits.maxSide));
 }
 
 // Pages leave as opaque RGB on white, the same whatever the source held.
-QImage flattened(const QImage &image, qint64 maxPixels)
+QImage flattened(const QImage &image, const ReadLimits &limits)
 {
     QImage src = image;
-    const QSize bounded = boundedSize(QSizeF(src.size()), maxPixels);
+    const QSize bounded = boundedSize(QSizeF(src.size()), limits);
     if (bounded.isEmpty())
         return {};
     if (bounded != src.size())
         src = src.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage out(src.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
     out.fill(Qt::white);
     QPainter p(&out);
     p.drawImage(0, 0, src);
@@ -68,13 +73,16 @@ ReadOutcome readPdf(const QByteArray &bytes, const ReadLimits &limits,
         return ReadOutcome::TooManyPages;
     for (int i = 0; i < count; ++i) {
         const QSizeF points = doc.pagePointSize(i);
-        const QSize size = boundedSize(points * (limits.dpi / 72.0), limits.maxPixelsPerPage);
+        const QSize size = boundedSize(points * (limits.dpi / 72.0), limits);
         if (size.isEmpty())
             return ReadOutcome::Damaged;
         const QImage image = doc.render(i, size);
         if (image.isNull())
             return ReadOutcome::Damaged;
-        if (!page(i, flattened(image, limits.maxPixelsPerPage)))
+        const QImage flat = flattened(image, limits);
+        if (flat.isNull())
+            return ReadOutcome::Damaged;
+        if (!page(i, flat))
             return ReadOutcome::Stopped;
     }
     return ReadOutcome::Ok;
@@ -108,7 +116,7 @@ ReadOutcome readImages(const QByteArray &bytes, const ReadLimits &limits,
         QImage image;
         if (!reader.read(&image) || image.isNull())
             return i == 0 ? ReadOutcome::Damaged : ReadOutcome::Ok;
-        const QImage flat = flattened(image, limits.maxPixelsPerPage);
+        const QImage flat = flattened(image, limits);
         if (flat.isNull())
             return ReadOutcome::Damaged;
         if (!page(i, flat))

@@ -15,6 +15,7 @@ struct ReadLimits {
     int dpi = 150;                          // PDF pages are drawn at this resolution
     int maxPages = 2000;
     qint64 maxPixelsPerPage = 40'000'000;   // larger pages are scaled down to this
+    int maxSide = 20000;                    // and longer sides too, whatever the shape
     int allocationLimitMb = 256;            // QImageReader's own limit for one image
 };
 
