@@ -175,6 +175,7 @@ void frmZelvarino::buildMenus()
     m_mnuCronologia->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     m_mnuVerificaArchivio = add(m_mnuFile, "mnuVerificaArchivio", &frmZelvarino::mnuVerificaArchivio_Click);
     m_mnuRegistroGiornaliero = add(m_mnuFile, "mnuRegistroGiornaliero", &frmZelvarino::mnuRegistroGiornaliero_Click);
+    m_mnuStampaEtichetta = add(m_mnuFile, "mnuStampaEtichetta", &frmZelvarino::mnuStampaEtichetta_Click);
     m_mnuElencoSelezione = add(m_mnuFile, "mnuElencoSelezione", &frmZelvarino::mnuElencoSelezione_Click);
     m_mnuElencoSelezione->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_mnuBackup = add(m_mnuFile, "mnuBackup", &frmZelvarino::mnuBackup_Click);
@@ -378,6 +379,7 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuHelp->setText(text(857));
     m_mnuElencoSelezione->setText(text(392));
     m_mnuBackup->setText(text(395));
+    m_mnuStampaEtichetta->setText(text(744));
     lingua::installQtTranslations(OffsetLingua);
     if (auto *list = findChild<frmSelezione *>(QString(), Qt::FindDirectChildrenOnly))
         list->SettaLinguaFormSelezione();

@@ -95,6 +95,7 @@ public Q_SLOTS:
     void mnuHelp_Click();
     void mnuElencoSelezione_Click();
     void mnuBackup_Click();
+    void mnuStampaEtichetta_Click();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -209,6 +210,7 @@ private:
     QAction *m_mnuHelp = nullptr;
     QAction *m_mnuElencoSelezione = nullptr;
     QAction *m_mnuBackup = nullptr;
+    QAction *m_mnuStampaEtichetta = nullptr;
 };
 
 } // namespace zelvar

@@ -10,6 +10,7 @@
 #include "app/frmCronologia.h"
 #include "app/frmImportaAccess.h"
 #include "app/frmSelezione.h"
+#include "dialogs/LabelDialog.h"
 #include "dialogs/Parametri.h"
 #include "dialogs/ServerPasswordDialog.h"
 #include "dialogs/frmInformazioniSu.h"
@@ -338,6 +339,24 @@ void frmZelvarino::mnuCronologia_Click()
     frmCronologia dlg(this, shown ? ui->Data1->openDatabaseName() : NomeDatabase);
     dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(Slot::Zelvarino).toLongLong() : 0,
                   shown && date ? date->year() : 0, shown ? fieldText(Slot::EntrataUscita) : QString());
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+}
+
+void frmZelvarino::mnuStampaEtichetta_Click()
+{
+    // The shown, numbered entry: a label names a number the register holds.
+    engine::Recordset *rs = ui->Data1->recordset();
+    const bool shown = m_Modo == Mode::Selection && rs && rs->hasCurrent() && !rs->isAdding();
+    const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
+    bool numbered = false;
+    const qint32 number = fieldText(Slot::Zelvarino).trimmed().toInt(&numbered);
+    if (!shown || !date || !numbered || number <= 0) {
+        MessageBox::show(this, text(754), text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
+        return;
+    }
+    const int direction = fieldText(Slot::EntrataUscita) == DirectionCode::Outgoing ? 2 : 1;
+    LabelDialog dlg(this, documents::EntryCode{date->year(), direction, number}, *date, DirectoryLavoro);
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
