@@ -9,9 +9,10 @@
 //
 // Drawing units are device pixels at the given resolution, origin at the
 // top left of the printable area, y downwards, as a QPainter on a paged
-// device draws. TrueType fonts are embedded with the glyphs used and a map
-// from glyphs back to text, so the text can be selected and extracted; the
-// glyphs of a font whose outlines cannot be read are drawn as shapes.
+// device draws. TrueType fonts are embedded with the glyphs used
+// (FontSubset.h) and a map from glyphs back to text, so the text can be
+// selected and extracted; the glyphs of a font whose outlines cannot be
+// read are drawn as shapes.
 
 #include <QByteArray>
 #include <QColor>

@@ -90,7 +90,7 @@ public:
     bool renderPdf(QIODevice *out, const QPageSize &pageSize, const PdfSetup &setup, QString *error = nullptr);
     bool cancelled() const { return m_cancelled; }
 
-    class Surface; // where the pages go
+    class Surface; // where the pages go (ReportSurfaces.h)
 
     // After render(): pages drawn and rows listed.
     int pageCount() const { return int(m_pages.size()); }
