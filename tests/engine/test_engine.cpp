@@ -20,12 +20,10 @@ class TestEngine : public QObject
     QString m_lastValues; // the register of the lastValueOf rows
     QString file(const QString &name) const { return m_dir.filePath(name); }
 
-public:
-    explicit TestEngine(Backend backend) : m_registers(backend) {}
-
 private Q_SLOTS:
     void createOpenAndMetadataRoundTrip()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("meta.mdb"));
         {
             auto db = zelvar::testing::createFile(path);
@@ -86,6 +84,7 @@ private Q_SLOTS:
 
     void valuesComeBackTyped()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("typed.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
@@ -153,6 +152,7 @@ private Q_SLOTS:
 
     void enforcement()
     {
+        ZELVAR_FILES_ONLY();
         QFETCH(QString, column);
         QFETCH(QVariant, value);
         QFETCH(bool, accepted);
@@ -415,6 +415,7 @@ private Q_SLOTS:
 
     void fieldChangesKeepData()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("fields.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
@@ -450,6 +451,7 @@ private Q_SLOTS:
 
     void invalidDefinitions()
     {
+        ZELVAR_FILES_ONLY();
         auto db = Database::create(file(u"invalid.mdb"_s), QString());
         QVERIFY(db);
         TableDef t = registerLayout();
@@ -476,6 +478,7 @@ private Q_SLOTS:
 
     void twoHandlesOnOneFile()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("shared.mdb"));
         auto a = makeSampleDb(path);
         QVERIFY(a);
@@ -532,6 +535,7 @@ private Q_SLOTS:
 
     void notADatabase()
     {
+        ZELVAR_FILES_ONLY();
         QFETCH(QByteArray, content);
         const QString path = file(QStringLiteral("notdb_%1.mdb").arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_'));
         {
@@ -548,6 +552,7 @@ private Q_SLOTS:
 
     void damagedOrForeignFiles()
     {
+        ZELVAR_FILES_ONLY();
         // A register file cut short.
         const QString good = file(QStringLiteral("whole.mdb"));
         {
@@ -585,6 +590,7 @@ private Q_SLOTS:
 
     void missingFileIsNotCreated()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("missing/none.mdb"));
         QString err;
         QVERIFY(!Database::open(path, &err));
@@ -602,6 +608,7 @@ private Q_SLOTS:
 
     void pathsWithSpecialCharacters()
     {
+        ZELVAR_FILES_ONLY();
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cartella è #1")));
         const QString path = file(QStringLiteral("cartella è #1/archivio 50% ?v.mdb"));
         QVERIFY(makeSampleDb(path));
@@ -615,6 +622,7 @@ private Q_SLOTS:
 
     void noReadTransactionStaysOpen()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("idle.mdb"));
         auto a = makeSampleDb(path);
         QVERIFY(a);
@@ -632,10 +640,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return runOnBothBackends<TestEngine>(argc, argv,
-                                         {u"dynasetBehaviour"_s, u"emptySetAndSnapshot"_s, u"tableTypeSeek"_s,
-                                          u"executeUpdate"_s, u"lastValueOf"_s});
-}
+QTEST_GUILESS_MAIN(TestEngine)
 #include "test_engine.moc"
