@@ -7,8 +7,10 @@
 #include "register/Register.h"
 #include "resources/Strings.h"
 #include "settings/TextFile.h"
+#include "util/Dates.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -57,6 +60,12 @@ QStringList fixedChoices(ImportField f)
     case ImportField::Fax: return {QStringLiteral("0"), QStringLiteral("1")};
     default: return {};
     }
+}
+
+bool takesTypedValue(ImportField f)
+{
+    return f == ImportField::Autore || f == ImportField::Destinatario || f == ImportField::Data
+        || f == ImportField::Descrizione;
 }
 
 } // namespace
@@ -104,6 +113,13 @@ frmImportaAccess::frmImportaAccess(QWidget *parent, const QString &file, const Q
         grid->addWidget(label, i + 1, 0);
         grid->addWidget(m_fields[size_t(i)], i + 1, 1);
         connect(m_fields[size_t(i)], &QComboBox::activated, this, &frmImportaAccess::mappingChanged);
+        if (takesTypedValue(ImportField(i))) {
+            // A value typed in is the same for every row (a date in the user's format).
+            m_fields[size_t(i)]->setEditable(true);
+            m_fields[size_t(i)]->setInsertPolicy(QComboBox::NoInsert);
+            connect(m_fields[size_t(i)]->lineEdit(), &QLineEdit::editingFinished, this,
+                    &frmImportaAccess::mappingChanged);
+        }
     }
     middle->addLayout(grid, 2);
     top->addLayout(middle);
@@ -224,7 +240,18 @@ ImportMapping frmImportaAccess::mapping() const
     const int row = m_list->currentRow();
     m.table = row >= 0 && row < m_tables.size() ? m_tables[row].name : QString();
     for (int i = 0; i < ImportFieldCount; ++i) {
-        const QString d = m_fields[size_t(i)]->currentData().toString();
+        const QComboBox *c = m_fields[size_t(i)];
+        const QString typed = c->currentText().trimmed();
+        if (c->isEditable() && !typed.isEmpty() && c->findText(c->currentText()) < 0) {
+            if (ImportField(i) != ImportField::Data)
+                m.fields[size_t(i)].fixed = typed;
+            else if (const std::optional<QDate> day = parseUserDate(typed))
+                m.fields[size_t(i)].fixed = day->toString(QStringLiteral("yyyy-MM-dd"));
+            else
+                m.fields[size_t(i)].fixed = typed; // refused by the mapping's check
+            continue;
+        }
+        const QString d = c->currentData().toString();
         if (d.startsWith(u'c'))
             m.fields[size_t(i)].column = d.mid(2).toInt();
         else if (d.startsWith(u'f'))
@@ -278,6 +305,11 @@ bool frmImportaAccess::runImport(const QString &location, bool importOthers, Imp
     o.inOut = m_inOut;
     o.importOthers = importOthers;
     o.reader = m_reader;
+    // The window keeps repainting and takes Cancel while the reader is silent.
+    o.reader.idle = [&progress] {
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    };
     o.progress = [&progress](qint64 done, qint64 total) {
         if (done % 50 == 1 || done == total) {
             progress.setLabelText(text(563).arg(done).arg(total));

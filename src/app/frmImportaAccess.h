@@ -36,7 +36,6 @@ public:
     bool loadTables();
     // Runs the import as the Import button does.
     void importNow();
-    QString lastReport() const { return m_lastReport; }
 
 private:
     void chooseTable(int row);

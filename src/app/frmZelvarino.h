@@ -148,6 +148,10 @@ private:
     // server that cannot be reached) is said by its own message naming the
     // register, then the text `next` (what the user does now); true when so.
     bool saidConnectionLost(const QString &error, int next);
+    // A write or an open the server register's check refused, for what it
+    // found on the register's tables: says so (in a message naming it) and
+    // gives true.
+    bool saidRefused(const QString &error);
     void showConnectionLost(int next, const QString &why = {});
     void startFaxArchiving();
     void endProgram();

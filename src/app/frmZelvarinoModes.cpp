@@ -141,7 +141,7 @@ void frmZelvarino::cmdAdd_Click()
         ui->Data1->setRecordSource(RegisterTableName);
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            if (!saidConnectionLost(ui->Data1->lastError(), 433))
+            if (!saidConnectionLost(ui->Data1->lastError(), 433) && !saidRefused(ui->Data1->lastError()))
                 MessageBox::show(this, text(145), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
@@ -213,6 +213,17 @@ bool frmZelvarino::saidConnectionLost(const QString &error, int next)
     return true;
 }
 
+bool frmZelvarino::saidRefused(const QString &error)
+{
+    engine::Database *db = ui->Data1->database();
+    const engine::FileProblem found = db ? db->problemOf(error) : ui->Data1->openProblem();
+    if (found.kind == engine::FileProblem::Kind::None)
+        return false;
+    MessageBox::show(this, fileProblemMessage(ui->Data1->databaseName(), found), text(ProgramTitle), MessageBox::Ok,
+                     MessageBox::Critical);
+    return true;
+}
+
 void frmZelvarino::showConnectionLost(int next, const QString &why)
 {
     // A server that said nothing in time is not said to have cut the connection.
@@ -273,7 +284,7 @@ void frmZelvarino::confirmNew()
                 saidConnectionLost(error, 431);
             return;
         }
-        if (saidConnectionLost(error, 431))
+        if (saidConnectionLost(error, 431) || saidRefused(error))
             return;
         if (r == NumberResult::BadRule) {
             MessageBox::show(this, text(665).arg(registerDisplayName(ui->Data1->databaseName())), text(ProgramTitle),
@@ -377,6 +388,8 @@ void frmZelvarino::confirmModification()
     platform::BusyCursor busy;
     if (!ui->Data1->store()) {
         platform::BusyCursor::restore();
+        if (saidRefused(ui->Data1->lastError()))
+            return;
         if (!engine::Database::isConnectionFailure(ui->Data1->lastError())) {
             MessageBox::show(this, text(127), text(ProgramTitle));
             return;
@@ -573,6 +586,8 @@ void frmZelvarino::cmdDelete_Click()
     const qint64 key = rs->currentKey();
     if (!rs->remove()) {
         const QString why = rs->lastError();
+        if (saidRefused(why))
+            return;
         // The entry may be gone all the same: another desk deleted it, or
         // the server did and its answer was lost.
         EntryFields stored;

@@ -489,6 +489,11 @@ QString Database::lastError() const
     return d->lastError;
 }
 
+FileProblem Database::problemOf(const QString &error) const
+{
+    return d->server ? d->server->connection().problemOf(error) : FileProblem{};
+}
+
 void Database::setDefaultBusyTimeoutMs(int ms)
 {
     defaultBusyMs() = std::max(0, ms);

@@ -398,6 +398,9 @@ public:
     bool backupTo(const QString &target);
 
     QString lastError() const;
+    // What a server register's check found behind a failure's text (this
+    // handle's or a record set's): kind None for any other failure.
+    FileProblem problemOf(const QString &error) const;
     // How long a write waits for a lock; on a server its lock timeout (the
     // wait then ends with the "locked" message).
     int busyTimeoutMs() const;

@@ -487,7 +487,7 @@ bool PgConnection::Private::counterPast(const TableDef &def, const QVariant &key
 {
     // The counter never goes back: the next new row takes a number past this one.
     return run(QStringLiteral("SELECT pg_catalog.setval(s, GREATEST(?, coalesce(pg_catalog.pg_sequence_last_value(s), 0))) "
-                              "FROM (SELECT CAST(pg_catalog.pg_get_serial_sequence(?, ?) AS regclass) AS s) x"),
+                              "FROM (SELECT CAST(pg_catalog.pg_get_serial_sequence(?, ?) AS pg_catalog.regclass) AS s) x"),
                {key, quoteIdentifier(def.name), pg::keyColumn(def)});
 }
 
@@ -580,15 +580,20 @@ bool PgConnection::Private::hasFoldIndex(const QString &table, const QString &fi
     pg::Rows q;
     const QString keep = lastError;
     const bool asked = run(
-        QStringLiteral("SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indrelid "
-                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                       "JOIN pg_catalog.pg_class x ON x.oid = i.indexrelid JOIN pg_catalog.pg_am a ON a.oid = x.relam "
-                       "WHERE n.nspname = ? AND c.relname = ? AND a.amname = 'btree' AND i.indisvalid "
-                       "AND i.indpred IS NULL AND i.indkey[0] = 0 AND i.indcollation[0] = (SELECT oid FROM pg_catalog.pg_collation "
-                       "WHERE collname = 'C' AND collnamespace = 'pg_catalog'::regnamespace) "
-                       "AND pg_catalog.pg_get_indexdef(i.indexrelid, 1, false) IN "
-                       "(pg_catalog.format('%s((%I)::text)', CAST(? AS text), CAST(? AS text)), "
-                       "pg_catalog.format('%s(%I)', CAST(? AS text), CAST(? AS text)))"),
+        QStringLiteral("SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) i.indrelid "
+                       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+                       "JOIN pg_catalog.pg_class x ON x.oid OPERATOR(pg_catalog.=) i.indexrelid "
+                       "JOIN pg_catalog.pg_am a ON a.oid OPERATOR(pg_catalog.=) x.relam "
+                       "WHERE n.nspname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                       "AND c.relname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                       "AND a.amname OPERATOR(pg_catalog.=) 'btree' AND i.indisvalid "
+                       "AND i.indpred IS NULL AND i.indkey[0] OPERATOR(pg_catalog.=) 0 "
+                       "AND i.indcollation[0] OPERATOR(pg_catalog.=) (SELECT oid FROM pg_catalog.pg_collation "
+                       "WHERE collname OPERATOR(pg_catalog.=) 'C' "
+                       "AND collnamespace OPERATOR(pg_catalog.=) CAST('pg_catalog' AS pg_catalog.regnamespace)) "
+                       "AND pg_catalog.pg_get_indexdef(i.indexrelid, 1, false) OPERATOR(pg_catalog.=) ANY (ARRAY["
+                       "pg_catalog.format('%s((%I)::text)', CAST(? AS pg_catalog.text), CAST(? AS pg_catalog.text)), "
+                       "pg_catalog.format('%s(%I)', CAST(? AS pg_catalog.text), CAST(? AS pg_catalog.text))])"),
         {schema, table, QString::fromLatin1(detail::PgFoldFunctionName), field, QString::fromLatin1(detail::PgFoldFunctionName), field},
         &q);
     if (!asked) {
@@ -605,8 +610,11 @@ bool PgConnection::Private::hasFoldIndex(const QString &table, const QString &fi
 bool PgConnection::Private::ownTableExists(const QString &name, bool *exists)
 {
     pg::Rows q;
-    if (!run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                            "WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
+    if (!run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                            "ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+                            "WHERE n.nspname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                            "AND c.relname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                            "AND c.relkind OPERATOR(pg_catalog.=) 'r'"),
              {schema, name.toLower()}, &q))
         return false;
     *exists = q.next();
@@ -618,7 +626,7 @@ bool PgConnection::beginWrite(bool whole)
     d->lastError.clear();
     if (d->userTransaction)
         return d->fail(QStringLiteral("A transaction is already open."));
-    if (!d->begin())
+    if ((d->fingerprint.isEmpty() && !d->checkObjects()) || !d->begin())
         return false;
     d->userTransaction = true;
     d->wholeWrite = whole;
@@ -635,7 +643,7 @@ bool PgConnection::commit()
     d->userTransaction = false;
     if (d->wholeWrite && d->spoiled) {
         d->command(QStringLiteral("ROLLBACK"));
-            return d->fail(pg::spoiledText());
+        return d->fail(pg::spoiledText());
     }
     // Nothing of another's may have run inside it: refused, it is rolled back.
     if (!d->checkBeforeCommit()) {
@@ -720,6 +728,11 @@ QString PgConnection::lastError() const
 FileProblem PgConnection::lastProblem() const
 {
     return d->problemOf(d->lastError);
+}
+
+FileProblem PgConnection::problemOf(const QString &error) const
+{
+    return d->problemOf(error);
 }
 
 } // namespace zelvar::engine

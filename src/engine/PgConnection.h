@@ -154,6 +154,8 @@ public:
     // What the last failure found on the server that the program does not
     // make (kind None when the failure was another).
     FileProblem lastProblem() const;
+    // The same for a failure's text passed on (a record set's, a handle's).
+    FileProblem problemOf(const QString &error) const;
 
 private:
     friend class detail::PgCopy;

@@ -399,9 +399,9 @@ bool PgConnection::canonicalRows(const TableDef &def, std::optional<qint64> afte
     const QString k = quoteIdentifier(key->name);
     QStringList where;
     if (after)
-        where << k + QStringLiteral(" > ") + QString::number(*after);
+        where << k + QStringLiteral(" OPERATOR(pg_catalog.>) ") + QString::number(*after);
     if (upTo)
-        where << k + QStringLiteral(" <= ") + QString::number(*upTo);
+        where << k + QStringLiteral(" OPERATOR(pg_catalog.<=) ") + QString::number(*upTo);
     return detail::PgCopy::copyOut(*d,
                                    QStringLiteral("SELECT ") + row + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
                                        + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")))

@@ -135,6 +135,7 @@ struct PgConnection::Private final : pg::Stream {
     FileProblem problem;
     QString problemError; // the failure problem was found in
     QString fingerprint;
+    QString checkedOids, checkedSchema; // the tables it covers, the schema ("{oid,...}", "oid")
     int checkedIn = -1;
 
     bool fail(const QString &e)
@@ -230,6 +231,12 @@ struct PgConnection::Private final : pg::Stream {
     {
         if (catalogueOf >= 0 && !sql.startsWith(QLatin1StringView("SELECT")))
             catalogueOf = -1;
+        // A table of ours made or changed: the next check is a whole one, over it too.
+        if (sql.startsWith(QLatin1StringView("CREATE TABLE")) || sql.startsWith(QLatin1StringView("ALTER TABLE"))
+            || sql.startsWith(QLatin1StringView("DROP TABLE"))) {
+            fingerprint.clear();
+            checkedIn = -1;
+        }
     }
     // A transaction begins on the server: what it reads is its own.
     bool begin()
@@ -262,6 +269,9 @@ struct PgConnection::Private final : pg::Stream {
             spoiled = spoiled || !ok;
             return ok;
         }
+        // Refused before (or never checked): nothing is sent until the check passes.
+        if (own && fingerprint.isEmpty() && !checkObjects())
+            return false;
         if (!(own ? begin() : command(QStringLiteral("SAVEPOINT zelvar_step"))))
             return false;
         ++steps;
@@ -346,7 +356,9 @@ struct PgConnection::Private final : pg::Stream {
     // Then keeps the fingerprint of what passed.
     bool checkObjects();
     bool runCheck(const QList<pg::ExpectedTable> &expected);
-    // The schema and the names of our tables, for the fingerprint.
+    // Fails naming what was found; the next write checks whole again.
+    bool refuse(const FileProblem &found);
+    // The oids of our tables and of the schema the last whole check found, for the fingerprint.
     QVariantList checkParams() const;
     // The whole check again when the fingerprint changed.
     bool fingerprintHolds(const QString &now);

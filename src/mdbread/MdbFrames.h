@@ -38,6 +38,7 @@ enum ErrorCode : std::uint8_t {
     NoSuchTable = 4,
     MemoTooLong = 5,
     ReadFailed = 6,
+    UnknownCodePage = 7, // a Jet 3 code page this system cannot convert
 };
 
 // Jet's own column type codes, as libmdb names them.

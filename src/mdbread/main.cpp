@@ -4,8 +4,8 @@
 // of its own that the program starts with limits on time, memory and
 // output, and whose every frame the program checks before it trusts it.
 //
-//   zelvar-mdbread list <file> [options]          tables, their columns and row counts
-//   zelvar-mdbread rows <file> <table> [options]  the rows of one table
+//   zelvar-mdbread [options] -- list <file>          tables, their columns and row counts
+//   zelvar-mdbread [options] -- rows <file> <table>  the rows of one table
 // options: --codepage N (Jet 3 texts in code page N, not the header's),
 //          --limit N (rows, for a preview), --memory-mb N (address space
 //          this process may add to what it has at start),
@@ -17,9 +17,11 @@
 
 #include "MdbFrames.h"
 
+#include <iconv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -139,20 +141,28 @@ struct Options {
     size_t bindSize = LongestMemoBytes;
 };
 
-// Only this much more address space than the process has at start: under
+// Only this much more address space than the process had at start: under
 // AddressSanitizer the start alone reserves terabytes, so an absolute limit
-// would stop the program before main.
-void limitMemory(long mb)
+// would stop the program before main. Only the soft limit moves, so that
+// the read buffers of a table can be added to it once they are known.
+rlim_t g_startSpace = 0;
+
+void limitMemory(long mb, size_t buffers = 0)
 {
-    unsigned long pages = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
+    if (g_startSpace == 0) {
+        unsigned long pages = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        g_startSpace = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
     }
-    const rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
     rlimit r{};
-    r.rlim_cur = r.rlim_max = now + rlim_t(mb) * 1024 * 1024;
+    if (getrlimit(RLIMIT_AS, &r) != 0)
+        return;
+    const rlim_t wanted = g_startSpace + rlim_t(mb) * 1024 * 1024 + rlim_t(buffers);
+    r.rlim_cur = r.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, r.rlim_max);
     setrlimit(RLIMIT_AS, &r);
 }
 
@@ -182,6 +192,10 @@ int openFile(const char *path, const Options &o, Handle *out)
     if (h->f->jet_version == MDB_VER_JET3) {
         const long cp = o.codePage > 0 ? o.codePage : (h->f->code_page ? h->f->code_page : 1252);
         const std::string charset = "CP" + std::to_string(cp);
+        const iconv_t probe = iconv_open("UTF-8", charset.c_str());
+        if (probe == iconv_t(-1))
+            return fail(UnknownCodePage, "no converter for " + charset);
+        iconv_close(probe);
         setenv("MDB_JET3_CHARSET", charset.c_str(), 1);
         mdb_iconv_close(h.get());
         mdb_iconv_init(h.get());
@@ -192,6 +206,7 @@ int openFile(const char *path, const Options &o, Handle *out)
     p.push_back(char(cp >> 8));
     p.push_back(o.codePage > 0 ? 1 : 0);
     frame(File, p);
+    std::fflush(g_frames);
     *out = std::move(h);
     return 0;
 }
@@ -231,7 +246,8 @@ int list(MdbHandle *h)
             continue;
         Table t = readTable(e);
         if (!t)
-            return fail(ReadFailed, std::string("cannot read table ") + e->object_name);
+            continue; // a damaged table is not offered; the others may still be read
+
         std::string p;
         putU32(p, t->num_rows);
         p += e->object_name;
@@ -278,14 +294,22 @@ int rows(MdbHandle *h, const char *name, const Options &o)
 
     mdb_set_bind_size(h, o.bindSize);
     const unsigned cols = t->num_cols;
-    std::vector<std::vector<char>> bound(cols);
+    std::vector<std::unique_ptr<char, decltype(&std::free)>> bound;
     std::vector<size_t> sizes(cols);
     std::vector<int> lens(cols, 0);
+    size_t total = 0;
     for (unsigned i = 0; i < cols; ++i) {
         auto *c = static_cast<MdbColumn *>(g_ptr_array_index(t->columns, i));
         sizes[i] = c->col_type == MDB_MEMO ? o.bindSize : std::min(o.bindSize, InlineValueBytes);
-        bound[i].assign(sizes[i], '\0');
-        mdb_bind_column(t.get(), int(i + 1), bound[i].data(), &lens[i]);
+        total += sizes[i];
+    }
+    // The buffers are address space, not memory, until a long memo fills one.
+    limitMemory(o.memoryMb, total);
+    for (unsigned i = 0; i < cols; ++i) {
+        bound.emplace_back(static_cast<char *>(std::calloc(sizes[i], 1)), &std::free);
+        if (!bound.back())
+            return fail(ReadFailed, "no memory for the read buffers");
+        mdb_bind_column(t.get(), int(i + 1), bound[i].get(), &lens[i]);
     }
     mdb_rewind_table(t.get());
     uint64_t count = 0;
@@ -296,7 +320,7 @@ int rows(MdbHandle *h, const char *name, const Options &o)
         row.clear();
         for (unsigned i = 0; i < cols; ++i) {
             auto *c = static_cast<MdbColumn *>(g_ptr_array_index(t->columns, i));
-            const char *text = bound[i].data();
+            const char *text = bound[i].get();
             const size_t len = strnlen(text, sizes[i]);
             if (len + 4 >= sizes[i])
                 return fail(MemoTooLong, std::string("a value of ") + c->name + " fills the read buffer");
@@ -356,6 +380,7 @@ int rows(MdbHandle *h, const char *name, const Options &o)
             }
         }
         frame(Row, row);
+        std::fflush(g_frames); // the parent's time limit is on silence
         ++count;
     }
     std::string end;
@@ -386,10 +411,14 @@ int main(int argc, char **argv)
         return 1;
     std::vector<const char *> words;
     Options o;
+    bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         long v = 0;
-        if ((a == "--codepage" || a == "--limit" || a == "--memory-mb" || a == "--bind-size") && i + 1 < argc) {
+        if (!optionsEnd && a == "--") {
+            optionsEnd = true; // a table may be called "--limit"
+        } else if (!optionsEnd && i + 1 < argc
+                   && (a == "--codepage" || a == "--limit" || a == "--memory-mb" || a == "--bind-size")) {
             if (!number(argv[++i], 0, 1L << 40, &v))
                 return fail(BadArguments, "bad number for " + a);
             if (a == "--codepage")
@@ -408,7 +437,7 @@ int main(int argc, char **argv)
     const bool isList = words.size() == 2 && std::strcmp(words[0], "list") == 0;
     const bool isRows = words.size() == 3 && std::strcmp(words[0], "rows") == 0;
     if (!isList && !isRows)
-        return fail(BadArguments, "usage: zelvar-mdbread list <file> | rows <file> <table> [options]");
+        return fail(BadArguments, "usage: zelvar-mdbread [options] -- list <file> | rows <file> <table>");
     frame(Hello, Magic);
     Handle h;
     if (const int rc = openFile(words[1], o, &h))

@@ -6,6 +6,7 @@
 #include "printing/ReportChoice.h"
 #include "printing/ReportRun.h"
 #include "resources/Strings.h"
+#include "util/Checks.h"
 #include "util/Forms.h"
 
 #include <QAbstractButton>
@@ -151,6 +152,28 @@ bool Elenchi::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+namespace {
+// The forms the date boxes take, in the user's order and language.
+QString dateFormsText()
+{
+    const QString letters = text(461);
+    if (letters.size() != 3)
+        return {};
+    const QList<DateForm> forms = acceptedDateForms(letters[0], letters[1], letters[2], QDate(2026, 1, 31));
+    if (forms.isEmpty())
+        return {};
+    QStringList patterns;
+    for (const DateForm &f : forms)
+        patterns << f.pattern;
+    // The example in the form with separators and a short year, if taken.
+    QString example = forms.back().example;
+    for (const DateForm &f : forms)
+        if (f.pattern.contains(u'/') && f.pattern.size() == 8)
+            example = f.example;
+    return text(460).arg(patterns.join(QStringLiteral(", ")), example);
+}
+} // namespace
+
 bool Elenchi::dateBoxLeft(QLineEdit *box, Qt::FocusReason reason)
 {
     if (m_checking)
@@ -158,7 +181,7 @@ bool Elenchi::dateBoxLeft(QLineEdit *box, Qt::FocusReason reason)
     const printing::DateBoxCheck check = printing::checkDateBox(box->text());
     if (check.rejected) {
         m_checking = true;
-        platform::MessageBox::show(this, text(290), text(291));
+        platform::MessageBox::show(this, text(290) + u'\n' + dateFormsText(), text(291));
         box->setFocus(Qt::OtherFocusReason);
         m_checking = false;
         if (reason == Qt::MouseFocusReason) {

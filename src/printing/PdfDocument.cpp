@@ -1,7 +1,8 @@
 #include "printing/PdfDocument.h"
 
-#include "printing/FontSubset.h"
+#include "printing/PdfFontFile.h"
 
+#include <QFont>
 #include <QIODevice>
 #include <QPainterPath>
 
@@ -14,6 +15,12 @@
 #include <thread>
 
 namespace zelvar::printing {
+
+using pdf::be16;
+using pdf::charsOfGlyphs;
+using pdf::embeddable;
+using pdf::fontFile;
+using pdf::postScriptName;
 
 namespace {
 
@@ -409,6 +416,10 @@ void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const Q
         // glyphs' outlines, which look the same but read as no text.
         for (qsizetype k = 0; k < n; ++k)
             fillPath(raw.pathForGlyph(ids[k]).translated(positions[k]));
+        // Shapes carry no text: inside an actual text, a reader still
+        // needs one glyph of text to put it on.
+        if (m_inActualText)
+            invisibleGlyph(positions[0], size);
         return;
     }
     m_content.append("BT\n");
@@ -451,11 +462,42 @@ void PdfDocument::glyphs(const QRawFont &raw, const QList<quint32> &ids, const Q
 void PdfDocument::beginActualText(const QString &text)
 {
     m_content.append("/Span << /ActualText " + textString(text) + " >> BDC\n");
+    m_inActualText = true;
 }
 
 void PdfDocument::endActualText()
 {
     m_content.append("EMC\n");
+    m_inActualText = false;
+}
+
+void PdfDocument::invisibleGlyph(const QPointF &at, double size)
+{
+    // A font embedded already, else the default one if it can be.
+    int index = -1;
+    for (size_t i = 0; i < m_fonts.size() && index < 0; ++i)
+        if (m_fonts[i]->embedded)
+            index = int(i);
+    if (index < 0) {
+        QRawFont raw = QRawFont::fromFont(QFont());
+        if (!raw.isValid() || !embeddable(raw))
+            return;
+        raw.setPixelSize(size);
+        index = fontFor(raw);
+        if (!m_fonts[size_t(index)]->embedded)
+            return;
+    } else if (!m_pageFonts.contains(index)) {
+        m_pageFonts.append(index);
+    }
+    Font &font = *m_fonts[size_t(index)];
+    font.width(0);
+    m_content.append("BT\n3 Tr\n" + font.resource + ' ');
+    nums(m_content, {size});
+    m_content.append("Tf\n");
+    nums(m_content, {1, 0, 0, -1, at.x(), at.y()});
+    m_content.append("Tm [<0000>] TJ\n0 Tr\nET\n");
+    m_textFont = index;
+    m_textSize = size;
 }
 
 bool PdfDocument::writeFont(Font &f, int index, QString *error)

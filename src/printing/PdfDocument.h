@@ -9,10 +9,11 @@
 //
 // Drawing units are device pixels at the given resolution, origin at the
 // top left of the printable area, y downwards, as a QPainter on a paged
-// device draws. TrueType fonts are embedded with the glyphs used
-// (FontSubset.h) and a map from glyphs back to text, so the text can be
-// selected and extracted; the glyphs of a font whose outlines cannot be
-// read are drawn as shapes.
+// device draws. TrueType fonts are embedded with the glyphs used and a map
+// from glyphs back to text, so the text can be selected and extracted; the
+// glyphs of a font whose outlines cannot be read are drawn as shapes. A
+// line drawn with the box of a character no font has carries its text as
+// the actual text of what is drawn, so that it still reads back.
 
 #include <QByteArray>
 #include <QColor>
@@ -87,6 +88,9 @@ private:
     int fontFor(const QRawFont &raw); // index in m_fonts
     bool writeFont(Font &f, int index, QString *error);
     void setFill(const QColor &c);
+    // An embedded font's missing glyph, invisible, for a reader to hang an
+    // actual text on where the glyphs are drawn as shapes.
+    void invisibleGlyph(const QPointF &at, double size);
     void fillPath(const QPainterPath &path);
 
     QIODevice *m_out;
@@ -117,6 +121,7 @@ private:
     double m_textSize = 0;
     QRgb m_fill = 0;
     bool m_fillSet = false;
+    bool m_inActualText = false;
 };
 
 } // namespace zelvar::printing

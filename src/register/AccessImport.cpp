@@ -58,13 +58,27 @@ bool columnFits(ImportField f, int type)
     }
 }
 
+// The reader's text of a date, or a fixed date of the mapping; exactly
+// these forms (no "24:00", which the reader never writes).
+QVariant dateValue(const QString &iso)
+{
+    QDateTime t = QDateTime::fromString(iso, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime(QDate::fromString(iso, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    if (!t.isValid() || t.date().year() < 100 || t.date().year() > 9999)
+        return {};
+    if (t.time() == QTime(0, 0))
+        return t.date();
+    return t;
+}
+
 bool fixedFits(ImportField f, const QString &v)
 {
     switch (f) {
     case ImportField::Tipo: return v == TypeCode::Customer || v == TypeCode::Supplier || v == TypeCode::Other;
     case ImportField::EntrataUscita: return v == DirectionCode::Incoming || v == DirectionCode::Outgoing;
     case ImportField::Fax: return v == u"0" || v == u"1";
-    case ImportField::Data: return QDate::fromString(v, Qt::ISODate).isValid();
+    case ImportField::Data: return !dateValue(v).isNull();
     case ImportField::Zelvarino: return false; // numbers are the old register's own
     default: return true;
     }
@@ -91,18 +105,6 @@ std::optional<qint64> wholeNumber(const QString &s)
     if (n < 1 || n > kHighestNumber)
         return std::nullopt;
     return n;
-}
-
-QVariant dateValue(const QString &iso)
-{
-    QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
-    if (!t.isValid())
-        t = QDateTime(QDate::fromString(iso, Qt::ISODate), QTime(0, 0));
-    if (!t.isValid() || t.date().year() < 100 || t.date().year() > 9999)
-        return {};
-    if (t.time() == QTime(0, 0))
-        return t.date();
-    return t;
 }
 
 QString seriesKey(const ImportRow &r, bool perAnno, bool inOut)
@@ -235,7 +237,7 @@ ImportRow convertRow(const AccessTable &table, const ImportMapping &m, const QLi
 
 QString ImportReport::text() const
 {
-    // TEXT_IDS: 582-589
+    // TEXT_IDS: 582-589 607
     QStringList lines;
     lines << zelvar::text(582).arg(file) << zelvar::text(583).arg(sha256) << zelvar::text(584).arg(table)
           << zelvar::text(585).arg(rowsRead) << zelvar::text(586).arg(imported);
@@ -246,6 +248,12 @@ QString ImportReport::text() const
         for (const RowProblem &p : problems)
             lines << zelvar::text(589).arg(p.row).arg(p.reason);
     }
+    QStringList said;
+    for (const QString &w : warnings.split(u'\n'))
+        if (said.size() < 20 && !w.simplified().isEmpty())
+            said << QStringLiteral("  ") + w.simplified();
+    if (!said.isEmpty())
+        lines << zelvar::text(607) << said;
     return lines.join(u'\n');
 }
 
@@ -337,6 +345,8 @@ ImportResult importAccessTable(const QString &registerLocation, const QString &f
         return true;
     };
     res.read = readAccessRows(file, mapping.table, options.reader, &def, sink);
+    if (res.read.ok())
+        res.report.warnings = res.read.detail;
     if (storeFailed)
         return rollback(ImportOutcome::StoreFailed);
     if (res.read.failure == AccessFailure::Cancelled)
@@ -393,6 +403,7 @@ QString accessFailureMessage(AccessFailure failure)
     case AccessFailure::CannotStart: return text(573);
     case AccessFailure::NotAccess: return text(574);
     case AccessFailure::Encrypted: return text(575);
+    case AccessFailure::UnknownCodePage: return text(606);
     case AccessFailure::NoSuchTable: return text(576);
     case AccessFailure::MemoTooLong: return text(577);
     case AccessFailure::Damaged: return text(578);

@@ -72,6 +72,7 @@ struct ImportReport {
     qint64 imported = 0;
     qint64 alreadyImported = 0; // entries of this file found in the register
     QList<RowProblem> problems;
+    QString warnings; // what the reader said of a file it read whole
     // The report as the user reads and saves it, in the language in use.
     QString text() const;
 };

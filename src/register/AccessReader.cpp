@@ -18,9 +18,9 @@ namespace {
 
 namespace mf = mdbframes;
 
-// A memo as long as the format allows, UTF-8, with its frame: any longer
-// frame is damage.
-constexpr qint64 LongestFrame = qint64(0xFFFFFF) * 3 + 64;
+// A row of several memos as long as the format allows: any longer frame is
+// damage (and the output limit comes first for all but huge files).
+constexpr qint64 LongestFrame = qint64(512) * 1024 * 1024;
 constexpr qint64 KeptStderr = 16 * 1024;
 constexpr qint64 LongestStderr = 16 * 1024 * 1024;
 
@@ -41,9 +41,10 @@ bool utf8(const QByteArray &bytes, QString *out)
 class FrameReader
 {
 public:
-    FrameReader(bool rows, AccessTable *table, QList<AccessTable> *tables, const AccessRowSink &onRow,
+    FrameReader(const QString &wanted, AccessTable *table, QList<AccessTable> *tables, const AccessRowSink &onRow,
                 AccessReadResult *result)
-        : m_rows(rows), m_table(table), m_tables(tables), m_onRow(onRow), m_result(result)
+        : m_rows(table != nullptr), m_wanted(wanted), m_table(table), m_tables(tables), m_onRow(onRow),
+          m_result(result)
     {
     }
 
@@ -113,7 +114,7 @@ private:
             return true;
         case mf::Table: {
             QString name;
-            if (!m_file || p.size() < 5 || !utf8(p.mid(4), &name) || (m_rows && m_haveTable))
+            if (!m_file || p.size() < 5 || !utf8(p.mid(4), &name) || (m_rows && (m_haveTable || name != m_wanted)))
                 return damaged(QStringLiteral("a wrong table frame"));
             AccessTable t;
             t.name = name;
@@ -154,6 +155,7 @@ private:
         switch (p.isEmpty() ? 0 : quint8(p.at(0))) {
         case mf::OpenFailed: return fail(AccessFailure::NotAccess, why);
         case mf::Encrypted: return fail(AccessFailure::Encrypted, why);
+        case mf::UnknownCodePage: return fail(AccessFailure::UnknownCodePage, why);
         case mf::NoSuchTable: return fail(AccessFailure::NoSuchTable, why);
         case mf::MemoTooLong: return fail(AccessFailure::MemoTooLong, why);
         default: return damaged(why);
@@ -192,6 +194,7 @@ private:
     }
 
     const bool m_rows;
+    const QString m_wanted; // the table asked for, when reading rows
     AccessTable *m_table;
     QList<AccessTable> *m_tables;
     const AccessRowSink &m_onRow;
@@ -206,14 +209,14 @@ AccessReadResult run(const QString &file, const QStringList &words, const Access
 {
     QProcess p;
     const QString program = o.program.isEmpty() ? defaultAccessReaderProgram() : o.program;
-    QStringList args = words;
-    args << QStringLiteral("--memory-mb") << QString::number(o.memoryMb);
+    QStringList args{QStringLiteral("--memory-mb"), QString::number(o.memoryMb)};
     if (o.codePage > 0)
         args << QStringLiteral("--codepage") << QString::number(o.codePage);
     if (o.limitRows >= 0)
         args << QStringLiteral("--limit") << QString::number(o.limitRows);
     if (o.bindSize > 0)
         args << QStringLiteral("--bind-size") << QString::number(o.bindSize);
+    args << QStringLiteral("--") << words; // names from the file are never options
     const qint64 outputLimit = o.outputBytes > 0 ? o.outputBytes : 16 * QFileInfo(file).size() + 16 * 1024 * 1024;
     p.setProgram(program);
     p.setArguments(args);
@@ -224,7 +227,9 @@ AccessReadResult run(const QString &file, const QStringList &words, const Access
         result->detail = program + QStringLiteral(": ") + p.errorString();
         return *result;
     }
-    const QDeadlineTimer deadline(o.timeoutMs);
+    // The limit is on silence: a helper that stops sending (libmdb in a loop)
+    // is stopped, a long table that keeps coming is not.
+    QDeadlineTimer deadline(o.timeoutMs);
     qint64 output = 0, errors = 0;
     QByteArray kept;
     auto stop = [&](AccessFailure f, const QString &why) {
@@ -243,6 +248,8 @@ AccessReadResult run(const QString &file, const QStringList &words, const Access
             kept.append(err.left(KeptStderr - kept.size()));
         const QByteArray out = p.readAllStandardOutput();
         output += out.size();
+        if (!out.isEmpty())
+            deadline.setRemainingTime(o.timeoutMs);
         return reader->feed(out);
     };
     while (p.state() != QProcess::NotRunning) {
@@ -253,6 +260,8 @@ AccessReadResult run(const QString &file, const QStringList &words, const Access
             return stop(AccessFailure::TooMuchOutput, QStringLiteral("%1 bytes of output").arg(output + errors));
         if (deadline.hasExpired())
             return stop(AccessFailure::TimedOut, QStringLiteral("no end within %1 ms").arg(o.timeoutMs));
+        if (o.idle && !o.idle())
+            return stop(AccessFailure::Cancelled, {});
     }
     drain();
     if (reader->failed())
@@ -290,7 +299,7 @@ AccessReadResult listAccessTables(const QString &file, const AccessReadOptions &
     tables->clear();
     AccessReadResult result;
     const AccessRowSink none = [](const QList<AccessCell> &) { return false; };
-    FrameReader reader(false, nullptr, tables, none, &result);
+    FrameReader reader(QString(), nullptr, tables, none, &result);
     run(file, {QStringLiteral("list"), file}, options, &reader, &result);
     if (!result.ok())
         tables->clear();
@@ -302,7 +311,7 @@ AccessReadResult readAccessRows(const QString &file, const QString &table, const
 {
     AccessReadResult result;
     *definition = {};
-    FrameReader reader(true, definition, nullptr, onRow, &result);
+    FrameReader reader(table, definition, nullptr, onRow, &result);
     run(file, {QStringLiteral("rows"), file, table}, options, &reader, &result);
     if (result.ok() && options.limitRows < 0 && result.rows != definition->rowCount) {
         result.failure = AccessFailure::Damaged;

@@ -43,10 +43,13 @@ struct AccessReadOptions {
     QString program;     // the helper; empty: zelvar-mdbread beside this program
     int codePage = 0;    // Jet 3 texts in this code page, 0: the file's header
     qint64 limitRows = -1; // a preview reads only the first rows
-    int timeoutMs = 120000;
+    int timeoutMs = 60000; // the longest the helper may send nothing
     int memoryMb = 1024;
     qint64 outputBytes = 0; // 0: in proportion to the file's size
     int bindSize = 0;       // tests only: a smaller text buffer in the helper
+    // Called between waits for the helper (a window repaints, takes Cancel);
+    // false stops the read as Cancelled.
+    std::function<bool()> idle;
 };
 
 enum class AccessFailure {
@@ -54,6 +57,7 @@ enum class AccessFailure {
     CannotStart,  // the helper is missing or cannot run
     NotAccess,    // not an Access file, or libmdb cannot open it
     Encrypted,    // an encrypted ACE file
+    UnknownCodePage, // Jet 3 texts in a code page that cannot be converted
     NoSuchTable,
     MemoTooLong,  // a text longer than the helper's buffer: never cut
     Damaged,      // the helper crashed, or its frames or row count are wrong

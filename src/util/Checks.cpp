@@ -83,6 +83,33 @@ bool VerificaData(const QString &testo)
     return parseUserDate(copia).has_value();
 }
 
+QList<DateForm> acceptedDateForms(QChar day, QChar month, QChar year, const QDate &example)
+{
+    // Every way of writing the example in the user's order, with or
+    // without separators, with a short or a long year, kept when the check
+    // takes it: the list says what the check does, whatever it does.
+    QList<DateForm> out;
+    for (const bool separated : {false, true})
+        for (const bool longYear : {false, true}) {
+            const QString d = QString(2, day), m = QString(2, month), y = QString(longYear ? 4 : 2, year);
+            const QString ed = QStringLiteral("%1").arg(example.day(), 2, 10, QChar(u'0'));
+            const QString em = QStringLiteral("%1").arg(example.month(), 2, 10, QChar(u'0'));
+            const QString ey = longYear ? QString::number(example.year())
+                                        : QStringLiteral("%1").arg(example.year() % 100, 2, 10, QChar(u'0'));
+            QStringList pattern, written;
+            switch (dateOrder()) {
+            case DateOrder::DayMonthYear: pattern = {d, m, y}; written = {ed, em, ey}; break;
+            case DateOrder::MonthDayYear: pattern = {m, d, y}; written = {em, ed, ey}; break;
+            case DateOrder::YearMonthDay: pattern = {y, m, d}; written = {ey, em, ed}; break;
+            }
+            const QString sep = separated ? QStringLiteral("/") : QString();
+            const DateForm f{pattern.join(sep), written.join(sep)};
+            if (VerificaData(f.example))
+                out << f;
+        }
+    return out;
+}
+
 bool VerificaOra(QString &testo)
 {
     testo = trimBlanks(testo);

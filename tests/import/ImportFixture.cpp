@@ -124,7 +124,7 @@ ImportOptions importOptions()
 {
     ImportOptions o;
     o.reader.program = QStringLiteral(ZELVAR_MDBREAD);
-    o.reader.timeoutMs = 20000;
+    o.reader.timeoutMs = 60000; // a loaded machine starts a sanitized helper slowly
     return o;
 }
 

@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -343,6 +344,20 @@ private Q_SLOTS:
         QCOMPARE(storedText(got[0][3]), QStringLiteral("sha256:") + want.value(QStringLiteral("sha256")).toString());
     }
 
+    // A Jet 3 header naming a code page no converter knows: said, and an
+    // override of the code page reads the file.
+    void unknownCodePage()
+    {
+        const QString file = writeCopy(m_dir, QStringLiteral("cp9999.mdb"),
+                                       withHeaderCodePage(accessBytes(QStringLiteral("jet3-test.mdb")), 9999));
+        QList<AccessTable> tables;
+        AccessReadOptions o = importOptions().reader;
+        QCOMPARE(listAccessTables(file, o, &tables).failure, AccessFailure::UnknownCodePage);
+        o.codePage = 1252;
+        QCOMPARE(listAccessTables(file, o, &tables).failure, AccessFailure::None);
+        QCOMPARE(tables.size(), 4);
+    }
+
     void encryptedRefused()
     {
         const QString location = newRegister();
@@ -379,6 +394,18 @@ private Q_SLOTS:
             QTest::addRow("%s two pages", name) << name << b.left(2 * page) << true;
             QTest::addRow("%s half", name) << name << b.left(b.size() / 2) << false;
             QTest::addRow("%s without its last page", name) << name << b.left(b.size() - page) << false;
+            // The page that holds Table1's rows: its row offsets, then all of it.
+            const qsizetype row = b.indexOf(b[0x14] == 0 ? QByteArray("abcdefg") : QByteArray("\xFF\xFE" "abcdefg"));
+            const qsizetype data = row / page * page;
+            const int offsets = b[0x14] == 0 ? 10 : 14;
+            for (quint32 seed = 1; seed <= 3; ++seed) {
+                QByteArray m = b;
+                m.replace(data + offsets, 8, randomBytes(8, seed));
+                QTest::addRow("%s row offsets of the data page, %u", name, seed) << name << m << false;
+                m = b;
+                m.replace(data + 8, page - 8, randomBytes(page - 8, seed));
+                QTest::addRow("%s data page, %u", name, seed) << name << m << false;
+            }
             for (quint32 seed = 1; seed <= 6; ++seed) {
                 QByteArray m = b;
                 const qsizetype p = 1 + qsizetype(seed * 7919) % (b.size() / page - 1);
@@ -401,7 +428,7 @@ private Q_SLOTS:
         const QString location = newRegister();
         const QByteArray before = registerState(location);
         ImportOptions o = importOptions();
-        o.reader.timeoutMs = 5000;
+        o.reader.timeoutMs = 10000;
         o.importOthers = true;
         const QString table = QStringLiteral("Table1");
         const QStringList spec = file.startsWith(u"ace")
@@ -413,7 +440,8 @@ private Q_SLOTS:
         ImportMapping m = mappingOf(tableOf(copy, table), spec);
         m.table = table;
         const ImportResult r = importAccessTable(location, copy, m, o);
-        QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
+        // Within the limit on silence, with room for a loaded machine.
+        QVERIFY2(t.elapsed() < 60000, qPrintable(QString::number(t.elapsed())));
         if (r.outcome != ImportOutcome::Imported) {
             QVERIFY(r.outcome == ImportOutcome::ReadFailed);
             QVERIFY(!accessFailureMessage(r.read.failure).isEmpty());
@@ -421,6 +449,8 @@ private Q_SLOTS:
         }
         if (mustFail)
             QVERIFY2(r.outcome == ImportOutcome::ReadFailed, qPrintable(r.read.detail));
+        if (r.outcome == ImportOutcome::Imported && !r.read.detail.simplified().isEmpty())
+            QVERIFY(r.report.text().contains(text(607))); // a warned import says so
     }
 
     // The next number continues after the highest imported one, per series.
@@ -513,13 +543,16 @@ private Q_SLOTS:
     void interrupted_data()
     {
         QTest::addColumn<bool>("kill");
-        QTest::newRow("Cancel") << false;
-        QTest::newRow("reader killed") << true;
+        QTest::addColumn<bool>("whileSilent");
+        QTest::newRow("Cancel") << false << false;
+        QTest::newRow("Cancel while the reader is silent") << false << true;
+        QTest::newRow("reader killed") << true << false;
     }
 
     void interrupted()
     {
         QFETCH(bool, kill);
+        QFETCH(bool, whileSilent);
         const QString location = newRegister();
         const QString file = accessFile(QStringLiteral("jet4-with-password.mdb"));
         const QByteArray before = registerState(location);
@@ -531,12 +564,55 @@ private Q_SLOTS:
                                            + "\" \"$@\" | head -c 170\nkill -9 $$\n"));
             QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
             o.reader.program = script;
+        } else if (whileSilent) {
+            const QString script = m_dir.filePath(QStringLiteral("silent-reader.sh"));
+            QVERIFY(writeBytes(script, "#!/bin/sh\n\"" + QByteArray(ZELVAR_MDBREAD)
+                                           + "\" \"$@\" | head -c 150\nexec sleep 30\n"));
+            QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
+            o.reader.program = script;
+            QElapsedTimer t;
+            t.start();
+            o.reader.idle = [t] { return t.elapsed() < 1000; };
         } else {
             o.progress = [](qint64 done, qint64) { return done < 2; };
         }
         const ImportResult r = import(location, file, QStringLiteral("Table1"), passwordSpec, o);
         QCOMPARE(r.outcome, kill ? ImportOutcome::ReadFailed : ImportOutcome::Cancelled);
         QCOMPARE(registerState(location), before);
+    }
+
+    // The importing program killed while its transaction is open.
+    void importerKilled()
+    {
+        const QString location = newRegister();
+        const QList<QStringList> before = registerEntries(location);
+        const QByteArray state = registerState(location);
+        // The reader sends two of the three rows, then nothing.
+        const QString script = m_dir.filePath(QStringLiteral("stalling-reader.sh"));
+        QVERIFY(writeBytes(script, "#!/bin/sh\n\"" + QByteArray(ZELVAR_MDBREAD)
+                                       + "\" \"$@\" | head -c 150\nexec sleep 20\n"));
+        QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZELVAR_TEST_READER"), script);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZELVAR_IMPORTER),
+                {location, accessFile(QStringLiteral("jet4-with-password.mdb"))});
+        QVERIFY(p.waitForStarted());
+        QByteArray said;
+        QElapsedTimer t;
+        t.start();
+        while (!said.contains("row 2") && t.elapsed() < 30000 && p.waitForReadyRead(1000))
+            said += p.readAllStandardOutput();
+        QVERIFY2(said.contains("row 2"), said.constData());
+        QTest::qWait(300); // the second row stored inside the open transaction
+        p.kill();
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(registerEntries(location), before);
+        if (onServer())
+            QCOMPARE(registerState(location), state);
+        // A file keeps its journal until the next opening rolls it back.
+        QCOMPARE(registerEntries(location).size(), 0);
     }
 
     void ownLayoutMapsItself()

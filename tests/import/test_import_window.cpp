@@ -9,9 +9,11 @@
 #include "app/frmImportaAccess.h"
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
+#include "util/Dates.h"
 #include "resources/Strings.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +21,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 #include <QTimer>
 #include <QApplication>
 
@@ -35,6 +39,23 @@ void choose(frmImportaAccess &w, const char *field, const QString &item)
     QVERIFY2(i >= 0, field);
     c->setCurrentIndex(i);
     Q_EMIT c->activated(i);
+}
+
+// Runs the import of the window, handing each report window to onReport
+// while it is open.
+void importWithReports(frmImportaAccess &w, const std::function<void(QDialog *)> &onReport)
+{
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (d && d->objectName() == u"frmRapportoImportazione" && d->isVisible() && !d->property("seen").toBool()) {
+            d->setProperty("seen", true);
+            onReport(d);
+        }
+    });
+    poll.start();
+    w.importNow();
 }
 
 class TestImportWindow : public QObject
@@ -91,12 +112,7 @@ private Q_SLOTS:
         platform::CommonDialog::queueChoice(target);
         // The two reports in turn: rows refused (Import the others), then done.
         QStringList reports;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!d || d->objectName() != u"frmRapportoImportazione" || !d->isVisible())
-                return;
+        importWithReports(w, [&](QDialog *d) {
             reports << d->findChild<QPlainTextEdit *>()->toPlainText();
             saveShot(d, QStringLiteral("import-report%1-%2").arg(reports.size()).arg(offset));
             if (auto *others = d->findChild<QPushButton *>(QStringLiteral("cmdImportaAltre")))
@@ -104,14 +120,48 @@ private Q_SLOTS:
             else
                 d->reject();
         });
-        poll.start();
-        w.importNow();
-        poll.stop();
         QCOMPARE(reports.size(), 2);
         QVERIFY2(reports[0].contains(text(589).arg(2).arg(text(565).arg(0))), qPrintable(reports[0]));
         QVERIFY(reports[1].contains(text(586).arg(1)));
         QCOMPARE(registerEntries(target).size(), 1);
         QCOMPARE(registerEntries(target)[0][5], QStringLiteral("2"));
+    }
+
+    // Values typed in for every row, for a table without such columns; the
+    // report saved as a text file.
+    void typedValuesAndSavedReport()
+    {
+        const QString target = m_dir.filePath(QStringLiteral("typed.mdb"));
+        const QString saved = m_dir.filePath(QStringLiteral("report.txt"));
+        frmImportaAccess w(nullptr, accessFile(QStringLiteral("jet4-with-password.mdb")), QString(), false, false);
+        w.setReaderOptions(importOptions().reader);
+        QVERIFY(w.loadTables());
+        w.show();
+        choose(w, "Zelvarino", QStringLiteral("ID"));
+        choose(w, "Autore", QStringLiteral("Data"));
+        choose(w, "Tipo", text(557).arg(3));
+        choose(w, "EntrataUscita", text(557).arg(1));
+        for (const auto &[field, value] : {std::pair{"Destinatario", QStringLiteral("Ditta Rossi")},
+                                           std::pair{"Data", formatUserDate(QDate(2001, 2, 3))}}) {
+            auto *c = w.findChild<QComboBox *>(QStringLiteral("cboCampo") + QString::fromLatin1(field));
+            c->setEditText(value);
+            Q_EMIT c->lineEdit()->editingFinished();
+        }
+        auto *preview = w.findChild<QTableWidget *>(QStringLiteral("tblAnteprima"));
+        QCOMPARE(preview->rowCount(), 3);
+        QCOMPARE(preview->item(2, 1)->text(), QStringLiteral("Ditta Rossi"));
+        QCOMPARE(preview->item(2, 2)->text(), QStringLiteral("03/02/2001"));
+        platform::CommonDialog::queueChoice(target);
+        platform::CommonDialog::queueChoice(saved);
+        importWithReports(w, [](QDialog *d) {
+            d->findChild<QPushButton *>(QStringLiteral("cmdSalvaRapporto"))->click();
+            d->reject();
+        });
+        QCOMPARE(registerEntries(target).size(), 3);
+        QCOMPARE(registerEntries(target)[2][1], QStringLiteral("Ditta Rossi"));
+        QCOMPARE(registerEntries(target)[2][2], QStringLiteral("2001-02-03"));
+        const QByteArray report = readAll(saved);
+        QVERIFY2(report.contains(QByteArray(text(586).arg(3).toUtf8() + "\r\n")), report.constData());
     }
 };
 

@@ -9,7 +9,7 @@
 # (how the check itself is tested on a small tree).
 
 set(ranks
-  "engine"
+  "engine mdbread"
   "settings register util resources"
   "platform"
   "documents printing lookup dialogs"

@@ -2,6 +2,7 @@
 // queued answers of the file dialogs.
 
 #include "ModalDialogs.h"
+#include "Shots.h"
 #include "platform/CommonDialog.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
@@ -50,7 +51,8 @@ private Q_SLOTS:
         QFETCH(int, offset);
         zelvar::OffsetLingua = qint16(offset);
         QString caption;
-        const auto run = zelvar::testing::whenModalOpens<QPrintDialog>([&caption](QPrintDialog *d) {
+        const auto run = zelvar::testing::whenModalOpens<QPrintDialog>([&caption, offset](QPrintDialog *d) {
+            zelvar::testing::saveShot(d, offset == 0 ? QStringLiteral("printer_setup_it") : QStringLiteral("printer_setup_en"));
             auto *buttons = d->findChild<QDialogButtonBox *>();
             QVERIFY(buttons && buttons->button(QDialogButtonBox::Ok));
             caption = buttons->button(QDialogButtonBox::Ok)->text();

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void leavingDateBox();
     void switchingWindowIsNotLeaving();
     void buttonsRunWithTheirDestination();
+    void badDateStopsTheRun_data();
     void enterPressesFocusedButton();
     void badDateStopsTheRun();
     void printerSetUp();
@@ -315,7 +316,8 @@ void TestElenchi::leavingDateBox()
             if (refused) {
                 QCOMPARE(MessageBox::shown().size(), 1);
                 const MessageBox::Shown s = MessageBox::lastShown();
-                QCOMPARE(s.text, offset ? QStringLiteral("Wrong format!") : QStringLiteral("Formato errato!"));
+                // Then the forms it takes (badDateStopsTheRun reads them).
+                QCOMPARE(s.text.section(u'\n', 0, 0), offset ? QStringLiteral("Wrong format!") : QStringLiteral("Formato errato!"));
                 QCOMPARE(s.title, offset ? QStringLiteral("ERROR") : QStringLiteral("ERRORE"));
                 QCOMPARE(s.buttons, MessageBox::Ok);
                 QCOMPARE(s.icon, MessageBox::NoIcon);
@@ -389,15 +391,39 @@ void TestElenchi::enterPressesFocusedButton()
     QTRY_VERIFY(!Elenchi::existing());
 }
 
+void TestElenchi::badDateStopsTheRun_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Italian") << 0 << "it_IT"
+                             << u"Formato errato!\nScrivere la data in una di queste forme: ggmmaa, ggmmaaaa, gg/mm/aa, "
+                                "gg/mm/aaaa (per esempio 31/01/26)."_s;
+    QTest::newRow("English") << 1000 << "en_US"
+                             << u"Wrong format!\nType the date in one of these forms: mmddyy, mmddyyyy, mm/dd/yy, "
+                                "mm/dd/yyyy (for example 01/31/26)."_s;
+}
+
 void TestElenchi::badDateStopsTheRun()
 {
+    QFETCH(int, offset);
+    QFETCH(QString, locale);
+    QFETCH(QString, message);
+    zelvar::OffsetLingua = qint16(offset);
+    QLocale::setDefault(QLocale(locale));
     Elenchi *e = openDialog();
-    txtAData(e)->setText(QStringLiteral("1/12/97"));
-    cmdAnteprima(e)->click();
-    QVERIFY(!ReportRun::lastRun());
-    QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(MessageBox::lastShown().text, zelvar::text(290));
-    QCOMPARE(QApplication::focusWidget(), txtAData(e));
+    // A one-digit month is none of the forms: the message names them.
+    for (const char *typed : {"31/1/26", "1/12/97"}) {
+        MessageBox::clearShown();
+        txtAData(e)->setText(QString::fromLatin1(typed));
+        cmdAnteprima(e)->click();
+        QVERIFY(!ReportRun::lastRun());
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::lastShown().text, message);
+        QCOMPARE(QApplication::focusWidget(), txtAData(e));
+    }
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    zelvar::OffsetLingua = 0;
 }
 
 void TestElenchi::printerSetUp()

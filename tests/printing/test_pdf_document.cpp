@@ -247,10 +247,13 @@ void TestPdfDocument::looksAsQtDrawsIt()
 void TestPdfDocument::missingGlyphsReadBack_data()
 {
     QTest::addColumn<QString>("around");
+    QTest::addColumn<QString>("family");
     // %1 is a character no font draws: it prints as the missing-glyph box.
-    QTest::newRow("alone") << QStringLiteral("%1");
-    QTest::newRow("among words") << QStringLiteral("Prot. %1%1 n° 12 città");
-    QTest::newRow("beside chinese") << QStringLiteral("北京%1市政府");
+    QTest::newRow("alone") << QStringLiteral("%1") << QString();
+    QTest::newRow("among words") << QStringLiteral("Prot. %1%1 n° 12 città") << QString();
+    QTest::newRow("beside chinese") << QStringLiteral("北京%1市政府") << QString();
+    // A font whose outlines print as shapes, box and letters alike.
+    QTest::newRow("in shapes") << QStringLiteral("Prot. %1 città") << QStringLiteral("Nimbus Sans");
 }
 
 void TestPdfDocument::missingGlyphsReadBack()
@@ -261,10 +264,14 @@ void TestPdfDocument::missingGlyphsReadBack()
     if (missing == 0)
         QSKIP("every candidate character has a font here");
     QFETCH(QString, around);
+    QFETCH(QString, family);
+    if (!family.isEmpty() && (!QFontInfo(QFont(family)).family().startsWith(family)
+                              || !QRawFont::fromFont(QFont(family)).fontTable("head").isEmpty()))
+        QSKIP("no such font installed");
     const QString sample = around.arg(QString::fromUcs4(&missing, 1));
     const std::vector<QStringList> rows = rowsOf(sample);
     int pages = 0;
-    const QByteArray pdf = ourPdf(listTemplate(), rows, &pages);
+    const QByteArray pdf = ourPdf(listTemplate(family), rows, &pages);
     QVERIFY(pdf.startsWith("%PDF-"));
     QTemporaryDir dir;
     const QString text = pdfText(dir, pdf);

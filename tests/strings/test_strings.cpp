@@ -306,8 +306,16 @@ private Q_SLOTS:
                                   128, 201, 202, 203, 204, 205, 206, 207, 208, 220, 221, 250, 251, 252,
                                   280, 281, 282, 283, 284, 285, 292, 293, 300, 858, 864, 865, 867, 869,
                                   877, 887, 888, 889};
+        // The commands added since the first release, in their own chapters.
+        // TEXT_IDS: 350-364 367-372 374 375 380-387 392 393 395 402-413 415 418
+        QList<int> added{392, 393, 395, 415, 418};
+        for (int id = 350; id <= 387; ++id)
+            if (id != 365 && id != 366 && id != 373 && (id < 376 || id > 379))
+                added << id;
+        for (int id = 402; id <= 413; ++id)
+            added << id;
         QStringList absent;
-        for (int id : captions) {
+        for (int id : captions + added) {
             const QString caption = zelvar::rawText(id + offset).remove(u'&').simplified();
             QVERIFY2(!caption.isEmpty(), qPrintable(QString::number(id + offset)));
             if (!shown.contains(caption))

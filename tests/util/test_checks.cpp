@@ -4,12 +4,44 @@
 #include "util/Dates.h"
 
 using namespace zelvar;
+using namespace Qt::StringLiterals;
 
 class TestChecks : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy)); }
+
+    // The forms a refused date's message names are those the check takes,
+    // in the locale's order: eight digits are no year-first form.
+    void acceptedDateForms_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("patterns");
+        QTest::addColumn<QStringList>("examples");
+        QTest::newRow("it") << "it_IT" << QStringList{u"ggmmaa"_s, u"ggmmaaaa"_s, u"gg/mm/aa"_s, u"gg/mm/aaaa"_s}
+                            << QStringList{u"310126"_s, u"31012026"_s, u"31/01/26"_s, u"31/01/2026"_s};
+        QTest::newRow("us") << "en_US" << QStringList{u"mmggaa"_s, u"mmggaaaa"_s, u"mm/gg/aa"_s, u"mm/gg/aaaa"_s}
+                            << QStringList{u"013126"_s, u"01312026"_s, u"01/31/26"_s, u"01/31/2026"_s};
+        QTest::newRow("year first") << "sv_SE" << QStringList{u"aammgg"_s, u"aa/mm/gg"_s, u"aaaa/mm/gg"_s}
+                                    << QStringList{u"260131"_s, u"26/01/31"_s, u"2026/01/31"_s};
+    }
+    void acceptedDateForms()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, patterns);
+        QFETCH(QStringList, examples);
+        QLocale::setDefault(QLocale(locale));
+        QStringList gotPatterns, gotExamples;
+        for (const DateForm &f : zelvar::acceptedDateForms(u'g', u'm', u'a', QDate(2026, 1, 31))) {
+            gotPatterns << f.pattern;
+            gotExamples << f.example;
+            QVERIFY2(VerificaData(f.example), qPrintable(f.example));
+        }
+        QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+        QCOMPARE(gotPatterns, patterns);
+        QCOMPARE(gotExamples, examples);
+    }
 
     void windowing_data()
     {

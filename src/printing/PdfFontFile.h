@@ -1,8 +1,6 @@
 #pragma once
-// A TrueType font cut down to the glyphs a PDF file uses, and what the file
-// needs to know of it: its name, and the characters its glyphs stand for.
-// The tables come from the font as the system has it (QRawFont); nothing
-// here trusts their offsets and counts.
+// The TrueType side of the PDF writer: reading a font's tables and
+// rebuilding the font program with the glyphs a document uses.
 
 #include <QByteArray>
 #include <QRawFont>
@@ -10,10 +8,11 @@
 #include <map>
 #include <vector>
 
-namespace zelvar::printing {
+namespace zelvar::printing::pdf {
 
-// The big-endian number at a byte of a font table; 0 past its end.
+// Big-endian numbers of a font table; 0 past its end.
 quint16 be16(const QByteArray &t, qsizetype at);
+quint32 be32(const QByteArray &t, qsizetype at);
 
 // Characters of the font's character map, by glyph (the lowest code
 // wins), for the glyphs in want.
@@ -27,7 +26,7 @@ bool embeddable(const QRawFont &raw);
 // as TrueType outlines.
 QByteArray fontFile(const QRawFont &raw, const std::vector<bool> &used);
 
-// The font's name as a PDF file names it: letters, digits and hyphens.
+// The font's name as a PDF name: letters, digits and "-" only.
 QByteArray postScriptName(const QRawFont &raw);
 
-} // namespace zelvar::printing
+} // namespace zelvar::printing::pdf

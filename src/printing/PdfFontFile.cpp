@@ -1,17 +1,85 @@
-#include "printing/FontSubset.h"
+#include "printing/PdfFontFile.h"
 
 #include <QtEndian>
 
 #include <algorithm>
 
-namespace zelvar::printing {
+namespace zelvar::printing::pdf {
 
-namespace {
-
+quint16 be16(const QByteArray &t, qsizetype at)
+{
+    return at + 2 <= t.size() ? qFromBigEndian<quint16>(t.constData() + at) : 0;
+}
 quint32 be32(const QByteArray &t, qsizetype at)
 {
     return at + 4 <= t.size() ? qFromBigEndian<quint32>(t.constData() + at) : 0;
 }
+
+// Characters of the font's character map, by glyph (the lowest code
+// wins), for the glyphs in want.
+std::map<quint32, char32_t> charsOfGlyphs(const QByteArray &cmap, const std::vector<bool> &want)
+{
+    std::map<quint32, char32_t> out;
+    // A font's map may claim every code many times over: the walk stops
+    // after as many steps as a full map of every plane needs.
+    qint64 budget = 0x110000 * 2;
+    auto found = [&](char32_t c, quint32 g) {
+        if (g < want.size() && want[g] && !out.count(g))
+            out.emplace(g, c);
+        return --budget > 0;
+    };
+    const quint16 n = be16(cmap, 2);
+    qsizetype f12 = -1, f4 = -1;
+    for (int i = 0; i < n; ++i) {
+        const quint16 platform = be16(cmap, 4 + 8 * i), encoding = be16(cmap, 6 + 8 * i);
+        const quint32 off = be32(cmap, 8 + 8 * i);
+        if (off >= quint32(cmap.size()))
+            continue;
+        const quint16 format = be16(cmap, off);
+        const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+        if (!unicode)
+            continue;
+        if (format == 12 && f12 < 0)
+            f12 = off;
+        else if (format == 4 && f4 < 0)
+            f4 = off;
+    }
+    if (f12 >= 0) {
+        const quint32 groups = be32(cmap, f12 + 12);
+        for (quint32 i = 0; i < groups && f12 + 16 + 12 * qsizetype(i) + 12 <= cmap.size(); ++i) {
+            const qsizetype g = f12 + 16 + 12 * qsizetype(i);
+            const quint32 start = be32(cmap, g), end = std::min<quint32>(be32(cmap, g + 4), 0x10FFFF);
+            const quint32 glyph = be32(cmap, g + 8);
+            for (quint32 c = start; c <= end && c >= start; ++c)
+                if (!found(char32_t(c), glyph + (c - start)))
+                    return out;
+        }
+    } else if (f4 >= 0) {
+        const int segs = be16(cmap, f4 + 6) / 2;
+        const qsizetype ends = f4 + 14, starts = ends + 2 * segs + 2, deltas = starts + 2 * segs,
+                        ranges = deltas + 2 * segs;
+        for (int s = 0; s < segs; ++s) {
+            const quint16 end = be16(cmap, ends + 2 * s), start = be16(cmap, starts + 2 * s);
+            const quint16 delta = be16(cmap, deltas + 2 * s), range = be16(cmap, ranges + 2 * s);
+            for (quint32 c = start; c <= end && c != 0xFFFF; ++c) {
+                quint32 g;
+                if (range == 0) {
+                    g = (c + delta) & 0xFFFF;
+                } else {
+                    const qsizetype at = ranges + 2 * s + range + 2 * (c - start);
+                    g = be16(cmap, at);
+                    if (g != 0)
+                        g = (g + delta) & 0xFFFF;
+                }
+                if (g == 0 ? --budget <= 0 : !found(char32_t(c), g))
+                    return out;
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
 
 // The outlines of the glyphs used (and of the glyphs they are made of)
 // and no others: glyph numbers stay as they are, unused ones are empty.
@@ -88,79 +156,15 @@ bool keepUsedGlyphs(std::vector<std::pair<QByteArray, QByteArray>> &tables, std:
 
 } // namespace
 
-quint16 be16(const QByteArray &t, qsizetype at)
-{
-    return at + 2 <= t.size() ? qFromBigEndian<quint16>(t.constData() + at) : 0;
-}
-
-std::map<quint32, char32_t> charsOfGlyphs(const QByteArray &cmap, const std::vector<bool> &want)
-{
-    std::map<quint32, char32_t> out;
-    // A font's map may claim every code many times over: the walk stops
-    // after as many steps as a full map of every plane needs.
-    qint64 budget = 0x110000 * 2;
-    auto found = [&](char32_t c, quint32 g) {
-        if (g < want.size() && want[g] && !out.count(g))
-            out.emplace(g, c);
-        return --budget > 0;
-    };
-    const quint16 n = be16(cmap, 2);
-    qsizetype f12 = -1, f4 = -1;
-    for (int i = 0; i < n; ++i) {
-        const quint16 platform = be16(cmap, 4 + 8 * i), encoding = be16(cmap, 6 + 8 * i);
-        const quint32 off = be32(cmap, 8 + 8 * i);
-        if (off >= quint32(cmap.size()))
-            continue;
-        const quint16 format = be16(cmap, off);
-        const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-        if (!unicode)
-            continue;
-        if (format == 12 && f12 < 0)
-            f12 = off;
-        else if (format == 4 && f4 < 0)
-            f4 = off;
-    }
-    if (f12 >= 0) {
-        const quint32 groups = be32(cmap, f12 + 12);
-        for (quint32 i = 0; i < groups && f12 + 16 + 12 * qsizetype(i) + 12 <= cmap.size(); ++i) {
-            const qsizetype g = f12 + 16 + 12 * qsizetype(i);
-            const quint32 start = be32(cmap, g), end = std::min<quint32>(be32(cmap, g + 4), 0x10FFFF);
-            const quint32 glyph = be32(cmap, g + 8);
-            for (quint32 c = start; c <= end && c >= start; ++c)
-                if (!found(char32_t(c), glyph + (c - start)))
-                    return out;
-        }
-    } else if (f4 >= 0) {
-        const int segs = be16(cmap, f4 + 6) / 2;
-        const qsizetype ends = f4 + 14, starts = ends + 2 * segs + 2, deltas = starts + 2 * segs,
-                        ranges = deltas + 2 * segs;
-        for (int s = 0; s < segs; ++s) {
-            const quint16 end = be16(cmap, ends + 2 * s), start = be16(cmap, starts + 2 * s);
-            const quint16 delta = be16(cmap, deltas + 2 * s), range = be16(cmap, ranges + 2 * s);
-            for (quint32 c = start; c <= end && c != 0xFFFF; ++c) {
-                quint32 g;
-                if (range == 0) {
-                    g = (c + delta) & 0xFFFF;
-                } else {
-                    const qsizetype at = ranges + 2 * s + range + 2 * (c - start);
-                    g = be16(cmap, at);
-                    if (g != 0)
-                        g = (g + delta) & 0xFFFF;
-                }
-                if (g == 0 ? --budget <= 0 : !found(char32_t(c), g))
-                    return out;
-            }
-        }
-    }
-    return out;
-}
-
+// Whether the font's TrueType outlines can be read from its tables.
 bool embeddable(const QRawFont &raw)
 {
     return raw.fontTable("head").size() >= 54 && !raw.fontTable("loca").isEmpty() && !raw.fontTable("maxp").isEmpty()
            && !raw.fontTable("glyf").isEmpty();
 }
 
+// The font program rebuilt from its tables, as a TrueType font file with
+// the outlines of the used glyphs only.
 QByteArray fontFile(const QRawFont &raw, const std::vector<bool> &used)
 {
     static const char *const trueType[] = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
@@ -225,4 +229,4 @@ QByteArray postScriptName(const QRawFont &raw)
     return out.isEmpty() ? QByteArray("Font") : out;
 }
 
-} // namespace zelvar::printing
+} // namespace zelvar::printing::pdf
