@@ -142,6 +142,8 @@ private:
     void enterStoredEntry(qint64 number, int count);
     void confirmModification();
     void confirmSearch();
+    // The field of a slot as its label names it (the field's name when it has none).
+    QString fieldCaption(int slot) const;
     // Confirm's checks; before numbering (numbered false) the number is not looked at.
     bool fieldChecks(const QString &title, bool numbered);
     // A failure of the register that is its server's lost connection (or a

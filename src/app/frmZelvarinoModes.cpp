@@ -20,6 +20,8 @@
 #include "util/Clock.h"
 #include "util/Dates.h"
 
+#include <QLabel>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 
 namespace zelvar {
@@ -185,6 +187,14 @@ bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
         if (!f || (i == Slot::Zelvarino && !numbered))
             continue;
         const QString t = fieldText(i);
+        // Stored, such a text would be cut or changed without a word.
+        if (const engine::UnstorableText why = engine::unstorableText(t); why != engine::UnstorableText::None) {
+            MessageBox::show(this,
+                             text(668).arg(fieldCaption(i), text(why == engine::UnstorableText::Nul ? 669 : 670)),
+                             text(ProgramTitle));
+            m_txtfields[i]->setFocus();
+            return false;
+        }
         if (f->required && t.isEmpty()) {
             MessageBox::show(this, text(125), title);
             m_txtfields[i]->setFocus();
@@ -203,6 +213,15 @@ bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
         return false;
     }
     return true;
+}
+
+QString frmZelvarino::fieldCaption(int slot) const
+{
+    // The caption of the label that names the field, as the window shows it.
+    for (const QLabel *l : findChildren<QLabel *>())
+        if (l->buddy() == m_txtfields[slot])
+            return QString(l->text()).remove(u'&').trimmed().remove(QRegularExpression(QStringLiteral(":$")));
+    return ui->Data1->boundField(m_txtfields[slot]);
 }
 
 bool frmZelvarino::saidConnectionLost(const QString &error, int next)
@@ -289,6 +308,12 @@ void frmZelvarino::confirmNew()
         if (r == NumberResult::BadRule) {
             MessageBox::show(this, text(665).arg(registerDisplayName(ui->Data1->databaseName())), text(ProgramTitle),
                              MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+        // Another desk held the register (its series, the rule, a file's
+        // write lock) for longer than the wait: the register is in use.
+        if (engine::Database::isLockFailure(error)) {
+            MessageBox::show(this, text(144), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
         const bool exhausted = r == NumberResult::Exhausted;
@@ -599,7 +624,9 @@ void frmZelvarino::cmdDelete_Click()
         if (found != EntryRead::NotFound || !rs->forgetCurrent()) {
             if (saidConnectionLost(why, found == EntryRead::Found ? 432 : 433))
                 return;
-            MessageBox::show(this, text(146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            // Still there, and nothing held it: the register kept it.
+            const bool kept = found == EntryRead::Found && !engine::Database::isLockFailure(why);
+            MessageBox::show(this, text(kept ? 676 : 146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
     }

@@ -558,7 +558,13 @@ void Database::setBusyTimeoutMs(int ms)
         sqlite3_busy_timeout(d->h, d->busyMs);
 }
 
-bool Database::lockSeries(const QString &direction, int year)
+bool Database::isLockFailure(const QString &error)
+{
+    // The text both back ends give a lock wait that ran out (Statement.cpp, PgConnection.cpp).
+    return error.startsWith(QLatin1StringView("The database is locked by another user or program"));
+}
+
+bool Database::lockSeries(const QString &direction, int year, QVariant *rule)
 {
     d->lastError.clear();
     if (!d->isOpen())
@@ -566,7 +572,7 @@ bool Database::lockSeries(const QString &direction, int year)
     if (!d->userTransaction)
         return d->fail(QStringLiteral("A series is locked inside a write transaction."));
     // A file's write transaction holds the whole file already.
-    return !d->server || d->onServer(d->server->connection().lockSeries(direction, year));
+    return !d->server || d->onServer(d->server->connection().lockSeries(direction, year, rule));
 }
 
 bool Database::hasOwnTable(const QString &name, bool *exists)

@@ -671,7 +671,7 @@ bool PgConnection::inTransaction() const
     return d->userTransaction;
 }
 
-bool PgConnection::lockSeries(const QString &direction, int year)
+bool PgConnection::lockSeries(const QString &direction, int year, QVariant *rule)
 {
     d->lastError.clear();
     if (!d->userTransaction)
@@ -680,7 +680,7 @@ bool PgConnection::lockSeries(const QString &direction, int year)
     const int dir = ok ? 0 : direction.toInt(&ok);
     if (!ok || dir < 0 || dir > 9 || year < 0 || year > 9999)
         return d->fail(QStringLiteral("Not a series: direction '%1', year %2.").arg(direction).arg(year));
-    return d->lockSeries(dir * 10000 + year);
+    return d->lockSeries(dir * 10000 + year, rule);
 }
 
 int PgConnection::lockTimeoutMs() const

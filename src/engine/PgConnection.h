@@ -134,7 +134,10 @@ public:
     // Inside a write transaction: waits (at most the lock timeout) until no
     // other connection numbers the same series, and holds it until the
     // transaction ends. direction "" = both directions, year 0 = all years.
-    bool lockSeries(const QString &direction, int year);
+    // The register's numbering rule (zelvar_meta 'numbering', null when
+    // none) is held with it, in the same round trip, and read into *rule
+    // when asked: a change of the rule waits for every series lock.
+    bool lockSeries(const QString &direction, int year, QVariant *rule = nullptr);
 
     // Waiting for a lock held by another desk ends after this, with the
     // engine's "locked" message (5000 ms unless set).

@@ -309,7 +309,7 @@ struct PgConnection::Private final : pg::Stream {
     bool readCatalogue(pg::Rows &q);
     // Holds a series until the transaction ends; checks the catalogue's
     // token in the same statement for the numbering read that follows.
-    bool lockSeries(int key);
+    bool lockSeries(int key, QVariant *rule);
 
     // Whether the field has the fold index; false when that cannot be told.
     bool hasFoldIndex(const QString &table, const QString &field);

@@ -133,21 +133,26 @@ bool PgConnection::Private::readCatalogue(pg::Rows &q)
     return true;
 }
 
-bool PgConnection::Private::lockSeries(int key)
+bool PgConnection::Private::lockSeries(int key, QVariant *rule)
 {
     // The numbering read must be a statement after this one, so that it sees
     // every entry committed before the lock was granted; the catalogue's
-    // token and the fingerprint of what is on our tables come with the lock.
+    // token, the numbering rule and the fingerprint of what is on our tables
+    // come with the lock: a row lock reads the row's latest version, whatever
+    // the statement's snapshot.
     pg::Rows q;
     if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)::text, "
-                            "(SELECT value FROM zelvar_meta WHERE key OPERATOR(pg_catalog.=) 'catalogue'), ")
+                            "(SELECT value FROM zelvar_meta WHERE key OPERATOR(pg_catalog.=) 'catalogue'), "
+                            "(SELECT value FROM zelvar_meta WHERE key OPERATOR(pg_catalog.=) 'numbering' FOR SHARE), ")
                  + pg::fingerprintColumn(),
              QVariantList{pg::LockClass, key} + checkParams(), &q))
         return false;
     if (!q.next())
         return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The series lock gave no row."));
+    if (rule)
+        *rule = q.value(2).isNull() ? QVariant() : q.value(2);
     const QString token = q.value(1).toString();
-    if (!fingerprintHolds(q.value(2).toString()))
+    if (!fingerprintHolds(q.value(3).toString()))
         return false;
     if (!token.isEmpty() && token == catalogueToken)
         catalogueOf = transactionsBegun;

@@ -389,6 +389,7 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
     // it is drawn, so a long list never holds more than a page of laid-out
     // text.
     std::vector<int> lineCounts;
+    std::vector<long long> glyphs;
     if (!m_rows.rewind(error))
         return false;
     m_at = -1;
@@ -402,7 +403,15 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
                 *error = why;
             return false;
         }
+        // Laying a text out costs with its length (shaping most of all): a
+        // cell no list needs is refused before.
+        for (const QString &cell : row)
+            if (cell.size() > LayoutBudget::MaxCharactersPerCell)
+                return refuse(LayoutBudget::Limit::CharactersPerCell, error);
         lineCounts.push_back(layRow(row, dev, true).lines);
+        if (lineCounts.back() > LayoutBudget::MaxLinesPerCell)
+            return refuse(LayoutBudget::Limit::LinesPerCell, error);
+        glyphs.push_back(rowGlyphs(row, body.averageCharWidth()));
         if (m_progress && lineCounts.size() % 256 == 0 && !m_progress(qint64(lineCounts.size()), 0, 0)) {
             m_cancelled = true;
             return false;
@@ -421,7 +430,27 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
     m_geometry.lineHeight = m_lineHeight;
     m_geometry.rowPadding = 2 * m_padV;
     m_pages = paginate(lineCounts, m_geometry);
+    if (mostOnAPage(m_pages, lineCounts, glyphs) > LayoutBudget::MaxGlyphsPerPage)
+        return refuse(LayoutBudget::Limit::GlyphsPerPage, error);
     return m_rows.rewind(error);
+}
+
+qint64 ReportRenderer::rowGlyphs(const QStringList &row, double averageCharWidth) const
+{
+    qint64 n = 0;
+    for (int c = 0; c < m_tpl.columns.size() && c < row.size(); ++c) {
+        const qint64 fits = qint64(m_colW[size_t(c)] / std::max(1.0, averageCharWidth / 2)) + 1;
+        n += m_tpl.columns.at(c).wrap ? row.at(c).size() : std::min<qint64>(row.at(c).size(), fits);
+    }
+    return n;
+}
+
+bool ReportRenderer::refuse(LayoutBudget::Limit limit, QString *error)
+{
+    m_overBudget = limit;
+    if (error)
+        *error = QStringLiteral("the list is past the layout budget (%1)").arg(LayoutBudget::limitOf(limit));
+    return false;
 }
 
 bool ReportRenderer::readTo(int row, QString *error)
@@ -598,6 +627,7 @@ bool ReportRenderer::draw(Surface &surface, QPaintDevice *dev, const QSizeF &pag
 {
     m_pages.clear();
     m_cancelled = false;
+    m_overBudget = LayoutBudget::Limit::None;
     if (!layout(dev, page, error)) {
         if (m_cancelled && error)
             *error = QStringLiteral("cancelled");
@@ -626,11 +656,27 @@ bool ReportRenderer::draw(Surface &surface, QPaintDevice *dev, const QSizeF &pag
     return true;
 }
 
+namespace {
+void setUpPage(QPagedPaintDevice *device, const ReportTemplate &tpl)
+{
+    device->setPageOrientation(tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    device->setPageMargins(QMarginsF(tpl.marginsMm, tpl.marginsMm, tpl.marginsMm, tpl.marginsMm),
+                           QPageLayout::Millimeter);
+}
+} // namespace
+
+bool ReportRenderer::fitsBudget(QPagedPaintDevice *device, QString *error)
+{
+    setUpPage(device, m_tpl);
+    m_overBudget = LayoutBudget::Limit::None;
+    m_cancelled = false;
+    const QRect paint = device->pageLayout().paintRectPixels(device->logicalDpiY());
+    return layout(device, QSizeF(paint.size()), error);
+}
+
 bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
 {
-    device->setPageOrientation(m_tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    device->setPageMargins(QMarginsF(m_tpl.marginsMm, m_tpl.marginsMm, m_tpl.marginsMm, m_tpl.marginsMm),
-                           QPageLayout::Millimeter);
+    setUpPage(device, m_tpl);
     QPainter p;
     if (!p.begin(device)) {
         if (error)

@@ -256,7 +256,7 @@ void TestHistory::failedConfirmWritesNothing()
         auto other = engine::Database::open(t.wp.db);
         QVERIFY(other->beginWrite());
         t.b("cmdConferma")->click();
-        QCOMPARE(MessageBox::lastShown().text, rawText(127));
+        QCOMPARE(MessageBox::lastShown().text, rawText(144));
         QVERIFY(other->rollback());
     }
     QCOMPARE(entryCount(t.wp.db), 0);

@@ -79,8 +79,8 @@ private Q_SLOTS:
             << QVariantList{u"^[Rr][Oo][\\u00df\\u1e9e]"_s};
         QTest::newRow("numbers and yes/no typed")
             << "select Indice from Zelvarino where Zelvarino > 2 and Zelvarino < 2.5 and Fax = True"
-            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (((\"Zelvarino\""_s + op(">") + u"CAST(? AS bigint)) AND (\"Zelvarino\""_s
-                   + op("<") + u"CAST(? AS double precision))) AND (\"Fax\""_s + op("=") + u"CAST(? AS boolean)))"_s
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Zelvarino\""_s + op(">") + u"CAST(? AS bigint)) AND ((\"Zelvarino\""_s
+                   + op("<") + u"CAST(? AS double precision)) AND (\"Fax\""_s + op("=") + u"CAST(? AS boolean))))"_s
             << QVariantList{qint64(2), 2.5, true};
         QTest::newRow("update of a copy")
             << "update Zelvarino set AppoggioPerStampaNote = Descrizione where Fax = False"
