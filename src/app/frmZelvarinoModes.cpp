@@ -380,6 +380,8 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db, const QString &wh
         ui->Data1->setDatabaseName(chosen);
         if (shown) {
             m_unansweredKey = -1;
+            // The answer was lost, not the entry: said once it is known.
+            MessageBox::show(this, text(641).arg(stored.zelvarino.toLongLong()), text(ProgramTitle));
             enterStoredEntry(stored.zelvarino.toLongLong(), 1);
             return found;
         }
@@ -629,6 +631,9 @@ void frmZelvarino::cmdDelete_Click()
             MessageBox::show(this, text(kept ? 676 : 146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
+        // Its own answer lost, not the deletion: said once it is known.
+        if (engine::Database::isConnectionFailure(why))
+            MessageBox::show(this, text(642), text(ProgramTitle));
     }
     ui->Data1->moveNext();
     if (rs->eof() && rs->recordCount() > 0)

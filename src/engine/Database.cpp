@@ -64,6 +64,7 @@ void Database::Private::detachAll()
 void Database::Private::closeConnection()
 {
     detachAll();
+    sealOnClose();
     if (h && !sqlite3_get_autocommit(h))
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     userTransaction = false;
@@ -137,6 +138,13 @@ QString Database::locale() const
 bool Database::isOpen() const
 {
     return d->isOpen();
+}
+
+void Database::setLongWorkProgress(std::function<void(int permille)> progress)
+{
+    d->workProgress = std::move(progress);
+    d->watchdog.pump = d->workProgress ? std::function<void()>([p = d.get()] { p->workProgress(-1); })
+                                       : std::function<void()>();
 }
 
 void Database::close()
@@ -424,6 +432,7 @@ bool Database::Private::beginWrite(bool whole)
         return fail(QStringLiteral("A transaction is already open."));
     if (!exec("BEGIN IMMEDIATE"))
         return false;
+    sealBegin();
     userTransaction = true;
     wholeWrite = whole;
     spoiled = false;
@@ -453,6 +462,7 @@ bool Database::commit()
     }
     if (!d->exec("COMMIT"))
         return false; // still open: commit again or roll back
+    d->sealCommitted = true;
     d->userTransaction = false;
     d->added.clear();
     return true;

@@ -297,6 +297,10 @@ public:
     // timeout for a lock another desk or program held (a file's write lock,
     // a server's row or series lock, a deadlock the server broke).
     static bool isLockFailure(const QString &error);
+    // True while a server's answer is awaited with the program's events let
+    // through (a slow or frozen server): a window must not close under the
+    // call that waits.
+    static bool waitingForServer();
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);
@@ -432,6 +436,10 @@ public:
     static void setDefaultStatementDeadlineMs(int ms);
     static constexpr int InteractiveDeadlineMs = 10000;
     static constexpr int LongWorkDeadlineMs = 120000; // printing, checks of a whole file
+    // Told how long work of this handle is coming on while it runs (making
+    // an index of a whole table): every so often with -1, and with the
+    // share done (0-1000) where the work knows it. Empty: nothing is told.
+    void setLongWorkProgress(std::function<void(int permille)> progress);
 
     // Raw handle for benchmarks and the engine's own helpers; null for a server register.
     sqlite3 *handle() const;

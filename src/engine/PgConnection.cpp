@@ -7,18 +7,12 @@
 #include "engine/QueryTranslator.h"
 #include "engine/Values.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
-#include <atomic>
+#include <algorithm>
 
 namespace zelvar::engine {
 
 namespace {
-
-std::atomic<int> connectionCounter{0};
 
 QVariant plainValue(const QVariant &v)
 {
@@ -134,28 +128,27 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
     std::unique_ptr<PgConnection> c(new PgConnection);
     Private &p = *c->d;
     p.address = *address;
-    p.connectionName = QStringLiteral("zelvar_pg_%1").arg(++connectionCounter);
-    p.qdb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), p.connectionName);
-    if (!p.qdb.isValid()) {
-        c->close();
-        return failed(QStringLiteral("The PostgreSQL driver of Qt (QPSQL) is not available."));
-    }
-    p.qdb.setHostName(address->host);
+    const auto with = [&p](const char *key, const QString &value) {
+        p.connectKeys << QByteArray(key);
+        p.connectValues << value.toUtf8();
+    };
+    if (!address->host.isEmpty())
+        with("host", address->host);
     if (address->port > 0)
-        p.qdb.setPort(address->port);
-    p.qdb.setDatabaseName(address->database);
-    p.qdb.setUserName(address->user);
+        with("port", QString::number(address->port));
+    with("dbname", address->database);
+    if (!address->user.isEmpty())
+        with("user", address->user);
     const QString pw = password.isEmpty() ? ServerPasswords::lookup(uri) : password;
     if (!pw.isEmpty())
-        p.qdb.setPassword(pw);
-    QStringList options;
-    bool timeout = false;
+        with("password", pw);
+    with("client_encoding", QStringLiteral("UTF8"));
     for (const auto &[key, value] : address->options) {
-        options << key + u'=' + value;
-        timeout |= key == u"connect_timeout";
+        with(key.toUtf8().constData(), value);
+        // As libpq reads it (at least 2 s), but never without end: none (0) is the default.
+        if (key == u"connect_timeout" && value.toInt() > 0)
+            p.connectMs = std::clamp(value.toInt(), 2, 3600) * 1000;
     }
-    if (!timeout)
-        options << QStringLiteral("connect_timeout=10");
     // A server that stops answering is found by the connection itself too,
     // not only by a statement's deadline.
     static const char *const network[][2] = {{"keepalives", "1"},          {"keepalives_idle", "10"},
@@ -166,14 +159,13 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
         for (const auto &option : address->options)
             given |= option.first == QLatin1StringView(key);
         if (!given)
-            options << QLatin1StringView(key) + u'=' + QLatin1StringView(value);
+            with(key, QLatin1StringView(value));
     }
-    p.qdb.setConnectOptions(options.join(u';'));
-    if (!p.qdb.open()) {
-        const QString why = p.qdb.lastError().databaseText().trimmed();
+    p.valid = true;
+    if (!p.connectWire()) {
+        const QString why = p.lastError;
         c->close();
-        return failed(QStringLiteral("Cannot connect to the server register %1: %2")
-                          .arg(address->displayName(), why.isEmpty() ? QStringLiteral("no answer") : why));
+        return failed(why);
     }
     pg::Rows q;
     if (!p.run(QStringLiteral("SELECT pg_catalog.current_setting('server_encoding'), "
@@ -227,6 +219,11 @@ bool Database::isConnectionFailure(const QString &error)
         || error.startsWith(QLatin1StringView("The connection to the server register ")) || isNoAnswer(error);
 }
 
+bool Database::waitingForServer()
+{
+    return pg::waitsUnderWay() > 0;
+}
+
 bool Database::isNoAnswer(const QString &error)
 {
     return error.startsWith(QLatin1StringView("The server register ")) && error.contains(QLatin1StringView(" did not answer within "));
@@ -236,12 +233,9 @@ bool PgConnection::Private::reconnect()
 {
     prepared.clear();
     foldIndexes.clear();
-    qdb.close();
-    if (!qdb.open()) {
-        const QString why = qdb.lastError().databaseText().trimmed();
-        return fail(QStringLiteral("Cannot connect to the server register %1: %2")
-                        .arg(address.displayName(), why.isEmpty() ? QStringLiteral("no answer") : why));
-    }
+    closeWire();
+    if (!connectWire())
+        return false;
     lost = false;
     ++session;
     if (setUpSession() && learnBackend())
@@ -257,21 +251,21 @@ QString PgConnection::displayName() const
 
 bool PgConnection::isOpen() const
 {
-    return d->qdb.isOpen();
+    return d->conn != nullptr;
 }
 
 void PgConnection::close()
 {
-    if (!d || d->connectionName.isEmpty())
+    if (!d || !d->valid)
         return;
     d->userTransaction = false;
     d->prepared.clear();
     d->foldIndexes.clear();
-    if (d->qdb.isValid())
-        d->qdb.close();
-    d->qdb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(d->connectionName);
-    d->connectionName.clear();
+    d->closeWire();
+    d->valid = false;
+    // The password goes with the connection.
+    d->connectValues.clear();
+    d->connectKeys.clear();
 }
 
 bool PgConnection::ensureRegister(const TableDef &def, const QString &locale)

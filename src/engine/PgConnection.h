@@ -1,5 +1,5 @@
 #pragma once
-// A register on a PostgreSQL server, through Qt's QPSQL driver: the same
+// A register on a PostgreSQL server, through libpq (PgWire.h): the same
 // table definitions, catalogue and query dialect as a register file (see
 // Database.h, QueryTranslator.h), for an office whose desks share one
 // register. Failures come back as text; nothing here shows UI.

@@ -6,8 +6,6 @@
 #include "engine/PgWire.h"
 #include "engine/QueryTranslator.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QHash>
 
 #include <functional>
@@ -65,8 +63,13 @@ struct StoredTable {
 } // namespace pg
 
 struct PgConnection::Private final : pg::Stream {
-    QString connectionName;
-    QSqlDatabase qdb;
+    // The session (null while closed, or given up) and what it is made with:
+    // libpq's keywords and values, the password among them.
+    pg_conn *conn = nullptr;
+    bool valid = false; // opened, and not closed by us since
+    QList<QByteArray> connectKeys;
+    QList<QByteArray> connectValues;
+    int connectMs = 10000;
     PgAddress address;
     QString schema;
     QString lastError;
@@ -187,15 +190,19 @@ struct PgConnection::Private final : pg::Stream {
     // Opens the connection again after it was lost; never inside a transaction,
     // whose work the server has rolled back.
     bool reconnect();
+    static QString busyText() { return QStringLiteral("The server register is still answering another request."); }
     bool ready()
     {
-        if (!qdb.isValid())
+        if (!valid)
             return closedFail();
-        // Qt's driver closes a connection the server cut without always
-        // saying so in words we know: closed but not by us is lost too.
-        if ((lost || !qdb.isOpen()) && !userTransaction)
+        // Asked from the events let through while an answer is awaited (or
+        // a connection made): refused, never interleaved with it.
+        if (waiting)
+            return fail(busyText());
+        // A session given up, or cut in words we do not know, is lost too.
+        if ((lost || !conn) && !userTransaction)
             return reconnect();
-        if (!qdb.isOpen())
+        if (!conn)
             return closedFail();
         return true;
     }
@@ -206,8 +213,12 @@ struct PgConnection::Private final : pg::Stream {
     bool run(const QString &sql, const QVariantList &params = {}, pg::Rows *out = nullptr, bool streamed = false,
              bool again = false);
 
-    // The driver's libpq connection; null when it is closed.
-    pg_conn *wire() const;
+    // The session's libpq connection; null when it is closed.
+    pg_conn *wire() const { return conn; }
+    // Connects within connectMs, the window repainting meanwhile; false
+    // with the "Cannot connect" text.
+    bool connectWire();
+    void closeWire();
     // Sends with send and waits for every answer within the deadline; the
     // first failure, or else the last result, in *out. Streamed: the rows
     // come by out's next().
@@ -216,6 +227,11 @@ struct PgConnection::Private final : pg::Stream {
     // reason) when the connection broke or no answer came in time, in which
     // case the session is given up (the server may be frozen).
     bool awaitAnswer(pg_conn *c);
+    // The same wait until done() says so, checked each time the socket
+    // was ready; sending: what libpq holds unsent goes on meanwhile.
+    bool awaitSocket(pg_conn *c, bool sending, const std::function<bool()> &done);
+    // Until libpq has sent all it holds (a connection set not to block).
+    bool flushWire(pg_conn *c);
     bool brokenFail(pg_conn *c);
     // Learns backend for a new session.
     bool learnBackend();

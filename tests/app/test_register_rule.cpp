@@ -231,7 +231,8 @@ private Q_SLOTS:
         MessageBox::setNextAnswer(MessageBox::AnswerOk);
         button(&w, "cmdDelete")->click();
         QCOMPARE(shownTexts(), (QStringList{rawText(136), rawText(676)}));
-        QCOMPARE(entryCount(wp.db), 1);
+        // Counted past the engine: the register, with the rule, is refused now.
+        QCOMPARE(testing::serverValues(wp.db, uR"(SELECT pg_catalog.count(*) FROM "Zelvarino")"_s), QVariantList{qint64(1)});
         QCOMPARE(w.Modo(), 9);
         QCOMPARE(w.fieldText(0), u"A"_s);
     }
