@@ -122,6 +122,22 @@ struct WhileWaiting {
     }
 };
 
+// Presses the button on a window whose server does not answer: the window
+// answers within the deadline and a second, having kept its events going.
+void pressWhileFrozen(frmZelvarino *w, QAbstractButton *button)
+{
+    const WhileWaiting waiting(w);
+    QElapsedTimer clock;
+    clock.start();
+    button->click();
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < DeadlineMs + 1000, qPrintable(u"the window answered after %1 ms"_s.arg(took)));
+    QVERIFY(waiting.eventsRan);
+    QVERIFY(waiting.busyPointer);
+    QVERIFY(waiting.nestedRefused);
+    QVERIFY(waiting.closeRefused);
+}
+
 // Empty when the last message shown says the server did not answer, ending
 // with the text `next`; else what was shown.
 QString unlessNoAnswerSaid(const QString &location, int next)
@@ -186,16 +202,9 @@ void TestFrozenServer::confirmFrozen()
         relay.freezeAtNextCommit(pids.first());
     }
 
-    const WhileWaiting waiting(d.w.get());
-    QElapsedTimer clock;
-    clock.start();
-    d.b("cmdConferma")->click();
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took < DeadlineMs + 1000, qPrintable(u"the window answered after %1 ms"_s.arg(took)));
-    QVERIFY(waiting.eventsRan);
-    QVERIFY(waiting.busyPointer);
-    QVERIFY(waiting.nestedRefused);
-    QVERIFY(waiting.closeRefused);
+    pressWhileFrozen(d.w.get(), d.b("cmdConferma"));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(relay.frozen(), atCommit);
     QCOMPARE(unlessNoAnswerSaid(relay.uri(), atCommit ? 434 : 431), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Adding));
@@ -244,16 +253,9 @@ void TestFrozenServer::searchFrozen()
     d.b("cmdRicerca")->click();
     type(d.w->txtfields(Slot::Autore), u"Ross*"_s);
     const Frozen frozen(deskBackends(d.wp.db));
-    const WhileWaiting waiting(d.w.get());
-    QElapsedTimer clock;
-    clock.start();
-    d.b("cmdConferma")->click();
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took < DeadlineMs + 1000, qPrintable(u"the window answered after %1 ms"_s.arg(took)));
-    QVERIFY(waiting.eventsRan);
-    QVERIFY(waiting.busyPointer);
-    QVERIFY(waiting.nestedRefused);
-    QVERIFY(waiting.closeRefused);
+    pressWhileFrozen(d.w.get(), d.b("cmdConferma"));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(unlessNoAnswerSaid(d.wp.db, 433), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Searching));
     QCOMPARE(d.w->fieldText(Slot::Autore), u"Ross*"_s);
