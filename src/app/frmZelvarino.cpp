@@ -6,7 +6,7 @@
 #include "app/frmZelvarino.h"
 #include "ui_frmZelvarino.h"
 
-#include "app/frmSelezione.h"
+#include "app/SelectionWindow.h"
 #include "dialogs/ServerPasswordDialog.h"
 #include "dialogs/frmSelezionaLingua.h"
 #include "platform/BusyCursor.h"
@@ -381,7 +381,7 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuBackup->setText(text(395));
     m_mnuStampaEtichetta->setText(text(744));
     lingua::installQtTranslations(OffsetLingua);
-    if (auto *list = findChild<frmSelezione *>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto *list = findChild<SelectionWindow *>(QString(), Qt::FindDirectChildrenOnly))
         list->SettaLinguaFormSelezione();
 }
 

@@ -1,6 +1,7 @@
 #include "printing/ReportRenderer.h"
 
 #include "printing/PdfDocument.h"
+#include "printing/ReportSurfaces.h"
 
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -466,101 +467,7 @@ bool ReportRenderer::readTo(int row, QString *error)
     return true;
 }
 
-// Where the pages go: a painter on a paged device, or a PDF file of ours.
-class ReportRenderer::Surface
-{
-public:
-    virtual ~Surface() = default;
-    virtual bool newPage() = 0;
-    virtual void fill(const QRectF &r, const QColor &c) = 0;
-    virtual void lines(const QList<QLineF> &lines, const QColor &c, double width) = 0;
-    // Glyphs at absolute positions.
-    virtual void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
-                        const QColor &c) = 0;
-    // A text the painter shapes, its baseline starting at at.
-    virtual void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) = 0;
-};
-
 namespace {
-
-class PainterSurface : public ReportRenderer::Surface
-{
-public:
-    PainterSurface(QPainter &p, QPagedPaintDevice *device) : m_p(p), m_device(device) {}
-    bool newPage() override { return m_device->newPage(); }
-    void fill(const QRectF &r, const QColor &c) override { m_p.fillRect(r, c); }
-    void lines(const QList<QLineF> &lines, const QColor &c, double width) override
-    {
-        m_p.setPen(QPen(c, width));
-        m_p.drawLines(lines);
-    }
-    void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
-                const QColor &c) override
-    {
-        QGlyphRun r;
-        r.setRawFont(font);
-        r.setGlyphIndexes(ids);
-        r.setPositions(positions);
-        m_p.setPen(c);
-        m_p.drawGlyphRun(QPointF(0, 0), r);
-    }
-    void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) override
-    {
-        m_p.setPen(c);
-        m_p.setFont(font);
-        m_p.drawText(at, text);
-    }
-
-private:
-    QPainter &m_p;
-    QPagedPaintDevice *m_device;
-};
-
-class PdfSurface : public ReportRenderer::Surface
-{
-public:
-    explicit PdfSurface(PdfDocument &pdf) : m_pdf(pdf) {}
-    bool newPage() override { return m_pdf.newPage(); }
-    void fill(const QRectF &r, const QColor &c) override { m_pdf.fillRect(r, c); }
-    void lines(const QList<QLineF> &lines, const QColor &c, double width) override
-    {
-        m_pdf.strokeLines(lines, c, width);
-    }
-    void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
-                const QColor &c) override
-    {
-        m_pdf.glyphs(font, ids, positions, c);
-    }
-    void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) override
-    {
-        // Shaped as a painter would shape it.
-        QTextLayout tl(text, font, m_pdf.metrics());
-        tl.beginLayout();
-        QTextLine line = tl.createLine();
-        tl.endLayout();
-        if (!line.isValid())
-            return;
-        const QPointF origin(at.x(), at.y() - line.ascent());
-        const QList<QGlyphRun> runs = tl.glyphRuns();
-        // Glyph 0 is the box of a character the font lacks: it maps back
-        // to no character, so the line carries its text beside the glyphs.
-        const bool missing = std::any_of(runs.begin(), runs.end(),
-                                         [](const QGlyphRun &r) { return r.glyphIndexes().contains(0u); });
-        if (missing)
-            m_pdf.beginActualText(text);
-        for (const QGlyphRun &run : runs) {
-            QList<QPointF> pos = run.positions();
-            for (QPointF &p : pos)
-                p += origin;
-            m_pdf.glyphs(run.rawFont(), run.glyphIndexes(), pos, c);
-        }
-        if (missing)
-            m_pdf.endActualText();
-    }
-
-private:
-    PdfDocument &m_pdf;
-};
 
 // The glyph runs of one page body in one run: far fewer text objects in
 // the output than one per line.

@@ -98,7 +98,7 @@ public:
     // wrapped cell or a page past the layout budget (ReportTemplate.h).
     LayoutBudget::Limit overBudget() const { return m_overBudget; }
 
-    class Surface; // where the pages go
+    class Surface; // where the pages go (ReportSurfaces.h)
 
     // After render(): pages drawn and rows listed.
     int pageCount() const { return int(m_pages.size()); }

@@ -20,12 +20,10 @@ class TestEngine : public QObject
     QString m_lastValues; // the register of the lastValueOf rows
     QString file(const QString &name) const { return m_dir.filePath(name); }
 
-public:
-    explicit TestEngine(Backend backend) : m_registers(backend) {}
-
 private Q_SLOTS:
     void createOpenAndMetadataRoundTrip()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("meta.mdb"));
         {
             auto db = zelvar::testing::createFile(path);
@@ -86,6 +84,7 @@ private Q_SLOTS:
 
     void valuesComeBackTyped()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("typed.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
@@ -153,6 +152,7 @@ private Q_SLOTS:
 
     void enforcement()
     {
+        ZELVAR_FILES_ONLY();
         QFETCH(QString, column);
         QFETCH(QVariant, value);
         QFETCH(bool, accepted);
@@ -517,6 +517,7 @@ private Q_SLOTS:
 
     void fieldChangesKeepData()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("fields.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
@@ -552,6 +553,7 @@ private Q_SLOTS:
 
     void invalidDefinitions()
     {
+        ZELVAR_FILES_ONLY();
         auto db = Database::create(file(u"invalid.mdb"_s), QString());
         QVERIFY(db);
         TableDef t = registerLayout();
@@ -578,6 +580,7 @@ private Q_SLOTS:
 
     void twoHandlesOnOneFile()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("shared.mdb"));
         auto a = makeSampleDb(path);
         QVERIFY(a);
@@ -634,6 +637,7 @@ private Q_SLOTS:
 
     void notADatabase()
     {
+        ZELVAR_FILES_ONLY();
         QFETCH(QByteArray, content);
         const QString path = file(QStringLiteral("notdb_%1.mdb").arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_'));
         {
@@ -650,6 +654,7 @@ private Q_SLOTS:
 
     void damagedOrForeignFiles()
     {
+        ZELVAR_FILES_ONLY();
         // A register file cut short.
         const QString good = file(QStringLiteral("whole.mdb"));
         {
@@ -687,6 +692,7 @@ private Q_SLOTS:
 
     void missingFileIsNotCreated()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("missing/none.mdb"));
         QString err;
         QVERIFY(!Database::open(path, &err));
@@ -704,6 +710,7 @@ private Q_SLOTS:
 
     void pathsWithSpecialCharacters()
     {
+        ZELVAR_FILES_ONLY();
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cartella è #1")));
         const QString path = file(QStringLiteral("cartella è #1/archivio 50% ?v.mdb"));
         QVERIFY(makeSampleDb(path));
@@ -717,6 +724,7 @@ private Q_SLOTS:
 
     void noReadTransactionStaysOpen()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("idle.mdb"));
         auto a = makeSampleDb(path);
         QVERIFY(a);
@@ -734,10 +742,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return runOnBothBackends<TestEngine>(argc, argv,
-                                         {u"longChainsOfConditions"_s, u"textsKeptExactlyOrRefused"_s, u"dynasetBehaviour"_s, u"emptySetAndSnapshot"_s, u"tableTypeSeek"_s,
-                                          u"executeUpdate"_s, u"lastValueOf"_s});
-}
+QTEST_GUILESS_MAIN(TestEngine)
 #include "test_engine.moc"
