@@ -22,7 +22,7 @@ for f in /usr/bin/zelvar /usr/bin/zelvar-launch /usr/bin/zelvar-mdbread /usr/bin
          /usr/share/zelvar/zelv_ita.hlp /usr/share/zelvar/zelv_eng.hlp \
          /usr/share/zelvar/ElencoIn.rpt /usr/share/zelvar/ElencoUs.rpt \
          /usr/share/zelvar/ElenInEN.rpt /usr/share/zelvar/ElenUsEN.rpt \
-         /usr/share/man/man1/zelvar.1.gz /usr/share/man/man1/zelvar-launch.1.gz /usr/share/man/man1/zelvar-mdbread.1.gz \
+         /usr/share/man/man1/zelvar.1.gz /usr/share/man/man1/zelvar-launch.1.gz /usr/share/man/man1/zelvar-mdbread.1.gz /usr/share/man/man1/zelvar-render.1.gz \
          /usr/share/doc/zelvar/changelog.Debian.gz /usr/share/doc/zelvar/copyright; do
   echo "$LIST" | grep -qx "$f" || fail "$f missing"
 done
