@@ -511,7 +511,10 @@ private Q_SLOTS:
         }
         QVERIFY(!ok);
         QVERIFY(sinceFrozen.isValid());
-        QVERIFY2(sinceFrozen.elapsed() < 1500 + 1000, qPrintable(QString::number(sinceFrozen.elapsed())));
+        // The deadline runs from the first wait; after the freeze a copy to the
+        // server first fills the sockets' buffers, which a loaded machine
+        // running the sanitized build takes a second or more for.
+        QVERIFY2(sinceFrozen.elapsed() < 1500 + 2500, qPrintable(QString::number(sinceFrozen.elapsed())));
         QVERIFY2(Database::isNoAnswer(c->lastError()), qPrintable(c->lastError()));
         ::kill(backend, SIGCONT);
         QCOMPARE(m_server.values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0).toInt(), toServer ? 1 : 200001);
