@@ -18,6 +18,9 @@ run_one() {
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   dict=
   [ -f "$here/dict/$t.dict" ] && dict=-dict=$here/dict/$t.dict
+  # Qt PDF 6.4 leaks inside its own loader on every damaged PDF; the child
+  # that runs these readers ends after one file.
+  [ "$t" = fuzz_render ] && dict="$dict -detect_leaks=0"
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$work/$t/artifacts/" $dict ${ZELVAR_FUZZ_ARGS:-} "$work/$t/corpus" "$here/corpus/$t" \
     >> "$work/$t/log.txt" 2>&1 || echo "$t: stopped with a finding, see $work/$t/log.txt"

@@ -11,6 +11,9 @@ PKGS="$PKGS postgresql libqt6sql6-psql libpq-dev"
 PKGS="$PKGS fonts-wqy-microhei fonts-urw-base35 lintian"
 # Importing registers kept in Access files: libmdb, read in a helper process of ours.
 PKGS="$PKGS mdbtools-dev"
+# Documents from outside: PDF pages (Qt PDF), barcodes read (ZXing) and drawn
+# (Zint), TIFF faxes, scanning through SANE (its test backend makes pages in the tests).
+PKGS="$PKGS qt6-pdf-dev qt6-image-formats-plugins libzxing-dev libzint-dev libsane-dev libsane1"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -17,19 +17,19 @@ DEB="$(ls "$BUILD"/zelvar_"${VERSION}"-*_"${ARCH}".deb 2>/dev/null | head -n 1)"
 [ -f "$DEB" ] || fail "no zelvar_${VERSION}-<release>_${ARCH}.deb in $BUILD"
 
 LIST="$(dpkg-deb -c "$DEB" | awk '{print $6}' | sed 's|^\./|/|')"
-for f in /usr/bin/zelvar /usr/bin/zelvar-launch /usr/bin/zelvar-mdbread /usr/share/applications/zelvar.desktop \
+for f in /usr/bin/zelvar /usr/bin/zelvar-launch /usr/bin/zelvar-mdbread /usr/bin/zelvar-render /usr/share/applications/zelvar.desktop \
          /usr/share/icons/hicolor/64x64/apps/zelvar.png \
          /usr/share/zelvar/zelv_ita.hlp /usr/share/zelvar/zelv_eng.hlp \
          /usr/share/zelvar/ElencoIn.rpt /usr/share/zelvar/ElencoUs.rpt \
          /usr/share/zelvar/ElenInEN.rpt /usr/share/zelvar/ElenUsEN.rpt \
-         /usr/share/man/man1/zelvar.1.gz /usr/share/man/man1/zelvar-launch.1.gz /usr/share/man/man1/zelvar-mdbread.1.gz \
+         /usr/share/man/man1/zelvar.1.gz /usr/share/man/man1/zelvar-launch.1.gz /usr/share/man/man1/zelvar-mdbread.1.gz /usr/share/man/man1/zelvar-render.1.gz \
          /usr/share/doc/zelvar/changelog.Debian.gz /usr/share/doc/zelvar/copyright; do
   echo "$LIST" | grep -qx "$f" || fail "$f missing"
 done
 # Nothing outside the standard places, nothing of the build.
 echo "$LIST" | grep -v '/$' | grep -qv '^/usr/\(bin\|share\)/' && fail "files outside /usr/bin and /usr/share"
 DEPENDS="$(dpkg-deb -f "$DEB" Depends)"
-for d in libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libsqlite3-0; do
+for d in libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libsqlite3-0 libqt6pdf6 qt6-image-formats-plugins libsane1; do
   echo "$DEPENDS" | grep -q "$d" || fail "does not depend on $d: $DEPENDS"
 done
 echo "package: $(basename "$DEB") holds every file, depends on: $DEPENDS"

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -140,15 +141,21 @@ bool printRun(const QString &path, const QString &templ, const QString &formula,
 {
     {
         auto db = engine::Database::open(path);
+        if (db)
+            db->setStatementDeadlineMs(engine::Database::LongWorkDeadlineMs);
         const QString whole = QString::fromLatin1(printing::ReportRun::StagingStatement);
-        if (!db || !db->execute(wholeStaging ? whole : printing::ReportStream::stagingStatement(*db, templ, formula, whole)))
+        if (!db || !db->execute(wholeStaging ? whole : printing::ReportStream::stagingStatement(*db, templ, formula, whole))) {
+            std::fprintf(stderr, "staging failed: %s\n", db ? qPrintable(db->lastError()) : "open");
             return false;
+        }
     }
     QString error;
     const auto report = printing::ReportStream::open(templ, path, formula, &error);
     printing::SpilledRows rows;
-    if (!report || !rows.fill(*report, {}, &error))
+    if (!report || !rows.fill(*report, {}, &error)) {
+        std::fprintf(stderr, "reading failed: %s\n", qPrintable(error));
         return false;
+    }
     report->close();
     printing::ReportRenderer r(report->tpl(), rows, QStringLiteral("11/06/2024"));
     QFile out(pdf);
@@ -181,7 +188,8 @@ int thousandRowLists(const QString &dir, const QString &templ, const QString &si
             std::fprintf(stderr, "cannot make the register: %s\n", qPrintable(error));
             return 1;
         }
-        // From 1 January 2010 to the day of the 1,000th incoming row after it.
+        // From 1 January 2010 to the day of the 1,000th incoming row after
+        // it, or the day before where that list is nearer 1,000 rows.
         QDate to;
         {
             sqlite3 *h = nullptr;
@@ -195,6 +203,18 @@ int thousandRowLists(const QString &dir, const QString &templ, const QString &si
                 to = QDate::fromString(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).left(10),
                                        Qt::ISODate);
             sqlite3_finalize(st);
+            const auto listed = [&](const QDate &last) {
+                sqlite3_stmt *q = nullptr;
+                sqlite3_prepare_v2(h, "SELECT count(*) FROM Zelvarino WHERE EntrataUscita = '1' AND Data >= '2010-01-01' "
+                                      "AND Data < ?1", -1, &q, nullptr);
+                const QByteArray end = last.addDays(1).toString(Qt::ISODate).toUtf8();
+                sqlite3_bind_text(q, 1, end.constData(), -1, SQLITE_TRANSIENT);
+                const qint64 n = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : 0;
+                sqlite3_finalize(q);
+                return n;
+            };
+            if (to.isValid() && std::abs(listed(to.addDays(-1)) - 1000) < std::abs(listed(to) - 1000))
+                to = to.addDays(-1);
             sqlite3_close(h);
         }
         const QDate from(2010, 1, 1);
@@ -236,12 +256,12 @@ int thousandRowLists(const QString &dir, const QString &templ, const QString &si
                     static_cast<long long>(listed), qPrintable(from.toString(Qt::ISODate)),
                     qPrintable(to.toString(Qt::ISODate)), medianOf(now), medianOf(whole), medianOf(raw),
                     static_cast<long long>(rawRows), peakMemoryMb(), runs);
-        nows.push_back({size, medianOf(now)});
+        nows.push_back({size, medianOf(now) / double(std::max<qint64>(listed, 1))});
         QFile::remove(path);
         QFile::remove(pdf);
     }
     for (size_t i = 1; i < nows.size(); ++i)
-        std::printf("1,000-row list at %lld rows vs at %lld rows: %.2fx (target <= 1.2x)\n",
+        std::printf("1,000-row list at %lld rows vs at %lld rows, per row listed: %.2fx (target <= 1.2x)\n",
                     static_cast<long long>(nows[i].first), static_cast<long long>(nows.front().first),
                     nows[i].second / nows.front().second);
     return 0;

@@ -23,6 +23,7 @@
 // - moving through a selection of 100,000 rows vs one of 10 (per move).
 #include "BenchArgs.h"
 #include "BenchEntry.h"
+#include "BenchRaw.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -155,26 +156,6 @@ QString workCopy(const QString &master, const QString &name)
     std::printf("start-up upgrade of %s: %.0f ms, file %.1f MB -> %.1f MB\n", qPrintable(name),
                 double(t.nsecsElapsed()) / 1e6, double(before) / 1e6, double(QFileInfo(path).size()) / 1e6);
     return path;
-}
-
-// Keys of a raw query, then the first row read by key: what the program's
-// search does with its result.
-int rawSearch(sqlite3 *h, const char *sql, const QList<QByteArray> &params)
-{
-    sqlite3_stmt *q = nullptr;
-    sqlite3_prepare_v2(h, sql, -1, &q, nullptr);
-    for (int i = 0; i < params.size(); ++i)
-        sqlite3_bind_text(q, i + 1, params[i].constData(), int(params[i].size()), SQLITE_STATIC);
-    std::vector<qint64> keys;
-    while (sqlite3_step(q) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(q, 0));
-    sqlite3_finalize(q);
-    sqlite3_prepare_v2(h, "SELECT * FROM Zelvarino WHERE rowid = ?1", -1, &q, nullptr);
-    if (!keys.empty())
-        sqlite3_bind_int64(q, 1, keys.front());
-    sqlite3_step(q);
-    sqlite3_finalize(q);
-    return int(keys.size());
 }
 
 } // namespace
@@ -519,7 +500,7 @@ int main(int argc, char **argv)
                 (void)sel->value(QStringLiteral("Autore"));
                 (void)sel->value(QStringLiteral("Descrizione"));
             },
-            [&] { rawFound = rawSearch(raw, q.rawSql, q.params); });
+            [&] { rawFound = bench::rawSearch(raw, q.rawSql, q.params); });
         row(qPrintable(QStringLiteral("%1 (%2; raw %3)").arg(QLatin1StringView(q.name)).arg(found).arg(rawFound)),
             ours.median, rawT.median, q.target);
     }

@@ -15,7 +15,7 @@
 
 #include "platform/RecordNavigator.h"
 #include "register/SelectionModel.h"
-#include "app/frmSelezione.h"
+#include "app/SelectionWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     sqlite3 *h = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
 
-    frmSelezione *list = nullptr;
+    SelectionWindow *list = nullptr;
     const auto paint = [&] {
         list->grdSelezione()->viewport()->repaint();
         QCoreApplication::processEvents();
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
     std::vector<double> openRaw, scrollRaw;
     const bench::Timing open = bench::timeMs(runs, [&] {
         delete list;
-        list = frmSelezione::Mostra(&main, &nav);
+        list = SelectionWindow::Mostra(&main, &nav);
         paint();
     });
     const int screen = list->grdSelezione()->viewport()->height() / list->grdSelezione()->verticalHeader()->defaultSectionSize() + 1;

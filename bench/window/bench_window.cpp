@@ -5,8 +5,9 @@
 //
 //   bench_window [--rows N1,N2,..] [--small-rows M] [--runs R] [--dir DIR]
 //
-// For each register size N (generated into DIR, upgraded as a first start
-// does, removed at the end):
+// For each register size N (generated into DIR, upgraded by a first start
+// of the window, removed at the end; the upgrade's time, when the window
+// was first painted and the file's growth are told):
 // - start-up to a painted window at N rows vs at M rows (10,000 unless told);
 // - searches from the window (Search, the criterion typed, Confirm, the
 //   counter painted): "Ross*", an exact name, "*padova*" in the addressee,
@@ -18,6 +19,7 @@
 //   transaction, the file's journal and synchronous) and vs a bare insert
 //   and commit.
 #include "BenchArgs.h"
+#include "BenchRaw.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
 
@@ -67,10 +69,12 @@ class PaintWatch : public QObject
 {
 public:
     int paints = 0;
+    QElapsedTimer since;
+    double firstMs = -1;
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
-            ++paints;
+        if (e->type() == QEvent::Paint && paints++ == 0)
+            firstMs = double(since.nsecsElapsed()) / 1e6;
         return false;
     }
 };
@@ -96,20 +100,25 @@ void click(frmZelvarino &w, const char *name)
 }
 
 // The window started on the register of database.ini, until its first paint.
-std::unique_ptr<frmZelvarino> startWindow(const QString &work, const QString &path)
+std::unique_ptr<frmZelvarino> startWindow(const QString &work, const QString &path, double *firstPaintMs = nullptr)
 {
     settings::writeDatabaseIni(work, path);
     PaintWatch watch;
+    watch.since.start();
     auto w = std::make_unique<frmZelvarino>();
     w->installEventFilter(&watch);
     w->Avvia(QString());
     for (int i = 0; i < 1000 && watch.paints == 0; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     w->removeEventFilter(&watch);
+    if (firstPaintMs)
+        *firstPaintMs = watch.firstMs;
     return w;
 }
 
-QString makeRegister(const QString &dir, qint64 rows)
+// The register generated, then upgraded by its first start through the
+// window: when the window was first painted, when the start was over.
+QString makeRegister(const QString &work, const QString &dir, qint64 rows)
 {
     const QString path = dir + QStringLiteral("/zelvar-bench-window-%1.mdb").arg(rows);
     QFile::remove(path);
@@ -125,33 +134,18 @@ QString makeRegister(const QString &dir, qint64 rows)
     const double made = double(t.nsecsElapsed()) / 1e9;
     const qint64 before = QFileInfo(path).size();
     t.restart();
+    double painted = -1;
+    startWindow(work, path, &painted);
+    const double upgraded = double(t.nsecsElapsed()) / 1e9;
     if (checkAndUpgradeRegister(path, &error) != StartupCheck::Ok) {
         std::fprintf(stderr, "upgrade: %s\n", qPrintable(error));
         return {};
     }
-    std::printf("register of %lld rows: made in %.1f s; first start's upgrade %.1f s, file %.0f MB -> %.0f MB\n",
-                static_cast<long long>(rows), made, double(t.nsecsElapsed()) / 1e9, double(before) / 1e6,
+    std::printf("register of %lld rows: made in %.1f s; first start (the upgrade) through the window %.1f s, the "
+                "window painted after %.0f ms; file %.0f MB -> %.0f MB\n",
+                static_cast<long long>(rows), made, upgraded, painted, double(before) / 1e6,
                 double(QFileInfo(path).size()) / 1e6);
     return path;
-}
-
-// Keys of a raw query, then the first row read by key.
-int rawSearch(sqlite3 *h, const char *sql, const QList<QByteArray> &params)
-{
-    sqlite3_stmt *q = nullptr;
-    sqlite3_prepare_v2(h, sql, -1, &q, nullptr);
-    for (int i = 0; i < params.size(); ++i)
-        sqlite3_bind_text(q, i + 1, params[i].constData(), int(params[i].size()), SQLITE_STATIC);
-    std::vector<qint64> keys;
-    while (sqlite3_step(q) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(q, 0));
-    sqlite3_finalize(q);
-    sqlite3_prepare_v2(h, "SELECT * FROM Zelvarino WHERE rowid = ?1", -1, &q, nullptr);
-    if (!keys.empty())
-        sqlite3_bind_int64(q, 1, keys.front());
-    sqlite3_step(q);
-    sqlite3_finalize(q);
-    return int(keys.size());
 }
 
 // Raw SQLite doing a Confirm's database work: the highest number of the
@@ -278,7 +272,7 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
                 } else {
                     QElapsedTimer t;
                     t.start();
-                    found = rawSearch(raw, s.rawSql, s.params);
+                    found = bench::rawSearch(raw, s.rawSql, s.params);
                     rawT.push_back(double(t.nsecsElapsed()) / 1e6);
                 }
             }
@@ -293,7 +287,7 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
     // Confirm of a new entry.
     {
         int k = 0;
-        std::vector<double> ours, same, bare;
+        std::vector<double> ours, same, bare, handler;
         for (int i = 0; i < runs; ++i) {
             for (int turn = 0; turn < 3; ++turn) {
                 const int which = (i + turn) % 3;
@@ -309,6 +303,7 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
                 bool ok = true;
                 if (which == 0) {
                     click(*w, "cmdConferma");
+                    handler.push_back(double(t.nsecsElapsed()) / 1e6);
                     settle(*w);
                     ok = w->Modo() != 1;
                 } else if (which == 1) {
@@ -325,6 +320,7 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
         const double o = median(ours), s = median(same), b = median(bare);
         row(QStringLiteral("Confirm from the window vs raw doing the same work"), o, s, 1.2);
         row(QStringLiteral("Confirm from the window vs a bare insert + commit"), o, b, 1.5);
+        std::printf("%-60s %10.3f ms\n", "  of which the click's handler, before painting", median(handler));
         if (!platform::MessageBox::shown().isEmpty())
             std::printf("messages shown: %s\n", qPrintable(platform::MessageBox::lastShown().text));
     }
@@ -358,13 +354,13 @@ int main(int argc, char **argv)
 
     QElapsedTimer whole;
     whole.start();
-    const QString smallPath = makeRegister(dir, smallRows);
+    const QString smallPath = makeRegister(work, dir, smallRows);
     if (smallPath.isEmpty())
         return 1;
     int rc = 0;
     for (const QString &n : rowsText.split(u',')) {
         const qint64 rows = n.toLongLong();
-        const QString path = makeRegister(dir, rows);
+        const QString path = makeRegister(work, dir, rows);
         if (path.isEmpty())
             return 1;
         std::printf("register of %lld rows, medians of %d runs%60s %13s %8s\n", static_cast<long long>(rows), runs,

@@ -7,6 +7,7 @@
 #include "entries/NumberWordsEntry.h"
 #include "entries/QueryEntry.h"
 #include "entries/RegisterFileEntry.h"
+#include "entries/RenderEntry.h"
 #include "entries/ReportEntries.h"
 
 namespace zelvar::fuzz {
@@ -30,6 +31,7 @@ inline constexpr NamedEntry entries[] = {
     {"fuzz_report_template", reportTemplateEntry},
     {"fuzz_ini", iniEntry},
     {"fuzz_register_file", registerFileEntry},
+    {"fuzz_render", renderEntry},
 };
 
 } // namespace zelvar::fuzz

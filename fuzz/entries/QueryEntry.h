@@ -234,15 +234,24 @@ inline void searchEntry(const uint8_t *data, size_t size)
         if (k >= st.whereParams.size())
             return;
         if (engine::isTextType(def.field(c.field)->type)) {
-            // A pattern with a literal start is narrowed by an index range first.
-            if (const auto r = engine::detail::noCaseRange(c.text, false)) {
-                const QStringList narrowing = r->spellings.isEmpty() ? QStringList{r->low, r->high} : r->spellings;
-                ZF_CHECK(k + narrowing.size() < st.whereParams.size());
-                if (k + narrowing.size() >= st.whereParams.size())
-                    return;
-                for (const QString &n : narrowing)
-                    ZF_CHECK(st.whereParams[k++].toString() == n);
+            // A pattern with a literal start is narrowed by an index range
+            // first; an exact one is the ranges (or spellings) alone.
+            const auto r = engine::detail::noCaseRange(c.text, false);
+            QStringList narrowing;
+            if (r && r->exact && !r->highInclusive) {
+                for (auto it = r->spellings.crbegin(); it != r->spellings.crend(); ++it)
+                    narrowing << *it << engine::detail::noCaseSuccessor(*it);
+            } else if (r) {
+                narrowing = r->spellings.isEmpty() ? QStringList{r->low, r->high} : r->spellings;
             }
+            const bool own = !(r && r->exact);
+            ZF_CHECK(k + narrowing.size() + (own ? 0 : -1) < st.whereParams.size());
+            if (k + narrowing.size() + (own ? 0 : -1) >= st.whereParams.size())
+                return;
+            for (const QString &n : narrowing)
+                ZF_CHECK(st.whereParams[k++].toString() == n);
+            if (!own)
+                continue;
             ZF_CHECK(st.whereParams[k].toString() == c.text);
         }
         ++k;

@@ -1,17 +1,12 @@
 #include "app/ServerRegisterDialog.h"
+#include "ui_ServerRegisterDialog.h"
 
 #include "platform/DialogButtons.h"
 #include "platform/MessageBox.h"
 #include "resources/Strings.h"
 #include "util/Forms.h"
 
-#include <QComboBox>
-#include <QFormLayout>
 #include <QIntValidator>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace zelvar {
 
@@ -28,57 +23,24 @@ struct SslChoice {
 constexpr SslChoice sslChoices[] = {{"prefer", 411}, {"require", 412}, {"verify-full", 413}};
 // TEXT_IDS: 411 412 413
 
-QLineEdit *lineEdit(QWidget *parent, const char *name, int maxLength)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setMaxLength(maxLength);
-    return e;
-}
-
 } // namespace
 
 ServerRegisterDialog::ServerRegisterDialog(QWidget *parent, Purpose purpose)
     : QDialog(parent)
     , m_purpose(purpose)
+    , ui(std::make_unique<Ui::ServerRegisterDialog>())
 {
+    ui->setupUi(this);
     setObjectName(purpose == Purpose::Connect ? QStringLiteral("frmCollegaServer") : QStringLiteral("frmCopiaServer"));
-    auto *layout = new QVBoxLayout(this);
-    m_lblSource = new QLabel(this);
-    m_lblSource->setObjectName(QStringLiteral("lblFile"));
-    m_lblSource->setWordWrap(true);
-    m_lblSource->setTextFormat(Qt::PlainText);
-    m_lblSource->setVisible(false);
-    layout->addWidget(m_lblSource);
-    auto *form = new QFormLayout;
-    const auto row = [&](QLabel *&label, const char *labelName, QWidget *field) {
-        label = new QLabel(this);
-        label->setObjectName(QString::fromLatin1(labelName));
-        label->setBuddy(field);
-        form->addRow(label, field);
-    };
-    m_server = lineEdit(this, "txtServer", 255);
-    m_port = lineEdit(this, "txtPorta", 5);
-    m_port->setValidator(new QIntValidator(1, 65535, m_port));
-    m_port->setPlaceholderText(QStringLiteral("5432"));
-    m_database = lineEdit(this, "txtDatabase", 63);
-    m_user = lineEdit(this, "txtUtente", 63);
-    m_ssl = new QComboBox(this);
-    m_ssl->setObjectName(QStringLiteral("cboSsl"));
+    ui->lblFile->setVisible(false);
+    ui->txtPorta->setValidator(new QIntValidator(1, 65535, ui->txtPorta));
     for (const SslChoice &c : sslChoices)
-        m_ssl->addItem(QString(), QString::fromLatin1(c.mode));
-    row(m_lblServer, "lblServer", m_server);
-    row(m_lblPorta, "lblPorta", m_port);
-    row(m_lblDatabase, "lblDatabase", m_database);
-    row(m_lblUtente, "lblUtente", m_user);
-    row(m_lblSsl, "lblSsl", m_ssl);
-    layout->addLayout(form);
-    const platform::DialogButtons buttons = platform::addConfirmCancel(this, layout);
+        ui->cboSsl->addItem(QString(), QString::fromLatin1(c.mode));
+    const platform::DialogButtons buttons = platform::addConfirmCancel(this, ui->layout);
     m_ok = buttons.confirm;
     m_cancel = buttons.cancel;
     connect(buttons.box, &QDialogButtonBox::accepted, this, &ServerRegisterDialog::cmdConferma_Click);
     SettaLinguaFormServer();
-    setMinimumWidth(460);
     adjustSize();
     CentraForm(this);
 }
@@ -88,14 +50,14 @@ ServerRegisterDialog::~ServerRegisterDialog() = default;
 void ServerRegisterDialog::SettaLinguaFormServer()
 {
     setWindowTitle(text(m_purpose == Purpose::Connect ? 404 : 405));
-    m_lblServer->setText(text(406));
-    m_lblPorta->setText(text(407));
-    m_lblDatabase->setText(text(408));
-    m_lblUtente->setText(text(409));
-    m_lblSsl->setText(text(410));
-    for (int i = 0; i < m_ssl->count(); ++i)
-        m_ssl->setItemText(i, text(sslChoices[i].textId));
-    m_lblSource->setText(text(390) + u' ' + m_source);
+    ui->lblServer->setText(text(406));
+    ui->lblPorta->setText(text(407));
+    ui->lblDatabase->setText(text(408));
+    ui->lblUtente->setText(text(409));
+    ui->lblSsl->setText(text(410));
+    for (int i = 0; i < ui->cboSsl->count(); ++i)
+        ui->cboSsl->setItemText(i, text(sslChoices[i].textId));
+    ui->lblFile->setText(text(390) + u' ' + m_source);
     m_ok->setText(text(m_purpose == Purpose::Connect ? 415 : 4));
     m_cancel->setText(text(5));
 }
@@ -103,7 +65,7 @@ void ServerRegisterDialog::SettaLinguaFormServer()
 void ServerRegisterDialog::setSource(const QString &file)
 {
     m_source = file;
-    m_lblSource->setVisible(!file.isEmpty());
+    ui->lblFile->setVisible(!file.isEmpty());
     SettaLinguaFormServer();
     adjustSize();
 }
@@ -113,23 +75,23 @@ void ServerRegisterDialog::setLocation(const QString &location)
     const std::optional<engine::PgAddress> a = engine::PgAddress::parse(location);
     if (!a)
         return;
-    m_server->setText(a->host);
-    m_port->setText(a->port > 0 ? QString::number(a->port) : QString());
-    m_database->setText(a->database);
-    m_user->setText(a->user);
+    ui->txtServer->setText(a->host);
+    ui->txtPorta->setText(a->port > 0 ? QString::number(a->port) : QString());
+    ui->txtDatabase->setText(a->database);
+    ui->txtUtente->setText(a->user);
     for (const auto &[key, value] : a->options)
-        if (key == u"sslmode" && m_ssl->findData(value) >= 0)
-            m_ssl->setCurrentIndex(m_ssl->findData(value));
+        if (key == u"sslmode" && ui->cboSsl->findData(value) >= 0)
+            ui->cboSsl->setCurrentIndex(ui->cboSsl->findData(value));
 }
 
 std::optional<ServerAddress> ServerRegisterDialog::address() const
 {
     ServerAddress a;
-    a.host = m_server->text().trimmed();
-    a.database = m_database->text().trimmed();
-    a.user = m_user->text().trimmed();
-    a.sslmode = m_ssl->currentData().toString();
-    const QString port = m_port->text().trimmed();
+    a.host = ui->txtServer->text().trimmed();
+    a.database = ui->txtDatabase->text().trimmed();
+    a.user = ui->txtUtente->text().trimmed();
+    a.sslmode = ui->cboSsl->currentData().toString();
+    const QString port = ui->txtPorta->text().trimmed();
     bool ok = true;
     a.port = port.isEmpty() ? 0 : port.toInt(&ok);
     if (a.host.isEmpty() || a.database.isEmpty() || !ok || a.port < 0 || a.port > 65535)

@@ -10,11 +10,11 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
+
+namespace Ui { class ServerRegisterDialog; }
 
 namespace zelvar {
 
@@ -44,17 +44,7 @@ private:
     Purpose m_purpose;
     std::function<bool(const QString &)> m_acceptor;
     QString m_source;
-    QLabel *m_lblSource = nullptr;
-    QLabel *m_lblServer = nullptr;
-    QLabel *m_lblPorta = nullptr;
-    QLabel *m_lblDatabase = nullptr;
-    QLabel *m_lblUtente = nullptr;
-    QLabel *m_lblSsl = nullptr;
-    QLineEdit *m_server = nullptr;
-    QLineEdit *m_port = nullptr;
-    QLineEdit *m_database = nullptr;
-    QLineEdit *m_user = nullptr;
-    QComboBox *m_ssl = nullptr;
+    std::unique_ptr<Ui::ServerRegisterDialog> ui;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 };

@@ -6,7 +6,7 @@
 #include "app/frmZelvarino.h"
 #include "ui_frmZelvarino.h"
 
-#include "app/frmSelezione.h"
+#include "app/SelectionWindow.h"
 #include "dialogs/ServerPasswordDialog.h"
 #include "dialogs/frmSelezionaLingua.h"
 #include "platform/BusyCursor.h"
@@ -26,10 +26,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include <algorithm>
@@ -173,6 +175,7 @@ void frmZelvarino::buildMenus()
     m_mnuCronologia->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     m_mnuVerificaArchivio = add(m_mnuFile, "mnuVerificaArchivio", &frmZelvarino::mnuVerificaArchivio_Click);
     m_mnuRegistroGiornaliero = add(m_mnuFile, "mnuRegistroGiornaliero", &frmZelvarino::mnuRegistroGiornaliero_Click);
+    m_mnuStampaEtichetta = add(m_mnuFile, "mnuStampaEtichetta", &frmZelvarino::mnuStampaEtichetta_Click);
     m_mnuElencoSelezione = add(m_mnuFile, "mnuElencoSelezione", &frmZelvarino::mnuElencoSelezione_Click);
     m_mnuElencoSelezione->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_mnuBackup = add(m_mnuFile, "mnuBackup", &frmZelvarino::mnuBackup_Click);
@@ -251,7 +254,13 @@ frmZelvarino::Startup frmZelvarino::Avvia(const QString &commandLine)
     NomeDatabase = path;
     ui->Data1->setDatabaseName(NomeDatabase);
 
-    // 10-13: check and upgrade the register table.
+    // 10-13: check and upgrade the register table, the window already on
+    // screen: the first start after an upgrade of the program may take
+    // minutes on a large register.
+    if (commandLine.isEmpty()) {
+        show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     if (!checkRegisterInUse()) {
         show();
         return Startup::Ready;
@@ -271,11 +280,37 @@ bool frmZelvarino::checkRegisterInUse()
     platform::BusyCursor busy;
     StartupCheck check = StartupCheck::Ok;
     QString error;
+    // Work that lasts shows its progress; the dialog is modal and has no
+    // Cancel (every step is whole: a stopped program leaves the file as
+    // before the step or after it).
+    std::unique_ptr<QProgressDialog> upgrade;
+    QElapsedTimer since;
+    since.start();
+    int done = 0;
+    const auto progress = [&](int permille) {
+        if (permille >= 0)
+            done = permille;
+        if (!upgrade && since.elapsed() >= 200) {
+            upgrade = std::make_unique<QProgressDialog>(text(700), QString(), 0, 1000, this); // TEXT_IDS: 700
+            upgrade->setWindowTitle(text(ProgramTitle));
+            upgrade->setWindowModality(Qt::ApplicationModal);
+            upgrade->setCancelButton(nullptr);
+            upgrade->setMinimumDuration(0);
+            upgrade->setAutoClose(false);
+            upgrade->setAutoReset(false);
+            upgrade->show();
+        }
+        if (upgrade) {
+            upgrade->setValue(done);
+            QCoreApplication::processEvents();
+        }
+    };
     const PasswordStep step = withServerPassword(this, NomeDatabase, [&](QString *why) {
-        check = checkAndUpgradeRegister(NomeDatabase, &error);
+        check = checkAndUpgradeRegister(NomeDatabase, &error, progress);
         *why = error;
         return check != StartupCheck::OpenFailed;
     }, nullptr);
+    upgrade.reset();
     platform::BusyCursor::restore();
     // No password given: idle, as for a register that is not there.
     if (step == PasswordStep::Cancelled)
@@ -344,8 +379,9 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuHelp->setText(text(857));
     m_mnuElencoSelezione->setText(text(392));
     m_mnuBackup->setText(text(395));
+    m_mnuStampaEtichetta->setText(text(744));
     lingua::installQtTranslations(OffsetLingua);
-    if (auto *list = findChild<frmSelezione *>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto *list = findChild<SelectionWindow *>(QString(), Qt::FindDirectChildrenOnly))
         list->SettaLinguaFormSelezione();
 }
 

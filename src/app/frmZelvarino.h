@@ -95,6 +95,7 @@ public Q_SLOTS:
     void mnuHelp_Click();
     void mnuElencoSelezione_Click();
     void mnuBackup_Click();
+    void mnuStampaEtichetta_Click();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -142,12 +143,18 @@ private:
     void enterStoredEntry(qint64 number, int count);
     void confirmModification();
     void confirmSearch();
+    // The field of a slot as its label names it (the field's name when it has none).
+    QString fieldCaption(int slot) const;
     // Confirm's checks; before numbering (numbered false) the number is not looked at.
     bool fieldChecks(const QString &title, bool numbered);
     // A failure of the register that is its server's lost connection (or a
     // server that cannot be reached) is said by its own message naming the
     // register, then the text `next` (what the user does now); true when so.
     bool saidConnectionLost(const QString &error, int next);
+    // A write or an open the server register's check refused, for what it
+    // found on the register's tables: says so (in a message naming it) and
+    // gives true.
+    bool saidRefused(const QString &error);
     void showConnectionLost(int next, const QString &why = {});
     void startFaxArchiving();
     void endProgram();
@@ -203,6 +210,7 @@ private:
     QAction *m_mnuHelp = nullptr;
     QAction *m_mnuElencoSelezione = nullptr;
     QAction *m_mnuBackup = nullptr;
+    QAction *m_mnuStampaEtichetta = nullptr;
 };
 
 } // namespace zelvar

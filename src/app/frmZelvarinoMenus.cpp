@@ -7,15 +7,16 @@
 
 #include "app/RegisterBackup.h"
 #include "app/ServerRegisterDialog.h"
-#include "app/frmCronologia.h"
+#include "app/HistoryWindow.h"
 #include "app/frmImportaAccess.h"
-#include "app/frmSelezione.h"
+#include "app/SelectionWindow.h"
+#include "dialogs/LabelDialog.h"
 #include "dialogs/Parametri.h"
 #include "dialogs/ServerPasswordDialog.h"
 #include "dialogs/frmInformazioniSu.h"
 #include "dialogs/frmSelezionaLingua.h"
 #include "documents/frmImpostaVideoscrittura.h"
-#include "documents/frmVerificaArchivio.h"
+#include "documents/ArchiveCheckWindow.h"
 #include "engine/Database.h"
 #include "engine/OwnTables.h"
 #include "platform/BusyCursor.h"
@@ -24,7 +25,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OpenDialogs.h"
 #include "printing/Elenchi.h"
-#include "printing/frmRegistroGiornaliero.h"
+#include "printing/DailyRegisterWindow.h"
 #include "register/Register.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
@@ -335,23 +336,41 @@ void frmZelvarino::mnuCronologia_Click()
     engine::Recordset *rs = ui->Data1->recordset();
     const bool shown = m_Modo == Mode::Selection && rs && rs->hasCurrent() && !rs->isAdding();
     const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
-    frmCronologia dlg(this, shown ? ui->Data1->openDatabaseName() : NomeDatabase);
+    HistoryWindow dlg(this, shown ? ui->Data1->openDatabaseName() : NomeDatabase);
     dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(Slot::Zelvarino).toLongLong() : 0,
                   shown && date ? date->year() : 0, shown ? fieldText(Slot::EntrataUscita) : QString());
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
 
+void frmZelvarino::mnuStampaEtichetta_Click()
+{
+    // The shown, numbered entry: a label names a number the register holds.
+    engine::Recordset *rs = ui->Data1->recordset();
+    const bool shown = m_Modo == Mode::Selection && rs && rs->hasCurrent() && !rs->isAdding();
+    const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
+    bool numbered = false;
+    const qint32 number = fieldText(Slot::Zelvarino).trimmed().toInt(&numbered);
+    if (!shown || !date || !numbered || number <= 0) {
+        MessageBox::show(this, text(754), text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
+        return;
+    }
+    const int direction = fieldText(Slot::EntrataUscita) == DirectionCode::Outgoing ? 2 : 1;
+    LabelDialog dlg(this, documents::EntryCode{date->year(), direction, number}, *date, DirectoryLavoro);
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+}
+
 void frmZelvarino::mnuVerificaArchivio_Click()
 {
-    documents::frmVerificaArchivio dlg(this, NomeDatabase);
+    documents::ArchiveCheckWindow dlg(this, NomeDatabase);
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
 
 void frmZelvarino::mnuRegistroGiornaliero_Click()
 {
-    printing::frmRegistroGiornaliero dlg(this, NomeDatabase);
+    printing::DailyRegisterWindow dlg(this, NomeDatabase);
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
@@ -377,7 +396,7 @@ void frmZelvarino::mnuInfo_Click()
 
 void frmZelvarino::mnuElencoSelezione_Click()
 {
-    frmSelezione::Mostra(this, ui->Data1);
+    SelectionWindow::Mostra(this, ui->Data1);
 }
 
 void frmZelvarino::mnuBackup_Click()

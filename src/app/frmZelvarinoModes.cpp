@@ -20,6 +20,8 @@
 #include "util/Clock.h"
 #include "util/Dates.h"
 
+#include <QLabel>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 
 namespace zelvar {
@@ -141,7 +143,7 @@ void frmZelvarino::cmdAdd_Click()
         ui->Data1->setRecordSource(RegisterTableName);
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            if (!saidConnectionLost(ui->Data1->lastError(), 433))
+            if (!saidConnectionLost(ui->Data1->lastError(), 433) && !saidRefused(ui->Data1->lastError()))
                 MessageBox::show(this, text(145), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
@@ -185,6 +187,14 @@ bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
         if (!f || (i == Slot::Zelvarino && !numbered))
             continue;
         const QString t = fieldText(i);
+        // Stored, such a text would be cut or changed without a word.
+        if (const engine::UnstorableText why = engine::unstorableText(t); why != engine::UnstorableText::None) {
+            MessageBox::show(this,
+                             text(668).arg(fieldCaption(i), text(why == engine::UnstorableText::Nul ? 669 : 670)),
+                             text(ProgramTitle));
+            m_txtfields[i]->setFocus();
+            return false;
+        }
         if (f->required && t.isEmpty()) {
             MessageBox::show(this, text(125), title);
             m_txtfields[i]->setFocus();
@@ -205,11 +215,31 @@ bool frmZelvarino::fieldChecks(const QString &title, bool numbered)
     return true;
 }
 
+QString frmZelvarino::fieldCaption(int slot) const
+{
+    // The caption of the label that names the field, as the window shows it.
+    for (const QLabel *l : findChildren<QLabel *>())
+        if (l->buddy() == m_txtfields[slot])
+            return QString(l->text()).remove(u'&').trimmed().remove(QRegularExpression(QStringLiteral(":$")));
+    return ui->Data1->boundField(m_txtfields[slot]);
+}
+
 bool frmZelvarino::saidConnectionLost(const QString &error, int next)
 {
     if (!engine::Database::isConnectionFailure(error))
         return false;
     showConnectionLost(next, error);
+    return true;
+}
+
+bool frmZelvarino::saidRefused(const QString &error)
+{
+    engine::Database *db = ui->Data1->database();
+    const engine::FileProblem found = db ? db->problemOf(error) : ui->Data1->openProblem();
+    if (found.kind == engine::FileProblem::Kind::None)
+        return false;
+    MessageBox::show(this, fileProblemMessage(ui->Data1->databaseName(), found), text(ProgramTitle), MessageBox::Ok,
+                     MessageBox::Critical);
     return true;
 }
 
@@ -273,11 +303,17 @@ void frmZelvarino::confirmNew()
                 saidConnectionLost(error, 431);
             return;
         }
-        if (saidConnectionLost(error, 431))
+        if (saidConnectionLost(error, 431) || saidRefused(error))
             return;
         if (r == NumberResult::BadRule) {
             MessageBox::show(this, text(665).arg(registerDisplayName(ui->Data1->databaseName())), text(ProgramTitle),
                              MessageBox::Ok, MessageBox::Critical);
+            return;
+        }
+        // Another desk held the register (its series, the rule, a file's
+        // write lock) for longer than the wait: the register is in use.
+        if (engine::Database::isLockFailure(error)) {
+            MessageBox::show(this, text(144), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
         const bool exhausted = r == NumberResult::Exhausted;
@@ -344,6 +380,8 @@ EntryRead frmZelvarino::settleUnanswered(engine::Database &db, const QString &wh
         ui->Data1->setDatabaseName(chosen);
         if (shown) {
             m_unansweredKey = -1;
+            // The answer was lost, not the entry: said once it is known.
+            MessageBox::show(this, text(641).arg(stored.zelvarino.toLongLong()), text(ProgramTitle));
             enterStoredEntry(stored.zelvarino.toLongLong(), 1);
             return found;
         }
@@ -377,6 +415,8 @@ void frmZelvarino::confirmModification()
     platform::BusyCursor busy;
     if (!ui->Data1->store()) {
         platform::BusyCursor::restore();
+        if (saidRefused(ui->Data1->lastError()))
+            return;
         if (!engine::Database::isConnectionFailure(ui->Data1->lastError())) {
             MessageBox::show(this, text(127), text(ProgramTitle));
             return;
@@ -573,6 +613,8 @@ void frmZelvarino::cmdDelete_Click()
     const qint64 key = rs->currentKey();
     if (!rs->remove()) {
         const QString why = rs->lastError();
+        if (saidRefused(why))
+            return;
         // The entry may be gone all the same: another desk deleted it, or
         // the server did and its answer was lost.
         EntryFields stored;
@@ -584,9 +626,14 @@ void frmZelvarino::cmdDelete_Click()
         if (found != EntryRead::NotFound || !rs->forgetCurrent()) {
             if (saidConnectionLost(why, found == EntryRead::Found ? 432 : 433))
                 return;
-            MessageBox::show(this, text(146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            // Still there, and nothing held it: the register kept it.
+            const bool kept = found == EntryRead::Found && !engine::Database::isLockFailure(why);
+            MessageBox::show(this, text(kept ? 676 : 146), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             return;
         }
+        // Its own answer lost, not the deletion: said once it is known.
+        if (engine::Database::isConnectionFailure(why))
+            MessageBox::show(this, text(642), text(ProgramTitle));
     }
     ui->Data1->moveNext();
     if (rs->eof() && rs->recordCount() > 0)

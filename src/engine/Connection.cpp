@@ -35,6 +35,13 @@ public:
 int progress(void *data)
 {
     auto *w = static_cast<Watchdog *>(data);
+    if (w->pump && t_step.depth > 0) {
+        const Clock::time_point now = Clock::now();
+        if (now - w->lastPump >= std::chrono::milliseconds(50)) {
+            w->lastPump = now;
+            w->pump();
+        }
+    }
     if (t_step.depth == 0 || w->deadlineMs <= 0)
         return 0;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t_step.start).count();
@@ -54,9 +61,11 @@ Limits connectionLimits()
 {
     // A text of a register is at most a long description: 8 MiB holds any
     // memo a user types. Our statements are a few KiB (a search over every
-    // field included); expressions nest as deep as the query language lets a
-    // search nest, with room; nothing of ours attaches another file.
-    return {8 * 1024 * 1024, 256 * 1024, 200, 0};
+    // field included), but a typed start becomes one index range per
+    // spelling: a search of a thousand ORed starts takes some 300 KiB.
+    // Expressions nest as deep as the query language lets a search nest,
+    // with room; nothing of ours attaches another file.
+    return {8 * 1024 * 1024, 1024 * 1024, 200, 0};
 }
 
 bool configureConnection(sqlite3 *db, Watchdog *watchdog, QString *error)

@@ -8,6 +8,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+#include <chrono>
+#include <functional>
+
 namespace zelvar::engine::detail {
 
 // The limits a connection runs under; a register needs far less than
@@ -24,6 +27,10 @@ Limits connectionLimits();
 struct Watchdog {
     int deadlineMs = 0; // 0 = no deadline
     bool fired = false; // the last interrupt came from the deadline
+    // Called every so often while a statement of ours runs (long work that
+    // shows its progress); at most every 50 ms.
+    std::function<void()> pump;
+    std::chrono::steady_clock::time_point lastPump{};
 };
 
 // Defensive mode, untrusted schema, no triggers or views, cell size

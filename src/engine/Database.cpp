@@ -64,6 +64,7 @@ void Database::Private::detachAll()
 void Database::Private::closeConnection()
 {
     detachAll();
+    sealOnClose();
     if (h && !sqlite3_get_autocommit(h))
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     userTransaction = false;
@@ -137,6 +138,13 @@ QString Database::locale() const
 bool Database::isOpen() const
 {
     return d->isOpen();
+}
+
+void Database::setLongWorkProgress(std::function<void(int permille)> progress)
+{
+    d->workProgress = std::move(progress);
+    d->watchdog.pump = d->workProgress ? std::function<void()>([p = d.get()] { p->workProgress(-1); })
+                                       : std::function<void()>();
 }
 
 void Database::close()
@@ -424,6 +432,7 @@ bool Database::Private::beginWrite(bool whole)
         return fail(QStringLiteral("A transaction is already open."));
     if (!exec("BEGIN IMMEDIATE"))
         return false;
+    sealBegin();
     userTransaction = true;
     wholeWrite = whole;
     spoiled = false;
@@ -453,6 +462,7 @@ bool Database::commit()
     }
     if (!d->exec("COMMIT"))
         return false; // still open: commit again or roll back
+    d->sealCommitted = true;
     d->userTransaction = false;
     d->added.clear();
     return true;
@@ -487,6 +497,11 @@ bool Database::inTransaction() const
 QString Database::lastError() const
 {
     return d->lastError;
+}
+
+FileProblem Database::problemOf(const QString &error) const
+{
+    return d->server ? d->server->connection().problemOf(error) : FileProblem{};
 }
 
 void Database::setDefaultBusyTimeoutMs(int ms)
@@ -553,7 +568,13 @@ void Database::setBusyTimeoutMs(int ms)
         sqlite3_busy_timeout(d->h, d->busyMs);
 }
 
-bool Database::lockSeries(const QString &direction, int year)
+bool Database::isLockFailure(const QString &error)
+{
+    // The text both back ends give a lock wait that ran out (Statement.cpp, PgConnection.cpp).
+    return error.startsWith(QLatin1StringView("The database is locked by another user or program"));
+}
+
+bool Database::lockSeries(const QString &direction, int year, QVariant *rule)
 {
     d->lastError.clear();
     if (!d->isOpen())
@@ -561,7 +582,7 @@ bool Database::lockSeries(const QString &direction, int year)
     if (!d->userTransaction)
         return d->fail(QStringLiteral("A series is locked inside a write transaction."));
     // A file's write transaction holds the whole file already.
-    return !d->server || d->onServer(d->server->connection().lockSeries(direction, year));
+    return !d->server || d->onServer(d->server->connection().lockSeries(direction, year, rule));
 }
 
 bool Database::hasOwnTable(const QString &name, bool *exists)

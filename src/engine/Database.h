@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 
 #include <functional>
@@ -71,6 +72,13 @@ struct TableDef {
 
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
 
+// What keeps a text from being stored exactly as it was given, on either
+// back end: a NUL character, half of a UTF-16 surrogate pair alone, or (for
+// a value handed over as bytes) bytes that are not UTF-8. A record set
+// refuses such a value, naming the field, rather than change it.
+enum class UnstorableText { None, Nul, LoneSurrogate, InvalidUtf8 };
+UnstorableText unstorableText(QStringView s);
+
 // What a series of register numbers is: a new series every year, separate
 // series for incoming and outgoing. One per register, kept in the register
 // (OwnTables.h), so that every desk that writes it numbers alike.
@@ -103,6 +111,7 @@ struct FileProblem {
         Policy,      // a row-level security policy
         Inheritance, // a table inheriting from ours or ours from it (column: the other table)
         Owner,       // owned by another role than the register's (column: that role)
+        UnknownFieldType, // a field of the catalogue whose type code is none of FieldType's
     };
     Kind kind = Kind::None;
     QString object;
@@ -284,6 +293,14 @@ public:
     // One of those: the server gave no answer within the statement deadline
     // (a frozen server, or a statement the server cancelled at its own).
     static bool isNoAnswer(const QString &error);
+    // Whether a failure's text says that a write waited longer than the busy
+    // timeout for a lock another desk or program held (a file's write lock,
+    // a server's row or series lock, a deadlock the server broke).
+    static bool isLockFailure(const QString &error);
+    // True while a server's answer is awaited with the program's events let
+    // through (a slow or frozen server): a window must not close under the
+    // call that waits.
+    static bool waitingForServer();
     // Creates a new empty file; the old sort-order locale string is recorded.
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);
@@ -373,7 +390,10 @@ public:
     // read: waits until no other desk numbers the same series and holds it
     // until the transaction ends (direction "" = both, year 0 = all years).
     // A file's write transaction holds the whole file: nothing more to do.
-    bool lockSeries(const QString &direction, int year);
+    // On a server the numbering rule's row is held with the lock (a change
+    // of the rule waits for every series lock) and read into *rule when asked
+    // (OwnTables.h reads it; a file leaves *rule as it is).
+    bool lockSeries(const QString &direction, int year, QVariant *rule = nullptr);
 
     // Whether one of the program's own tables beside the register tables is there.
     bool hasOwnTable(const QString &name, bool *exists);
@@ -398,6 +418,9 @@ public:
     bool backupTo(const QString &target);
 
     QString lastError() const;
+    // What a server register's check found behind a failure's text (this
+    // handle's or a record set's): kind None for any other failure.
+    FileProblem problemOf(const QString &error) const;
     // How long a write waits for a lock; on a server its lock timeout (the
     // wait then ends with the "locked" message).
     int busyTimeoutMs() const;
@@ -413,6 +436,10 @@ public:
     static void setDefaultStatementDeadlineMs(int ms);
     static constexpr int InteractiveDeadlineMs = 10000;
     static constexpr int LongWorkDeadlineMs = 120000; // printing, checks of a whole file
+    // Told how long work of this handle is coming on while it runs (making
+    // an index of a whole table): every so often with -1, and with the
+    // share done (0-1000) where the work knows it. Empty: nothing is told.
+    void setLongWorkProgress(std::function<void(int permille)> progress);
 
     // Raw handle for benchmarks and the engine's own helpers; null for a server register.
     sqlite3 *handle() const;

@@ -199,6 +199,9 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error, Fi
             if (mode.compare(u"wal", Qt::CaseInsensitive) == 0) {
                 st.finalize();
                 sqlite3_exec(p->h, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+                // Commits to a write-ahead log leave the change counter alone:
+                // the trigram index's seal says nothing about them.
+                sqlite3_exec(p->h, "DELETE FROM zelvar_meta WHERE key = 'substring_seal'", nullptr, nullptr, nullptr);
             }
         }
     }

@@ -27,6 +27,10 @@ inline constexpr quint32 ApplicationId = 0x5A454C56; // "ZELV" in the file heade
 inline constexpr int FormatVersion = 1;
 // zelvar_meta's record of the trigram index: the table, then its fields, tab-separated.
 inline constexpr const char *SubstringMetaKey = "substring_index";
+// zelvar_meta's seal of the trigram index: the file's change counter, the
+// highest key of the table and of the index, tab-separated, at which the
+// index was last known to hold the table's rows (SubstringIndex.cpp).
+inline constexpr const char *SubstringSealKey = "substring_seal";
 
 // SQLite's message for the last failure of h, and a failure code in words.
 QString sqliteText(sqlite3 *h);
@@ -48,6 +52,7 @@ bool isSelectText(const QString &src);
 using detail::ApplicationId;
 using detail::FormatVersion;
 using detail::SubstringMetaKey;
+using detail::SubstringSealKey;
 using detail::Statement;
 using detail::columnAffinity;
 using detail::defaultBusyMs;
@@ -72,7 +77,7 @@ struct Database::Private final : detail::RegisterConnection {
     QString locale;
     QString lastError;
     int busyMs = defaultBusyMs();
-    detail::Watchdog watchdog{defaultDeadlineMs()};
+    detail::Watchdog watchdog{defaultDeadlineMs(), false, {}, {}};
     bool userTransaction = false;
     // The caller rolls back whole on a failed step (Database::beginWholeWrite).
     bool wholeWrite = false;
@@ -92,6 +97,16 @@ struct Database::Private final : detail::RegisterConnection {
         int previousLazyAt;
     };
     std::vector<Added> added;
+    // Whether every commit to the file since the seal was one of this
+    // handle's write transactions, which keep the index: unknown until its
+    // first one, broken at the first commit that was not (SubstringIndex.cpp).
+    enum class SealChain { Unknown, Intact, Broken } sealChain = SealChain::Unknown;
+    quint32 sealCounter = 0;      // the change counter the next own write must find
+    bool sealTxn = false;         // an own write transaction is open
+    bool sealCommitted = false;   // ... and it was committed
+    qint64 sealChanges = 0;       // rows changed on this handle when it began
+    bool sealWritten = false;     // own commits changed the file since the seal
+    std::function<void(int)> workProgress; // Database::setLongWorkProgress
 
     bool fail(const QString &e)
     {
@@ -159,9 +174,13 @@ struct Database::Private final : detail::RegisterConnection {
         const bool own = !userTransaction;
         if (!exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT zelvar_step"))
             return false;
+        if (own)
+            sealBegin();
         bool ok = body();
         if (ok)
             ok = exec(own ? "COMMIT" : "RELEASE zelvar_step");
+        if (ok && own)
+            sealCommitted = true;
         if (!ok) {
             const QString keep = lastError;
             if (own || !userTransaction) {
@@ -207,6 +226,23 @@ struct Database::Private final : detail::RegisterConnection {
     bool substringIndex(std::optional<SubstringIndex> *out);
 
     bool dropSubstringIndex();
+
+    // The seal: the file's change counter (read under the handle's lock),
+    // the state a seal records, whether the file is as last sealed, and the
+    // seal written (inside a write transaction). sealBegin() follows every
+    // own write transaction's BEGIN; sealOnClose() seals a handle whose own
+    // commits were the only ones since the last seal.
+    struct SealState {
+        quint32 counter = 0;
+        qint64 tableKey = 0, indexKey = 0;
+    };
+    bool changeCounter(quint32 *out);
+    std::optional<SealState> sealState(const QString &table);
+    bool sealed(const SubstringIndex &ix, quint32 *counter = nullptr);
+    bool writeSeal(const QString &table);
+    void sealBegin();
+    void sealSettle();
+    void sealOnClose();
 
     // Writes the row's indexed texts into the trigram index again (or only
     // takes them out), inside the write that changed the row.

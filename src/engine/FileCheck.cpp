@@ -192,6 +192,8 @@ bool checkColumns(sqlite3 *db, const QString &table, const QList<CatalogueField>
                 field = &c;
         if (!field)
             return f->fail(FileProblem::Kind::ExtraColumn, table, name);
+        if (!isKnownFieldType(int(field->type)))
+            return f->fail(FileProblem::Kind::UnknownFieldType, table, name);
         if (affinityOf(declared) != affinityFor(field->type))
             return f->fail(FileProblem::Kind::ColumnAffinity, table, name);
         // Only a counter is the row key, and a counter must be it: any other
@@ -502,6 +504,9 @@ QString describeProblem(const FileProblem &p)
         return QStringLiteral("The table '%1' inherits from or passes its rows to '%2'.").arg(p.object, p.column);
     case K::Owner:
         return QStringLiteral("The table '%1' belongs to the role '%2', not to the register's owner.").arg(p.object, p.column);
+    case K::UnknownFieldType:
+        return QStringLiteral("The catalogue gives the field '%2' of the table '%1' a type the program does not know.")
+            .arg(p.object, p.column);
     }
     return {};
 }

@@ -181,6 +181,18 @@ QString ruleName(const NumberingRule &rule)
     return {};
 }
 
+// The stored value, which must be one of the four names exactly.
+bool parseRule(const QVariant &v, std::optional<NumberingRule> *rule, QString *error)
+{
+    for (const auto &[r, name] : ruleNames)
+        if (v.typeId() == QMetaType::QString && v.toString() == QLatin1StringView(name)) {
+            *rule = r;
+            return true;
+        }
+    return setError(error, QStringLiteral("The register's numbering rule is not one the program writes: '%1'.")
+                               .arg(v.toString().left(40)));
+}
+
 template<class Db>
 bool readRule(Db &db, bool hold, std::optional<NumberingRule> *rule, QString *error)
 {
@@ -193,16 +205,7 @@ bool readRule(Db &db, bool hold, std::optional<NumberingRule> *rule, QString *er
                      {QString::fromLatin1(NumberingKey)}, &rows))
         return setError(error, db.lastError());
     rule->reset();
-    if (rows.empty())
-        return true;
-    const QVariant v = rows.front().value(0);
-    for (const auto &[r, name] : ruleNames)
-        if (v.typeId() == QMetaType::QString && v.toString() == QLatin1StringView(name)) {
-            *rule = r;
-            return true;
-        }
-    return setError(error, QStringLiteral("The register's numbering rule is not one the program writes: '%1'.")
-                               .arg(v.toString().left(40)));
+    return rows.empty() || parseRule(rows.front().value(0), rule, error);
 }
 
 // A desk numbering holds the rule's row until it commits: the change waits for it.
@@ -384,14 +387,50 @@ bool takeNumberingRule(Database &db, const NumberingRule &proposed, NumberingRul
         return false;
     // Two desks numbering a new register at once: the second waits for the
     // first one's row and then reads it.
-    if (!found
-        && (!db.executeSql(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING"),
-                           {QString::fromLatin1(NumberingKey), ruleName(proposed)})
-            || !readRule(db, true, &found, error)))
-        return setError(error, db.lastError());
+    if (!found) {
+        if (!db.executeSql(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING"),
+                           {QString::fromLatin1(NumberingKey), ruleName(proposed)}))
+            return setError(error, db.lastError());
+        if (!readRule(db, true, &found, error))
+            return false;
+    }
     if (!found)
         return setError(error, QStringLiteral("The register's numbering rule could not be stored."));
     *rule = *found;
+    return true;
+}
+
+bool lockNumberedSeries(Database &db, const NumberingRule &proposed, const QString &direction, int year,
+                        NumberingRule *rule, QString *error)
+{
+    // A file's write transaction holds the whole file, and with it the rule.
+    if (!db.isServer())
+        return takeNumberingRule(db, proposed, rule, error);
+    if (!db.inTransaction())
+        return setError(error, QStringLiteral("The numbering rule is taken inside a write transaction."));
+    const auto seriesOf = [&](const NumberingRule &r) {
+        return std::pair{r.inOut ? direction : QString(), r.perAnno ? year : 0};
+    };
+    // The desk's own rule is the guess, and the rule comes with that lock:
+    // one round trip where the two agree.
+    const auto guessed = seriesOf(proposed);
+    QVariant value;
+    if (!db.lockSeries(guessed.first, guessed.second, &value))
+        return setError(error, db.lastError());
+    std::optional<NumberingRule> found;
+    if (value.isNull()) {
+        NumberingRule taken;
+        if (!takeNumberingRule(db, proposed, &taken, error))
+            return false;
+        found = taken;
+    } else if (!parseRule(value, &found, error)) {
+        return false;
+    }
+    *rule = *found;
+    // A lock taken on a wrong guess is only held a little longer than needed.
+    const auto series = seriesOf(*found);
+    if (series != guessed && !db.lockSeries(series.first, series.second))
+        return setError(error, db.lastError());
     return true;
 }
 

@@ -95,6 +95,11 @@ bool countRows(Database &db, const TableDef &def, qint64 *rows);
 // program does not write fails with a text of its own.
 bool readNumberingRule(Database &db, std::optional<NumberingRule> *rule, QString *error = nullptr);
 bool takeNumberingRule(Database &db, const NumberingRule &proposed, NumberingRule *rule, QString *error = nullptr);
+// takeNumberingRule, and the series lock (Database::lockSeries) of the entry
+// of this direction and year under the register's rule: on a server both
+// come in one round trip when the desk's rule (proposed) is the register's.
+bool lockNumberedSeries(Database &db, const NumberingRule &proposed, const QString &direction, int year,
+                        NumberingRule *rule, QString *error = nullptr);
 // Gives the register this rule, for every desk: in a write of its own (or
 // the caller's), after every desk numbering under the old rule has ended.
 bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error = nullptr);

@@ -39,39 +39,41 @@ const char *const oursCte =
     "WHERE n.nspname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name)), "
     "ours AS (SELECT c.oid, c.xmin, c.relname, c.relkind, c.relowner, c.relrowsecurity, c.relforcerowsecurity "
     "FROM pg_catalog.pg_class c WHERE c.relnamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
-    "AND CAST(c.relname AS pg_catalog.text) OPERATOR(pg_catalog.=) "
-    "ANY (pg_catalog.string_to_array(CAST(? AS pg_catalog.text), E'\\n'))), "
+    "AND c.relname OPERATOR(pg_catalog.=) "
+    "ANY (CAST(pg_catalog.string_to_array(CAST(? AS pg_catalog.text), E'\\n') AS pg_catalog.name[]))), "
     "own AS (SELECT c.relowner FROM pg_catalog.pg_class c "
     "WHERE c.relnamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
     "AND c.relname OPERATOR(pg_catalog.=) 'zelvar_meta' AND c.relkind OPERATOR(pg_catalog.=) 'r') ";
 
-// Every catalogue row that says what runs on a write to our tables or what
-// they are: any change to one of them (CREATE TRIGGER, ALTER TABLE, CREATE
-// POLICY, CREATE INDEX, a table replaced by a view...) changes a row's xmin
-// or adds or takes a row. Vacuum and analyze write pg_class in place and
-// change nothing here.
-const char *const fingerprintSelect =
-    "SELECT pg_catalog.md5(pg_catalog.string_agg(x, ',' ORDER BY x)) FROM ("
-    "SELECT pg_catalog.concat('c', o.oid, ':', o.xmin) AS x FROM ours o "
-    "UNION ALL SELECT pg_catalog.concat('t', t.oid, ':', t.xmin) FROM pg_catalog.pg_trigger t "
-    "JOIN ours o ON t.tgrelid OPERATOR(pg_catalog.=) o.oid "
-    "UNION ALL SELECT pg_catalog.concat('r', r.oid, ':', r.xmin) FROM pg_catalog.pg_rewrite r "
-    "JOIN ours o ON r.ev_class OPERATOR(pg_catalog.=) o.oid "
-    "UNION ALL SELECT pg_catalog.concat('p', p.oid, ':', p.xmin) FROM pg_catalog.pg_policy p "
-    "JOIN ours o ON p.polrelid OPERATOR(pg_catalog.=) o.oid "
-    "UNION ALL SELECT pg_catalog.concat('a', a.attrelid, '.', a.attnum, ':', a.xmin) FROM pg_catalog.pg_attribute a "
-    "JOIN ours o ON a.attrelid OPERATOR(pg_catalog.=) o.oid WHERE a.attnum OPERATOR(pg_catalog.>) 0 "
-    "UNION ALL SELECT pg_catalog.concat('d', d.oid, ':', d.xmin) FROM pg_catalog.pg_attrdef d "
-    "JOIN ours o ON d.adrelid OPERATOR(pg_catalog.=) o.oid "
-    "UNION ALL SELECT pg_catalog.concat('k', k.oid, ':', k.xmin) FROM pg_catalog.pg_constraint k "
-    "JOIN ours o ON k.conrelid OPERATOR(pg_catalog.=) o.oid OR k.confrelid OPERATOR(pg_catalog.=) o.oid "
-    "UNION ALL SELECT pg_catalog.concat('i', i.indexrelid, ':', i.xmin) FROM pg_catalog.pg_index i "
-    "JOIN ours o ON i.indrelid OPERATOR(pg_catalog.=) o.oid "
-    "UNION ALL SELECT pg_catalog.concat('h', h.inhrelid, '.', h.inhparent, ':', h.xmin) FROM pg_catalog.pg_inherits h "
-    "JOIN ours o ON h.inhrelid OPERATOR(pg_catalog.=) o.oid OR h.inhparent OPERATOR(pg_catalog.=) o.oid "
-    "UNION ALL SELECT pg_catalog.concat('f', f.oid, ':', f.xmin) FROM pg_catalog.pg_proc f "
-    "WHERE f.pronamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
-    "AND f.proname OPERATOR(pg_catalog.=) 'zelvar_fold') s";
+// What a write to our tables would find on them, cheaply, for the check
+// before each COMMIT: their pg_class rows (any ALTER TABLE of the relation,
+// row security, owner, a rename, one dropped), every object that depends on
+// them (a trigger, rule, policy, default, constraint, index, identity,
+// inheriting table or view is recorded in pg_depend as it is made), and the
+// fold functions (a body replaced). oids and ns: the expressions of the
+// tables' oids and the schema's.
+QString fingerprintSelect(const QString &oids, const QString &ns)
+{
+    return QStringLiteral(
+               "SELECT pg_catalog.concat("
+               "(SELECT pg_catalog.array_agg(pg_catalog.concat(c.oid, ':', c.xmin) ORDER BY c.oid) "
+               "FROM pg_catalog.pg_class c WHERE c.oid OPERATOR(pg_catalog.=) ANY (%1)), '|', "
+               "(SELECT pg_catalog.array_agg(d.objid ORDER BY d.objid) FROM pg_catalog.pg_depend d "
+               "WHERE d.refclassid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_class' AS pg_catalog.regclass) "
+               "AND d.refobjid OPERATOR(pg_catalog.=) ANY (%1)), '|', "
+               "(SELECT pg_catalog.array_agg(pg_catalog.concat(f.oid, ':', f.xmin) ORDER BY f.oid) "
+               "FROM pg_catalog.pg_proc f WHERE f.proname OPERATOR(pg_catalog.=) 'zelvar_fold' "
+               "AND f.pronamespace OPERATOR(pg_catalog.=) %2))")
+        .arg(oids, ns);
+}
+
+// The same over the tables a whole check found: their oids and the schema's.
+const QString &fingerprintOfChecked()
+{
+    static const QString sql = fingerprintSelect(QStringLiteral("CAST(? AS pg_catalog.oid[])"),
+                                                 QStringLiteral("CAST(? AS pg_catalog.oid)"));
+    return sql;
+}
 
 // What the tables of ours are and what is on them, a row each: the
 // relation (kind, owner, whether the register's owner owns it, row
@@ -147,8 +149,11 @@ const QString &checkSql()
         "CAST(coalesce(f.proowner OPERATOR(pg_catalog.=) (SELECT relowner FROM own), true) AS pg_catalog.text), '', '', 0 "
         "FROM pg_catalog.pg_proc f WHERE f.pronamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
         "AND f.proname OPERATOR(pg_catalog.=) 'zelvar_fold' "
-        "UNION ALL SELECT 10, 'fingerprint', '', '', (") + QLatin1StringView(fingerprintSelect)
-        + QStringLiteral("), '', '', '', 0) f ORDER BY k, tbl, ord, nm");
+        "UNION ALL SELECT 10, 'fingerprint', '', '', (")
+        + fingerprintSelect(QStringLiteral("CAST((SELECT pg_catalog.array_agg(o.oid) FROM ours o) AS pg_catalog.oid[])"),
+                            QStringLiteral("(SELECT oid FROM ns)"))
+        + QStringLiteral("), CAST(coalesce((SELECT pg_catalog.array_agg(o.oid) FROM ours o), '{}') AS pg_catalog.text), "
+                         "CAST((SELECT oid FROM ns) AS pg_catalog.text), '', 0) f ORDER BY k, tbl, ord, nm");
     return sql;
 }
 
@@ -205,7 +210,7 @@ struct Found {
     QString what, table, name, a, b, c, d;
 };
 
-FileProblem problemOf(FileProblem::Kind kind, const QString &object, const QString &column = {})
+FileProblem finding(FileProblem::Kind kind, const QString &object, const QString &column = {})
 {
     FileProblem p;
     p.kind = kind;
@@ -229,19 +234,19 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
         const ExpectedTable *t = expectedOf(r.table);
         if (r.what == u"rel") {
             if (r.a != u"r")
-                return problemOf(K::NotOrdinaryTable, r.table);
+                return finding(K::NotOrdinaryTable, r.table);
             if (r.c != u"true")
-                return problemOf(K::Owner, r.table, r.b);
+                return finding(K::Owner, r.table, r.b);
             if (r.d == u"true")
-                return problemOf(K::RowSecurity, r.table);
+                return finding(K::RowSecurity, r.table);
         } else if (r.what == u"trigger") {
-            return problemOf(K::Trigger, r.table, r.name);
+            return finding(K::Trigger, r.table, r.name);
         } else if (r.what == u"rule") {
-            return problemOf(K::Rule, r.table, r.name);
+            return finding(K::Rule, r.table, r.name);
         } else if (r.what == u"policy") {
-            return problemOf(K::Policy, r.table, r.name);
+            return finding(K::Policy, r.table, r.name);
         } else if (r.what == u"inherits") {
-            return problemOf(K::Inheritance, r.table, r.name);
+            return finding(K::Inheritance, r.table, r.name);
         } else if (r.what == u"constraint") {
             const QStringList cols = r.b.split(u',');
             bool ours = r.c.isEmpty() && t && t->constraints.contains(r.a + u' ' + r.b);
@@ -249,16 +254,16 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
             for (const ExpectedColumn &c : t ? t->columns : QList<ExpectedColumn>())
                 ours = ours || (r.c.isEmpty() && r.a == u"n" && cols == QStringList{c.name} && c.flags.contains(u'n'));
             if (!ours)
-                return problemOf(K::ColumnClause, r.table, r.name);
+                return finding(K::ColumnClause, r.table, r.name);
         } else if (r.what == u"index") {
             bool named = r.a == u"c" || (t && t->indexes.contains(r.name));
             for (const QString &prefix : t ? t->indexPrefixes : QStringList())
                 named = named || r.name.startsWith(prefix);
             if (!named || !r.b.isEmpty() || !r.c.isEmpty())
-                return problemOf(K::ForeignIndex, r.name);
+                return finding(K::ForeignIndex, r.name);
         } else if (r.what == u"function") {
             if (r.a != u"t text" || r.b != u"true" || ++folds > 1)
-                return problemOf(K::ForeignObject, r.name + u'(' + r.a + u')');
+                return finding(K::ForeignObject, r.name + u'(' + r.a + u')');
         }
     }
     // The columns against the tables' own.
@@ -272,21 +277,21 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
         for (const ExpectedColumn &e : t.columns) {
             const auto it = std::find_if(cols.cbegin(), cols.cend(), [&](const Found *f) { return f->name == e.name; });
             if (it == cols.cend())
-                return problemOf(K::MissingColumn, t.name, e.name);
+                return finding(K::MissingColumn, t.name, e.name);
             const Found &f = **it;
             if (f.b.contains(u'g'))
-                return problemOf(K::HiddenColumn, t.name, e.name);
+                return finding(K::HiddenColumn, t.name, e.name);
             if (f.a != e.type || f.b.contains(u'x'))
-                return problemOf(K::ColumnAffinity, t.name, e.name);
+                return finding(K::ColumnAffinity, t.name, e.name);
             if (f.b != e.flags || f.c != e.def)
-                return problemOf(K::ColumnClause, t.name,
+                return finding(K::ColumnClause, t.name,
                                  e.name + (f.c.isEmpty() ? QString() : QStringLiteral(" DEFAULT ") + f.c));
         }
         // In any order: a column added later comes after the hidden key.
         for (const Found *c : std::as_const(cols))
             if (std::none_of(t.columns.cbegin(), t.columns.cend(),
                              [&](const ExpectedColumn &e) { return e.name == c->name; }))
-                return problemOf(K::ExtraColumn, t.name, c->name);
+                return finding(K::ExtraColumn, t.name, c->name);
     }
     return {};
 }
@@ -295,18 +300,24 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
 
 QString pg::fingerprintColumn()
 {
-    return u'(' + QLatin1StringView(oursCte) + QLatin1StringView(fingerprintSelect) + u')';
+    return u'(' + fingerprintOfChecked() + u')';
 }
 
 QVariantList PgConnection::Private::checkParams() const
 {
-    QStringList names;
-    for (const auto &t : fixedTables())
-        names << t.name;
-    for (const pg::StoredTable &t : catalogue)
-        if (!t.def.name.contains(u'\n') && !names.contains(t.def.name))
-            names << t.def.name;
-    return {schema, names.join(u'\n')};
+    // The oids stand twice in the statement.
+    const QString oids = checkedOids.isEmpty() ? QStringLiteral("{}") : checkedOids;
+    return {oids, oids, checkedSchema.isEmpty() ? QStringLiteral("0") : checkedSchema};
+}
+
+bool PgConnection::Private::refuse(const FileProblem &found)
+{
+    problem = found;
+    fingerprint.clear();
+    fail(QStringLiteral("The server register %1 cannot be used, so nothing was changed: %2")
+             .arg(address.displayName(), detail::describeProblem(problem)));
+    problemError = lastError;
+    return false;
 }
 
 bool PgConnection::Private::runCheck(const QList<ExpectedTable> &expected)
@@ -318,26 +329,26 @@ bool PgConnection::Private::runCheck(const QList<ExpectedTable> &expected)
     if (!run(checkSql(), {schema, names.join(u'\n')}, &q))
         return false;
     QList<Found> rows;
-    QString print;
+    QString print, oids, schemaOid;
     while (q.next()) {
         Found f{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
                 q.value(4).toString(), q.value(5).toString(), q.value(6).toString()};
-        if (f.what == u"fingerprint")
+        if (f.what == u"fingerprint") {
             print = f.a;
-        else
+            oids = f.b;
+            schemaOid = f.c;
+        } else
             rows << f;
     }
     if (q.lastError().isValid())
         return sqlFail(q.lastError());
-    problem = judge(rows, expected);
-    if (problem.kind != FileProblem::Kind::None) {
-        fingerprint.clear();
-        fail(QStringLiteral("The server register %1 cannot be used, so nothing was changed: %2")
-                 .arg(address.displayName(), detail::describeProblem(problem)));
-        problemError = lastError;
-        return false;
-    }
+    if (const FileProblem found = judge(rows, expected); found.kind != FileProblem::Kind::None)
+        return refuse(found);
+    problem = {};
+    problemError.clear();
     fingerprint = print;
+    checkedOids = oids;
+    checkedSchema = schemaOid;
     return true;
 }
 
@@ -356,9 +367,13 @@ bool PgConnection::Private::checkObjects()
         return true;
     if (!run(pg::catalogueSelect(), {}, &q) || !readCatalogue(q))
         return false;
-    for (const pg::StoredTable &t : catalogue)
-        if (t.damaged.isEmpty() && !t.def.name.contains(u'\n'))
+    for (const pg::StoredTable &t : catalogue) {
+        // The names go one a line: a name of two lines would escape the check.
+        if (t.def.name.contains(u'\n'))
+            return refuse(finding(FileProblem::Kind::ForeignObject, t.def.name));
+        if (t.damaged.isEmpty())
             expected << registerTable(t.def);
+    }
     if (!runCheck(expected))
         return false;
     checkedIn = inAnyTransaction() ? transactionsBegun : -1;
@@ -379,7 +394,7 @@ bool PgConnection::Private::checkBeforeCommit()
     if (checkedIn == transactionsBegun)
         return true;
     pg::Rows q;
-    if (!run(QLatin1StringView(oursCte) + QLatin1StringView(fingerprintSelect), checkParams(), &q))
+    if (!run(fingerprintOfChecked(), checkParams(), &q))
         return false;
     if (!q.next())
         return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The check gave no row."));

@@ -7,18 +7,12 @@
 #include "engine/QueryTranslator.h"
 #include "engine/Values.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
-#include <atomic>
+#include <algorithm>
 
 namespace zelvar::engine {
 
 namespace {
-
-std::atomic<int> connectionCounter{0};
 
 QVariant plainValue(const QVariant &v)
 {
@@ -134,28 +128,27 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
     std::unique_ptr<PgConnection> c(new PgConnection);
     Private &p = *c->d;
     p.address = *address;
-    p.connectionName = QStringLiteral("zelvar_pg_%1").arg(++connectionCounter);
-    p.qdb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), p.connectionName);
-    if (!p.qdb.isValid()) {
-        c->close();
-        return failed(QStringLiteral("The PostgreSQL driver of Qt (QPSQL) is not available."));
-    }
-    p.qdb.setHostName(address->host);
+    const auto with = [&p](const char *key, const QString &value) {
+        p.connectKeys << QByteArray(key);
+        p.connectValues << value.toUtf8();
+    };
+    if (!address->host.isEmpty())
+        with("host", address->host);
     if (address->port > 0)
-        p.qdb.setPort(address->port);
-    p.qdb.setDatabaseName(address->database);
-    p.qdb.setUserName(address->user);
+        with("port", QString::number(address->port));
+    with("dbname", address->database);
+    if (!address->user.isEmpty())
+        with("user", address->user);
     const QString pw = password.isEmpty() ? ServerPasswords::lookup(uri) : password;
     if (!pw.isEmpty())
-        p.qdb.setPassword(pw);
-    QStringList options;
-    bool timeout = false;
+        with("password", pw);
+    with("client_encoding", QStringLiteral("UTF8"));
     for (const auto &[key, value] : address->options) {
-        options << key + u'=' + value;
-        timeout |= key == u"connect_timeout";
+        with(key.toUtf8().constData(), value);
+        // As libpq reads it (at least 2 s), but never without end: none (0) is the default.
+        if (key == u"connect_timeout" && value.toInt() > 0)
+            p.connectMs = std::clamp(value.toInt(), 2, 3600) * 1000;
     }
-    if (!timeout)
-        options << QStringLiteral("connect_timeout=10");
     // A server that stops answering is found by the connection itself too,
     // not only by a statement's deadline.
     static const char *const network[][2] = {{"keepalives", "1"},          {"keepalives_idle", "10"},
@@ -166,14 +159,13 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString &uri, QString *er
         for (const auto &option : address->options)
             given |= option.first == QLatin1StringView(key);
         if (!given)
-            options << QLatin1StringView(key) + u'=' + QLatin1StringView(value);
+            with(key, QLatin1StringView(value));
     }
-    p.qdb.setConnectOptions(options.join(u';'));
-    if (!p.qdb.open()) {
-        const QString why = p.qdb.lastError().databaseText().trimmed();
+    p.valid = true;
+    if (!p.connectWire()) {
+        const QString why = p.lastError;
         c->close();
-        return failed(QStringLiteral("Cannot connect to the server register %1: %2")
-                          .arg(address->displayName(), why.isEmpty() ? QStringLiteral("no answer") : why));
+        return failed(why);
     }
     pg::Rows q;
     if (!p.run(QStringLiteral("SELECT pg_catalog.current_setting('server_encoding'), "
@@ -227,6 +219,11 @@ bool Database::isConnectionFailure(const QString &error)
         || error.startsWith(QLatin1StringView("The connection to the server register ")) || isNoAnswer(error);
 }
 
+bool Database::waitingForServer()
+{
+    return pg::waitsUnderWay() > 0;
+}
+
 bool Database::isNoAnswer(const QString &error)
 {
     return error.startsWith(QLatin1StringView("The server register ")) && error.contains(QLatin1StringView(" did not answer within "));
@@ -236,12 +233,9 @@ bool PgConnection::Private::reconnect()
 {
     prepared.clear();
     foldIndexes.clear();
-    qdb.close();
-    if (!qdb.open()) {
-        const QString why = qdb.lastError().databaseText().trimmed();
-        return fail(QStringLiteral("Cannot connect to the server register %1: %2")
-                        .arg(address.displayName(), why.isEmpty() ? QStringLiteral("no answer") : why));
-    }
+    closeWire();
+    if (!connectWire())
+        return false;
     lost = false;
     ++session;
     if (setUpSession() && learnBackend())
@@ -257,21 +251,21 @@ QString PgConnection::displayName() const
 
 bool PgConnection::isOpen() const
 {
-    return d->qdb.isOpen();
+    return d->conn != nullptr;
 }
 
 void PgConnection::close()
 {
-    if (!d || d->connectionName.isEmpty())
+    if (!d || !d->valid)
         return;
     d->userTransaction = false;
     d->prepared.clear();
     d->foldIndexes.clear();
-    if (d->qdb.isValid())
-        d->qdb.close();
-    d->qdb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(d->connectionName);
-    d->connectionName.clear();
+    d->closeWire();
+    d->valid = false;
+    // The password goes with the connection.
+    d->connectValues.clear();
+    d->connectKeys.clear();
 }
 
 bool PgConnection::ensureRegister(const TableDef &def, const QString &locale)
@@ -487,7 +481,7 @@ bool PgConnection::Private::counterPast(const TableDef &def, const QVariant &key
 {
     // The counter never goes back: the next new row takes a number past this one.
     return run(QStringLiteral("SELECT pg_catalog.setval(s, GREATEST(?, coalesce(pg_catalog.pg_sequence_last_value(s), 0))) "
-                              "FROM (SELECT CAST(pg_catalog.pg_get_serial_sequence(?, ?) AS regclass) AS s) x"),
+                              "FROM (SELECT CAST(pg_catalog.pg_get_serial_sequence(?, ?) AS pg_catalog.regclass) AS s) x"),
                {key, quoteIdentifier(def.name), pg::keyColumn(def)});
 }
 
@@ -580,15 +574,20 @@ bool PgConnection::Private::hasFoldIndex(const QString &table, const QString &fi
     pg::Rows q;
     const QString keep = lastError;
     const bool asked = run(
-        QStringLiteral("SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indrelid "
-                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                       "JOIN pg_catalog.pg_class x ON x.oid = i.indexrelid JOIN pg_catalog.pg_am a ON a.oid = x.relam "
-                       "WHERE n.nspname = ? AND c.relname = ? AND a.amname = 'btree' AND i.indisvalid "
-                       "AND i.indpred IS NULL AND i.indkey[0] = 0 AND i.indcollation[0] = (SELECT oid FROM pg_catalog.pg_collation "
-                       "WHERE collname = 'C' AND collnamespace = 'pg_catalog'::regnamespace) "
-                       "AND pg_catalog.pg_get_indexdef(i.indexrelid, 1, false) IN "
-                       "(pg_catalog.format('%s((%I)::text)', CAST(? AS text), CAST(? AS text)), "
-                       "pg_catalog.format('%s(%I)', CAST(? AS text), CAST(? AS text)))"),
+        QStringLiteral("SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) i.indrelid "
+                       "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+                       "JOIN pg_catalog.pg_class x ON x.oid OPERATOR(pg_catalog.=) i.indexrelid "
+                       "JOIN pg_catalog.pg_am a ON a.oid OPERATOR(pg_catalog.=) x.relam "
+                       "WHERE n.nspname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                       "AND c.relname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                       "AND a.amname OPERATOR(pg_catalog.=) 'btree' AND i.indisvalid "
+                       "AND i.indpred IS NULL AND i.indkey[0] OPERATOR(pg_catalog.=) 0 "
+                       "AND i.indcollation[0] OPERATOR(pg_catalog.=) (SELECT oid FROM pg_catalog.pg_collation "
+                       "WHERE collname OPERATOR(pg_catalog.=) 'C' "
+                       "AND collnamespace OPERATOR(pg_catalog.=) CAST('pg_catalog' AS pg_catalog.regnamespace)) "
+                       "AND pg_catalog.pg_get_indexdef(i.indexrelid, 1, false) OPERATOR(pg_catalog.=) ANY (ARRAY["
+                       "pg_catalog.format('%s((%I)::text)', CAST(? AS pg_catalog.text), CAST(? AS pg_catalog.text)), "
+                       "pg_catalog.format('%s(%I)', CAST(? AS pg_catalog.text), CAST(? AS pg_catalog.text))])"),
         {schema, table, QString::fromLatin1(detail::PgFoldFunctionName), field, QString::fromLatin1(detail::PgFoldFunctionName), field},
         &q);
     if (!asked) {
@@ -605,8 +604,11 @@ bool PgConnection::Private::hasFoldIndex(const QString &table, const QString &fi
 bool PgConnection::Private::ownTableExists(const QString &name, bool *exists)
 {
     pg::Rows q;
-    if (!run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                            "WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
+    if (!run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                            "ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+                            "WHERE n.nspname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                            "AND c.relname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                            "AND c.relkind OPERATOR(pg_catalog.=) 'r'"),
              {schema, name.toLower()}, &q))
         return false;
     *exists = q.next();
@@ -618,7 +620,7 @@ bool PgConnection::beginWrite(bool whole)
     d->lastError.clear();
     if (d->userTransaction)
         return d->fail(QStringLiteral("A transaction is already open."));
-    if (!d->begin())
+    if ((d->fingerprint.isEmpty() && !d->checkObjects()) || !d->begin())
         return false;
     d->userTransaction = true;
     d->wholeWrite = whole;
@@ -635,7 +637,7 @@ bool PgConnection::commit()
     d->userTransaction = false;
     if (d->wholeWrite && d->spoiled) {
         d->command(QStringLiteral("ROLLBACK"));
-            return d->fail(pg::spoiledText());
+        return d->fail(pg::spoiledText());
     }
     // Nothing of another's may have run inside it: refused, it is rolled back.
     if (!d->checkBeforeCommit()) {
@@ -663,7 +665,7 @@ bool PgConnection::inTransaction() const
     return d->userTransaction;
 }
 
-bool PgConnection::lockSeries(const QString &direction, int year)
+bool PgConnection::lockSeries(const QString &direction, int year, QVariant *rule)
 {
     d->lastError.clear();
     if (!d->userTransaction)
@@ -672,7 +674,7 @@ bool PgConnection::lockSeries(const QString &direction, int year)
     const int dir = ok ? 0 : direction.toInt(&ok);
     if (!ok || dir < 0 || dir > 9 || year < 0 || year > 9999)
         return d->fail(QStringLiteral("Not a series: direction '%1', year %2.").arg(direction).arg(year));
-    return d->lockSeries(dir * 10000 + year);
+    return d->lockSeries(dir * 10000 + year, rule);
 }
 
 int PgConnection::lockTimeoutMs() const
@@ -720,6 +722,11 @@ QString PgConnection::lastError() const
 FileProblem PgConnection::lastProblem() const
 {
     return d->problemOf(d->lastError);
+}
+
+FileProblem PgConnection::problemOf(const QString &error) const
+{
+    return d->problemOf(error);
 }
 
 } // namespace zelvar::engine

@@ -1,5 +1,5 @@
 #pragma once
-// A register on a PostgreSQL server, through Qt's QPSQL driver: the same
+// A register on a PostgreSQL server, through libpq (PgWire.h): the same
 // table definitions, catalogue and query dialect as a register file (see
 // Database.h, QueryTranslator.h), for an office whose desks share one
 // register. Failures come back as text; nothing here shows UI.
@@ -134,7 +134,10 @@ public:
     // Inside a write transaction: waits (at most the lock timeout) until no
     // other connection numbers the same series, and holds it until the
     // transaction ends. direction "" = both directions, year 0 = all years.
-    bool lockSeries(const QString &direction, int year);
+    // The register's numbering rule (zelvar_meta 'numbering', null when
+    // none) is held with it, in the same round trip, and read into *rule
+    // when asked: a change of the rule waits for every series lock.
+    bool lockSeries(const QString &direction, int year, QVariant *rule = nullptr);
 
     // Waiting for a lock held by another desk ends after this, with the
     // engine's "locked" message (5000 ms unless set).
@@ -154,6 +157,8 @@ public:
     // What the last failure found on the server that the program does not
     // make (kind None when the failure was another).
     FileProblem lastProblem() const;
+    // The same for a failure's text passed on (a record set's, a handle's).
+    FileProblem problemOf(const QString &error) const;
 
 private:
     friend class detail::PgCopy;

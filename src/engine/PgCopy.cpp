@@ -1,5 +1,5 @@
 // Rows into a server register in bulk: COPY FROM STDIN in PostgreSQL's text
-// format, sent through libpq on the connection Qt's driver holds, so that
+// format, sent through libpq on the register's own connection, so that
 // every value travels as data in one stream instead of as literal text in
 // statements the server has to parse.
 
@@ -22,16 +22,6 @@ namespace {
 
 // Bytes gathered before they are handed to libpq, which sends them on.
 constexpr qsizetype SendAtBytes = 256 * 1024;
-
-void drain(PGconn *c)
-{
-    while (PGresult *rest = PQgetResult(c)) {
-        const ExecStatusType s = PQresultStatus(rest);
-        PQclear(rest);
-        if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT || PQstatus(c) == CONNECTION_BAD)
-            return;
-    }
-}
 
 // The text of a COPY value: a backslash, and the tab and line ends that
 // would end the value or the row, escaped; the rest passes as it is.
@@ -159,32 +149,75 @@ bool PgCopy::serverFailed(PgConnection::Private &p, PGconn *c, PGresult *r)
 {
     const pg::Error e = pg::resultError(r, c);
     PQclear(r);
-    drain(c);
-    if (PQstatus(c) == CONNECTION_BAD)
-        p.lost = true;
+    p.lost = p.lost || PQstatus(c) == CONNECTION_BAD;
     p.spoiled = p.spoiled || p.userTransaction;
+    if (!p.lost && !drain(p, c))
+        return false;
     return p.sqlFail(e);
+}
+
+bool PgCopy::drain(PgConnection::Private &p, PGconn *c)
+{
+    // A copy still under way (the connection broke before its end was
+    // sent) would answer for ever.
+    while (p.awaitAnswer(c)) {
+        PGresult *rest = PQgetResult(c);
+        if (!rest)
+            return true;
+        const ExecStatusType s = PQresultStatus(rest);
+        PQclear(rest);
+        if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT || PQstatus(c) == CONNECTION_BAD)
+            return true;
+    }
+    return false;
+}
+
+bool PgCopy::start(PgConnection::Private &p, PGconn *c, const QString &sql, int copying)
+{
+    const QByteArray text = sql.toUtf8();
+    pg::Rows started;
+    if (!p.exchange([&text](PGconn *k) { return PQsendQuery(k, text.constData()); }, &started))
+        return false;
+    if (PQresultStatus(started.result.get()) != copying)
+        return p.fail(QStringLiteral("The server did not start the copy."));
+    // Rows go as the socket takes them, each wait within the deadline.
+    return c && PQsetnonblocking(c, 1) == 0;
+}
+
+bool PgCopy::finish(PgConnection::Private &p, PGconn *c, bool ok)
+{
+    // A session given up has gone with its connection.
+    if (p.wire() == c)
+        PQsetnonblocking(c, 0);
+    return ok;
 }
 
 bool PgCopy::copyIn(PgConnection::Private &p, const QString &target, const CopyLines &next)
 {
     PGconn *const c = readyConnection(p);
-    if (!c)
-        return false;
-    PGresult *started = PQexec(c, (QStringLiteral("COPY ") + target + QStringLiteral(" FROM STDIN")).toUtf8().constData());
-    if (PQresultStatus(started) != PGRES_COPY_IN)
-        return serverFailed(p, c, started);
-    PQclear(started);
+    if (!c || !start(p, c, QStringLiteral("COPY ") + target + QStringLiteral(" FROM STDIN"), PGRES_COPY_IN))
+        return c && finish(p, c, false);
 
     QByteArray buffer;
     buffer.reserve(SendAtBytes + 4096);
     QString why; // set when the rows end early: the copy is called off
     bool sendFailed = false;
+    bool gone = false; // the wait failed: the session is lost or given up
     const auto send = [&] {
-        if (!buffer.isEmpty() && PQputCopyData(c, buffer.constData(), int(buffer.size())) != 1)
-            sendFailed = true;
-        buffer.clear();
-        return !sendFailed;
+        // libpq would keep growing its buffer rather than say it is full:
+        // each chunk is on its way before the next is made.
+        while (!buffer.isEmpty()) {
+            const int r = PQputCopyData(c, buffer.constData(), int(buffer.size()));
+            if (r == 1)
+                buffer.clear();
+            else if (r < 0)
+                sendFailed = true;
+            if (!sendFailed && !p.flushWire(c))
+                gone = true;
+            if (sendFailed || gone)
+                break;
+        }
+        return !sendFailed && !gone;
     };
     for (;;) {
         const CopyStep step = next(&buffer, &why);
@@ -198,15 +231,33 @@ bool PgCopy::copyIn(PgConnection::Private &p, const QString &target, const CopyL
         if (buffer.size() >= SendAtBytes && !send())
             break;
     }
-    if (!sendFailed && why.isEmpty())
+    if (!sendFailed && !gone && why.isEmpty())
         send();
+    if (gone)
+        return finish(p, c, false);
     // A copy called off is ended with an error: the server keeps none of its rows.
     const QByteArray callOff = why.toUtf8();
-    if (!sendFailed && PQputCopyEnd(c, why.isEmpty() ? nullptr : callOff.constData()) != 1)
-        sendFailed = true;
+    while (!sendFailed) {
+        const int r = PQputCopyEnd(c, why.isEmpty() ? nullptr : callOff.constData());
+        if (r == 1)
+            break;
+        if (r < 0)
+            sendFailed = true;
+        else if (!p.flushWire(c))
+            return finish(p, c, false);
+    }
+    if (!sendFailed && !p.flushWire(c))
+        return finish(p, c, false);
     // The copy's answer: done, or the server's reason for refusing a row.
     PGresult *failure = nullptr;
-    while (PGresult *r = PQgetResult(c)) {
+    for (;;) {
+        if (!p.awaitAnswer(c)) {
+            PQclear(failure);
+            return finish(p, c, false);
+        }
+        PGresult *r = PQgetResult(c);
+        if (!r)
+            break;
         const ExecStatusType s = PQresultStatus(r);
         if (s == PGRES_COMMAND_OK || failure)
             PQclear(r);
@@ -219,11 +270,11 @@ bool PgCopy::copyIn(PgConnection::Private &p, const QString &target, const CopyL
     if (!why.isEmpty()) {
         PQclear(failure);
         p.spoiled = p.spoiled || p.userTransaction;
-        return p.fail(why);
+        return finish(p, c, p.fail(why));
     }
     if (failure || sendFailed)
-        return serverFailed(p, c, failure);
-    return true;
+        return finish(p, c, serverFailed(p, c, failure));
+    return finish(p, c, true);
 }
 
 bool PgCopy::copyChecked(PgConnection::Private &p, const QString &table, const QStringList &columns,
@@ -335,22 +386,24 @@ bool PgCopy::copyPlain(PgConnection::Private &p, const QString &table, const QSt
 bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgConnection::CanonicalSink &sink)
 {
     PGconn *const c = readyConnection(p);
-    if (!c)
-        return false;
-    PGresult *started = PQexec(c, (QStringLiteral("COPY (") + select + QStringLiteral(") TO STDOUT")).toUtf8().constData());
-    if (PQresultStatus(started) != PGRES_COPY_OUT)
-        return serverFailed(p, c, started);
-    PQclear(started);
+    if (!c || !start(p, c, QStringLiteral("COPY (") + select + QStringLiteral(") TO STDOUT"), PGRES_COPY_OUT))
+        return c && finish(p, c, false);
     QByteArray row;
     bool stopped = false;
     for (;;) {
         char *line = nullptr;
-        const int n = PQgetCopyData(c, &line, 0);
+        const int n = PQgetCopyData(c, &line, 1);
+        if (n == 0) {
+            // Nothing whole yet: wait for the socket within the deadline.
+            if (!p.awaitSocket(c, false, [] { return true; }))
+                return finish(p, c, false);
+            continue;
+        }
         if (n < 0)
             break;
         // One column: the row is the line without its end.
         if (!stopped) {
-            const qsizetype size = n > 0 && line[n - 1] == '\n' ? n - 1 : n;
+            const qsizetype size = line[n - 1] == '\n' ? n - 1 : n;
             QByteArrayView view(line, size);
             if (view.contains('\\')) {
                 unescapeCopyText(&row, line, size);
@@ -368,19 +421,21 @@ bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgCo
         }
         PQfreemem(line);
     }
+    if (!p.awaitAnswer(c))
+        return finish(p, c, false);
     PGresult *done = PQgetResult(c);
     if (stopped) {
         PQclear(done);
-        drain(c);
+        const bool drained = drain(p, c);
         p.spoiled = p.spoiled || p.userTransaction;
-        p.lastError.clear();
-        return false;
+        if (drained)
+            p.lastError.clear();
+        return finish(p, c, false);
     }
     if (PQresultStatus(done) != PGRES_COMMAND_OK)
-        return serverFailed(p, c, done);
+        return finish(p, c, serverFailed(p, c, done));
     PQclear(done);
-    drain(c);
-    return true;
+    return finish(p, c, drain(p, c));
 }
 
 } // namespace detail
@@ -399,9 +454,9 @@ bool PgConnection::canonicalRows(const TableDef &def, std::optional<qint64> afte
     const QString k = quoteIdentifier(key->name);
     QStringList where;
     if (after)
-        where << k + QStringLiteral(" > ") + QString::number(*after);
+        where << k + QStringLiteral(" OPERATOR(pg_catalog.>) ") + QString::number(*after);
     if (upTo)
-        where << k + QStringLiteral(" <= ") + QString::number(*upTo);
+        where << k + QStringLiteral(" OPERATOR(pg_catalog.<=) ") + QString::number(*upTo);
     return detail::PgCopy::copyOut(*d,
                                    QStringLiteral("SELECT ") + row + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
                                        + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")))

@@ -40,10 +40,18 @@ public:
                           const RowSource &source);
 
 private:
-    // The driver's libpq connection, free for a statement of ours; null (with p's error) when not.
+    // The session's libpq connection, free for a statement of ours; null (with p's error) when not.
     static pg_conn *readyConnection(PgConnection::Private &p);
     // A failure the server reported (r null: the connection's own), the rest of its answers drained.
     static bool serverFailed(PgConnection::Private &p, pg_conn *c, pg_result *r);
+    // The rest of a statement's answers, read and dropped; false when the wait failed.
+    static bool drain(PgConnection::Private &p, pg_conn *c);
+    // Sends the COPY statement and waits until the server is in the copy
+    // state `copying` (a PGRES_COPY_* code); the connection then does not
+    // block, and every wait of the copy keeps the deadline.
+    static bool start(PgConnection::Private &p, pg_conn *c, const QString &sql, int copying);
+    // The connection blocking again, if it is still there; ok as given.
+    static bool finish(PgConnection::Private &p, pg_conn *c, bool ok);
 };
 
 } // namespace detail

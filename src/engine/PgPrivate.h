@@ -6,8 +6,6 @@
 #include "engine/PgWire.h"
 #include "engine/QueryTranslator.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QHash>
 
 #include <functional>
@@ -65,8 +63,13 @@ struct StoredTable {
 } // namespace pg
 
 struct PgConnection::Private final : pg::Stream {
-    QString connectionName;
-    QSqlDatabase qdb;
+    // The session (null while closed, or given up) and what it is made with:
+    // libpq's keywords and values, the password among them.
+    pg_conn *conn = nullptr;
+    bool valid = false; // opened, and not closed by us since
+    QList<QByteArray> connectKeys;
+    QList<QByteArray> connectValues;
+    int connectMs = 10000;
     PgAddress address;
     QString schema;
     QString lastError;
@@ -135,6 +138,7 @@ struct PgConnection::Private final : pg::Stream {
     FileProblem problem;
     QString problemError; // the failure problem was found in
     QString fingerprint;
+    QString checkedOids, checkedSchema; // the tables it covers, the schema ("{oid,...}", "oid")
     int checkedIn = -1;
 
     bool fail(const QString &e)
@@ -186,15 +190,19 @@ struct PgConnection::Private final : pg::Stream {
     // Opens the connection again after it was lost; never inside a transaction,
     // whose work the server has rolled back.
     bool reconnect();
+    static QString busyText() { return QStringLiteral("The server register is still answering another request."); }
     bool ready()
     {
-        if (!qdb.isValid())
+        if (!valid)
             return closedFail();
-        // Qt's driver closes a connection the server cut without always
-        // saying so in words we know: closed but not by us is lost too.
-        if ((lost || !qdb.isOpen()) && !userTransaction)
+        // Asked from the events let through while an answer is awaited (or
+        // a connection made): refused, never interleaved with it.
+        if (waiting)
+            return fail(busyText());
+        // A session given up, or cut in words we do not know, is lost too.
+        if ((lost || !conn) && !userTransaction)
             return reconnect();
-        if (!qdb.isOpen())
+        if (!conn)
             return closedFail();
         return true;
     }
@@ -205,8 +213,12 @@ struct PgConnection::Private final : pg::Stream {
     bool run(const QString &sql, const QVariantList &params = {}, pg::Rows *out = nullptr, bool streamed = false,
              bool again = false);
 
-    // The driver's libpq connection; null when it is closed.
-    pg_conn *wire() const;
+    // The session's libpq connection; null when it is closed.
+    pg_conn *wire() const { return conn; }
+    // Connects within connectMs, the window repainting meanwhile; false
+    // with the "Cannot connect" text.
+    bool connectWire();
+    void closeWire();
     // Sends with send and waits for every answer within the deadline; the
     // first failure, or else the last result, in *out. Streamed: the rows
     // come by out's next().
@@ -215,6 +227,11 @@ struct PgConnection::Private final : pg::Stream {
     // reason) when the connection broke or no answer came in time, in which
     // case the session is given up (the server may be frozen).
     bool awaitAnswer(pg_conn *c);
+    // The same wait until done() says so, checked each time the socket
+    // was ready; sending: what libpq holds unsent goes on meanwhile.
+    bool awaitSocket(pg_conn *c, bool sending, const std::function<bool()> &done);
+    // Until libpq has sent all it holds (a connection set not to block).
+    bool flushWire(pg_conn *c);
     bool brokenFail(pg_conn *c);
     // Learns backend for a new session.
     bool learnBackend();
@@ -230,6 +247,12 @@ struct PgConnection::Private final : pg::Stream {
     {
         if (catalogueOf >= 0 && !sql.startsWith(QLatin1StringView("SELECT")))
             catalogueOf = -1;
+        // A table of ours made or changed: the next check is a whole one, over it too.
+        if (sql.startsWith(QLatin1StringView("CREATE TABLE")) || sql.startsWith(QLatin1StringView("ALTER TABLE"))
+            || sql.startsWith(QLatin1StringView("DROP TABLE"))) {
+            fingerprint.clear();
+            checkedIn = -1;
+        }
     }
     // A transaction begins on the server: what it reads is its own.
     bool begin()
@@ -262,6 +285,9 @@ struct PgConnection::Private final : pg::Stream {
             spoiled = spoiled || !ok;
             return ok;
         }
+        // Refused before (or never checked): nothing is sent until the check passes.
+        if (own && fingerprint.isEmpty() && !checkObjects())
+            return false;
         if (!(own ? begin() : command(QStringLiteral("SAVEPOINT zelvar_step"))))
             return false;
         ++steps;
@@ -299,7 +325,7 @@ struct PgConnection::Private final : pg::Stream {
     bool readCatalogue(pg::Rows &q);
     // Holds a series until the transaction ends; checks the catalogue's
     // token in the same statement for the numbering read that follows.
-    bool lockSeries(int key);
+    bool lockSeries(int key, QVariant *rule);
 
     // Whether the field has the fold index; false when that cannot be told.
     bool hasFoldIndex(const QString &table, const QString &field);
@@ -346,7 +372,9 @@ struct PgConnection::Private final : pg::Stream {
     // Then keeps the fingerprint of what passed.
     bool checkObjects();
     bool runCheck(const QList<pg::ExpectedTable> &expected);
-    // The schema and the names of our tables, for the fingerprint.
+    // Fails naming what was found; the next write checks whole again.
+    bool refuse(const FileProblem &found);
+    // The oids of our tables and of the schema the last whole check found, for the fingerprint.
     QVariantList checkParams() const;
     // The whole check again when the fingerprint changed.
     bool fingerprintHolds(const QString &now);

@@ -455,8 +455,8 @@ bool PgRegisterConnection::dropTable(const QString &name)
 {
     return p().write([&] {
         return p().command(QStringLiteral("DROP TABLE ") + quoteIdentifier(name))
-            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ?"), {name})
-            && run(QStringLiteral("DELETE FROM zelvar_tables WHERE name = ?"), {name}) && p().catalogueChanged();
+            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name OPERATOR(pg_catalog.=) ?"), {name})
+            && run(QStringLiteral("DELETE FROM zelvar_tables WHERE name OPERATOR(pg_catalog.=) ?"), {name}) && p().catalogueChanged();
     });
 }
 
@@ -466,8 +466,9 @@ bool PgRegisterConnection::addField(const TableDef &def, const Field &f)
         return p().command(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def.name) + QStringLiteral(" ADD COLUMN ")
                            + quoteIdentifier(f.name) + u' ' + pg::columnType(f))
             && run(QStringLiteral("INSERT INTO zelvar_fields(table_name, name, ord, type, size, required, "
-                                  "allow_zero_length, attributes) VALUES (?, ?, (SELECT coalesce(max(ord), -1) + 1 "
-                                  "FROM zelvar_fields WHERE table_name = ?), ?, ?, ?, ?, ?)"),
+                                  "allow_zero_length, attributes) VALUES (?, ?, (SELECT coalesce(pg_catalog.max(ord), -1) "
+                                  "OPERATOR(pg_catalog.+) 1 FROM zelvar_fields WHERE table_name OPERATOR(pg_catalog.=) ?), "
+                                  "?, ?, ?, ?, ?)"),
                    {def.name, f.name, def.name, int(f.type), f.size, int(f.required), int(f.allowZeroLength),
                     f.attributes})
             && p().catalogueChanged();
@@ -480,7 +481,9 @@ bool PgRegisterConnection::dropField(const TableDef &def, const QString &field)
     return p().write([&] {
         return p().command(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def.name) + QStringLiteral(" DROP COLUMN ")
                            + quoteIdentifier(field))
-            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ? AND name = ?"), {def.name, field})
+            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name OPERATOR(pg_catalog.=) ? "
+                               "AND name OPERATOR(pg_catalog.=) ?"),
+                {def.name, field})
             && p().catalogueChanged();
     });
 }
@@ -551,8 +554,9 @@ bool PgRegisterConnection::ensureSubstringIndex(const QString &table, const QStr
     if (!def)
         return false;
     pg::Rows q;
-    if (!p().run(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname = 'pg_trgm'), "
-                                "EXISTS (SELECT 1 FROM pg_catalog.pg_available_extensions WHERE name = 'pg_trgm')"),
+    if (!p().run(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname OPERATOR(pg_catalog.=) 'pg_trgm'), "
+                                "EXISTS (SELECT 1 FROM pg_catalog.pg_available_extensions "
+                                "WHERE name OPERATOR(pg_catalog.=) 'pg_trgm')"),
                  {}, &q)
         || !q.next())
         return false;

@@ -14,7 +14,7 @@
 namespace zelvar::engine::detail {
 
 // The rows of one cursor, on a connection of their own: one statement in
-// a read-only snapshot, streamed by the driver, so the client holds one row
+// a read-only snapshot, streamed one row at a time, so the client holds one row
 // whatever the count and the register's own connection stays free for other
 // statements; rewind() runs it again in the same snapshot.
 class PgRows
@@ -63,7 +63,7 @@ public:
 
     // Until closed here: a session the server ended is made again by the
     // next statement outside a transaction.
-    bool connected() const override { return m_conn->d->qdb.isValid(); }
+    bool connected() const override { return m_conn->d->valid; }
     QString lastErrorText() const override { return m_conn->d->lastError; }
     bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override;
     qint64 lastInsertKey() const override { return m_lastKey; }

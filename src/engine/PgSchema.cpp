@@ -85,8 +85,8 @@ const QString &pg::catalogueSelect()
 {
     static const QString sql = QStringLiteral(
         "SELECT g.token, t.name, t.primary_key, f.name, f.type, f.size, f.required, f.allow_zero_length, "
-        "f.attributes FROM (SELECT (SELECT value FROM zelvar_meta WHERE key = 'catalogue') AS token) g "
-        "LEFT JOIN (zelvar_tables t LEFT JOIN zelvar_fields f ON f.table_name = t.name) ON true "
+        "f.attributes FROM (SELECT (SELECT value FROM zelvar_meta WHERE key OPERATOR(pg_catalog.=) 'catalogue') AS token) g "
+        "LEFT JOIN (zelvar_tables t LEFT JOIN zelvar_fields f ON f.table_name OPERATOR(pg_catalog.=) t.name) ON true "
         "ORDER BY t.name, f.ord");
     return sql;
 }
@@ -133,21 +133,26 @@ bool PgConnection::Private::readCatalogue(pg::Rows &q)
     return true;
 }
 
-bool PgConnection::Private::lockSeries(int key)
+bool PgConnection::Private::lockSeries(int key, QVariant *rule)
 {
     // The numbering read must be a statement after this one, so that it sees
     // every entry committed before the lock was granted; the catalogue's
-    // token can come with the lock.
+    // token, the numbering rule and the fingerprint of what is on our tables
+    // come with the lock: a row lock reads the row's latest version, whatever
+    // the statement's snapshot.
     pg::Rows q;
     if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)::text, "
-                            "(SELECT value FROM zelvar_meta WHERE key = 'catalogue'), ")
+                            "(SELECT value FROM zelvar_meta WHERE key OPERATOR(pg_catalog.=) 'catalogue'), "
+                            "(SELECT value FROM zelvar_meta WHERE key OPERATOR(pg_catalog.=) 'numbering' FOR SHARE), ")
                  + pg::fingerprintColumn(),
              QVariantList{pg::LockClass, key} + checkParams(), &q))
         return false;
     if (!q.next())
         return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The series lock gave no row."));
+    if (rule)
+        *rule = q.value(2).isNull() ? QVariant() : q.value(2);
     const QString token = q.value(1).toString();
-    if (!fingerprintHolds(q.value(2).toString()))
+    if (!fingerprintHolds(q.value(3).toString()))
         return false;
     if (!token.isEmpty() && token == catalogueToken)
         catalogueOf = transactionsBegun;
@@ -237,8 +242,10 @@ std::optional<TableDef> PgConnection::Private::loadTable(const QString &name)
 bool PgConnection::Private::columnsOf(const QString &table, QList<pg::Column> *out)
 {
     pg::Rows q;
-    if (!run(QStringLiteral("SELECT column_name, data_type, coalesce(character_maximum_length, 0) "
-                            "FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
+    if (!run(QStringLiteral("SELECT CAST(column_name AS pg_catalog.text), CAST(data_type AS pg_catalog.text), "
+                            "coalesce(CAST(character_maximum_length AS pg_catalog.int4), 0) "
+                            "FROM information_schema.columns WHERE table_schema OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                            "AND table_name OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
                             "ORDER BY ordinal_position"),
              {schema, table}, &q))
         return false;
@@ -325,8 +332,10 @@ bool PgConnection::Private::ensureRegister(const TableDef &def, const QString &l
         // Every relation of those names in any letter case, and the fold function.
         pg::Rows q;
         if (!run(QStringLiteral("SELECT c.relname, c.relkind FROM pg_catalog.pg_class c "
-                                "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                "WHERE n.nspname = ? AND pg_catalog.lower(c.relname) IN (?, ?, ?, ?)"),
+                                "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+                                "WHERE n.nspname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                                "AND pg_catalog.lower(CAST(c.relname AS pg_catalog.text)) OPERATOR(pg_catalog.=) "
+                                "ANY (ARRAY[CAST(? AS pg_catalog.text), ?, ?, ?])"),
                  {schema, wanted[0].toLower(), wanted[1].toLower(), wanted[2].toLower(), wanted[3].toLower()}, &q))
             return false;
         QStringList present;
@@ -337,8 +346,9 @@ bool PgConnection::Private::ensureRegister(const TableDef &def, const QString &l
             present << name;
         }
         if (!run(QStringLiteral("SELECT p.prosrc FROM pg_catalog.pg_proc p "
-                                "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
-                                "WHERE n.nspname = ? AND p.proname = ?"),
+                                "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) p.pronamespace "
+                                "WHERE n.nspname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name) "
+                                "AND p.proname OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.name)"),
                  {schema, QString::fromLatin1(detail::PgFoldFunctionName)}, &q))
             return false;
         QStringList functions;

@@ -1,10 +1,10 @@
-// Statements through libpq on the connection Qt's driver opened: Qt's
-// driver would put bound values into the statement as escaped literals
-// (EXECUTE with a text per value), so a value's bytes could cut it; here
-// every value is a protocol parameter. Every wait is the client's own too:
-// the answer is awaited on the socket with the session's deadline, the
-// window repaints meanwhile, and a server that stays silent past it is
-// cancelled and then given up.
+// The server register's session on libpq itself. Qt's driver put bound
+// values into the statement as escaped literals (EXECUTE with a text per
+// value), so a value's bytes could cut it, and it waited for the server
+// without end. Here every value is a protocol parameter, and every wait is
+// the client's own too: the connection is made and each answer awaited on
+// the socket within the session's deadline, the window repaints meanwhile,
+// and a server that stays silent past it is cancelled and then given up.
 
 #include "engine/PgPrivate.h"
 
@@ -14,12 +14,13 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScopeGuard>
-#include <QSqlDriver>
 #include <QThread>
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <poll.h>
 #include <thread>
@@ -94,24 +95,33 @@ QString textProblem(QStringView s)
 }
 
 // The answer after the deadline's cancel: it has this long to come.
-constexpr int CancelGraceMs = 400;
+constexpr int CancelGraceMs = 250;
 // Quiet waits (every ordinary answer) neither show the pointer nor let events through.
 constexpr int QuietMs = 100;
 constexpr int SliceMs = 25;
 
+std::atomic<int> waitsLettingEventsThrough{0};
+
+// The busy pointer, and the count of waits under way, from the first time
+// the wait lets events through.
 class WaitPointer
 {
 public:
     void show()
     {
-        if (m_shown || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        if (m_shown)
             return;
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         m_shown = true;
+        ++waitsLettingEventsThrough;
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     }
     ~WaitPointer()
     {
-        if (m_shown)
+        if (!m_shown)
+            return;
+        --waitsLettingEventsThrough;
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             QGuiApplication::restoreOverrideCursor();
     }
 
@@ -141,6 +151,11 @@ std::shared_ptr<pg_result> owned(PGresult *r)
 } // namespace
 
 namespace pg {
+
+int waitsUnderWay()
+{
+    return waitsLettingEventsThrough;
+}
 
 Error resultError(pg_result *r, pg_conn *c)
 {
@@ -370,15 +385,62 @@ int PgConnection::Private::clientDeadlineMs() const
     return deadlineMs > 0 ? std::max(deadlineMs, lockMs + 1000) : 0;
 }
 
-pg_conn *PgConnection::Private::wire() const
+bool PgConnection::Private::connectWire()
 {
-    if (!qdb.isOpen() || !qdb.driver())
-        return nullptr;
-    const QVariant h = qdb.driver()->handle();
-    // The driver's type, named as its compiler spelt it.
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(h.constData());
+    std::vector<const char *> keys, values;
+    for (qsizetype i = 0; i < connectKeys.size(); ++i) {
+        keys.push_back(connectKeys[i].constData());
+        values.push_back(connectValues[i].constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *c = PQconnectStartParams(keys.data(), values.data(), 0);
+    const auto failed = [&](const QString &why) {
+        PQfinish(c);
+        const QString text = why.trimmed();
+        return fail(QStringLiteral("Cannot connect to the server register %1: %2")
+                        .arg(address.displayName(), text.isEmpty() ? QStringLiteral("no answer") : text));
+    };
+    if (!c || PQstatus(c) == CONNECTION_BAD)
+        return failed(c ? QString::fromUtf8(PQerrorMessage(c)) : QString());
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool events = app && QThread::currentThread() == app->thread();
+    WaitPointer pointer;
+    const bool nested = waiting;
+    waiting = true;
+    const auto done = qScopeGuard([this, nested] { waiting = nested; });
+    // libpq keeps connect_timeout only when it blocks: here it is ours.
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK) {
+        if (status == PGRES_POLLING_FAILED)
+            return failed(QString::fromUtf8(PQerrorMessage(c)));
+        const qint64 now = clock.elapsed();
+        if (now >= connectMs)
+            return failed(QStringLiteral("no answer within %1 s").arg(connectMs / 1000));
+        pollfd fd{PQsocket(c), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (fd.fd < 0)
+            return failed(QString::fromUtf8(PQerrorMessage(c)));
+        const int r = ::poll(&fd, 1, int(std::min<qint64>(now < QuietMs ? QuietMs - now : SliceMs, connectMs - now)));
+        if (r < 0 && errno != EINTR)
+            return failed(QString::fromLocal8Bit(std::strerror(errno)));
+        if (r > 0) {
+            status = PQconnectPoll(c);
+        } else if (events && clock.elapsed() >= QuietMs) {
+            pointer.show();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    conn = c;
+    return true;
+}
+
+void PgConnection::Private::closeWire()
+{
+    if (conn)
+        PQfinish(conn);
+    conn = nullptr;
 }
 
 bool PgConnection::Private::brokenFail(pg_conn *c)
@@ -390,8 +452,11 @@ bool PgConnection::Private::brokenFail(pg_conn *c)
 
 bool PgConnection::Private::awaitAnswer(pg_conn *c)
 {
-    if (!PQisBusy(c))
-        return true;
+    return !PQisBusy(c) || awaitSocket(c, false, [c] { return !PQisBusy(c); });
+}
+
+bool PgConnection::Private::awaitSocket(pg_conn *c, bool sending, const std::function<bool()> &done)
+{
     QElapsedTimer clock;
     clock.start();
     const int limit = clientDeadlineMs();
@@ -414,22 +479,26 @@ bool PgConnection::Private::awaitAnswer(pg_conn *c)
             if (backend.pid > 0)
                 givenUp << backend;
             backend = {};
-            qdb.close();
+            closeWire();
             return fail(noAnswerText());
         }
         qint64 wait = now < QuietMs ? QuietMs - now : SliceMs;
         if (limit > 0)
             wait = std::min(wait, std::max<qint64>(1, (cancelled ? limit + CancelGraceMs : limit) - now));
-        pollfd fd{PQsocket(c), POLLIN, 0};
+        // What is still to send goes as the socket takes it; what comes is
+        // read meanwhile (the server may be waiting for us to read).
+        pollfd fd{PQsocket(c), short(POLLIN | (sending ? POLLOUT : 0)), 0};
         if (fd.fd < 0)
             return brokenFail(c);
         const int r = ::poll(&fd, 1, int(wait));
         if (r < 0 && errno != EINTR)
             return brokenFail(c);
         if (r > 0) {
-            if (!PQconsumeInput(c))
+            if ((fd.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(c))
                 return brokenFail(c);
-            if (!PQisBusy(c))
+            if (sending && PQflush(c) < 0)
+                return brokenFail(c);
+            if (done())
                 return true;
         }
         if (events && clock.elapsed() >= QuietMs) {
@@ -439,16 +508,27 @@ bool PgConnection::Private::awaitAnswer(pg_conn *c)
     }
 }
 
+bool PgConnection::Private::flushWire(pg_conn *c)
+{
+    const int left = PQflush(c);
+    if (left < 0)
+        return brokenFail(c);
+    return left == 0 || awaitSocket(c, true, [c] { return PQflush(c) == 0; });
+}
+
 bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed)
 {
     PGconn *c = wire();
     if (!c)
         return closedFail();
     if (waiting)
-        return fail(QStringLiteral("The server register is still answering another request."));
+        return fail(busyText());
     waiting = true;
     const auto done = qScopeGuard([this] { waiting = false; });
-    if (PQisBusy(c) || !send(c))
+    // Rows of a streamed statement still coming would be mixed into the answer.
+    if (PQisBusy(c))
+        return fail(QStringLiteral("The server connection is still busy with another statement."));
+    if (!send(c))
         return brokenFail(c);
     if (streamed) {
         if (!PQsetSingleRowMode(c))
@@ -472,9 +552,13 @@ bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, 
             PQclear(answer);
             answer = r;
         }
+        // A COPY under way: its rows come or go next (PgCopy).
+        if (PQresultStatus(answer) == PGRES_COPY_IN || PQresultStatus(answer) == PGRES_COPY_OUT)
+            break;
     }
     const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN
+        || status == PGRES_COPY_OUT) {
         if (out) {
             *out = {};
             out->result = owned(answer);

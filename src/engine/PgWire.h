@@ -1,7 +1,7 @@
 #pragma once
-// Statements of the server register on the wire: libpq on the connection
-// Qt's driver opened, every value a protocol parameter (never statement
-// text), every result read back by the column types the server names.
+// Statements of the server register on the wire, through libpq: every
+// value a protocol parameter (never statement text), every result read
+// back by the column types the server names.
 // The session's waits are PgConnection::Private's (PgWire.cpp).
 
 #include <QByteArray>
@@ -41,6 +41,9 @@ bool encodeParams(const QVariantList &in, Params *out, QString *error);
 // The statement with its ? placeholders numbered $1, $2, … as the server
 // wants them; ? inside quotes, identifiers and comments stays.
 QByteArray numbered(const QString &sql);
+
+// How many waits for a server let the program's events through just now.
+int waitsUnderWay();
 
 class Stream;
 

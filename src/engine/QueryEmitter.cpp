@@ -37,8 +37,12 @@ public:
         const QVariant own = params->takeLast();
         QString out;
         if (range->exact && !range->highInclusive) {
+            // The ASCII spelling, whose range holds nearly every row, last:
+            // SQLite's OR keeps the keys of all but the last term to leave
+            // out repeats.
             QStringList ranges;
-            for (const QString &s : range->spellings) {
+            for (auto it = range->spellings.crbegin(); it != range->spellings.crend(); ++it) {
+                const QString &s = *it;
                 ranges << QStringLiteral("(%1 >= ? COLLATE NOCASE AND %1 < ? COLLATE NOCASE)").arg(col);
                 *params << s << noCaseSuccessor(s);
             }

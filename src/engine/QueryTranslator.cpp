@@ -225,17 +225,28 @@ private:
         return true;
     }
 
+    // A chain of ORs (ANDs) is grouped in halves: a pair of parentheses for
+    // each link, or SQLite's own left-deep tree of a flat chain, would nest a
+    // long chain past the parser's stack and the expression depth limit.
+    static QString balanced(const QStringList &terms, qsizetype from, qsizetype to, const QString &op)
+    {
+        if (to - from == 1)
+            return terms[from];
+        const qsizetype mid = from + (to - from) / 2;
+        return u'(' + balanced(terms, from, mid, op) + op + balanced(terms, mid, to, op) + u')';
+    }
+
     bool orExpr(QString *sql, QVariantList *params)
     {
         if (!andExpr(sql, params))
             return false;
+        QStringList terms{*sql};
         while (acceptKw(u"or")) {
             m_anyOr = true;
-            QString rhs;
-            if (!andExpr(&rhs, params))
+            if (!andExpr(&terms.emplace_back(), params))
                 return false;
-            *sql = u'(' + *sql + QStringLiteral(" OR ") + rhs + u')';
         }
+        *sql = balanced(terms, 0, terms.size(), QStringLiteral(" OR "));
         return true;
     }
 
@@ -243,12 +254,11 @@ private:
     {
         if (!notExpr(sql, params))
             return false;
-        while (acceptKw(u"and")) {
-            QString rhs;
-            if (!notExpr(&rhs, params))
+        QStringList terms{*sql};
+        while (acceptKw(u"and"))
+            if (!notExpr(&terms.emplace_back(), params))
                 return false;
-            *sql = u'(' + *sql + QStringLiteral(" AND ") + rhs + u')';
-        }
+        *sql = balanced(terms, 0, terms.size(), QStringLiteral(" AND "));
         return true;
     }
 

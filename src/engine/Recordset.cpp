@@ -319,8 +319,10 @@ bool Recordset::update()
             return false;
         if (!db->onStore(store.updateRow(d->def, key, fields, values, &changes)))
             return false;
+        // Gone, or kept by the database without an error: the caller looks.
         if (changes == 0)
-            return db->fail(QStringLiteral("The record was deleted by another user or program."));
+            return db->fail(QStringLiteral("No row was changed: another user or program deleted the record, "
+                                           "or the database kept it as it was."));
         QStringList written;
         for (int i = 0; i < d->columns.size(); ++i)
             if (d->dirty[size_t(i)])
@@ -386,7 +388,8 @@ bool Recordset::remove()
         if (!db->onStore(db->store().deleteRow(d->def, key, &changes)))
             return false;
         if (changes == 0)
-            return db->fail(QStringLiteral("The record was deleted by another user or program."));
+            return db->fail(QStringLiteral("No row was deleted: another user or program deleted the record first, "
+                                           "or the database kept it."));
         return db->keepSubstrings(d->def, {key}, true)
             && db->notify(RowChange::Kind::Delete, d->def, key, std::move(before));
     });

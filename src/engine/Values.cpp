@@ -1,6 +1,7 @@
 #include "engine/Values.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 
 #include <cmath>
 #include <limits>
@@ -228,8 +229,28 @@ bool toDate(const Field &f, const QVariant &in, QVariant *out, QString *error)
     return false;
 }
 
+QString unstorableError(const Field &f, UnstorableText why)
+{
+    const char *what = why == UnstorableText::Nul ? "a NUL character (U+0000)"
+        : why == UnstorableText::LoneSurrogate    ? "half of a surrogate pair alone (U+D800 to U+DFFF)"
+                                                  : "bytes that are not UTF-8";
+    return QStringLiteral("Field %1 holds %2: the register cannot keep it exactly.")
+        .arg(quoted(f.name), QLatin1StringView(what));
+}
+
 bool toText(const Field &f, const QVariant &in, QVariant *out, QString *error)
 {
+    // Bytes are taken only as UTF-8: decoding anything else would change them.
+    if (in.metaType().id() == QMetaType::QByteArray) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(in.toByteArray());
+        if (utf8.hasError()) {
+            *error = unstorableError(f, UnstorableText::InvalidUtf8);
+            return false;
+        }
+        *out = decoded;
+        return true;
+    }
     if (isStringVariant(in)) {
         *out = stringOf(in);
         return true;
@@ -318,6 +339,10 @@ bool checkStored(const Field &f, const QVariant &stored, QString *error)
     }
     if (isTextType(f.type)) {
         const QString s = stored.toString();
+        if (const UnstorableText why = unstorableText(s); why != UnstorableText::None) {
+            *error = unstorableError(f, why);
+            return false;
+        }
         if (s.isEmpty() && !f.allowZeroLength) {
             *error = QStringLiteral("Field %1 cannot be a zero-length text.").arg(quoted(f.name));
             return false;
@@ -405,3 +430,21 @@ bool mayNeedCaseFolding(QStringView s)
 }
 
 } // namespace zelvar::engine::detail
+
+namespace zelvar::engine {
+
+UnstorableText unstorableText(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c.isNull())
+            return UnstorableText::Nul;
+        if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return UnstorableText::LoneSurrogate;
+    }
+    return UnstorableText::None;
+}
+
+} // namespace zelvar::engine

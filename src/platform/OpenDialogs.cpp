@@ -1,5 +1,7 @@
 #include "platform/OpenDialogs.h"
 
+#include "engine/Database.h"
+
 #include <QCloseEvent>
 #include <QPointer>
 #include <QVariant>
@@ -35,7 +37,8 @@ bool OpenDialogGuard::anyOpen(const QWidget *window)
 
 bool OpenDialogGuard::keepOpen(const QWidget *window, QCloseEvent *event)
 {
-    if (!anyOpen(window))
+    // A call waiting for the server runs on the stack too; it ends within its deadline.
+    if (!anyOpen(window) && !engine::Database::waitingForServer())
         return false;
     event->ignore();
     return true;

@@ -24,7 +24,7 @@ public:
     // True while a dialog owned by window (or by one of its widgets) runs.
     static bool anyOpen(const QWidget *window);
     // For the close event of such a window: true, with the event ignored,
-    // while one of its dialogs runs.
+    // while one of its dialogs runs, or a call waits for a server.
     static bool keepOpen(const QWidget *window, QCloseEvent *event);
 
 private:

@@ -120,7 +120,8 @@ bool RecordNavigator::ensureDatabase()
     m_rs.reset();
     m_db.reset();
     QString error;
-    m_db = engine::Database::open(m_databaseName, &error);
+    m_openProblem = {};
+    m_db = engine::Database::open(m_databaseName, &error, &m_openProblem);
     if (!m_db) {
         m_lastError = error;
         return false;

@@ -92,6 +92,8 @@ public:
     engine::Recordset *recordset() const { return m_rs.get(); }
     void closeRecordset();
     QString lastError() const { return m_lastError; }
+    // What the register's own check found when it could not be opened.
+    engine::FileProblem openProblem() const { return m_db ? engine::FileProblem{} : m_openProblem; }
 
     // Edits typed into bound controls since the last load or store.
     bool isDirty() const { return m_dirty; }
@@ -141,6 +143,7 @@ private:
     bool m_loading = false;
     bool m_dirty = false;
     QString m_lastError;
+    engine::FileProblem m_openProblem;
     StoreGate m_gate;
 
     QToolButton *m_first;

@@ -49,4 +49,18 @@ std::vector<Page> paginate(const std::vector<int> &lineCounts, const PageGeometr
     return pages;
 }
 
+long long mostOnAPage(const std::vector<Page> &pages, const std::vector<int> &lineCounts,
+                      const std::vector<long long> &perRow)
+{
+    long long most = 0;
+    for (const Page &page : pages) {
+        long long on = 0;
+        for (const RowPiece &piece : page)
+            if (size_t(piece.row) < perRow.size() && size_t(piece.row) < lineCounts.size())
+                on += perRow[size_t(piece.row)] * piece.lineCount / std::max(1, lineCounts[size_t(piece.row)]);
+        most = std::max(most, on);
+    }
+    return most;
+}
+
 } // namespace zelvar::printing

@@ -33,4 +33,9 @@ std::vector<Page> paginate(const std::vector<int> &lineCounts, const PageGeometr
 
 double pieceHeight(const RowPiece &p, const PageGeometry &g);
 
+// The most of perRow (a count per row, such as its characters) that one
+// page holds; a piece of a row split over pages holds its share of lines.
+long long mostOnAPage(const std::vector<Page> &pages, const std::vector<int> &lineCounts,
+                      const std::vector<long long> &perRow);
+
 } // namespace zelvar::printing

@@ -1,6 +1,7 @@
 #include "printing/ReportRenderer.h"
 
 #include "printing/PdfDocument.h"
+#include "printing/ReportSurfaces.h"
 
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -388,6 +389,7 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
     // it is drawn, so a long list never holds more than a page of laid-out
     // text.
     std::vector<int> lineCounts;
+    std::vector<long long> glyphs;
     if (!m_rows.rewind(error))
         return false;
     m_at = -1;
@@ -401,7 +403,15 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
                 *error = why;
             return false;
         }
+        // Laying a text out costs with its length (shaping most of all): a
+        // cell no list needs is refused before.
+        for (const QString &cell : row)
+            if (cell.size() > LayoutBudget::MaxCharactersPerCell)
+                return refuse(LayoutBudget::Limit::CharactersPerCell, error);
         lineCounts.push_back(layRow(row, dev, true).lines);
+        if (lineCounts.back() > LayoutBudget::MaxLinesPerCell)
+            return refuse(LayoutBudget::Limit::LinesPerCell, error);
+        glyphs.push_back(rowGlyphs(row, body.averageCharWidth()));
         if (m_progress && lineCounts.size() % 256 == 0 && !m_progress(qint64(lineCounts.size()), 0, 0)) {
             m_cancelled = true;
             return false;
@@ -420,7 +430,27 @@ bool ReportRenderer::layout(QPaintDevice *dev, const QSizeF &page, QString *erro
     m_geometry.lineHeight = m_lineHeight;
     m_geometry.rowPadding = 2 * m_padV;
     m_pages = paginate(lineCounts, m_geometry);
+    if (mostOnAPage(m_pages, lineCounts, glyphs) > LayoutBudget::MaxGlyphsPerPage)
+        return refuse(LayoutBudget::Limit::GlyphsPerPage, error);
     return m_rows.rewind(error);
+}
+
+qint64 ReportRenderer::rowGlyphs(const QStringList &row, double averageCharWidth) const
+{
+    qint64 n = 0;
+    for (int c = 0; c < m_tpl.columns.size() && c < row.size(); ++c) {
+        const qint64 fits = qint64(m_colW[size_t(c)] / std::max(1.0, averageCharWidth / 2)) + 1;
+        n += m_tpl.columns.at(c).wrap ? row.at(c).size() : std::min<qint64>(row.at(c).size(), fits);
+    }
+    return n;
+}
+
+bool ReportRenderer::refuse(LayoutBudget::Limit limit, QString *error)
+{
+    m_overBudget = limit;
+    if (error)
+        *error = QStringLiteral("the list is past the layout budget (%1)").arg(LayoutBudget::limitOf(limit));
+    return false;
 }
 
 bool ReportRenderer::readTo(int row, QString *error)
@@ -437,101 +467,7 @@ bool ReportRenderer::readTo(int row, QString *error)
     return true;
 }
 
-// Where the pages go: a painter on a paged device, or a PDF file of ours.
-class ReportRenderer::Surface
-{
-public:
-    virtual ~Surface() = default;
-    virtual bool newPage() = 0;
-    virtual void fill(const QRectF &r, const QColor &c) = 0;
-    virtual void lines(const QList<QLineF> &lines, const QColor &c, double width) = 0;
-    // Glyphs at absolute positions.
-    virtual void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
-                        const QColor &c) = 0;
-    // A text the painter shapes, its baseline starting at at.
-    virtual void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) = 0;
-};
-
 namespace {
-
-class PainterSurface : public ReportRenderer::Surface
-{
-public:
-    PainterSurface(QPainter &p, QPagedPaintDevice *device) : m_p(p), m_device(device) {}
-    bool newPage() override { return m_device->newPage(); }
-    void fill(const QRectF &r, const QColor &c) override { m_p.fillRect(r, c); }
-    void lines(const QList<QLineF> &lines, const QColor &c, double width) override
-    {
-        m_p.setPen(QPen(c, width));
-        m_p.drawLines(lines);
-    }
-    void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
-                const QColor &c) override
-    {
-        QGlyphRun r;
-        r.setRawFont(font);
-        r.setGlyphIndexes(ids);
-        r.setPositions(positions);
-        m_p.setPen(c);
-        m_p.drawGlyphRun(QPointF(0, 0), r);
-    }
-    void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) override
-    {
-        m_p.setPen(c);
-        m_p.setFont(font);
-        m_p.drawText(at, text);
-    }
-
-private:
-    QPainter &m_p;
-    QPagedPaintDevice *m_device;
-};
-
-class PdfSurface : public ReportRenderer::Surface
-{
-public:
-    explicit PdfSurface(PdfDocument &pdf) : m_pdf(pdf) {}
-    bool newPage() override { return m_pdf.newPage(); }
-    void fill(const QRectF &r, const QColor &c) override { m_pdf.fillRect(r, c); }
-    void lines(const QList<QLineF> &lines, const QColor &c, double width) override
-    {
-        m_pdf.strokeLines(lines, c, width);
-    }
-    void glyphs(const QRawFont &font, const QList<quint32> &ids, const QList<QPointF> &positions,
-                const QColor &c) override
-    {
-        m_pdf.glyphs(font, ids, positions, c);
-    }
-    void text(const QPointF &at, const QString &text, const QFont &font, const QColor &c) override
-    {
-        // Shaped as a painter would shape it.
-        QTextLayout tl(text, font, m_pdf.metrics());
-        tl.beginLayout();
-        QTextLine line = tl.createLine();
-        tl.endLayout();
-        if (!line.isValid())
-            return;
-        const QPointF origin(at.x(), at.y() - line.ascent());
-        const QList<QGlyphRun> runs = tl.glyphRuns();
-        // Glyph 0 is the box of a character the font lacks: it maps back
-        // to no character, so the line carries its text beside the glyphs.
-        const bool missing = std::any_of(runs.begin(), runs.end(),
-                                         [](const QGlyphRun &r) { return r.glyphIndexes().contains(0u); });
-        if (missing)
-            m_pdf.beginActualText(text);
-        for (const QGlyphRun &run : runs) {
-            QList<QPointF> pos = run.positions();
-            for (QPointF &p : pos)
-                p += origin;
-            m_pdf.glyphs(run.rawFont(), run.glyphIndexes(), pos, c);
-        }
-        if (missing)
-            m_pdf.endActualText();
-    }
-
-private:
-    PdfDocument &m_pdf;
-};
 
 // The glyph runs of one page body in one run: far fewer text objects in
 // the output than one per line.
@@ -691,6 +627,7 @@ bool ReportRenderer::draw(Surface &surface, QPaintDevice *dev, const QSizeF &pag
 {
     m_pages.clear();
     m_cancelled = false;
+    m_overBudget = LayoutBudget::Limit::None;
     if (!layout(dev, page, error)) {
         if (m_cancelled && error)
             *error = QStringLiteral("cancelled");
@@ -719,11 +656,27 @@ bool ReportRenderer::draw(Surface &surface, QPaintDevice *dev, const QSizeF &pag
     return true;
 }
 
+namespace {
+void setUpPage(QPagedPaintDevice *device, const ReportTemplate &tpl)
+{
+    device->setPageOrientation(tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    device->setPageMargins(QMarginsF(tpl.marginsMm, tpl.marginsMm, tpl.marginsMm, tpl.marginsMm),
+                           QPageLayout::Millimeter);
+}
+} // namespace
+
+bool ReportRenderer::fitsBudget(QPagedPaintDevice *device, QString *error)
+{
+    setUpPage(device, m_tpl);
+    m_overBudget = LayoutBudget::Limit::None;
+    m_cancelled = false;
+    const QRect paint = device->pageLayout().paintRectPixels(device->logicalDpiY());
+    return layout(device, QSizeF(paint.size()), error);
+}
+
 bool ReportRenderer::render(QPagedPaintDevice *device, QString *error)
 {
-    device->setPageOrientation(m_tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    device->setPageMargins(QMarginsF(m_tpl.marginsMm, m_tpl.marginsMm, m_tpl.marginsMm, m_tpl.marginsMm),
-                           QPageLayout::Millimeter);
+    setUpPage(device, m_tpl);
     QPainter p;
     if (!p.begin(device)) {
         if (error)

@@ -81,6 +81,11 @@ public:
     // reason, when the device cannot be painted on, the rows cannot be read
     // or the run was cancelled (cancelled() then says so).
     bool render(QPagedPaintDevice *device, QString *error = nullptr);
+    // The layout alone, as render() would make it on the device, drawing
+    // nothing: false when the list is past the budget (overBudget() says
+    // which) or its rows cannot be read. For a printer or a preview, before
+    // a job or a window is opened.
+    bool fitsBudget(QPagedPaintDevice *device, QString *error = nullptr);
     // The same pages as a PDF file written to out (PdfDocument.h): far
     // faster than a QPdfWriter on a long list.
     struct PdfSetup {
@@ -89,8 +94,11 @@ public:
     };
     bool renderPdf(QIODevice *out, const QPageSize &pageSize, const PdfSetup &setup, QString *error = nullptr);
     bool cancelled() const { return m_cancelled; }
+    // Why the last run was refused before drawing (None: it was not): a
+    // wrapped cell or a page past the layout budget (ReportTemplate.h).
+    LayoutBudget::Limit overBudget() const { return m_overBudget; }
 
-    class Surface; // where the pages go
+    class Surface; // where the pages go (ReportSurfaces.h)
 
     // After render(): pages drawn and rows listed.
     int pageCount() const { return int(m_pages.size()); }
@@ -116,6 +124,10 @@ private:
     bool layout(QPaintDevice *dev, const QSizeF &page, QString *error);
     // countOnly: only the cells that can take more than one line.
     CellLines layRow(const QStringList &row, QPaintDevice *dev, bool countOnly = false) const;
+    // The characters a row draws at most (a cell cut short counts what fits).
+    qint64 rowGlyphs(const QStringList &row, double averageCharWidth) const;
+    // Past the budget: says which limit, and the run stops before drawing.
+    bool refuse(LayoutBudget::Limit limit, QString *error);
     bool drawPage(Surface &s, QPaintDevice *dev, int pageIndex, QString *error);
     // Reads on to the given row of the list.
     bool readTo(int row, QString *error);
@@ -131,6 +143,7 @@ private:
     QString m_printDate;
     Progress m_progress;
     bool m_cancelled = false;
+    LayoutBudget::Limit m_overBudget = LayoutBudget::Limit::None;
     int m_at = -1; // row of the list m_row holds
     QStringList m_row;
 

@@ -40,6 +40,21 @@ void engineFailure(QWidget *parent)
     MessageBox::show(parent, text(140), QString(), MessageBox::Ok, MessageBox::Critical);
 }
 
+// A run refused for its layout budget names the limit; true when it was so.
+bool saidOverBudget(QWidget *parent, LayoutBudget::Limit limit, const QString &templateName)
+{
+    using L = LayoutBudget::Limit;
+    if (limit == L::None)
+        return false;
+    const int what = limit == L::DateFormatLength ? 673
+        : limit == L::CharactersPerCell           ? 677
+        : limit == L::LinesPerCell                ? 674
+                                                  : 675; // TEXT_IDS: 673 674 675 677
+    MessageBox::show(parent, text(672).arg(templateName, text(what).arg(LayoutBudget::limitOf(limit))), QString(),
+                     MessageBox::Ok, MessageBox::Critical);
+    return true;
+}
+
 // Steps with the register file: open it (Retry/Cancel, 137 path 138), run the
 // staging copy on it (Retry/Cancel, 139), close it. False when the user
 // cancelled.
@@ -167,6 +182,8 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         return false;
     }
     const ReportTemplate &tpl = report->tpl();
+    if (saidOverBudget(parent, templateOverBudget(tpl), rec.templateName))
+        return false;
     for (const ReportColumn &c : tpl.columns)
         rec.headings << c.heading;
     g_last = rec;
@@ -201,8 +218,9 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         preparePdf(writer, tpl);
-        if (!why.isEmpty() || !renderer.render(&writer)) {
-            engineFailure(parent);
+        if (!why.isEmpty() || !renderer.fitsBudget(&writer) || !renderer.render(&writer)) {
+            if (!saidOverBudget(parent, renderer.overBudget(), rec.templateName))
+                engineFailure(parent);
             return false;
         }
         g_last->pages = renderer.pageCount();
@@ -225,6 +243,8 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         }();
         if (renderer.cancelled())
             return false; // the user stopped it: no file, nothing to say
+        if (saidOverBudget(parent, renderer.overBudget(), rec.templateName))
+            return false;
         if (written != settings::SafeWrite::Done) {
             MessageBox::show(parent, text(295) + u' ' + req.pdfPath, text(31), MessageBox::Ok, MessageBox::Critical);
             return false;
@@ -246,6 +266,11 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
             printer = own.get();
         }
         printer->setDocName(tpl.title);
+        if (!renderer.fitsBudget(printer)) {
+            if (!saidOverBudget(parent, renderer.overBudget(), rec.templateName))
+                engineFailure(parent);
+            return false;
+        }
         RunProgress progress(parent);
         renderer.setProgress(std::ref(progress));
         if (!renderer.render(printer)) {
@@ -268,6 +293,11 @@ bool ReportRun::run(QWidget *parent, const RunRequest &req)
         }
         printer->setDocName(tpl.title);
         printer->setPageOrientation(tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        if (!renderer.fitsBudget(printer)) {
+            if (!saidOverBudget(parent, renderer.overBudget(), rec.templateName))
+                engineFailure(parent);
+            return false;
+        }
         QPrintPreviewDialog preview(printer, parent);
         preview.setWindowTitle(rec.title);
         bool drawn = true;

@@ -345,4 +345,26 @@ QString expandPlaceholders(const QString &text, const PlaceholderValues &v)
     return out;
 }
 
+int LayoutBudget::limitOf(Limit l)
+{
+    switch (l) {
+    case Limit::DateFormatLength: return MaxDateFormatLength;
+    case Limit::CharactersPerCell: return MaxCharactersPerCell;
+    case Limit::LinesPerCell: return MaxLinesPerCell;
+    case Limit::GlyphsPerPage: return MaxGlyphsPerPage;
+    case Limit::None: break;
+    }
+    return 0;
+}
+
+LayoutBudget::Limit templateOverBudget(const ReportTemplate &t)
+{
+    // Every date of the list and the day of printing is formatted by these:
+    // a long pattern costs more than its length on every row.
+    bool over = t.dateFormat.size() > LayoutBudget::MaxDateFormatLength;
+    for (const ReportColumn &c : t.columns)
+        over = over || c.dateFormat.size() > LayoutBudget::MaxDateFormatLength;
+    return over ? LayoutBudget::Limit::DateFormatLength : LayoutBudget::Limit::None;
+}
+
 } // namespace zelvar::printing

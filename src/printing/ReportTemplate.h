@@ -96,6 +96,19 @@ struct ReportTemplate {
     bool bind(const ReportSchema &schema, QString *error = nullptr);
 };
 
+// The work one print run may take (templates/README.md), checked before
+// anything is drawn: past a limit the run is refused and says which.
+struct LayoutBudget {
+    enum class Limit { None, DateFormatLength, CharactersPerCell, LinesPerCell, GlyphsPerPage };
+    static constexpr int MaxDateFormatLength = 64;       // characters of a date pattern
+    static constexpr int MaxCharactersPerCell = 100000;  // characters of one cell, before it is laid out
+    static constexpr int MaxLinesPerCell = 1000;         // lines of one wrapped cell
+    static constexpr int MaxGlyphsPerPage = 60000; // characters drawn on one page
+    static int limitOf(Limit l);
+};
+// The template's own part of the budget, before any row is read: its date patterns.
+LayoutBudget::Limit templateOverBudget(const ReportTemplate &t);
+
 // Fills {page}, {pages}, {printdate}, {title} and {count}.
 struct PlaceholderValues {
     int page = 0;

@@ -42,8 +42,11 @@ NumberResult ProssimoZelvarino(engine::Database &db, const QString &giorno,
     // disagreed would number the same entries in different series.
     const engine::NumberingRule desk{perAnno, inOut};
     engine::NumberingRule rule = desk;
+    // Inside the transaction that stores the entry, no other desk may read the
+    // same series until it ends (a server register; a file is locked whole),
+    // nor change the rule.
     if (db.inTransaction()) {
-        if (!engine::takeNumberingRule(db, desk, &rule, error))
+        if (!engine::lockNumberedSeries(db, desk, entrataUscita, date->year(), &rule, error))
             return db.lastError().isEmpty() ? NumberResult::BadRule : NumberResult::QueryFailed;
     } else {
         std::optional<engine::NumberingRule> held;
@@ -55,13 +58,6 @@ NumberResult ProssimoZelvarino(engine::Database &db, const QString &giorno,
         *ruleUsed = rule;
     perAnno = rule.perAnno;
     inOut = rule.inOut;
-    // Inside the transaction that stores the entry, no other desk may read the
-    // same series until it ends (a server register; a file is locked whole).
-    if (db.inTransaction() && !db.lockSeries(inOut ? entrataUscita : QString(), perAnno ? date->year() : 0)) {
-        if (error)
-            *error = db.lastError();
-        return NumberResult::QueryFailed;
-    }
     // The direction code goes into the statement as a literal; keep it one.
     const QString eu = QString(entrataUscita).replace(u'"', QStringLiteral("\"\""));
     std::optional<QVariant> last;

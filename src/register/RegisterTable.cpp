@@ -4,6 +4,8 @@
 #include "register/ServerRegister.h"
 #include "resources/Strings.h"
 
+#include <QScopeGuard>
+
 namespace zelvar {
 
 using engine::Field;
@@ -79,7 +81,7 @@ TableDef oldZelvarinoTableDef()
     return t;
 }
 
-bool ensureRegisterIndexes(engine::Database &Db)
+bool ensureRegisterIndexes(engine::Database &Db, const std::function<void(int permille)> &progress)
 {
     using Key = engine::Database::IndexKey;
     // The numbering asks for the highest number of a series: by direction
@@ -88,28 +90,50 @@ bool ensureRegisterIndexes(engine::Database &Db)
     const QString direction = RegisterColumn::EntrataUscita;
     const QString date = RegisterColumn::Data;
     const QString number = RegisterColumn::Zelvarino;
-    return Db.ensureIndex(tableName, QStringLiteral("serie"), {direction, date, number})
-        && Db.ensureIndex(tableName, QStringLiteral("anno"), {date, number})
-        && Db.ensureIndex(tableName, QStringLiteral("direzione"), {direction, number})
-        && Db.ensureIndex(tableName, QStringLiteral("numero"), {number})
-        && Db.ensureKeyIndex(tableName, QStringLiteral("serie_anno"),
-                             QList<Key>{{direction, Key::Plain}, {date, Key::YearOf}, {number, Key::Plain},
-                                        {date, Key::Plain}})
-        && Db.ensureKeyIndex(tableName, QStringLiteral("numero_anno"),
-                             QList<Key>{{date, Key::YearOf}, {number, Key::Plain}, {date, Key::Plain}})
+    const QList<std::pair<QString, QList<Key>>> indexes = {
+        {QStringLiteral("serie"), {{direction, Key::Plain}, {date, Key::Plain}, {number, Key::Plain}}},
+        {QStringLiteral("anno"), {{date, Key::Plain}, {number, Key::Plain}}},
+        {QStringLiteral("direzione"), {{direction, Key::Plain}, {number, Key::Plain}}},
+        {QStringLiteral("numero"), {{number, Key::Plain}}},
+        {QStringLiteral("serie_anno"),
+         {{direction, Key::Plain}, {date, Key::YearOf}, {number, Key::Plain}, {date, Key::Plain}}},
+        {QStringLiteral("numero_anno"), {{date, Key::YearOf}, {number, Key::Plain}, {date, Key::Plain}}},
         // Searches by author and addressee: patterns with a literal start
         // and equalities become ranges of these.
-        && Db.ensureKeyIndex(tableName, QStringLiteral("autore_testo"),
-                             QList<Key>{{RegisterColumn::Autore, Key::IgnoringAsciiCase}})
-        && Db.ensureKeyIndex(tableName, QStringLiteral("destinatario_testo"),
-                             QList<Key>{{RegisterColumn::Destinatario, Key::IgnoringAsciiCase}})
-        // ... and patterns with a literal run inside: candidates by trigram.
-        && Db.ensureSubstringIndex(tableName, {RegisterColumn::Autore, RegisterColumn::Destinatario});
+        {QStringLiteral("autore_testo"), {{RegisterColumn::Autore, Key::IgnoringAsciiCase}}},
+        {QStringLiteral("destinatario_testo"), {{RegisterColumn::Destinatario, Key::IgnoringAsciiCase}}},
+    };
+    // The ordinary indexes take half of the way, the trigram index the rest.
+    int base = 0, share = 500 / int(indexes.size());
+    if (progress)
+        Db.setLongWorkProgress([&](int p) { progress(p < 0 ? -1 : base + p * share / 1000); });
+    const auto done = qScopeGuard([&] {
+        if (progress)
+            Db.setLongWorkProgress({});
+    });
+    for (const auto &[name, keys] : indexes) {
+        if (progress)
+            progress(base);
+        if (!Db.ensureKeyIndex(tableName, name, keys))
+            return false;
+        base += share;
+    }
+    // ... and patterns with a literal run inside: candidates by trigram.
+    base = 500;
+    share = 500;
+    if (progress)
+        progress(base);
+    if (!Db.ensureSubstringIndex(tableName, {RegisterColumn::Autore, RegisterColumn::Destinatario}))
+        return false;
+    if (progress)
+        progress(1000);
+    return true;
 }
 
 bool CreaZelvarino(engine::Database &Db)
 {
-    return replaceTable(Db, zelvarinoTableDef()) && ensureRegisterIndexes(Db) && ensureProofTables(Db);
+    // The indexes last: the trigram index's seal is then the file's last write.
+    return replaceTable(Db, zelvarinoTableDef()) && ensureProofTables(Db) && ensureRegisterIndexes(Db);
 }
 
 bool createOldLayoutZelvarino(engine::Database &Db)
@@ -128,7 +152,8 @@ QString foreignLayoutMessage(engine::Database &db, const QString &path)
 }
 } // namespace
 
-StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
+StartupCheck checkAndUpgradeRegister(const QString &path, QString *error,
+                                     const std::function<void(int permille)> &progress)
 {
     QString err;
     engine::FileProblem problem;
@@ -156,6 +181,8 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
     const bool hasNote = def->indexOf(QString(RegisterColumn::Note), Qt::CaseSensitive) >= 0;
     const bool hasAppoggio = def->indexOf(QString(RegisterColumn::AppoggioPerStampaNote), Qt::CaseSensitive) >= 0;
     if (hasNote || !hasAppoggio) {
+        if (progress)
+            db->setLongWorkProgress([&](int) { progress(-1); });
         // One transaction: an interrupted conversion leaves the old layout whole.
         if (!db->beginWrite())
             return failed(StartupCheck::UpgradeFailed, db->lastError());
@@ -181,7 +208,7 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error)
     if (!ensureProofTables(*db, &why))
         return failed(StartupCheck::UpgradeFailed, why);
     // Speed only: a register another program holds locked still opens.
-    ensureRegisterIndexes(*db);
+    ensureRegisterIndexes(*db, progress);
     db->close();
     return StartupCheck::Ok;
 }
@@ -218,8 +245,9 @@ QString fileProblemReason(const engine::FileProblem &problem)
     case K::Policy: why = 624; break;
     case K::Inheritance: why = 625; break;
     case K::Owner: why = 626; break;
+    case K::UnknownFieldType: why = 671; break;
     }
-    // TEXT_IDS: 311-319 436 621-626
+    // TEXT_IDS: 311-319 436 621-626 671
     return problem.column.isEmpty() ? text(why).arg(problem.object) : text(why).arg(problem.object, problem.column);
 }
 

@@ -6,6 +6,8 @@
 
 #include <QLatin1StringView>
 
+#include <functional>
+
 namespace zelvar {
 
 // The register table's name.
@@ -63,8 +65,9 @@ engine::TableDef zelvarinoTableDef();
 bool CreaZelvarino(engine::Database &Db);
 
 // Indexes for the numbering and date queries; invisible to the table
-// definition. Existing ones cost nothing.
-bool ensureRegisterIndexes(engine::Database &Db);
+// definition. Existing ones cost nothing. progress (when given) is told how
+// far they have come, 0-1000, and every so often while one is made (-1).
+bool ensureRegisterIndexes(engine::Database &Db, const std::function<void(int permille)> &progress = {});
 
 enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed, Foreign };
 
@@ -75,8 +78,11 @@ enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed, Foreign };
 // and is not a failure.
 // It also makes the history and fingerprint tables when missing. A file
 // holding objects the program does not make gives Foreign, with the message
-// naming them in *error, and is not written to.
-StartupCheck checkAndUpgradeRegister(const QString &path, QString *error = nullptr);
+// naming them in *error, and is not written to. Each step is a transaction
+// of its own: stopped anywhere, the file is as before that step or after it.
+// progress as for ensureRegisterIndexes, over the whole check.
+StartupCheck checkAndUpgradeRegister(const QString &path, QString *error = nullptr,
+                                     const std::function<void(int permille)> &progress = {});
 
 // The message (in the language in use) that refuses a file, or a server
 // register, for what its check found.

@@ -5,7 +5,7 @@
 #include "Shots.h"
 #include "MainWindowFixture.h"
 
-#include "documents/frmVerificaArchivio.h"
+#include "documents/ArchiveCheckWindow.h"
 #include "register/Proof.h"
 
 #include <QCryptographicHash>
@@ -145,7 +145,7 @@ void TestFingerprint::checkWindowAndSavedReport()
 
     for (int offset : {0, 1000}) {
         OffsetLingua = qint16(offset);
-        documents::frmVerificaArchivio dlg(nullptr, a.wp.db);
+        documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
         QCOMPARE(dlg.windowTitle(), text(371));
         child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
         child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 2)));
@@ -154,7 +154,7 @@ void TestFingerprint::checkWindowAndSavedReport()
         const QString shown = child<QPlainTextEdit>(&dlg, "txtRapporto")->toPlainText();
         QVERIFY2(shown.contains(a.file(2026, 1) + u'\t' + text(368)), qPrintable(shown));
         QVERIFY2(shown.contains(a.file(2026, 2) + u'\t' + text(369)), qPrintable(shown));
-        zelvar::testing::saveShot(&dlg, QStringLiteral("frmVerificaArchivio_%1").arg(offset));
+        zelvar::testing::saveShot(&dlg, QStringLiteral("ArchiveCheckWindow_%1").arg(offset));
 
         const QString saved = a.wp.root.path() + QStringLiteral("/verifica_%1.txt").arg(offset);
         platform::CommonDialog::queueChoice(saved);
@@ -174,7 +174,7 @@ void TestFingerprint::checkNeedsDatesAndSettings()
     Archive a;
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
-    documents::frmVerificaArchivio dlg(nullptr, a.wp.db);
+    documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
     child<QLineEdit>(&dlg, "txtDaData")->setText(QStringLiteral("31/02/2026"));
     QVERIFY(!dlg.cmdVerifica_Click());
     QCOMPARE(MessageBox::lastShown().text, rawText(290));
@@ -211,12 +211,12 @@ void TestFingerprint::cancelledCheckSaysSo()
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
     OffsetLingua = qint16(offset);
-    documents::frmVerificaArchivio dlg(nullptr, a.wp.db);
+    documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
     child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
     child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
-    documents::frmVerificaArchivio::setCancelAtForTests(cancelAt);
+    documents::ArchiveCheckWindow::setCancelAtForTests(cancelAt);
     const bool ran = dlg.cmdVerifica_Click();
-    documents::frmVerificaArchivio::setCancelAtForTests(-1);
+    documents::ArchiveCheckWindow::setCancelAtForTests(-1);
     QVERIFY(ran);
     QVERIFY(dlg.cancelled());
     // Only what was checked, said to be only that; nothing of the folder's
@@ -226,7 +226,7 @@ void TestFingerprint::cancelledCheckSaysSo()
     const QStringList lines = child<QPlainTextEdit>(&dlg, "txtRapporto")->toPlainText().split(u'\n');
     QCOMPARE(lines.value(1), said);
     QCOMPARE(lines.size(), 2 + cancelAt + 1); // header, cancelled, the faxes checked, the last line end
-    zelvar::testing::saveShot(&dlg, QStringLiteral("frmVerificaArchivio_cancelled_%1").arg(offset));
+    zelvar::testing::saveShot(&dlg, QStringLiteral("ArchiveCheckWindow_cancelled_%1").arg(offset));
 
     const QString saved = a.wp.root.path() + QStringLiteral("/verifica.txt");
     platform::CommonDialog::queueChoice(saved);
@@ -262,7 +262,7 @@ void TestFingerprint::filesNoEntryNames()
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
 
-    documents::frmVerificaArchivio dlg(nullptr, a.wp.db);
+    documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
     child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
     child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
     QVERIFY(dlg.cmdVerifica_Click());
@@ -278,7 +278,7 @@ void TestFingerprint::filesNoEntryNames()
     QVERIFY2(lines.contains(u"\t\t"_s + a.archive + u"/2026_00009.tif\t"_s + text(504)), qPrintable(dlg.report()));
     QVERIFY2(lines.contains(u"\t\t"_s + a.archive + u"/riga?spezzata.tif\t"_s + text(504)), qPrintable(dlg.report()));
     QCOMPARE(lines.size(), 1 + 1 + 4 + 1);
-    zelvar::testing::saveShot(&dlg, QStringLiteral("frmVerificaArchivio_unnamed"));
+    zelvar::testing::saveShot(&dlg, QStringLiteral("ArchiveCheckWindow_unnamed"));
 }
 
 QTEST_MAIN(TestFingerprint)

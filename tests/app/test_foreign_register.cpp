@@ -40,6 +40,11 @@ void hostileData()
                       "Zelvarino INTEGER, Indice INTEGER PRIMARY KEY AUTOINCREMENT, Fax INTEGER, "
                       "AppoggioPerStampaNote TEXT); INSERT INTO Zelvarino SELECT * FROM vecchio; DROP TABLE vecchio;")
         << "CHECK";
+    // A field's type code in the catalogue that no field type has: the file
+    // is refused at open, naming the field, rather than failing later.
+    QTest::newRow("catalogue entry of an unknown type")
+        << false << QByteArray("UPDATE zelvar_fields SET type = 99 WHERE table_name = 'Zelvarino' AND name = 'Destinatario';")
+        << "Destinatario";
     // Ours by name only: no change could be recorded in them.
     QTest::newRow("history table of another layout")
         << false << QByteArray("DROP TABLE ZelvarHistory; CREATE TABLE ZelvarHistory(id INTEGER PRIMARY KEY, x TEXT);")
@@ -192,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Zelvarino;", nullptr, nullptr, nullptr), SQLITE_OK);
         button(&w, "cmdConferma")->click();
         QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::lastShown().text, rawText(127));
+        QCOMPARE(MessageBox::lastShown().text, rawText(144));
         QCOMPARE(w.Modo(), 1);
         QCOMPARE(buttonStates(&w), QStringLiteral("00011"));
         QCOMPARE(w.fieldText(0), QStringLiteral("Rossi"));

@@ -9,7 +9,7 @@
 #include "printing/ReportRun.h"
 #include "register/Proof.h"
 #include "register/SelectionModel.h"
-#include "app/frmCronologia.h"
+#include "app/HistoryWindow.h"
 
 #include <QComboBox>
 #include <QTreeWidget>
@@ -231,7 +231,7 @@ void TestHistory::deleteKeepsHistoryByNumberAndYear()
     QVERIFY(h.isEmpty());
 
     // Through the window, by number and year.
-    frmCronologia dlg(nullptr, t.wp.db);
+    HistoryWindow dlg(nullptr, t.wp.db);
     QVERIFY(dlg.showEntry(-1, 0, 0));
     QCOMPARE(dlg.lstStoria()->topLevelItemCount(), 0);
     child<QLineEdit>(&dlg, "txtNumero")->setText(QStringLiteral("2"));
@@ -256,7 +256,7 @@ void TestHistory::failedConfirmWritesNothing()
         auto other = engine::Database::open(t.wp.db);
         QVERIFY(other->beginWrite());
         t.b("cmdConferma")->click();
-        QCOMPARE(MessageBox::lastShown().text, rawText(127));
+        QCOMPARE(MessageBox::lastShown().text, rawText(144));
         QVERIFY(other->rollback());
     }
     QCOMPARE(entryCount(t.wp.db), 0);
@@ -336,7 +336,7 @@ void TestHistory::windowShowsNewestFirst()
     // The menu command shows the shown entry's history.
     QAction *cmd = t.w->findChild<QAction *>(QStringLiteral("mnuCronologia"));
     QCOMPARE(cmd->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
-    const auto run = whenModalOpens<frmCronologia>([&](frmCronologia *seen) {
+    const auto run = whenModalOpens<HistoryWindow>([&](HistoryWindow *seen) {
         QTreeWidget *list = seen->lstStoria();
         QCOMPARE(seen->windowTitle(), text(353));
         QCOMPARE(list->headerItem()->text(0), text(354));
@@ -359,7 +359,7 @@ void TestHistory::windowShowsNewestFirst()
         QVERIFY2(shown.contains(SelectionModel::columnTitle(SelectionModel::Tipo) + u'=' + text(48)),
                  qPrintable(shown.join(u'|')));
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-        saveShot(seen, QStringLiteral("frmCronologia_%1").arg(offset));
+        saveShot(seen, QStringLiteral("HistoryWindow_%1").arg(offset));
         seen->accept();
     });
     cmd->trigger();
@@ -421,7 +421,7 @@ void TestHistory::registerSelectedLaterGetsTheTables()
 }
 
 // The operation column of each event of the list, newest first.
-QStringList operations(const frmCronologia &dlg)
+QStringList operations(const HistoryWindow &dlg)
 {
     QStringList out;
     for (int i = 0; i < dlg.lstStoria()->topLevelItemCount(); ++i)
@@ -449,7 +449,7 @@ void TestHistory::seriesToldApart()
     const QString created = text(360) + QStringLiteral(" (1/2026, %1)");
     const QString in = created.arg(text(388)), out = created.arg(text(389));
 
-    frmCronologia dlg(nullptr, t.wp.db);
+    HistoryWindow dlg(nullptr, t.wp.db);
     QVERIFY(dlg.showEntry(-1, 0, 0));
     child<QLineEdit>(&dlg, "txtNumero")->setText(QStringLiteral("1"));
     child<QLineEdit>(&dlg, "txtAnno")->setText(QStringLiteral("2026"));
@@ -464,7 +464,7 @@ void TestHistory::seriesToldApart()
     QCOMPARE(direction->itemText(0), text(47));
 
     // Opened on the incoming entry shown, Return searches its own series.
-    const auto run = whenModalOpens<frmCronologia>([&](frmCronologia *seen) {
+    const auto run = whenModalOpens<HistoryWindow>([&](HistoryWindow *seen) {
         QCOMPARE(operations(*seen), QStringList{in});
         QCOMPARE(child<QComboBox>(seen, "cboDirezione")->currentData().toString(), QStringLiteral("1"));
         auto *number = child<QLineEdit>(seen, "txtNumero");
@@ -491,7 +491,7 @@ void TestHistory::valuesShownAsElsewhere()
     t.w->setFieldText(Slot::Data, formatUserDate(QDate(2026, 2, 1)));
     child<QCheckBox>(t.w.get(), "chkFax")->click();
     t.b("cmdConferma")->click();
-    frmCronologia dlg(nullptr, t.wp.db);
+    HistoryWindow dlg(nullptr, t.wp.db);
     QVERIFY(dlg.showEntry(t.w->Data1()->recordset()->currentKey(), 1, 2026));
     QTreeWidgetItem *edit = dlg.lstStoria()->topLevelItem(0);
     QStringList changes;

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void confirmChecks();
     void confirmStoresAndCounts();
     void badDateRefusedBeforeNumbering();
+    void unstorableTextsRefused_data();
+    void unstorableTextsRefused();
     void cancelNewEntryStoresNothing();
     void modifyAndCancel();
     void searchForms_data();
@@ -240,6 +242,61 @@ void TestRegister::badDateRefusedBeforeNumbering()
     QCOMPARE(entryCount(t.wp.db), 1);
 }
 
+void TestRegister::unstorableTextsRefused_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("label"); // the caption's text id
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("why");
+    QTest::addColumn<int>("lingua");
+    const std::tuple<int, int, const char *> fields[] = {{0, 34, "author"}, {1, 37, "addressee"}, {3, 39, "description"}};
+    for (const auto &[slot, label, name] : fields)
+        for (const int lingua : {0, 1000}) {
+            const char *lang = lingua ? "en" : "it";
+            QTest::addRow("%s NUL %s", name, lang) << slot << label << (u"Ros"_s + QChar(0) + u"si"_s) << 669 << lingua;
+            QTest::addRow("%s lone surrogate %s", name, lang)
+                << slot << label << (u"Ros"_s + QChar(0xD83D) + u"si"_s) << 670 << lingua;
+        }
+}
+
+// Typed text the register cannot keep exactly stops Confirm, naming the
+// field by its caption, before a number is taken; the entry stays open, and
+// an edit of a stored entry is refused the same way.
+void TestRegister::unstorableTextsRefused()
+{
+    QFETCH(int, slot);
+    QFETCH(int, label);
+    QFETCH(QString, typed);
+    QFETCH(int, why);
+    QFETCH(int, lingua);
+    Window t;
+    OffsetLingua = qint16(lingua);
+    t.w->SettaLinguaFormPrincipale();
+    t.b("cmdAdd")->click();
+    typeEntry(*t.w, u"Rossi"_s, u"Bianchi"_s);
+    t.w->setFieldText(slot, typed);
+    t.b("cmdConferma")->click();
+    const QString said = rawText(668 + lingua).arg(rawText(label + lingua).chopped(1), rawText(why + lingua));
+    QCOMPARE(shownTexts(), QStringList{said});
+    QCOMPARE(t.w->Modo(), 1);
+    QCOMPARE(t.w->fieldText(4), QString());
+    QCOMPARE(entryCount(t.wp.db), 0);
+    // Corrected, the same entry is stored; typed again into it, refused again.
+    t.w->setFieldText(slot, u"Rossi"_s);
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->Modo(), 9);
+    QCOMPARE(entryCount(t.wp.db), 1);
+    MessageBox::clearShown();
+    t.w->setFieldText(slot, typed);
+    t.b("cmdConferma")->click();
+    QCOMPARE(shownTexts(), QStringList{said});
+    auto db = engine::Database::open(t.wp.db);
+    auto rs = db->openRecordset(u"Zelvarino"_s, engine::RecordsetType::Snapshot);
+    QCOMPARE(rs->value(slot == 0 ? u"Autore"_s : slot == 1 ? u"Destinatario"_s : u"Descrizione"_s).toString(),
+             u"Rossi"_s);
+    OffsetLingua = 0;
+}
+
 void TestRegister::cancelNewEntryStoresNothing()
 {
     Window t;
@@ -362,6 +419,14 @@ void TestRegister::searchNothingFoundRestoresCriteria()
     QCOMPARE(MessageBox::shown().size(), 2);
     QCOMPARE(MessageBox::shown().at(0).text, rawText(97));
     QCOMPARE(MessageBox::shown().at(0).icon, MessageBox::Critical);
+
+    // A date before the year 100, which the register cannot hold: the search
+    // finds nothing, in our words, never a query's raw syntax error.
+    t.w->setFieldText(2, QStringLiteral("01/01/0099"));
+    MessageBox::clearShown();
+    t.b("cmdConferma")->click();
+    QCOMPARE(shownTexts(), QStringList{rawText(132) + QStringLiteral("\r\r") + rawText(133)});
+    QCOMPARE(t.w->Modo(), 2);
 }
 
 void TestRegister::searchClearsFaxBox_data()

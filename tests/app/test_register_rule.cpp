@@ -171,6 +171,72 @@ private Q_SLOTS:
         QVERIFY(perAnno && !inOut);
     }
 
+    // Another desk numbers the same series the whole time: Confirm's wait
+    // for it ends with the program's message that the register is in use,
+    // the entry still open; once the other desk is done it is stored.
+    void confirmWaitingForAnotherDesk_data()
+    {
+        QTest::addColumn<int>("lingua");
+        QTest::newRow("italiano") << 0;
+        QTest::newRow("English") << 1000;
+    }
+
+    void confirmWaitingForAnotherDesk()
+    {
+        QFETCH(int, lingua);
+        Workplace wp;
+        wp.configure(false, false, QString::number(lingua));
+        QVERIFY(giveRule(wp.db, {false, false}));
+        engine::Database::setDefaultBusyTimeoutMs(300);
+        frmZelvarino w;
+        w.Avvia(QString());
+        button(&w, "cmdAdd")->click(); // the navigator's handle, with the short wait
+        engine::Database::setDefaultBusyTimeoutMs(5000);
+        auto other = engine::Database::open(wp.db);
+        NumberingRule held;
+        QVERIFY(other && other->beginWholeWrite() && engine::takeNumberingRule(*other, {false, false}, &held)
+                && other->lockSeries(QString(), 0));
+        MessageBox::clearShown();
+        w.setFieldText(0, u"Rossi"_s);
+        w.setFieldText(1, u"Ditta"_s);
+        button(&w, "cmdConferma")->click();
+        QCOMPARE(shownTexts(), QStringList{rawText(144 + lingua)});
+        QCOMPARE(w.Modo(), 1);
+        QVERIFY(other->rollback());
+        button(&w, "cmdConferma")->click();
+        QCOMPARE(w.Modo(), 9);
+        QCOMPARE(entryCount(wp.db), 1);
+    }
+
+    // A delete that the server took without deleting (a rule planted after
+    // the register was opened) is said as what it is: the entry is still
+    // there and still shown, not deleted by another desk nor locked.
+    void deleteKeptByTheServer()
+    {
+        if (!testing::onServer())
+            QSKIP("a register file takes no rule that could keep a deleted row");
+        Workplace wp;
+        wp.configure();
+        Workplace::addRow(wp.db, u"A"_s, QDate(2025, 5, 1), u"2"_s, 40);
+        frmZelvarino w;
+        w.Avvia(QString());
+        button(&w, "cmdRicerca")->click();
+        w.setFieldText(0, u"A"_s);
+        button(&w, "cmdConferma")->click();
+        QCOMPARE(w.Modo(), 9);
+        QString error;
+        QVERIFY2(testing::serverExec(wp.db, uR"(CREATE RULE keep AS ON DELETE TO "Zelvarino" DO INSTEAD NOTHING)"_s, &error),
+                 qPrintable(error));
+        MessageBox::clearShown();
+        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+        button(&w, "cmdDelete")->click();
+        QCOMPARE(shownTexts(), (QStringList{rawText(136), rawText(676)}));
+        // Counted past the engine: the register, with the rule, is refused now.
+        QCOMPARE(testing::serverValues(wp.db, uR"(SELECT pg_catalog.count(*) FROM "Zelvarino")"_s), QVariantList{qint64(1)});
+        QCOMPARE(w.Modo(), 9);
+        QCOMPARE(w.fieldText(0), u"A"_s);
+    }
+
     // Without a rule in the register the dialog is the desk's alone.
     void parametersWithoutARegisterRule()
     {

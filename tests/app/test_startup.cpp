@@ -8,8 +8,11 @@
 #include "MenuCaptions.h"
 #include "Shots.h"
 
+#include <QProgressDialog>
 #include <QStyle>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include "dialogs/Parametri.h"
 #include "dialogs/frmInformazioniSu.h"
@@ -31,6 +34,8 @@ private Q_SLOTS:
     void databaseIni_data();
     void databaseIni();
     void oldLayoutIsUpgraded();
+    void upgradeShowsItsProgress_data();
+    void upgradeShowsItsProgress();
     void parametriIni_data();
     void parametriIni();
     void fieldCoupling();
@@ -238,6 +243,66 @@ void TestStartup::oldLayoutIsUpgraded()
     QVERIFY(def->field(QStringLiteral("AppoggioPerStampaNote"), Qt::CaseSensitive));
     auto rs = d->openRecordset(QStringLiteral("select * from Zelvarino"));
     QCOMPARE(rs->value(QStringLiteral("Descrizione")).toString(), QStringLiteral("vecchia nota"));
+}
+
+// A start that has the trigram index to make shows the main window first,
+// then the upgrade's progress, in the language in use, moving.
+void TestStartup::upgradeShowsItsProgress_data()
+{
+    QTest::addColumn<QString>("lingua");
+    QTest::newRow("Italian") << QStringLiteral("0");
+    QTest::newRow("English") << QStringLiteral("1000");
+}
+
+void TestStartup::upgradeShowsItsProgress()
+{
+    QFETCH(QString, lingua);
+    Workplace wp;
+    wp.configure(false, false, lingua);
+    {
+        // Rows another program wrote: the index no longer holds them.
+        auto db = engine::Database::open(wp.db);
+        QCOMPARE(sqlite3_exec(db->handle(),
+                              "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 150000) "
+                              "INSERT INTO Zelvarino(Autore, Destinatario, Data, Tipo, EntrataUscita, Zelvarino, Fax) "
+                              "SELECT 'Rossi ' || x, 'Comune di Padova ' || x, '2001-02-03', '1', '2', x, 0 FROM c",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+    }
+    frmZelvarino w;
+    struct Seen {
+        bool windowFirst = true;
+        QString label, title;
+        QList<int> values;
+    } seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &w, [&] {
+        for (QProgressDialog *d : w.findChildren<QProgressDialog *>()) {
+            if (!d->isVisible())
+                continue;
+            seen.windowFirst = seen.windowFirst && w.isVisible();
+            seen.label = d->labelText();
+            seen.title = d->windowTitle();
+            if (seen.values.isEmpty() || seen.values.last() != d->value())
+                seen.values << d->value();
+            if (seen.values.size() == 2)
+                saveShot(d, QStringLiteral("upgrade-progress-") + lingua);
+        }
+    });
+    look.start(10);
+    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    look.stop();
+    QVERIFY2(seen.values.size() >= 2, qPrintable(QStringLiteral("values seen: %1").arg(seen.values.size())));
+    QVERIFY(std::is_sorted(seen.values.cbegin(), seen.values.cend()));
+    QVERIFY(seen.windowFirst);
+    QCOMPARE(seen.label, text(700));
+    QCOMPARE(seen.title, text(ProgramTitle));
+    QVERIFY(!text(700).isEmpty());
+    QVERIFY(w.findChildren<QProgressDialog *>().isEmpty());
+    QVERIFY(MessageBox::shown().isEmpty());
+    auto db = engine::Database::open(wp.db);
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Destinatario like \"*padova 149999*\""));
+    QCOMPARE(rs->recordCount(), 1);
 }
 
 // parametri.ini as the user may have it and as damage may leave it.

@@ -5,11 +5,11 @@
 // $ZELVAR_SHOTS_DIR when it is set.
 #include "../app/MainWindowFixture.h"
 #include "Shots.h"
-#include "app/frmCronologia.h"
-#include "app/frmSelezione.h"
-#include "documents/frmVerificaArchivio.h"
+#include "app/HistoryWindow.h"
+#include "app/SelectionWindow.h"
+#include "documents/ArchiveCheckWindow.h"
 #include "printing/Elenchi.h"
-#include "printing/frmRegistroGiornaliero.h"
+#include "printing/DailyRegisterWindow.h"
 #include "dialogs/Parametri.h"
 #include "dialogs/frmInformazioniSu.h"
 #include "dialogs/frmSelezionaLingua.h"
@@ -281,15 +281,15 @@ void TestDialogShots::windows()
             e->findChild<QRadioButton *>(u"opt2"_s)->click();
         shown = e;
     } else if (window == u"history") {
-        auto *h = new frmCronologia(&w, NomeDatabase);
+        auto *h = new HistoryWindow(&w, NomeDatabase);
         h->showEntry(w.Data1()->recordset()->currentKey(), 41, 2026);
         dialog.reset(h);
     } else if (window == u"archive check") {
-        dialog = std::make_unique<documents::frmVerificaArchivio>(&w, NomeDatabase);
+        dialog = std::make_unique<documents::ArchiveCheckWindow>(&w, NomeDatabase);
     } else if (window == u"daily register") {
-        dialog = std::make_unique<printing::frmRegistroGiornaliero>(&w, NomeDatabase);
+        dialog = std::make_unique<printing::DailyRegisterWindow>(&w, NomeDatabase);
     } else if (window == u"selection list") {
-        shown = frmSelezione::Mostra(&w, w.Data1());
+        shown = SelectionWindow::Mostra(&w, w.Data1());
     }
     if (dialog)
         shown = dialog.get();

@@ -1,8 +1,10 @@
 #pragma once
-// The engine suites on both back ends: each suite runs whole on register
-// files, then the functions that do not poke the file itself run again on
-// server registers (a database of their own on the run's PostgreSQL server,
-// see tests/support/ServerRegisters.h; without the server they fail).
+// The engine suites on both back ends: each suite runs on register files,
+// and its twin <suite>_server (zelvar_server_twin) runs it again on server
+// registers (a database of their own on the run's PostgreSQL server, see
+// tests/support/ServerRegisters.h; without the server they fail). A case
+// that makes register files of its own, reads the SQLite handle or needs
+// no register at all starts with ZELVAR_FILES_ONLY(): the twin skips it.
 
 #include "EngineFixture.h"
 #include "ServerRegisters.h"
@@ -10,16 +12,19 @@
 
 #include <list>
 
+#define ZELVAR_FILES_ONLY()                                                                  \
+    do {                                                                                     \
+        if (zelvar::testing::onServer())                                                     \
+            QSKIP("does not go through the suite's registers: nothing of a server to test"); \
+    } while (false)
+
 namespace enginetest {
 
-enum class Backend { File, Server };
-
+// The registers of a suite, on the back end its run is for.
 class Registers
 {
 public:
-    explicit Registers(Backend backend) : m_backend(backend) {}
-    Backend backend() const { return m_backend; }
-    bool onServer() const { return m_backend == Backend::Server; }
+    bool onServer() const { return zelvar::testing::onServer(); }
 
     // A new register named after name (a new one at every call) holding the
     // empty register table; *location is where it opens again.
@@ -62,33 +67,9 @@ public:
     }
 
 private:
-    Backend m_backend;
     int m_made = 0;
     QTemporaryDir m_dir;
     std::list<std::unique_ptr<zelvar::testing::ServerDatabase>> m_servers;
 };
-
-// Runs the suite on files, then serverFunctions on server registers; the
-// arguments given narrow both runs alike.
-template<class Suite>
-int runOnBothBackends(int argc, char **argv, const QStringList &serverFunctions)
-{
-    QCoreApplication app(argc, argv);
-    Suite files(Backend::File);
-    int rc = QTest::qExec(&files, argc, argv);
-    const QStringList args = app.arguments();
-    QStringList server{args.first()}, asked;
-    for (const QString &a : args.mid(1))
-        (a.startsWith(u'-') ? server : asked) << a;
-    const qsizetype options = server.size();
-    for (const QString &f : serverFunctions)
-        if (asked.isEmpty() || asked.contains(f))
-            server << f;
-    if (server.size() > options) {
-        Suite onServer(Backend::Server);
-        rc |= QTest::qExec(&onServer, server);
-    }
-    return rc;
-}
 
 } // namespace enginetest

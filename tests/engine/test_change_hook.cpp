@@ -31,9 +31,6 @@ class TestChangeHook : public QObject
     Q_OBJECT
     Registers m_registers;
 
-public:
-    explicit TestChangeHook(Backend backend) : m_registers(backend) {}
-
 private Q_SLOTS:
     void handsOverTheWholeRow();
     void beforeIsTheRowAsStoredNow();
@@ -236,11 +233,5 @@ void TestChangeHook::theSetShowsTheRowAsStored()
     QVERIFY(sameAsRead());
 }
 
-int main(int argc, char **argv)
-{
-    return runOnBothBackends<TestChangeHook>(
-        argc, argv,
-        {QStringLiteral("handsOverTheWholeRow"), QStringLiteral("beforeIsTheRowAsStoredNow"), QStringLiteral("refusalUndoesTheChange"),
-         QStringLiteral("executeIsNotARecordSetChange"), QStringLiteral("theSetShowsTheRowAsStored")});
-}
+QTEST_GUILESS_MAIN(TestChangeHook)
 #include "test_change_hook.moc"

@@ -20,12 +20,10 @@ class TestEngine : public QObject
     QString m_lastValues; // the register of the lastValueOf rows
     QString file(const QString &name) const { return m_dir.filePath(name); }
 
-public:
-    explicit TestEngine(Backend backend) : m_registers(backend) {}
-
 private Q_SLOTS:
     void createOpenAndMetadataRoundTrip()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("meta.mdb"));
         {
             auto db = zelvar::testing::createFile(path);
@@ -86,6 +84,7 @@ private Q_SLOTS:
 
     void valuesComeBackTyped()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("typed.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
@@ -153,6 +152,7 @@ private Q_SLOTS:
 
     void enforcement()
     {
+        ZELVAR_FILES_ONLY();
         QFETCH(QString, column);
         QFETCH(QVariant, value);
         QFETCH(bool, accepted);
@@ -187,6 +187,108 @@ private Q_SLOTS:
         } else {
             QVERIFY(!accepted);
         }
+    }
+
+    // A value the register cannot hold exactly is refused, naming its
+    // field, when an entry is added or edited: never cut or changed. Every
+    // text field, on both back ends.
+    void textsKeptExactlyOrRefused_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("accepted");
+        const QString lone = u"Ros"_s + QChar(0xD800) + u"si"_s;
+        const QString loneLow = u"2"_s + QChar(0xDC00);
+        for (const char *c : {"Autore", "Destinatario", "Descrizione", "Tipo", "EntrataUscita", "AppoggioPerStampaNote"}) {
+            const QString column = QString::fromLatin1(c);
+            const bool oneChar = column == u"Tipo" || column == u"EntrataUscita";
+            const auto row = [&](const char *what) -> QTestData & {
+                return QTest::newRow(qPrintable(column + u' ' + QLatin1StringView(what))) << column;
+            };
+            row("NUL") << QVariant(oneChar ? QString(QChar(0)) : u"Ros"_s + QChar(0) + u"si"_s) << false;
+            row("lone high surrogate") << QVariant(oneChar ? QString(QChar(0xD800)) : lone) << false;
+            row("lone low surrogate") << QVariant(oneChar ? QString(QChar(0xDC00)) : loneLow) << false;
+            row("invalid UTF-8 bytes") << QVariant(oneChar ? QByteArray("\xff") : QByteArray("Ros\xc3si")) << false;
+            row("NUL in bytes") << QVariant(oneChar ? QByteArray(1, '\0') : QByteArray("Ros\0si", 6)) << false;
+            if (!oneChar) {
+                row("pair and accents") << QVariant(u"Caffè ☕ "_s + QString::fromUtf8("\xf0\x9f\x93\xa0")) << true;
+                row("UTF-8 bytes") << QVariant(QByteArray("Citt\xc3\xa0")) << true;
+            }
+        }
+    }
+
+    void textsKeptExactlyOrRefused()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        QFETCH(bool, accepted);
+        QString location;
+        auto db = m_registers.sample(QStringLiteral("exact.mdb"), &location);
+        QVERIFY(db);
+        const auto rowsNow = [&] {
+            QStringList all;
+            auto rs = db->openRecordset(u"Zelvarino"_s, RecordsetType::Snapshot);
+            for (rs->moveFirst(); !rs->eof(); rs->moveNext())
+                for (int i = 0; i < rs->columns().size(); ++i)
+                    all << rs->value(i).toString();
+            return all;
+        };
+        const QStringList before = rowsNow();
+        auto rs = db->openRecordset(u"Zelvarino"_s);
+        const Row r = sampleRows().first();
+        // Added, then an existing row edited.
+        for (const bool adding : {true, false}) {
+            QVERIFY(adding ? rs->addNew() : (rs->moveFirst() && rs->edit()));
+            if (adding)
+                for (const auto &[c, v] :
+                     {std::pair<QString, QVariant>{u"Autore"_s, r.autore}, {u"Destinatario"_s, r.destinatario},
+                      {u"Data"_s, r.data}, {u"Tipo"_s, r.tipo}, {u"EntrataUscita"_s, r.entrataUscita}, {u"Fax"_s, r.fax}})
+                    QVERIFY(rs->setValue(c, v));
+            QVERIFY(rs->setValue(column, value));
+            QCOMPARE(rs->update(), accepted);
+            if (!accepted) {
+                QVERIFY2(rs->lastError().contains(u'\'' + column + u'\''), qPrintable(rs->lastError()));
+                rs->cancelUpdate();
+                QCOMPARE(rowsNow(), before);
+                continue;
+            }
+            const QString expected =
+                value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray()) : value.toString();
+            auto again = Database::open(location);
+            auto stored = again->openRecordset(u"select * from Zelvarino where Indice = "_s + QString::number(rs->currentKey()));
+            QVERIFY(stored && stored->hasCurrent());
+            QCOMPARE(stored->value(column).toString(), expected);
+        }
+    }
+
+    // A search of a thousand ORed patterns (or ANDed conditions) runs and
+    // finds its rows: a chain is not nested a level per link.
+    void longChainsOfConditions_data()
+    {
+        QTest::addColumn<QString>("joiner");
+        QTest::addColumn<QString>("last"); // the condition the chain ends with
+        QTest::newRow("1000 ORed patterns") << u" or "_s << u"Autore like \"ROSSI*\""_s;
+        QTest::newRow("1000 ANDed conditions") << u" and "_s << u"Autore like \"ROSSINI*\""_s;
+    }
+
+    void longChainsOfConditions()
+    {
+        QFETCH(QString, joiner);
+        QFETCH(QString, last);
+        auto db = m_registers.sample(QStringLiteral("chains.mdb"));
+        QVERIFY(db);
+        const int rows = db->openRecordset(u"select * from Zelvarino where "_s + last)->recordCount();
+        QVERIFY(rows > 0);
+        QStringList conditions;
+        for (int i = 0; i < 999; ++i)
+            conditions << (joiner == u" or " ? u"Autore like \"nessuno%1*\""_s.arg(i) : u"Autore like \"*\""_s);
+        conditions << last;
+        const QString query = u"select * from Zelvarino where "_s + conditions.join(joiner);
+        auto rs = db->openRecordset(query);
+        QVERIFY2(rs, qPrintable(db->lastError()));
+        QCOMPARE(rs->recordCount(), rows);
+        auto cursor = db->openCursor(query);
+        QVERIFY2(cursor, qPrintable(db->lastError()));
     }
 
     void dynasetBehaviour()
@@ -415,6 +517,7 @@ private Q_SLOTS:
 
     void fieldChangesKeepData()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("fields.mdb"));
         auto db = makeSampleDb(path);
         QVERIFY(db);
@@ -450,6 +553,7 @@ private Q_SLOTS:
 
     void invalidDefinitions()
     {
+        ZELVAR_FILES_ONLY();
         auto db = Database::create(file(u"invalid.mdb"_s), QString());
         QVERIFY(db);
         TableDef t = registerLayout();
@@ -476,6 +580,7 @@ private Q_SLOTS:
 
     void twoHandlesOnOneFile()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("shared.mdb"));
         auto a = makeSampleDb(path);
         QVERIFY(a);
@@ -532,6 +637,7 @@ private Q_SLOTS:
 
     void notADatabase()
     {
+        ZELVAR_FILES_ONLY();
         QFETCH(QByteArray, content);
         const QString path = file(QStringLiteral("notdb_%1.mdb").arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_'));
         {
@@ -548,6 +654,7 @@ private Q_SLOTS:
 
     void damagedOrForeignFiles()
     {
+        ZELVAR_FILES_ONLY();
         // A register file cut short.
         const QString good = file(QStringLiteral("whole.mdb"));
         {
@@ -585,6 +692,7 @@ private Q_SLOTS:
 
     void missingFileIsNotCreated()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("missing/none.mdb"));
         QString err;
         QVERIFY(!Database::open(path, &err));
@@ -602,6 +710,7 @@ private Q_SLOTS:
 
     void pathsWithSpecialCharacters()
     {
+        ZELVAR_FILES_ONLY();
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cartella è #1")));
         const QString path = file(QStringLiteral("cartella è #1/archivio 50% ?v.mdb"));
         QVERIFY(makeSampleDb(path));
@@ -615,6 +724,7 @@ private Q_SLOTS:
 
     void noReadTransactionStaysOpen()
     {
+        ZELVAR_FILES_ONLY();
         const QString path = file(QStringLiteral("idle.mdb"));
         auto a = makeSampleDb(path);
         QVERIFY(a);
@@ -632,10 +742,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return runOnBothBackends<TestEngine>(argc, argv,
-                                         {u"dynasetBehaviour"_s, u"emptySetAndSnapshot"_s, u"tableTypeSeek"_s,
-                                          u"executeUpdate"_s, u"lastValueOf"_s});
-}
+QTEST_GUILESS_MAIN(TestEngine)
 #include "test_engine.moc"

@@ -28,9 +28,6 @@ class TestQuery : public QObject
         return std::nullopt;
     }
 
-public:
-    explicit TestQuery(Backend backend) : m_registers(backend) {}
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -160,6 +157,7 @@ private Q_SLOTS:
 
     void literalsAreBound()
     {
+        ZELVAR_FILES_ONLY();
         TranslatedStatement t;
         QString error;
         QVERIFY(translateQuery(u"select Zelvarino from Zelvarino where data between #01/01/1998# and #12/31/1998# "_s
@@ -249,6 +247,7 @@ private Q_SLOTS:
 
     void likePatterns()
     {
+        ZELVAR_FILES_ONLY();
         QFETCH(QString, pattern);
         QFETCH(QString, text);
         QFETCH(bool, matches);
@@ -272,6 +271,7 @@ private Q_SLOTS:
 
     void invalidPatterns()
     {
+        ZELVAR_FILES_ONLY();
         for (const QString &p : {QStringLiteral("[abc"), QStringLiteral("[]"), QStringLiteral("[c-a]"),
                                  QStringLiteral("x[!")}) {
             QString error;
@@ -282,6 +282,7 @@ private Q_SLOTS:
 
     void caseInsensitiveComparison()
     {
+        ZELVAR_FILES_ONLY();
         QCOMPARE(compareIgnoringCase(u"Rossi", u"ROSSI"), 0);
         QCOMPARE(compareIgnoringCase(u"Élise", u"élise"), 0);
         QVERIFY(compareIgnoringCase(u"rossetti", u"Rossi") < 0);
@@ -290,8 +291,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return runOnBothBackends<TestQuery>(argc, argv, {u"finds"_s, u"refused"_s});
-}
+QTEST_GUILESS_MAIN(TestQuery)
 #include "test_query.moc"

@@ -179,6 +179,59 @@ class TestSubstrings : public QObject
         return out;
     }
 
+    // A register of its own with the start-up's indexes and a few rows.
+    QString sealFile(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QString err;
+        auto db = Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &err);
+        if (!db || !CreaZelvarino(*db))
+            return {};
+        auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+        for (int i = 0; i < 20; ++i)
+            if (!rs || !addRow(*rs, QStringLiteral("Bianchi %1").arg(i), QStringLiteral("Comune"), i + 1))
+                return {};
+        return path;
+    }
+
+    // Another program's row, written past the engine.
+    static bool foreignRow(const QString &path)
+    {
+        sqlite3 *h = nullptr;
+        const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &h) == SQLITE_OK
+            && sqlite3_exec(h, "INSERT INTO Zelvarino(Autore, Destinatario, Data, Tipo, EntrataUscita, Fax) "
+                               "VALUES ('Zanzibar Rossi', 'x', '2024-02-02', '1', '1', 0)",
+                            nullptr, nullptr, nullptr)
+                == SQLITE_OK;
+        sqlite3_close(h);
+        return ok;
+    }
+
+    // The start-up's check of the index on a handle of its own: whether it
+    // counted the rows, and what "*zanzibar*" then finds.
+    static bool startupCounts(const QString &path, size_t *foreign)
+    {
+        auto db = Database::open(path);
+        if (!db)
+            return false;
+        QStringList statements;
+        sqlite3_trace_v2(
+            db->handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void *ctx, void *stmt, void *) {
+                if (char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(stmt))) {
+                    static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sql));
+                    sqlite3_free(sql);
+                }
+                return 0;
+            },
+            &statements);
+        const bool ok = ensureRegisterIndexes(*db);
+        sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr);
+        *foreign = ok ? testing::engineRows(*db, QStringLiteral("Autore like \"*zanzibar*\"")).size() : 99;
+        return std::any_of(statements.cbegin(), statements.cend(),
+                           [](const QString &s) { return s.contains(QStringLiteral("count(*)")); });
+    }
+
     qint64 count(const char *sql)
     {
         sqlite3_stmt *st = nullptr;
@@ -459,6 +512,77 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT count(*) FROM ZelvarSearch"), count("SELECT count(*) FROM Zelvarino"));
         compareWithTheScan(9, 150);
         QCOMPARE(engineRows(QStringLiteral("Autore like \"*zanzibar*\"")).size(), size_t(sql.startsWith("INSERT") ? 1 : 0));
+    }
+
+    // A register nothing but the engine wrote to since the index was last
+    // found in step is not counted again at start-up; a commit of another
+    // program anywhere among the engine's own makes the next start count
+    // (and make the index again).
+    void onlyOwnCommitsKeepTheSeal_data()
+    {
+        QTest::addColumn<int>("foreignAt"); // before the first own write, between, after the last; -1 none
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("own writes only") << -1 << false;
+        QTest::newRow("another program before them") << 0 << true;
+        QTest::newRow("another program between them") << 1 << true;
+        QTest::newRow("another program after them") << 2 << true;
+    }
+
+    void onlyOwnCommitsKeepTheSeal()
+    {
+        QFETCH(int, foreignAt);
+        QFETCH(bool, counted);
+        const QString path = sealFile(QStringLiteral("seal%1.mdb").arg(foreignAt + 1));
+        QVERIFY(!path.isEmpty());
+        size_t foreign = 0;
+        // Made and filled by the engine alone: sealed from the start.
+        QVERIFY(!startupCounts(path, &foreign));
+        {
+            auto db = Database::open(path);
+            QVERIFY(db);
+            auto rs = db->openRecordset(QStringLiteral("Zelvarino"));
+            QVERIFY(rs);
+            for (int i = 0; i < 2; ++i) {
+                if (foreignAt == i)
+                    QVERIFY(foreignRow(path));
+                QVERIFY2(addRow(*rs, QStringLiteral("Nostro %1").arg(i), QStringLiteral("Comune"), 100 + i),
+                         qPrintable(rs->lastError()));
+            }
+            if (foreignAt == 2)
+                QVERIFY(foreignRow(path));
+            QVERIFY2(db->execute(QStringLiteral("update Zelvarino set Autore = \"Nostro cambiato\" where Zelvarino = 3")),
+                     qPrintable(db->lastError()));
+        }
+        QCOMPARE(startupCounts(path, &foreign), counted);
+        QCOMPARE(foreign, size_t(foreignAt >= 0 ? 1 : 0));
+        // Sealed again by that start: the next is not counted.
+        QVERIFY(!startupCounts(path, &foreign));
+        auto db = Database::open(path);
+        QCOMPARE(testing::engineRows(*db, QStringLiteral("Autore like \"*nostro*\"")).size(), size_t(3));
+    }
+
+    // A seal that no longer matches the file, or none: counted.
+    void aSealOutOfStepIsCounted_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::newRow("seal gone") << QByteArray("DELETE FROM zelvar_meta WHERE key = 'substring_seal'");
+        QTest::newRow("seal of another state") << QByteArray("UPDATE zelvar_meta SET value = '1\t1\t1' WHERE key = 'substring_seal'");
+    }
+
+    void aSealOutOfStepIsCounted()
+    {
+        QFETCH(QByteArray, sql);
+        const QString path = sealFile(QStringLiteral("seal-%1.mdb").arg(QString::fromLatin1(QTest::currentDataTag())));
+        size_t foreign = 0;
+        QVERIFY(!startupCounts(path, &foreign));
+        {
+            auto db = Database::open(path);
+            // Written through the engine's own handle, as a tool with the
+            // program's functions would: the counter moves, the rows do not.
+            QCOMPARE(sqlite3_exec(db->handle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        QVERIFY(startupCounts(path, &foreign));
+        QVERIFY(!startupCounts(path, &foreign));
     }
 
     // An index of the earlier form (stored texts, the tokenizer folding

@@ -48,9 +48,6 @@ class TestTableSet : public QObject
     Q_OBJECT
     Registers m_registers;
 
-public:
-    explicit TestTableSet(Backend backend) : m_registers(backend) {}
-
 private Q_SLOTS:
     // Both sets get the same steps, some of them interleaved with another
     // handle's writes; after each step they must look the same.
@@ -130,9 +127,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return runOnBothBackends<TestTableSet>(argc, argv,
-                                           {u"behavesAsTheQueryOfTheWholeTable"_s, u"emptyTable"_s});
-}
+QTEST_GUILESS_MAIN(TestTableSet)
 #include "test_tableset.moc"

@@ -12,7 +12,7 @@ set(ranks
   "engine mdbread"
   "settings register util resources"
   "platform"
-  "documents printing lookup dialogs"
+  "documents printing lookup dialogs render"
   "app")
 
 set(rank 0)
@@ -56,4 +56,4 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
-report_findings("${findings}" "includes against the order engine -> settings/register/util/resources -> platform -> documents/printing/lookup/dialogs -> app")
+report_findings("${findings}" "includes against the order engine -> settings/register/util/resources -> platform -> documents/printing/lookup/dialogs/render -> app")

@@ -21,22 +21,10 @@ using namespace zelvar::testing;
 
 namespace {
 
-// Confirm as the entry window does it: the number taken and the row added
-// through a record set in one transaction, the history row with it.
 zelvar::NumberResult confirm(Database &db, const QString &autore, const QString &day, const QString &eu,
                              qint64 *number, QString *error)
 {
-    auto rs = db.openRecordset(u"select * from Zelvarino where Indice = 0"_s);
-    if (!rs) {
-        *error = db.lastError();
-        return zelvar::StoreFailed;
-    }
-    const auto store = [&](qint64 n) {
-        return rs->addNew() && rs->setValue(u"Autore"_s, autore) && rs->setValue(u"Destinatario"_s, u"Ufficio"_s)
-            && rs->setValue(u"Data"_s, QDate::fromString(day, u"dd/MM/yyyy"_s)) && rs->setValue(u"Tipo"_s, u"1"_s)
-            && rs->setValue(u"EntrataUscita"_s, eu) && rs->setValue(u"Zelvarino"_s, n) && rs->update();
-    };
-    return zelvar::numberAndStore(db, day, eu, true, true, store, number, error);
+    return confirmEntry(db, autore, day, eu, number, error);
 }
 
 } // namespace

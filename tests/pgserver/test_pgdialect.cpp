@@ -3,6 +3,7 @@
 #include "../engine/EngineFixture.h"
 
 #include "engine/PgText.h"
+#include "engine/PgWire.h"
 #include "engine/QueryTranslator.h"
 
 using namespace Qt::StringLiterals;
@@ -79,8 +80,8 @@ private Q_SLOTS:
             << QVariantList{u"^[Rr][Oo][\\u00df\\u1e9e]"_s};
         QTest::newRow("numbers and yes/no typed")
             << "select Indice from Zelvarino where Zelvarino > 2 and Zelvarino < 2.5 and Fax = True"
-            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (((\"Zelvarino\""_s + op(">") + u"CAST(? AS bigint)) AND (\"Zelvarino\""_s
-                   + op("<") + u"CAST(? AS double precision))) AND (\"Fax\""_s + op("=") + u"CAST(? AS boolean)))"_s
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Zelvarino\""_s + op(">") + u"CAST(? AS bigint)) AND ((\"Zelvarino\""_s
+                   + op("<") + u"CAST(? AS double precision)) AND (\"Fax\""_s + op("=") + u"CAST(? AS boolean))))"_s
             << QVariantList{qint64(2), 2.5, true};
         QTest::newRow("update of a copy")
             << "update Zelvarino set AppoggioPerStampaNote = Descrizione where Fax = False"
@@ -116,6 +117,31 @@ private Q_SLOTS:
             QVERIFY2(!t.sql().contains(QStringLiteral("drop")), qPrintable(t.sql()));
             QVERIFY(!t.params().isEmpty());
         }
+    }
+
+    // The driver's placeholders numbered for the server: only those outside
+    // quotes, quoted names, dollar quotes and comments.
+    void placeholdersNumbered_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("numbered");
+        QTest::newRow("plain") << "a = ? AND b IN (?, ?)" << "a = $1 AND b IN ($2, $3)";
+        QTest::newRow("string") << "'?' || ? || 'it''s ?'" << "'?' || $1 || 'it''s ?'";
+        QTest::newRow("escape string") << "E'\\' ?' || ?" << "E'\\' ?' || $1";
+        QTest::newRow("not an escape string") << "NE'\\' || ?" << "NE'\\' || $1";
+        QTest::newRow("quoted name") << "\"a?\"\"?\" = ?" << "\"a?\"\"?\" = $1";
+        QTest::newRow("line comment") << "? -- ?\n?" << "$1 -- ?\n$2";
+        QTest::newRow("nested comment") << "/* ? /* ? */ ? */ ?" << "/* ? /* ? */ ? */ $1";
+        QTest::newRow("dollar quotes") << "$$?$$ || $t$ ? $$ $t$ || ?" << "$$?$$ || $t$ ? $$ $t$ || $1";
+        QTest::newRow("not a dollar quote") << "a$b$ ? $1" << "a$b$ $1 $1";
+        QTest::newRow("non-ASCII") << "'è?' = ? AND \"città\" = ?" << "'è?' = $1 AND \"città\" = $2";
+    }
+
+    void placeholdersNumbered()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, numbered);
+        QCOMPARE(QString::fromUtf8(pg::numbered(sql)), numbered);
     }
 
     void foldsAsTheMatcher_data()

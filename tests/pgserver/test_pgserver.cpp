@@ -11,7 +11,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -75,6 +82,17 @@ class TestPgServer : public QObject
         return c;
     }
 
+    // A connection to the register holding one entry alone, number 1.
+    std::unique_ptr<PgConnection> withOneEntry()
+    {
+        auto c = connect(m_server.uri());
+        if (!c || !c->ensureRegister(zelvar::zelvarinoTableDef(), Locale)
+            || !m_server.exec(u"DELETE FROM \"Zelvarino\""_s, nullptr)
+            || !c->insert(u"Zelvarino"_s, entry(u"Before"_s, QDate(2001, 1, 1), u"1"_s, 1)))
+            return nullptr;
+        return c;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -124,6 +142,32 @@ private Q_SLOTS:
         url.setPort(1);
         QVERIFY(!PgConnection::open(url.toString() + QStringLiteral("?connect_timeout=2"), &err));
         QVERIFY2(err.contains(QStringLiteral("127.0.0.1:1/")), qPrintable(err));
+    }
+
+    // A server that takes the connection and never answers (a frozen
+    // machine): connecting gives up after connect_timeout, and the events
+    // of the program go on meanwhile.
+    void silentServerGivesUpInTime()
+    {
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        QVERIFY(silent >= 0 && ::bind(silent, reinterpret_cast<sockaddr *>(&at), size) == 0 && ::listen(silent, 4) == 0
+                && ::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+        const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+        QUrl url(m_server.uri());
+        url.setPort(ntohs(at.sin_port));
+        bool ticked = false;
+        QTimer::singleShot(500, [&ticked] { ticked = true; });
+        QElapsedTimer t;
+        t.start();
+        QString err;
+        QVERIFY(!PgConnection::open(url.toString() + u"?connect_timeout=2"_s, &err));
+        QVERIFY2(t.elapsed() >= 1900 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(Database::isConnectionFailure(err) && err.contains(u":%1/"_s.arg(url.port())), qPrintable(err));
+        QVERIFY(ticked);
     }
 
     void socketAndPasswordInMemory()
@@ -230,6 +274,75 @@ private Q_SLOTS:
         QVERIFY(!c->execute(QStringLiteral("update Zelvarino set Indice = 5")));
     }
 
+    // A value's bytes are data: quotes, backslashes, placeholders, dollar
+    // quotes and comments are stored as they are and never end, change or
+    // add a statement.
+    void valuesNeverBecomeStatementText_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("quote") << u"'"_s;
+        QTest::newRow("doubled quotes") << u"''''"_s;
+        QTest::newRow("backslash") << u"\\"_s;
+        QTest::newRow("backslash quote") << u"\\'"_s;
+        QTest::newRow("escape string") << u"E'\\' || '"_s;
+        QTest::newRow("dollar quote") << u"$$ $a$ $1 ?"_s;
+        QTest::newRow("placeholders") << u"? $1 :a @b"_s;
+        QTest::newRow("comments") << u"-- /* */ /*"_s;
+        QTest::newRow("statement") << u"x'); DELETE FROM \"Zelvarino\"; --"_s;
+        QTest::newRow("double quote") << u"\" \"\""_s;
+        QTest::newRow("escaped NUL as text") << u"\\x00 \\000 \\u0000"_s;
+        QTest::newRow("controls") << u"\t\r\n\x01\x1b\x7f"_s;
+        QTest::newRow("long") << QString(60000, u'\'') + QString(60000, u'\\');
+    }
+
+    void valuesNeverBecomeStatementText()
+    {
+        QFETCH(QString, value);
+        const auto c = withOneEntry();
+        QVERIFY(c);
+        QVariantMap row = entry(value.left(30), QDate(2001, 1, 2), u"1"_s, 2);
+        row[u"Descrizione"_s] = value;
+        QVERIFY2(c->insert(u"Zelvarino"_s, row), qPrintable(c->lastError()));
+        QList<QVariantList> rows;
+        QVERIFY2(c->select(u"select Autore, Descrizione from Zelvarino order by Zelvarino"_s, &rows),
+                 qPrintable(c->lastError()));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1], (QVariantList{value.left(30), value}));
+        // As the server holds it, read outside the engine.
+        QCOMPARE(m_server.values(u"SELECT \"Descrizione\" FROM \"Zelvarino\" WHERE \"Zelvarino\" = 2"_s)
+                     .value(0)
+                     .toString(),
+                 value);
+    }
+
+    // A value no server column can hold exactly is refused before it is
+    // sent, in words of ours: nothing stored, nothing cut, the session fine.
+    void valuesTheServerCannotHoldAreRefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("NUL") << u"ab"_s + QChar(0) + u"'); DELETE FROM \"Zelvarino\"; --"_s << u"U+0000"_s;
+        QTest::newRow("NUL at the end") << u"ab"_s + QChar(0) << u"U+0000"_s;
+        QTest::newRow("lone high surrogate") << u"a"_s + QChar(0xD83D) + u"b"_s << u"half of a surrogate pair"_s;
+        QTest::newRow("lone low surrogate") << QString(QChar(0xDE00)) << u"half of a surrogate pair"_s;
+    }
+
+    void valuesTheServerCannotHoldAreRefused()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        const auto c = withOneEntry();
+        QVERIFY(c);
+        QVariantMap row = entry(u"Autore"_s, QDate(2001, 1, 2), u"1"_s, 2);
+        row[u"Descrizione"_s] = value;
+        QVERIFY(!c->insert(u"Zelvarino"_s, row));
+        QVERIFY2(c->lastError().contains(said), qPrintable(c->lastError()));
+        QCOMPARE(m_server.values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0).toInt(), 1);
+        row[u"Descrizione"_s] = u"fine"_s;
+        QVERIFY2(c->insert(u"Zelvarino"_s, row), qPrintable(c->lastError()));
+        QCOMPARE(m_server.values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0).toInt(), 2);
+    }
+
     void refusesOtherTablesOfTheSameNames_data()
     {
         QTest::addColumn<QStringList>("before"); // statements of another program
@@ -323,6 +436,91 @@ private Q_SLOTS:
             for (int i = 0; i < numbers.size(); ++i)
                 QCOMPARE(numbers[i].toLongLong(), qint64(i + 1));
         }
+    }
+
+    // A statement past the deadline fails in words of ours, not the
+    // server's "canceling statement due to statement timeout", and the
+    // session goes on.
+    void aStatementPastTheDeadlineSaysSo()
+    {
+        auto c = connect(m_server.uri());
+        QVERIFY(c && c->setLockTimeoutMs(100) && c->setStatementTimeoutMs(1000));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!c->executeSql(u"SELECT pg_catalog.pg_sleep(5)"_s));
+        QVERIFY2(Database::isNoAnswer(c->lastError()), qPrintable(c->lastError()));
+        QVERIFY2(c->lastError().contains(c->displayName()), qPrintable(c->lastError()));
+        QVERIFY(t.elapsed() >= 900 && t.elapsed() < 2500);
+        std::vector<QVariantList> rows;
+        QVERIFY2(c->querySql(u"SELECT 1"_s, {}, &rows), qPrintable(c->lastError()));
+        QCOMPARE(rows.size(), size_t(1));
+    }
+
+    void aFrozenServerEndsACopyInTime_data()
+    {
+        QTest::addColumn<bool>("toServer");
+        QTest::newRow("rows to the server") << true;
+        QTest::newRow("rows from the server") << false;
+    }
+
+    // The server process frozen in the middle of a copy, rows still to send
+    // or still to come: the copy fails within the deadline and a second, in
+    // words of ours, and keeps nothing.
+    void aFrozenServerEndsACopyInTime()
+    {
+        QFETCH(bool, toServer);
+        const auto c = withOneEntry();
+        QVERIFY(c && c->setLockTimeoutMs(100) && c->setStatementTimeoutMs(1500));
+        std::vector<QVariantList> pid;
+        QVERIFY2(c->querySql(u"SELECT pg_catalog.pg_backend_pid()"_s, {}, &pid), qPrintable(c->lastError()));
+        const int backend = pid.at(0).at(0).toInt();
+        const auto thaw = qScopeGuard([backend] { ::kill(backend, SIGCONT); });
+        if (!toServer)
+            QVERIFY(m_server.exec(u"INSERT INTO \"Zelvarino\" (\"Autore\", \"Destinatario\", \"Data\", \"Tipo\", "
+                                  "\"EntrataUscita\", \"Zelvarino\", \"Fax\", \"Descrizione\") SELECT 'Autore ' || n, 'Ufficio', "
+                                  "'2001-01-01', '1', '1', n + 1, false, repeat('x', 200) FROM generate_series(1, 200000) n"_s,
+                                  nullptr));
+        QElapsedTimer sinceFrozen;
+        const auto freeze = [&] {
+            if (!sinceFrozen.isValid()) {
+                ::kill(backend, SIGSTOP);
+                sinceFrozen.start();
+            }
+        };
+        bool ok = false;
+        if (toServer) {
+            qint64 n = 0;
+            ok = c->copyRows(u"Zelvarino"_s,
+                             {u"Autore"_s, u"Destinatario"_s, u"Data"_s, u"Tipo"_s, u"EntrataUscita"_s, u"Zelvarino"_s,
+                              u"Descrizione"_s},
+                             [&](QVariantList *row) {
+                                 if (++n == 1000)
+                                     freeze();
+                                 // Far more than the sockets hold; a copy that never waits is stopped.
+                                 if (n > 5000000)
+                                     return PgConnection::CopyStep::Stop;
+                                 *row = {u"Autore %1"_s.arg(n), u"Ufficio"_s, QDate(2001, 1, 2), u"1"_s, u"1"_s,
+                                         n + 1, QString(200, u'y')};
+                                 return PgConnection::CopyStep::Row;
+                             });
+        } else {
+            ok = c->canonicalRows(zelvar::zelvarinoTableDef(), std::nullopt, std::nullopt, [&](QByteArrayView) {
+                freeze();
+                return true;
+            });
+        }
+        QVERIFY(!ok);
+        QVERIFY(sinceFrozen.isValid());
+        // The deadline runs from the first wait; after the freeze a copy to the
+        // server first fills the sockets' buffers, which a loaded machine
+        // running the sanitized build takes a second or more for.
+        QVERIFY2(sinceFrozen.elapsed() < 1500 + 2500, qPrintable(QString::number(sinceFrozen.elapsed())));
+        QVERIFY2(Database::isNoAnswer(c->lastError()), qPrintable(c->lastError()));
+        ::kill(backend, SIGCONT);
+        QCOMPARE(m_server.values(u"SELECT count(*) FROM \"Zelvarino\""_s).value(0).toInt(), toServer ? 1 : 200001);
+        // The next statement is answered on a new session.
+        std::vector<QVariantList> rows;
+        QVERIFY2(c->querySql(u"SELECT 1"_s, {}, &rows), qPrintable(c->lastError()));
     }
 
     void aHeldSeriesEndsInTheLockMessage()

@@ -8,7 +8,7 @@
 
 #include "platform/MessageBox.h"
 #include "printing/DailyRegister.h"
-#include "printing/frmRegistroGiornaliero.h"
+#include "printing/DailyRegisterWindow.h"
 #include "register/RegisterTable.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
@@ -325,7 +325,7 @@ void TestDailyRegister::window()
     MessageBox::clearShown();
     Day d;
     {
-        printing::frmRegistroGiornaliero dlg(nullptr, d.db);
+        printing::DailyRegisterWindow dlg(nullptr, d.db);
         dlg.findChild<QLineEdit *>(QStringLiteral("txtGiorno"))->setText(QStringLiteral("30/02/2026"));
         dlg.findChild<QLineEdit *>(QStringLiteral("txtCartella"))->setText(d.out);
         QVERIFY(!dlg.cmdConferma_Click());
@@ -334,7 +334,7 @@ void TestDailyRegister::window()
     }
     for (int offset : {0, 1000}) {
         OffsetLingua = qint16(offset);
-        printing::frmRegistroGiornaliero dlg(nullptr, d.db);
+        printing::DailyRegisterWindow dlg(nullptr, d.db);
         QCOMPARE(dlg.findChild<QLineEdit *>(QStringLiteral("txtGiorno"))->text(), formatUserDate(theDay)); // yesterday
         auto *folder = dlg.findChild<QLineEdit *>(QStringLiteral("txtCartella"));
         if (offset == 0) {
@@ -343,7 +343,7 @@ void TestDailyRegister::window()
         } else {
             QCOMPARE(folder->text(), d.out); // remembered
         }
-        zelvar::testing::saveShot(&dlg, QStringLiteral("frmRegistroGiornaliero_%1").arg(offset));
+        zelvar::testing::saveShot(&dlg, QStringLiteral("DailyRegisterWindow_%1").arg(offset));
         QVERIFY(dlg.cmdConferma_Click());
         const QString shown = MessageBox::lastShown().text;
         if (offset == 0) {
@@ -354,7 +354,7 @@ void TestDailyRegister::window()
         QVERIFY(shown.contains(d.out));
     }
     OffsetLingua = 0;
-    QCOMPARE(settings::readSetting(QLatin1String(printing::frmRegistroGiornaliero::FolderSetting), QString()), d.out);
+    QCOMPARE(settings::readSetting(QLatin1String(printing::DailyRegisterWindow::FolderSetting), QString()), d.out);
 }
 
 QTEST_MAIN(TestDailyRegister)

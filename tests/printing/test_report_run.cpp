@@ -14,7 +14,9 @@
 #include "settings/Globals.h"
 #include "util/Clock.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QPrinterInfo>
@@ -95,6 +97,10 @@ private Q_SLOTS:
     void pdfOfThreePages();
     void pdfCannotBeWritten();
     void rowTallerThanAPage();
+    void hostileTemplatesRefusedQuickly_data();
+    void hostileTemplatesRefusedQuickly();
+    void charactersWithoutWidthRefused_data();
+    void charactersWithoutWidthRefused();
 
 private:
     QString makeRegister(const QList<fixture::Item> &items);
@@ -669,6 +675,98 @@ void TestReportRun::rowTallerThanAPage()
     QVERIFY(!pages.first().contains(QStringLiteral("Archivio")));
     QVERIFY(!pages.first().contains(QStringLiteral("voce0"))); // the tall row starts on a fresh page
     QVERIFY(pages.last().contains(QStringLiteral("ultima")));
+}
+
+void TestReportRun::hostileTemplatesRefusedQuickly_data()
+{
+    QTest::addColumn<QString>("settings"); // what the template sets besides its table
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("descriptionSize");
+    QTest::addColumn<int>("limitText");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("destination");
+    const QString wrapped = QStringLiteral("{Zelvarino.Descrizione} | Descrizione | 6 | left | wrap");
+    const QString date = QStringLiteral("{Zelvarino.Data} | Data | 1 | left | nowrap");
+    for (const auto &[name, d] : {std::pair{"pdf", Destination::Pdf}, std::pair{"preview", Destination::Preview}}) {
+        QTest::addRow("48-point font over 300 kB, %s", name)
+            << QStringLiteral("font-size: 48") << wrapped << 300000 << 677 << LayoutBudget::MaxCharactersPerCell
+            << int(d);
+        QTest::addRow("48-point font over 60 kB, %s", name)
+            << QStringLiteral("font-size: 48") << wrapped << 60000 << 674 << LayoutBudget::MaxLinesPerCell << int(d);
+        QTest::addRow("date format of 200,000 characters, %s", name)
+            << QStringLiteral("date-format: ") + QString(200000, u'd') << date << 10 << 673
+            << LayoutBudget::MaxDateFormatLength << int(d);
+        QTest::addRow("column date format of 200,000 characters, %s", name)
+            << QString() << date + QStringLiteral(" | format=") + QString(200000, u'y') << 10 << 673
+            << LayoutBudget::MaxDateFormatLength << int(d);
+    }
+}
+
+// A template that would keep a print run busy for minutes is refused within
+// a second, before anything is drawn, by a message naming the limit.
+void TestReportRun::hostileTemplatesRefusedQuickly()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, column);
+    QFETCH(int, descriptionSize);
+    QFETCH(int, limitText);
+    QFETCH(int, limit);
+    QFETCH(int, destination);
+    makeRegister({{QDate(1999, 1, 5), QStringLiteral("1"), QStringLiteral("Rossi"), QStringLiteral("Ditta"),
+                   longText(descriptionSize), 1}});
+    {
+        QFile f(m_dir->filePath(QStringLiteral("ElencoIn.rpt")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((QStringLiteral("zelvar-report: 1\ntable: Zelvarino\ntitle: Prova\n") + settings
+                 + QStringLiteral("\ncolumn: ") + column + u'\n')
+                    .toUtf8());
+    }
+    const QString pdf = m_dir->filePath(QStringLiteral("elenco.pdf"));
+    RunRequest req = request(true, QString(), QString(), Destination(destination));
+    req.pdfPath = pdf;
+    ReportRun::setCaptureForTests(Destination(destination) != Destination::Pdf);
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(!ReportRun::run(nullptr, req));
+    QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::lastShown().text,
+             zelvar::text(672).arg(QStringLiteral("ElencoIn.rpt"), zelvar::text(limitText).arg(limit)));
+    QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
+    QVERIFY(!QFile::exists(pdf));
+}
+
+void TestReportRun::charactersWithoutWidthRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    using L = LayoutBudget::Limit;
+    QTest::newRow("zero-width spaces") << QString(90000, QChar(0x200B)) << int(L::GlyphsPerPage);
+    QTest::newRow("combining marks") << u'a' + QString(200000, QChar(0x0301)) << int(L::CharactersPerCell);
+    // Inside the budget: a long description of ordinary words prints.
+    QTest::newRow("ordinary words") << longText(20000) << int(L::None);
+}
+
+// Characters that take no room keep a wrapped cell on one line, however
+// many: the page's count of characters stops them before drawing, and a
+// cell too long to lay out in time is stopped before it is laid out.
+void TestReportRun::charactersWithoutWidthRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    std::optional<ReportTemplate> t = ReportTemplate::parse(QStringLiteral(
+        "zelvar-report: 1\ntable: Zelvarino\ncolumn: {Zelvarino.Descrizione} | Descrizione | 1 | left | wrap\n"));
+    QVERIFY(t);
+    const std::vector<QStringList> cells = {{text}};
+    ReportRenderer r(*t, cells, QStringLiteral("11/06/2024"));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QElapsedTimer took;
+    took.start();
+    const bool drawn = r.renderPdf(&out, QPageSize(QPageSize::A4), {});
+    QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(drawn, limit == int(LayoutBudget::Limit::None));
+    QCOMPARE(int(r.overBudget()), limit);
 }
 
 QTEST_MAIN(TestReportRun)

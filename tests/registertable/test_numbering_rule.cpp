@@ -99,6 +99,20 @@ class TestNumberingRule : public QObject
         return {};
     }
 
+    // Two desks numbering in one series on a new register, where a has
+    // stored number 1.
+    bool twoDesksAfterOneEntry(Desk &a, Desk &b, QString *path)
+    {
+        *path = newRegister();
+        QString error;
+        qint64 n = 0;
+        const bool ok = !path->isEmpty() && a.open(*path, {false, false}, &error) && b.open(*path, {false, false}, &error)
+            && a.confirm(QDate(2026, 1, 2), u"1"_s, &n, &error) == NumberResult::Ok && n == 1;
+        if (!ok)
+            qWarning("two desks not ready: %s", qPrintable(error));
+        return ok;
+    }
+
 private Q_SLOTS:
     // Confirms of two desks interleaved; the first desk to number gives the
     // register its rule, and the second follows it whatever its own settings.
@@ -148,14 +162,10 @@ private Q_SLOTS:
     // settings never said so.
     void changedForEveryDesk()
     {
-        const QString path = newRegister();
-        QVERIFY(!path.isEmpty());
-        QString error;
+        QString path, error;
         Desk a, b;
-        QVERIFY2(a.open(path, {false, false}, &error) && b.open(path, {false, false}, &error), qPrintable(error));
+        QVERIFY(twoDesksAfterOneEntry(a, b, &path));
         qint64 n = 0;
-        QCOMPARE(a.confirm(QDate(2026, 1, 2), u"1"_s, &n, &error), NumberResult::Ok);
-        QCOMPARE(n, qint64(1));
         QVERIFY2(engine::storeNumberingRule(*b.db, {false, true}, &error), qPrintable(error));
         QCOMPARE(ruleOf(*a.db), std::optional<NumberingRule>(NumberingRule{false, true}));
         QCOMPARE(a.confirm(QDate(2026, 1, 3), u"2"_s, &n, &error), NumberResult::Ok);
@@ -209,13 +219,9 @@ private Q_SLOTS:
     // register's.
     void changeAndNumberingExcludeEachOther()
     {
-        const QString path = newRegister();
-        QVERIFY(!path.isEmpty());
-        QString error;
+        QString path, error;
         Desk a, b;
-        QVERIFY2(a.open(path, {false, false}, &error) && b.open(path, {false, false}, &error), qPrintable(error));
-        qint64 n = 0;
-        QCOMPARE(a.confirm(QDate(2026, 1, 2), u"1"_s, &n, &error), NumberResult::Ok); // one series: 1
+        QVERIFY(twoDesksAfterOneEntry(a, b, &path));
 
         // A numbers (the rule held until it commits): B's change cannot go through meanwhile.
         QVERIFY(a.db->beginWholeWrite());

@@ -9,6 +9,10 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 using namespace zelvar;
@@ -40,6 +44,17 @@ bool addOld(Recordset &rs, const QString &autore, const QVariant &note, int nume
         && rs.setValue(u"Data"_s, QDate(1998, 3, numero)) && rs.setValue(u"Note"_s, note) && rs.setValue(u"Tipo"_s, u"1"_s)
         && rs.setValue(u"EntrataUscita"_s, u"2"_s) && rs.setValue(u"Zelvarino"_s, numero) && rs.setValue(u"Fax"_s, numero % 2 == 0)
         && rs.update();
+}
+
+// Rows written past the engine in one statement, as an older program's file
+// holds them: the start-up then has the trigram index to make.
+bool manyRows(sqlite3 *h, const char *descriptionColumn, int n)
+{
+    const QByteArray sql = QByteArray("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ")
+        + QByteArray::number(n) + ") INSERT INTO Zelvarino(Autore, Destinatario, Data, " + descriptionColumn
+        + ", Tipo, EntrataUscita, Zelvarino, Fax) SELECT 'Rossi ' || x, 'Comune di Padova ' || x, '2001-02-03', "
+          "'nota ' || x, '1', '2', x, 0 FROM c";
+    return sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 } // namespace
@@ -166,6 +181,64 @@ private Q_SLOTS:
         const QByteArray before = bytes(path);
         QCOMPARE(checkAndUpgradeRegister(path, &error), StartupCheck::Ok);
         QCOMPARE(bytes(path), before);
+    }
+
+    // The start-up upgrade killed in the middle of a step (the conversion
+    // of the old layout, the filling of the trigram index): the next start
+    // opens the file as it was before that step and finishes the upgrade.
+    void killedUpgradeLeavesAWholeFile_data()
+    {
+        QTest::addColumn<bool>("oldLayout");
+        QTest::addColumn<int>("killAt"); // the progress told that kills
+        QTest::newRow("during the conversion") << true << -1;
+        QTest::newRow("filling the trigram index") << false << 600;
+    }
+
+    void killedUpgradeLeavesAWholeFile()
+    {
+        QFETCH(bool, oldLayout);
+        QFETCH(int, killAt);
+        const int rows = 120000;
+        const QString name = u"ucciso-%1.mdb"_s.arg(oldLayout);
+        const QString path = m_dir.filePath(name);
+        {
+            auto db = newFile(name);
+            QVERIFY(db);
+            QVERIFY(oldLayout ? createOldLayoutZelvarino(*db) : CreaZelvarino(*db));
+            QVERIFY(manyRows(db->handle(), oldLayout ? "Note" : "Descrizione", rows));
+        }
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // As the process would be killed: no rollback, no closing.
+            checkAndUpgradeRegister(path, nullptr, [&](int permille) {
+                if (permille == killAt || (killAt >= 0 && permille > killAt))
+                    ::raise(SIGKILL);
+            });
+            ::_exit(3); // the step to kill in never came
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the upgrade was not killed in its step");
+        {
+            // Before the step, whole: the journal left behind puts it back.
+            auto db = Database::open(path);
+            QVERIFY(db);
+            sqlite3_stmt *st = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db->handle(), "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))), QByteArray("ok"));
+            sqlite3_finalize(st);
+            const auto def = db->tableDef(u"Zelvarino"_s);
+            QCOMPARE(def->indexOf(u"Note"_s, Qt::CaseSensitive) >= 0, oldLayout);
+        }
+        QString error;
+        QCOMPARE(checkAndUpgradeRegister(path, &error), StartupCheck::Ok);
+        auto db = Database::open(path);
+        auto rs = db->openRecordset(u"select * from Zelvarino where Destinatario like \"*padova 11999*\""_s);
+        QVERIFY(rs);
+        QCOMPARE(rs->recordCount(), 11); // 11999 and 119990-119999
+        QCOMPARE(rs->value(u"Descrizione"_s).toString(), u"nota 11999"_s);
     }
 
     void upgradeAddsOnlyWhatIsMissing()

@@ -5,7 +5,7 @@
 
 #include "register/Register.h"
 #include "register/SelectionModel.h"
-#include "app/frmSelezione.h"
+#include "app/SelectionWindow.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -65,11 +65,11 @@ struct Window {
         button(w.get(), "cmdConferma")->click();
         QCOMPARE(w->Modo(), 9);
     }
-    frmSelezione *openList()
+    SelectionWindow *openList()
     {
         QAction *a = w->findChild<QAction *>(QStringLiteral("mnuElencoSelezione"));
         a->trigger();
-        return w->findChild<frmSelezione *>(QStringLiteral("frmSelezione"));
+        return w->findChild<SelectionWindow *>(QStringLiteral("SelectionWindow"));
     }
 };
 
@@ -90,12 +90,12 @@ void addRows(const QString &path, int n)
     QVERIFY2(addEntries(*db, entries, &error), qPrintable(error));
 }
 
-QString cell(const frmSelezione *list, int row, int column)
+QString cell(const SelectionWindow *list, int row, int column)
 {
     return list->model()->index(row, column).data().toString();
 }
 
-int selectedRow(const frmSelezione *list)
+int selectedRow(const SelectionWindow *list)
 {
     const QModelIndexList rows = list->grdSelezione()->selectionModel()->selectedRows();
     return rows.size() == 1 ? rows.first().row() : -1;
@@ -151,7 +151,7 @@ void TestSelection::listFollowsTheMainWindow()
 {
     Window win;
     win.searchAll();
-    frmSelezione *list = win.openList();
+    SelectionWindow *list = win.openList();
     QVERIFY(list);
     QVERIFY(list->isVisible());
     QCOMPARE(list->model()->rowCount(), 4);
@@ -211,7 +211,7 @@ void TestSelection::newSearchOfTheSameSize()
 {
     // A new selection as large as the old one is still another selection.
     Window win;
-    frmSelezione *list = win.openList();
+    SelectionWindow *list = win.openList();
     QCOMPARE(list->model()->rowCount(), 0); // nothing selected yet
     for (const QString &who : {QStringLiteral("Verdi"), QStringLiteral("Rossi"), QStringLiteral("Bianchi")}) {
         button(win.w.get(), "cmdRicerca")->click();
@@ -239,7 +239,7 @@ void TestSelection::selectionGoneEmptiesTheList()
     QFETCH(QString, step);
     Window win;
     win.searchAll();
-    frmSelezione *list = win.openList();
+    SelectionWindow *list = win.openList();
     QCOMPARE(list->model()->rowCount(), 4);
     if (step == u"select") {
         const QString other = win.wp.work + QStringLiteral("/altro.mdb");
@@ -267,7 +267,7 @@ void TestSelection::listOpensOnTheScreen()
     win.w->show();
     const QRect screen = win.w->screen()->availableGeometry();
     win.w->move(screen.center() - QPoint(win.w->width() / 2, 0));
-    frmSelezione *list = win.openList();
+    SelectionWindow *list = win.openList();
     QVERIFY(list->width() > screen.right() - win.w->frameGeometry().right());
     QVERIFY2(list->x() >= screen.left(), qPrintable(QString::number(list->x())));
     QVERIFY2(list->x() + list->width() <= screen.right() + 1 || list->x() == screen.left(),
@@ -298,7 +298,7 @@ void TestSelection::sortKeepsTheCurrentEntry()
     QFETCH(QStringList, authors);
     Window win;
     win.searchAll();
-    frmSelezione *list = win.openList();
+    SelectionWindow *list = win.openList();
     win.w->Data1()->moveNext(); // Bianchi
     list->grdSelezione()->sortByColumn(column, Qt::SortOrder(order));
     QStringList seen;
@@ -319,7 +319,7 @@ void TestSelection::movesFollowTheNavigatorsRules()
 {
     Window win;
     win.searchAll();
-    frmSelezione *list = win.openList();
+    SelectionWindow *list = win.openList();
     // An edit typed into the shown entry is stored by the move, as the
     // navigator's own buttons store it.
     win.w->setFieldText(1, QStringLiteral("Ditta nuova"));
@@ -346,7 +346,7 @@ void TestSelection::listOfTheWholeTableAfterConfirm()
     win.w->setFieldText(3, QStringLiteral("nuova"));
     button(win.w.get(), "cmdConferma")->click();
     QCOMPARE(win.w->Modo(), 9);
-    frmSelezione *list = win.openList();
+    SelectionWindow *list = win.openList();
     QVERIFY(list);
     QCOMPARE(list->model()->rowCount(), 5);
     QCOMPARE(selectedRow(list), 4);
@@ -493,7 +493,7 @@ void TestSelection::exportCommand()
 {
     Window win;
     win.searchAll();
-    frmSelezione *list = win.openList();
+    SelectionWindow *list = win.openList();
     list->grdSelezione()->sortByColumn(SelectionModel::Autore, Qt::AscendingOrder);
     const QString path = win.wp.root.filePath(QStringLiteral("lista"));
     platform::CommonDialog::queueChoice(path);

@@ -4,7 +4,7 @@
 #include "../app/MainWindowFixture.h"
 #include "Shots.h"
 
-#include "app/frmSelezione.h"
+#include "app/SelectionWindow.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -37,10 +37,10 @@ struct Window : StartedWindow {
         button(w.get(), "cmdRicerca")->click();
         button(w.get(), "cmdConferma")->click();
     }
-    frmSelezione *openList()
+    SelectionWindow *openList()
     {
         w->findChild<QAction *>(u"mnuElencoSelezione"_s)->trigger();
-        return w->findChild<frmSelezione *>(u"frmSelezione"_s);
+        return w->findChild<SelectionWindow *>(u"SelectionWindow"_s);
     }
 };
 
@@ -81,7 +81,7 @@ void TestSelectionScreen::opensBesideNotOver()
     QCOMPARE(t.w->screen()->availableGeometry(), QRect(0, 0, 1280, 1024));
     t.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(t.w.get()));
-    frmSelezione *list = t.openList();
+    SelectionWindow *list = t.openList();
     QVERIFY(QTest::qWaitForWindowExposed(list));
     const QRect main = t.w->frameGeometry(), own = list->frameGeometry();
     const QString where = rectText(main) + u" / "_s + rectText(own);
@@ -104,7 +104,7 @@ void TestSelectionScreen::descriptionTakesTheRest()
     QFETCH(int, width);
     Window t;
     t.w->show();
-    frmSelezione *list = t.openList();
+    SelectionWindow *list = t.openList();
     if (width > 0)
         list->resize(width, list->height());
     QVERIFY(QTest::qWaitForWindowExposed(list));
@@ -141,9 +141,9 @@ void TestSelectionScreen::placeBeside()
     QFETCH(QRect, main);
     QFETCH(QRect, expected);
     const QSize frame(0, 0);
-    QCOMPARE(frmSelezione::placeBeside(main, QRect(0, 0, 1280, 1024), QSize(700, 420), frame), expected);
+    QCOMPARE(SelectionWindow::placeBeside(main, QRect(0, 0, 1280, 1024), QSize(700, 420), frame), expected);
     // A window frame counts in the room: the same place for the client area.
-    const QRect framed = frmSelezione::placeBeside(main, QRect(0, 0, 1280, 1024), QSize(700, 400), QSize(0, 20));
+    const QRect framed = SelectionWindow::placeBeside(main, QRect(0, 0, 1280, 1024), QSize(700, 400), QSize(0, 20));
     QCOMPARE(framed.topLeft(), expected.topLeft());
     QCOMPARE(framed.height(), expected.height() - 20);
 }

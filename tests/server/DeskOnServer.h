@@ -6,6 +6,8 @@
 #include "ServerWindows.h"
 #include "register/Proof.h"
 
+#include <QMessageBox>
+#include <QPainter>
 #include <QRadioButton>
 
 #include <arpa/inet.h>
@@ -286,6 +288,41 @@ struct Desk {
         child<QRadioButton>(w.get(), "optIn")->click();
         child<QRadioButton>(w.get(), "optFor")->click();
         child<QCheckBox>(w.get(), "chkFax")->click();
+    }
+
+    // The window on screen in the language of offset (languageRows()).
+    bool shownIn(int offset)
+    {
+        OffsetLingua = qint16(offset);
+        w->SettaLinguaFormPrincipale();
+        w->show();
+        return QTest::qWaitForWindowExposed(w.get());
+    }
+
+    // Confirm clicked with the window shown and the real message box: *box
+    // gets its text and title, and a picture of the window with the box
+    // over it goes to ZELVAR_SHOTS_DIR (when set) as <shot>_<it|en>.png.
+    // The language is the one the window was made in (OffsetLingua).
+    bool confirmShowingTheBox(const QString &shot, QString *box, QString *title)
+    {
+        const QString language = OffsetLingua == 0 ? u"it"_s : u"en"_s;
+        MessageBox::setTestMode(false);
+        const auto restore = qScopeGuard([] { MessageBox::setTestMode(true); });
+        QImage picture;
+        const auto run = whenModalOpens<QMessageBox>([&](QMessageBox *m) {
+            *box = m->text();
+            *title = m->windowTitle();
+            QPixmap under = w->grab();
+            QPainter p(&under);
+            p.drawPixmap(m->mapToGlobal(QPoint()) - w->mapToGlobal(QPoint()), m->grab());
+            p.end();
+            picture = under.toImage();
+            m->accept();
+        });
+        b("cmdConferma")->click();
+        const QString dir = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
+        return run->finished && !picture.isNull()
+            && (dir.isEmpty() || picture.save(QDir(dir).filePath(u"%1_%2.png"_s.arg(shot, language))));
     }
 
     // That entry confirmed: stored as number 3 and shown.

@@ -93,23 +93,50 @@ bool gone(const QString &uri, int pid)
 }
 
 // What the window did while it waited: a timer of the event loop ran, with
-// the busy pointer showing.
+// the busy pointer showing; closing the window is refused, and a statement
+// asked of the same register is refused at once, not sent in the middle of
+// the one waited for.
 struct WhileWaiting {
     bool eventsRan = false;
     bool busyPointer = false;
+    bool nestedRefused = false;
+    bool closeRefused = false;
     std::unique_ptr<QTimer> timer;
 
-    WhileWaiting() : timer(std::make_unique<QTimer>())
+    explicit WhileWaiting(frmZelvarino *w) : timer(std::make_unique<QTimer>())
     {
         timer->setSingleShot(true);
-        QObject::connect(timer.get(), &QTimer::timeout, [this] {
+        engine::Database *db = w->Data1()->database();
+        QObject::connect(timer.get(), &QTimer::timeout, [this, db, w] {
+            // A window closed under the call that waits would take its record set with it.
+            closeRefused = !w->close();
             eventsRan = true;
             const QCursor *c = QGuiApplication::overrideCursor();
             busyPointer = c && c->shape() == Qt::WaitCursor;
+            QElapsedTimer t;
+            t.start();
+            nestedRefused = db && !db->quickCheck() && t.elapsed() < 100
+                && db->lastError().contains(u"still answering"_s);
         });
         timer->start(DeadlineMs / 2);
     }
 };
+
+// Presses the button on a window whose server does not answer: the window
+// answers within the deadline and a second, having kept its events going.
+void pressWhileFrozen(frmZelvarino *w, QAbstractButton *button)
+{
+    const WhileWaiting waiting(w);
+    QElapsedTimer clock;
+    clock.start();
+    button->click();
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < DeadlineMs + 1000, qPrintable(u"the window answered after %1 ms"_s.arg(took)));
+    QVERIFY(waiting.eventsRan);
+    QVERIFY(waiting.busyPointer);
+    QVERIFY(waiting.nestedRefused);
+    QVERIFY(waiting.closeRefused);
+}
 
 // Empty when the last message shown says the server did not answer, ending
 // with the text `next`; else what was shown.
@@ -132,6 +159,8 @@ private Q_SLOTS:
     void confirmFrozen();
     void searchFrozen();
     void deleteFrozenAtCommit();
+    void messageOverWindow_data();
+    void messageOverWindow();
 };
 
 void TestFrozenServer::initTestCase()
@@ -173,14 +202,9 @@ void TestFrozenServer::confirmFrozen()
         relay.freezeAtNextCommit(pids.first());
     }
 
-    const WhileWaiting waiting;
-    QElapsedTimer clock;
-    clock.start();
-    d.b("cmdConferma")->click();
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took < DeadlineMs + 1000, qPrintable(u"the window answered after %1 ms"_s.arg(took)));
-    QVERIFY(waiting.eventsRan);
-    QVERIFY(waiting.busyPointer);
+    pressWhileFrozen(d.w.get(), d.b("cmdConferma"));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(relay.frozen(), atCommit);
     QCOMPARE(unlessNoAnswerSaid(relay.uri(), atCommit ? 434 : 431), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Adding));
@@ -201,7 +225,11 @@ void TestFrozenServer::confirmFrozen()
         frozen.thaw();
         QVERIFY(gone(d.wp.db, pids.first()));
         MessageBox::clearShown();
+        const bool committed = d.entries() == 3;
         d.b("cmdConferma")->click();
+        // Stored by the frozen session after all: said so; else stored now.
+        QCOMPARE(shownTexts(), committed ? QStringList{text(641).arg(3)} : QStringList());
+        MessageBox::clearShown();
     }
     QCOMPARE(shownTexts().join(u'\n'), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Selection));
@@ -225,14 +253,9 @@ void TestFrozenServer::searchFrozen()
     d.b("cmdRicerca")->click();
     type(d.w->txtfields(Slot::Autore), u"Ross*"_s);
     const Frozen frozen(deskBackends(d.wp.db));
-    const WhileWaiting waiting;
-    QElapsedTimer clock;
-    clock.start();
-    d.b("cmdConferma")->click();
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took < DeadlineMs + 1000, qPrintable(u"the window answered after %1 ms"_s.arg(took)));
-    QVERIFY(waiting.eventsRan);
-    QVERIFY(waiting.busyPointer);
+    pressWhileFrozen(d.w.get(), d.b("cmdConferma"));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(unlessNoAnswerSaid(d.wp.db, 433), QString());
     QCOMPARE(d.w->Modo(), int(Mode::Searching));
     QCOMPARE(d.w->fieldText(Slot::Autore), u"Ross*"_s);
@@ -279,6 +302,29 @@ void TestFrozenServer::deleteFrozenAtCommit()
     QVERIFY(d.w->fieldText(Slot::Zelvarino) != u"3"_s);
     QCOMPARE(d.entries(), 2);
     QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"delete 3"_s}));
+}
+
+void TestFrozenServer::messageOverWindow_data()
+{
+    languageRows();
+}
+
+// The message as the user sees it over the window, in both languages.
+void TestFrozenServer::messageOverWindow()
+{
+    QFETCH(int, offset);
+    OffsetLingua = qint16(offset);
+    Desk d;
+    QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
+    QVERIFY(d.shownIn(offset));
+    d.typeNewEntry();
+    const Frozen frozen(deskBackends(d.wp.db));
+    const auto restore = qScopeGuard([] { OffsetLingua = 0; });
+    QString boxText, boxTitle;
+    QVERIFY(d.confirmShowingTheBox(u"frozen_server"_s, &boxText, &boxTitle));
+    QCOMPARE(boxText, text(640).arg(registerDisplayName(d.wp.db)) + u'\n' + text(431));
+    QCOMPARE(boxTitle, text(ProgramTitle));
+    QCOMPARE(d.w->Modo(), int(Mode::Adding));
 }
 
 QTEST_MAIN(TestFrozenServer)

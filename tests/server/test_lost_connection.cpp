@@ -9,8 +9,6 @@
 #include "DeskOnServer.h"
 #include "register/Proof.h"
 
-#include <QMessageBox>
-#include <QPainter>
 #include <QProcess>
 #include <QToolButton>
 
@@ -220,13 +218,15 @@ void TestLostConnection::commitAnswerLost()
         relay.refuse(false);
         d.b("cmdConferma")->click();
     }
-    QCOMPARE(shownTexts().join(u'\n'), QString());
+    // Said stored, with its number, once the window knows.
+    QCOMPARE(shownTexts(), QStringList{text(641).arg(3)});
     QCOMPARE(d.w->Modo(), int(Mode::Selection));
     QCOMPARE(d.w->fieldText(Slot::Zelvarino), u"3"_s);
     QCOMPARE(d.w->fieldText(Slot::Autore), u"Verdi Giuseppe"_s);
     QCOMPARE(d.entries(), 3);
     QCOMPARE(d.history(), QStringList{u"new 3"_s});
     // The next entry is a new one, with the next number.
+    MessageBox::clearShown();
     d.b("cmdAdd")->click();
     type(d.w->txtfields(Slot::Autore), u"Neri"_s);
     type(d.w->txtfields(Slot::Destinatario), u"Ditta"_s);
@@ -301,7 +301,8 @@ void TestLostConnection::deleteAnswerLost()
         MessageBox::setNextAnswer(MessageBox::AnswerOk);
         d.b("cmdDelete")->click();
     }
-    QCOMPARE(shownTexts(), QStringList{text(136)});
+    // Found gone at once: said deleted; found gone by the next Delete: gone.
+    QCOMPARE(shownTexts(), outOfReach ? QStringList{text(136)} : (QStringList{text(136), text(642)}));
     QVERIFY(d.w->fieldText(Slot::Zelvarino) != u"3"_s);
     QCOMPARE(d.entries(), 2);
     QCOMPARE(d.history(), (QStringList{u"new 3"_s, u"delete 3"_s}));
@@ -474,38 +475,15 @@ void TestLostConnection::messageOverWindow()
     OffsetLingua = qint16(offset);
     Desk d;
     QVERIFY2(d.failure.isEmpty(), qPrintable(d.failure));
-    OffsetLingua = qint16(offset);
-    d.w->SettaLinguaFormPrincipale();
-    d.w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(d.w.get()));
+    QVERIFY(d.shownIn(offset));
     d.typeNewEntry();
     QString error;
     QVERIFY2(cut(Cut::Ended, d.wp.db, &error), qPrintable(error));
-    MessageBox::setTestMode(false);
-    const auto restore = qScopeGuard([] {
-        MessageBox::setTestMode(true);
-        OffsetLingua = 0;
-    });
+    const auto restore = qScopeGuard([] { OffsetLingua = 0; });
     QString boxText, boxTitle;
-    QImage shot;
-    const auto run = whenModalOpens<QMessageBox>([&](QMessageBox *box) {
-        boxText = box->text();
-        boxTitle = box->windowTitle();
-        QPixmap picture = d.w->grab();
-        QPainter p(&picture);
-        p.drawPixmap(box->mapToGlobal(QPoint()) - d.w->mapToGlobal(QPoint()), box->grab());
-        p.end();
-        shot = picture.toImage();
-        box->accept();
-    });
-    d.b("cmdConferma")->click();
-    QVERIFY(run->finished);
+    QVERIFY(d.confirmShowingTheBox(u"lost_connection"_s, &boxText, &boxTitle));
     QVERIFY2(boxText.startsWith(lostMessage(d.wp.db)), qPrintable(boxText));
     QCOMPARE(boxTitle, text(ProgramTitle));
-    QVERIFY(!shot.isNull());
-    const QString dir = qEnvironmentVariable("ZELVAR_SHOTS_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(shot.save(QDir(dir).filePath(u"lost_connection_%1.png"_s.arg(offset == 0 ? u"it"_s : u"en"_s))));
     QCOMPARE(d.w->Modo(), int(Mode::Adding));
 }
 

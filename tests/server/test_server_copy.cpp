@@ -7,6 +7,7 @@
 #include "RawSqlite.h"
 #include "RegisterFixture.h"
 #include "ServerRegisters.h"
+#include "engine/OwnTables.h"
 #include "engine/PgConnection.h"
 #include "engine/ServerPasswords.h"
 #include "register/Proof.h"
@@ -248,6 +249,8 @@ private Q_SLOTS:
     void copyLeavesNothingBehind();
     void copyRefusesOtherLayout();
     void historyComesAlong();
+    void numberingRuleComesAlong_data();
+    void numberingRuleComesAlong();
     void hostileTextsRoundTrip_data();
     void hostileTextsRoundTrip();
     void bulkInsert_data();
@@ -697,6 +700,38 @@ void TestServerCopy::historyComesAlong()
     }));
     const ArchiveCheck fax = checkArchivedFile(*db, {2, QDate(1999, 12, 31), 41}, dir.filePath(u"2026_00041.pdf"_qs));
     QCOMPARE(fax.state, ArchiveState::Unchanged);
+}
+
+void TestServerCopy::numberingRuleComesAlong_data()
+{
+    QTest::addColumn<bool>("fileHasRule");
+    QTest::newRow("the file's rule") << true;
+    QTest::newRow("a file without one") << false;
+}
+
+// The register numbers on the server as it did in the file; a file that
+// never numbered leaves the rule to the first desk that numbers.
+void TestServerCopy::numberingRuleComesAlong()
+{
+    QFETCH(bool, fileHasRule);
+    QTemporaryDir dir;
+    const QString file = makeFile(dir, sampleEntries());
+    QVERIFY(!file.isEmpty());
+    const engine::NumberingRule rule{true, false};
+    if (fileHasRule) {
+        auto db = engine::Database::open(file);
+        QVERIFY(db && engine::storeNumberingRule(*db, rule));
+    }
+    ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("rule"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    auto db = engine::Database::open(server.uri(), &error);
+    QVERIFY2(db, qPrintable(error));
+    std::optional<engine::NumberingRule> copied;
+    QVERIFY(engine::readNumberingRule(*db, &copied, &error));
+    QCOMPARE(copied, fileHasRule ? std::optional<engine::NumberingRule>(rule) : std::nullopt);
 }
 
 void TestServerCopy::hostileTextsRoundTrip_data()

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void aboutBoxNamesServerRegister();
     void dialogsInBothLanguages_data();
     void dialogsInBothLanguages();
+    void plantedTriggerRefusesConfirmAndConnect_data();
+    void plantedTriggerRefusesConfirmAndConnect();
 };
 
 void TestServerWindows::init()
@@ -470,6 +472,65 @@ void TestServerWindows::dialogsInBothLanguages()
         if (a->objectName() == u"mnuCollegaServer" || a->objectName() == u"mnuCopiaServer")
             entries << a->text();
     QCOMPARE(entries, (QStringList{text(402), text(403)}));
+}
+
+// A trigger put on the register while the window is open: Confirm says so,
+// naming it, in the window's language, stores nothing and keeps the entry;
+// Connect to that register refuses it the same way.
+void TestServerWindows::plantedTriggerRefusesConfirmAndConnect_data()
+{
+    languageRows();
+}
+
+void TestServerWindows::plantedTriggerRefusesConfirmAndConnect()
+{
+    QFETCH(int, offset);
+    OffsetLingua = qint16(offset);
+    const auto restore = qScopeGuard([] { OffsetLingua = 0; });
+    Workplace wp;
+    wp.configure(false, false, QString::number(offset));
+    ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(u"planted"_s, &error), qPrintable(error));
+    wp.db = server.uri();
+    Workplace::createRegister(wp.db);
+    settings::writeDatabaseIni(wp.work, wp.db);
+    Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"1"_s, 1);
+    frmZelvarino w;
+    w.Avvia(QString());
+    MessageBox::clearShown();
+    button(&w, "cmdAdd")->click();
+    QTest::keyClicks(w.txtfields(Slot::Autore), u"Verdi"_s);
+    QTest::keyClicks(w.txtfields(Slot::Destinatario), u"Ditta"_s);
+    QVERIFY2(serverExec(wp.db, u"CREATE FUNCTION public.one() RETURNS trigger LANGUAGE plpgsql AS "
+                               "$$BEGIN NEW.\"Zelvarino\" := 1; RETURN NEW; END$$; "
+                               "CREATE TRIGGER t_one BEFORE INSERT ON \"Zelvarino\" FOR EACH ROW "
+                               "EXECUTE FUNCTION public.one()"_s, &error),
+             qPrintable(error));
+    button(&w, "cmdConferma")->click();
+    engine::FileProblem planted;
+    planted.kind = engine::FileProblem::Kind::Trigger;
+    planted.object = u"Zelvarino"_s;
+    planted.column = u"t_one"_s;
+    const QString refused = fileProblemMessage(wp.db, planted);
+    QVERIFY2(refused.contains(u"t_one"_s), qPrintable(refused));
+    QCOMPARE(shownTexts(), QStringList{refused});
+    QCOMPARE(serverValues(wp.db, u"SELECT count(*) FROM \"Zelvarino\""_s), QVariantList{qint64(1)});
+    QCOMPARE(w.fieldText(Slot::Autore), u"Verdi"_s);
+
+    // Connect, through its dialog.
+    MessageBox::clearShown();
+    const auto run = whenModalOpens<ServerRegisterDialog>([&](ServerRegisterDialog *d) {
+        fill(d, typedFor(wp.db));
+        button(d, "cmdConferma")->click();
+        d->reject();
+    });
+    w.mnuCollegaServer_Click();
+    QVERIFY(run->finished);
+    QCOMPARE(shownTexts().size(), 1);
+    QVERIFY2(shownTexts().constFirst().startsWith(messageFor(401, registerDisplayName(wp.db)))
+                 && shownTexts().constFirst().contains(fileProblemReason(planted)),
+             qPrintable(shownTexts().constFirst()));
 }
 
 QTEST_MAIN(TestServerWindows)

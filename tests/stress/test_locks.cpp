@@ -68,7 +68,7 @@ void TestLocks::confirm()
     QVERIFY(lock.locked());
     MessageBox::clearShown();
     button(w.get(), "cmdConferma")->click();
-    QCOMPARE(MessageBox::lastShown().text, rawText(127));
+    QCOMPARE(MessageBox::lastShown().text, rawText(144));
     QCOMPARE(w->Modo(), 1);
     lock.release();
     button(w.get(), "cmdConferma")->click();

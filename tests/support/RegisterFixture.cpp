@@ -142,4 +142,23 @@ int entryCount(const QString &path)
     return rs ? rs->recordCount() : -1;
 }
 
+NumberResult confirmEntry(engine::Database &db, const QString &autore, const QString &day, const QString &eu,
+                          qint64 *number, QString *error)
+{
+    auto rs = db.openRecordset(QStringLiteral("select * from Zelvarino where Indice = 0"));
+    if (!rs) {
+        *error = db.lastError();
+        return StoreFailed;
+    }
+    const auto store = [&](qint64 n) {
+        return rs->addNew() && rs->setValue(QStringLiteral("Autore"), autore)
+            && rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ufficio"))
+            && rs->setValue(QStringLiteral("Data"), QDate::fromString(day, QStringLiteral("dd/MM/yyyy")))
+            && rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"))
+            && rs->setValue(QStringLiteral("EntrataUscita"), eu) && rs->setValue(QStringLiteral("Zelvarino"), n)
+            && rs->update();
+    };
+    return numberAndStore(db, day, eu, true, true, store, number, error);
+}
+
 } // namespace zelvar::testing

@@ -5,6 +5,7 @@
 
 #include "ServerRegisters.h"
 #include "engine/Database.h"
+#include "register/Register.h"
 
 #include <QDate>
 #include <QList>
@@ -62,5 +63,11 @@ qint32 addEntry(const QString &path, const Entry &e, QString *error = nullptr);
 
 // Entries of the register table, -1 when the file or table does not open.
 int entryCount(const QString &path);
+
+// Confirm as the entry window does it: the number taken and the row added
+// through a record set in one transaction (the history row with it, when
+// the handle records history). day as the user types it (dd/MM/yyyy).
+NumberResult confirmEntry(engine::Database &db, const QString &autore, const QString &day, const QString &eu,
+                          qint64 *number, QString *error);
 
 } // namespace zelvar::testing

@@ -17,15 +17,15 @@ namespace zelvar::platform { class RecordNavigator; }
 
 namespace zelvar {
 
-class frmSelezione : public QWidget
+class SelectionWindow : public QWidget
 {
     Q_OBJECT
 public:
-    frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navigator);
-    ~frmSelezione() override;
+    SelectionWindow(QWidget *mainWindow, platform::RecordNavigator *navigator);
+    ~SelectionWindow() override;
 
     // The one list of a main window: made on first use, shown beside it.
-    static frmSelezione *Mostra(QWidget *mainWindow, platform::RecordNavigator *navigator);
+    static SelectionWindow *Mostra(QWidget *mainWindow, platform::RecordNavigator *navigator);
     // Where a list of this size (frame: what the window frame adds) opens
     // beside a main window at main, on the screen's available area.
     static QRect placeBeside(const QRect &main, const QRect &screen, const QSize &size, const QSize &frame);

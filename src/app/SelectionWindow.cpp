@@ -1,4 +1,4 @@
-#include "app/frmSelezione.h"
+#include "app/SelectionWindow.h"
 
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
@@ -38,7 +38,7 @@ quint64 keyFingerprint(const std::vector<qint64> &keys)
 }
 } // namespace
 
-frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navigator)
+SelectionWindow::SelectionWindow(QWidget *mainWindow, platform::RecordNavigator *navigator)
     : QWidget(mainWindow, Qt::Window)
     , m_nav(navigator)
     , m_model(new SelectionModel(this))
@@ -47,7 +47,7 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
     , m_lblConteggio(new QLabel(this))
     , m_CommonDialog1(this)
 {
-    setObjectName(QStringLiteral("frmSelezione"));
+    setObjectName(QStringLiteral("SelectionWindow"));
     m_grid->setObjectName(QStringLiteral("grdSelezione"));
     m_cmdEsporta->setObjectName(QStringLiteral("cmdEsporta"));
     m_lblConteggio->setObjectName(QStringLiteral("lblConteggio"));
@@ -79,14 +79,14 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
     layout->addLayout(bar);
 
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { activateRow(i.row()); });
-    connect(m_cmdEsporta, &QPushButton::clicked, this, &frmSelezione::cmdEsporta_Click);
+    connect(m_cmdEsporta, &QPushButton::clicked, this, &SelectionWindow::cmdEsporta_Click);
     connect(m_grid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
         platform::BusyCursor::restore();
         selectCurrent();
     });
     if (m_nav) {
-        connect(m_nav, &platform::RecordNavigator::reposition, this, &frmSelezione::navigatorMoved);
-        connect(m_nav, &platform::RecordNavigator::recordsetClosed, this, &frmSelezione::navigatorMoved);
+        connect(m_nav, &platform::RecordNavigator::reposition, this, &SelectionWindow::navigatorMoved);
+        connect(m_nav, &platform::RecordNavigator::recordsetClosed, this, &SelectionWindow::navigatorMoved);
     }
 
     SettaLinguaFormSelezione();
@@ -94,7 +94,7 @@ frmSelezione::frmSelezione(QWidget *mainWindow, platform::RecordNavigator *navig
     resize(ownSize());
 }
 
-QSize frmSelezione::ownSize() const
+QSize SelectionWindow::ownSize() const
 {
     // Every column at its measured width and the description at a readable
     // one, within the screen.
@@ -112,9 +112,9 @@ QSize frmSelezione::ownSize() const
     return size;
 }
 
-frmSelezione::~frmSelezione() = default;
+SelectionWindow::~SelectionWindow() = default;
 
-QRect frmSelezione::placeBeside(const QRect &main, const QRect &screen, const QSize &size, const QSize &frame)
+QRect SelectionWindow::placeBeside(const QRect &main, const QRect &screen, const QSize &size, const QSize &frame)
 {
     // Beside the main window where the list fits whole; else under or over
     // it, as tall as the room there when that shows a fair number of rows;
@@ -139,12 +139,12 @@ QRect frmSelezione::placeBeside(const QRect &main, const QRect &screen, const QS
     return QRect(r.topLeft(), r.size() - frame);
 }
 
-frmSelezione *frmSelezione::Mostra(QWidget *mainWindow, platform::RecordNavigator *navigator)
+SelectionWindow *SelectionWindow::Mostra(QWidget *mainWindow, platform::RecordNavigator *navigator)
 {
-    auto *w = mainWindow->findChild<frmSelezione *>(QStringLiteral("frmSelezione"), Qt::FindDirectChildrenOnly);
+    auto *w = mainWindow->findChild<SelectionWindow *>(QStringLiteral("SelectionWindow"), Qt::FindDirectChildrenOnly);
     const bool first = !w;
     if (first)
-        w = new frmSelezione(mainWindow, navigator);
+        w = new SelectionWindow(mainWindow, navigator);
     w->navigatorMoved();
     if (first) {
         const QRect main = mainWindow->frameGeometry();
@@ -161,7 +161,7 @@ frmSelezione *frmSelezione::Mostra(QWidget *mainWindow, platform::RecordNavigato
     return w;
 }
 
-void frmSelezione::SettaLinguaFormSelezione()
+void SelectionWindow::SettaLinguaFormSelezione()
 {
     setWindowTitle(titleText(392));
     m_cmdEsporta->setText(text(393));
@@ -171,7 +171,7 @@ void frmSelezione::SettaLinguaFormSelezione()
     sizeColumns();
 }
 
-void frmSelezione::sizeColumns()
+void SelectionWindow::sizeColumns()
 {
     // Measured on the first rows only, so sizing costs the same for any
     // number of rows (Qt's own sizing reads every row of a hidden view); the
@@ -196,7 +196,7 @@ void frmSelezione::sizeColumns()
     }
 }
 
-void frmSelezione::navigatorMoved()
+void SelectionWindow::navigatorMoved()
 {
     const engine::Recordset *rs = m_nav ? m_nav->recordset() : nullptr;
     const int count = rs && rs->isOpen() ? rs->recordCount() : -1;
@@ -216,7 +216,7 @@ void frmSelezione::navigatorMoved()
     selectCurrent();
 }
 
-void frmSelezione::selectCurrent()
+void SelectionWindow::selectCurrent()
 {
     const engine::Recordset *rs = m_nav ? m_nav->recordset() : nullptr;
     const qint64 key = rs && rs->hasCurrent() ? rs->currentKey() : -1;
@@ -230,7 +230,7 @@ void frmSelezione::selectCurrent()
     m_grid->scrollTo(i);
 }
 
-void frmSelezione::activateRow(int row)
+void SelectionWindow::activateRow(int row)
 {
     if (!m_nav || !m_nav->isEnabled() || !m_nav->recordset())
         return;
@@ -240,7 +240,7 @@ void frmSelezione::activateRow(int row)
     selectCurrent();
 }
 
-bool frmSelezione::eventFilter(QObject *watched, QEvent *event)
+bool SelectionWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_grid && event->type() == QEvent::KeyPress) {
         const int k = static_cast<QKeyEvent *>(event)->key();
@@ -252,7 +252,7 @@ bool frmSelezione::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void frmSelezione::cmdEsporta_Click()
+void SelectionWindow::cmdEsporta_Click()
 {
     const engine::Recordset *rows = m_model->rows();
     if (!rows)

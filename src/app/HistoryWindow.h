@@ -14,11 +14,11 @@ class QTreeWidget;
 
 namespace zelvar {
 
-class frmCronologia : public QDialog
+class HistoryWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit frmCronologia(QWidget *parent, const QString &databasePath);
+    explicit HistoryWindow(QWidget *parent, const QString &databasePath);
 
     // The history of the entry with this key (-1: none shown), with its
     // number, year and direction ("1" in, "2" out) in the search boxes.

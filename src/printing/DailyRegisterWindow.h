@@ -11,11 +11,11 @@ namespace zelvar::printing {
 
 struct DailyRegisterFiles;
 
-class frmRegistroGiornaliero : public QDialog
+class DailyRegisterWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit frmRegistroGiornaliero(QWidget *parent, const QString &databasePath);
+    explicit DailyRegisterWindow(QWidget *parent, const QString &databasePath);
 
     static constexpr const char *FolderSetting = "RegistroGiornaliero";
 

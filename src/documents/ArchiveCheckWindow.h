@@ -15,11 +15,11 @@ class QPushButton;
 
 namespace zelvar::documents {
 
-class frmVerificaArchivio : public QDialog
+class ArchiveCheckWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit frmVerificaArchivio(QWidget *parent, const QString &databasePath);
+    explicit ArchiveCheckWindow(QWidget *parent, const QString &databasePath);
 
     bool cmdVerifica_Click();
     bool cmdSalva_Click();

@@ -1,4 +1,4 @@
-#include "printing/frmRegistroGiornaliero.h"
+#include "printing/DailyRegisterWindow.h"
 
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
@@ -22,11 +22,11 @@ namespace zelvar::printing {
 
 using platform::MessageBox;
 
-frmRegistroGiornaliero::frmRegistroGiornaliero(QWidget *parent, const QString &databasePath)
+DailyRegisterWindow::DailyRegisterWindow(QWidget *parent, const QString &databasePath)
     : QDialog(parent)
     , m_databasePath(databasePath)
 {
-    setObjectName(QStringLiteral("frmRegistroGiornaliero"));
+    setObjectName(QStringLiteral("DailyRegisterWindow"));
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     m_day = new QLineEdit(this);
@@ -61,14 +61,14 @@ frmRegistroGiornaliero::frmRegistroGiornaliero(QWidget *parent, const QString &d
 
     m_day->setText(formatUserDate(today().addDays(-1)));
     m_folder->setText(settings::readSetting(QLatin1String(FolderSetting), QString()));
-    connect(m_browse, &QPushButton::clicked, this, &frmRegistroGiornaliero::cmdSfoglia_Click);
-    connect(m_confirm, &QPushButton::clicked, this, &frmRegistroGiornaliero::cmdConferma_Click);
+    connect(m_browse, &QPushButton::clicked, this, &DailyRegisterWindow::cmdSfoglia_Click);
+    connect(m_confirm, &QPushButton::clicked, this, &DailyRegisterWindow::cmdConferma_Click);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     SettaLinguaFormRegistroGiornaliero();
     setMinimumWidth(460);
 }
 
-void frmRegistroGiornaliero::SettaLinguaFormRegistroGiornaliero()
+void DailyRegisterWindow::SettaLinguaFormRegistroGiornaliero()
 {
     setWindowTitle(titleText(352));
     findChild<QLabel *>(QStringLiteral("lblGiorno"))->setText(text(374));
@@ -77,14 +77,14 @@ void frmRegistroGiornaliero::SettaLinguaFormRegistroGiornaliero()
     m_close->setText(text(12));
 }
 
-void frmRegistroGiornaliero::cmdSfoglia_Click()
+void DailyRegisterWindow::cmdSfoglia_Click()
 {
     const QString dir = QFileDialog::getExistingDirectory(this, text(375), m_folder->text());
     if (!dir.isEmpty())
         m_folder->setText(QDir::toNativeSeparators(dir));
 }
 
-bool frmRegistroGiornaliero::cmdConferma_Click()
+bool DailyRegisterWindow::cmdConferma_Click()
 {
     const std::optional<QDate> day = parseUserDate(m_day->text());
     if (!day) {

@@ -1,4 +1,4 @@
-#include "app/frmCronologia.h"
+#include "app/HistoryWindow.h"
 
 #include "platform/BusyCursor.h"
 #include "register/SelectionModel.h"
@@ -62,11 +62,11 @@ const QString kDirections[] = {QString(), QStringLiteral("1"), QStringLiteral("2
 
 } // namespace
 
-frmCronologia::frmCronologia(QWidget *parent, const QString &databasePath)
+HistoryWindow::HistoryWindow(QWidget *parent, const QString &databasePath)
     : QDialog(parent)
     , m_databasePath(databasePath)
 {
-    setObjectName(QStringLiteral("frmCronologia"));
+    setObjectName(QStringLiteral("HistoryWindow"));
     auto *layout = new QVBoxLayout(this);
     auto *search = new QHBoxLayout;
     auto *lblNumber = new QLabel(this);
@@ -116,13 +116,13 @@ frmCronologia::frmCronologia(QWidget *parent, const QString &databasePath)
     buttons->addWidget(m_close);
     layout->addLayout(buttons);
 
-    connect(m_find, &QPushButton::clicked, this, &frmCronologia::cmdCerca_Click);
+    connect(m_find, &QPushButton::clicked, this, &HistoryWindow::cmdCerca_Click);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     SettaLinguaFormCronologia();
     resize(820, 460);
 }
 
-void frmCronologia::SettaLinguaFormCronologia()
+void HistoryWindow::SettaLinguaFormCronologia()
 {
     setWindowTitle(text(353));
     findChild<QLabel *>(QStringLiteral("lblNumero"))->setText(text(363));
@@ -136,7 +136,7 @@ void frmCronologia::SettaLinguaFormCronologia()
     m_list->setHeaderLabels({text(354), text(355), text(356), text(357), text(358), text(359)});
 }
 
-bool frmCronologia::showEntry(qint64 key, qint64 number, int year, const QString &direction)
+bool HistoryWindow::showEntry(qint64 key, qint64 number, int year, const QString &direction)
 {
     m_number->setText(number > 0 ? QString::number(number) : QString());
     m_year->setText(year > 0 ? QString::number(year) : QString());
@@ -150,7 +150,7 @@ bool frmCronologia::showEntry(qint64 key, qint64 number, int year, const QString
     return fill(true, key, 0, 0, {});
 }
 
-bool frmCronologia::cmdCerca_Click()
+bool HistoryWindow::cmdCerca_Click()
 {
     if (!SoloCifre(m_number->text()) || !SoloCifre(m_year->text()) || m_number->text().isEmpty()
         || m_year->text().isEmpty()) {
@@ -160,7 +160,7 @@ bool frmCronologia::cmdCerca_Click()
     return fill(false, -1, m_number->text().toLongLong(), m_year->text().toInt(), m_direction->currentData().toString());
 }
 
-bool frmCronologia::fill(bool byKey, qint64 key, qint64 number, int year, const QString &direction)
+bool HistoryWindow::fill(bool byKey, qint64 key, qint64 number, int year, const QString &direction)
 {
     m_list->clear();
     QList<HistoryEvent> events;

@@ -1,4 +1,4 @@
-#include "documents/frmVerificaArchivio.h"
+#include "documents/ArchiveCheckWindow.h"
 
 #include "documents/ArchiveName.h"
 #include "documents/Videoscrittura.h"
@@ -53,14 +53,14 @@ QString oneLine(QString s)
 
 } // namespace
 
-void frmVerificaArchivio::setCancelAtForTests(int n) { g_cancelAt = n; }
+void ArchiveCheckWindow::setCancelAtForTests(int n) { g_cancelAt = n; }
 
-frmVerificaArchivio::frmVerificaArchivio(QWidget *parent, const QString &databasePath)
+ArchiveCheckWindow::ArchiveCheckWindow(QWidget *parent, const QString &databasePath)
     : QDialog(parent)
     , m_databasePath(databasePath)
     , m_commonDialog(this)
 {
-    setObjectName(QStringLiteral("frmVerificaArchivio"));
+    setObjectName(QStringLiteral("ArchiveCheckWindow"));
     auto *layout = new QVBoxLayout(this);
     auto *range = new QHBoxLayout;
     const auto dateBox = [this, range](const char *label, const char *name) {
@@ -100,14 +100,14 @@ frmVerificaArchivio::frmVerificaArchivio(QWidget *parent, const QString &databas
     const QDate now = today();
     m_from->setText(formatUserDate(QDate(now.year(), 1, 1)));
     m_to->setText(formatUserDate(now));
-    connect(m_verify, &QPushButton::clicked, this, &frmVerificaArchivio::cmdVerifica_Click);
-    connect(m_save, &QPushButton::clicked, this, &frmVerificaArchivio::cmdSalva_Click);
+    connect(m_verify, &QPushButton::clicked, this, &ArchiveCheckWindow::cmdVerifica_Click);
+    connect(m_save, &QPushButton::clicked, this, &ArchiveCheckWindow::cmdSalva_Click);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     SettaLinguaFormVerificaArchivio();
     resize(720, 420);
 }
 
-void frmVerificaArchivio::SettaLinguaFormVerificaArchivio()
+void ArchiveCheckWindow::SettaLinguaFormVerificaArchivio()
 {
     setWindowTitle(text(371));
     findChild<QLabel *>(QStringLiteral("lblDaData"))->setText(text(284));
@@ -117,7 +117,7 @@ void frmVerificaArchivio::SettaLinguaFormVerificaArchivio()
     m_close->setText(text(12));
 }
 
-bool frmVerificaArchivio::cmdVerifica_Click()
+bool ArchiveCheckWindow::cmdVerifica_Click()
 {
     const std::optional<QDate> from = parseUserDate(m_from->text());
     const std::optional<QDate> to = parseUserDate(m_to->text());
@@ -182,7 +182,7 @@ bool frmVerificaArchivio::cmdVerifica_Click()
     return true;
 }
 
-QString frmVerificaArchivio::report() const
+QString ArchiveCheckWindow::report() const
 {
     QString out = text(371) + QStringLiteral(": ") + m_from->text() + QStringLiteral(" - ") + m_to->text() + u'\n';
     if (m_cancelled)
@@ -195,7 +195,7 @@ QString frmVerificaArchivio::report() const
     return out;
 }
 
-bool frmVerificaArchivio::cmdSalva_Click()
+bool ArchiveCheckWindow::cmdSalva_Click()
 {
     m_commonDialog.setDialogTitle(text(372));
     m_commonDialog.setFilter(QStringLiteral("Text|*.txt"));
