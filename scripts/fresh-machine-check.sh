@@ -41,6 +41,7 @@ cleanup()
     [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && kill -9 "${p#/proc/}" 2>/dev/null
   done
   for m in $(mounts_under); do umount "$m" 2>/dev/null || umount -l "$m"; done
+  rm -f "$ROOT.debootstrap.log"
   if [ -n "$(mounts_under)" ]; then
     echo "fresh-machine-check: still mounted under $ROOT, so it is left in place:" >&2
     mounts_under >&2
@@ -58,7 +59,6 @@ start=$(date +%s)
 echo "fresh-machine-check: Debian 12 from $MIRROR into $ROOT"
 debootstrap --variant=minbase --include=git,ca-certificates bookworm "$ROOT" "$MIRROR" >"$ROOT.debootstrap.log" 2>&1 \
   || { tail -n 20 "$ROOT.debootstrap.log" >&2; exit 1; }
-rm -f "$ROOT.debootstrap.log"
 # No init runs in a chroot: packages must not start their services here
 # (they would outlive the check, on the host's network).
 printf '#!/bin/sh\nexit 101\n' >"$ROOT/usr/sbin/policy-rc.d"
