@@ -54,10 +54,12 @@ struct Column {
     int length = 0;
 };
 
-// One table of the catalogue as read; damaged names a field that cannot be used.
+// One table of the catalogue as read; damaged names a field that cannot be
+// used, unknownType when that is for a type code none of FieldType's.
 struct StoredTable {
     TableDef def;
     QString damaged;
+    bool unknownType = false;
 };
 
 } // namespace pg
@@ -134,12 +136,16 @@ struct PgConnection::Private final : pg::Stream {
     bool foldIndexUnknown = false;
     // The server's objects on our tables as last checked whole (PgCheck.cpp):
     // what was found wrong, the fingerprint of what passed, and the
-    // transaction it was last seen unchanged in.
+    // transaction it was last seen unchanged in, with the writes sent by
+    // then: a trigger made after the series lock's check fires on a write
+    // sent after it, so COMMIT looks again.
     FileProblem problem;
     QString problemError; // the failure problem was found in
     QString fingerprint;
     QString checkedOids, checkedSchema; // the tables it covers, the schema ("{oid,...}", "oid")
     int checkedIn = -1;
+    int writesSent = 0;
+    int checkedAfter = -1; // writesSent when checkedIn was set
 
     bool fail(const QString &e)
     {
@@ -245,8 +251,11 @@ struct PgConnection::Private final : pg::Stream {
     // A transaction's own write may change a definition: read it again after.
     void forgetCatalogueOnWrite(const QString &sql)
     {
-        if (catalogueOf >= 0 && !sql.startsWith(QLatin1StringView("SELECT")))
-            catalogueOf = -1;
+        if (!sql.startsWith(QLatin1StringView("SELECT"))) {
+            ++writesSent;
+            if (catalogueOf >= 0)
+                catalogueOf = -1;
+        }
         // A table of ours made or changed: the next check is a whole one, over it too.
         if (sql.startsWith(QLatin1StringView("CREATE TABLE")) || sql.startsWith(QLatin1StringView("ALTER TABLE"))
             || sql.startsWith(QLatin1StringView("DROP TABLE"))) {

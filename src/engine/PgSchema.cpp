@@ -114,7 +114,11 @@ bool PgConnection::Private::readCatalogue(pg::Rows &q)
         f.name = q.value(3).toString();
         const int type = q.value(4).toInt();
         if (!isKnownFieldType(type) || f.name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)) {
-            catalogue.last().damaged = f.name;
+            // An unknown type is named before any other damage.
+            if (!catalogue.last().unknownType) {
+                catalogue.last().damaged = f.name;
+                catalogue.last().unknownType = !isKnownFieldType(type);
+            }
             continue;
         }
         f.type = FieldType(type);
