@@ -77,13 +77,6 @@ QString fingerprintSelect(const QString &oids, const QString &ns)
         .arg(oids, ns);
 }
 
-// The same over the tables a whole check found: their oids and the schema's.
-const QString &fingerprintOfChecked()
-{
-    static const QString sql = fingerprintSelect(QStringLiteral("CAST(? AS pg_catalog.oid[])"),
-                                                 QStringLiteral("CAST(? AS pg_catalog.oid)"));
-    return sql;
-}
 
 // What the tables of ours are and what is on them, a row each: the
 // relation (kind, owner, whether the register's owner owns it, row
@@ -309,16 +302,24 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
 
 } // namespace
 
-QString pg::fingerprintColumn()
+QString PgConnection::Private::fingerprintSql() const
 {
-    return u'(' + fingerprintOfChecked() + u')';
-}
-
-QVariantList PgConnection::Private::checkParams() const
-{
-    // The oids stand four times in the statement.
-    const QString oids = checkedOids.isEmpty() ? QStringLiteral("{}") : checkedOids;
-    return {oids, oids, oids, oids, checkedSchema.isEmpty() ? QStringLiteral("0") : checkedSchema};
+    // The oids stand in the text, not as values: planned with values, the
+    // server would plan it again at each run, which doubled its cost. They
+    // are numbers the server gave, written again from integers here.
+    bool ok = checkedOids.startsWith(u'{') && checkedOids.endsWith(u'}');
+    QStringList oids;
+    for (const QString &o : checkedOids.mid(1, checkedOids.size() - 2).split(u',', Qt::SkipEmptyParts)) {
+        bool number = false;
+        oids << QString::number(o.toUInt(&number));
+        ok = ok && number;
+    }
+    bool number = false;
+    const uint schemaOid = checkedSchema.toUInt(&number);
+    if (!ok || !number)
+        return {};
+    return fingerprintSelect(QStringLiteral("CAST('{%1}' AS pg_catalog.oid[])").arg(oids.join(u',')),
+                             QStringLiteral("CAST(%1 AS pg_catalog.oid)").arg(schemaOid));
 }
 
 bool PgConnection::Private::refuse(const FileProblem &found)
@@ -409,8 +410,11 @@ bool PgConnection::Private::checkBeforeCommit()
 {
     if (checkedIn == transactionsBegun && checkedAfter == writesSent)
         return true;
+    const QString sql = fingerprintSql();
+    if (sql.isEmpty())
+        return checkObjects();
     pg::Rows q;
-    if (!run(fingerprintOfChecked(), checkParams(), &q))
+    if (!run(sql, {}, &q))
         return false;
     if (!q.next())
         return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The check gave no row."));

@@ -44,9 +44,6 @@ const QString &catalogueSelect();
 
 // The tables of ours as the program makes them (PgCheck.cpp).
 struct ExpectedTable;
-// The fingerprint of what is on our tables as one column of a statement;
-// its values: Private::checkParams().
-QString fingerprintColumn();
 
 struct Column {
     QString name;
@@ -383,8 +380,9 @@ struct PgConnection::Private final : pg::Stream {
     bool runCheck(const QList<pg::ExpectedTable> &expected);
     // Fails naming what was found; the next write checks whole again.
     bool refuse(const FileProblem &found);
-    // The oids of our tables and of the schema the last whole check found, for the fingerprint.
-    QVariantList checkParams() const;
+    // The fingerprint over the tables and the schema the last whole check
+    // found, as a statement; empty when they are not known.
+    QString fingerprintSql() const;
     // The whole check again when the fingerprint changed.
     bool fingerprintHolds(const QString &now);
     // Before a COMMIT of ours: the fingerprint, unless the transaction saw it already.
