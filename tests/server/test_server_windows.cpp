@@ -476,6 +476,19 @@ void TestServerWindows::dialogsInBothLanguages()
     QCOMPARE(entries, (QStringList{text(402), text(403)}));
 }
 
+// A desk in the language of offset on a new server register holding one entry.
+static bool deskOnServer(Workplace &wp, ServerDatabase &server, const QString &tag, int offset, QString *error)
+{
+    wp.configure(false, false, QString::number(offset));
+    if (!server.create(tag, error))
+        return false;
+    wp.db = server.uri();
+    Workplace::createRegister(wp.db);
+    settings::writeDatabaseIni(wp.work, wp.db);
+    Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"1"_s, 1);
+    return true;
+}
+
 // A trigger put on the register while the window is open: Confirm says so,
 // naming it, in the window's language, stores nothing and keeps the entry;
 // Connect to that register refuses it the same way.
@@ -490,14 +503,9 @@ void TestServerWindows::plantedTriggerRefusesConfirmAndConnect()
     OffsetLingua = qint16(offset);
     const auto restore = qScopeGuard([] { OffsetLingua = 0; });
     Workplace wp;
-    wp.configure(false, false, QString::number(offset));
     ServerDatabase server;
     QString error;
-    QVERIFY2(server.create(u"planted"_s, &error), qPrintable(error));
-    wp.db = server.uri();
-    Workplace::createRegister(wp.db);
-    settings::writeDatabaseIni(wp.work, wp.db);
-    Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"1"_s, 1);
+    QVERIFY2(deskOnServer(wp, server, u"planted"_s, offset, &error), qPrintable(error));
     frmZelvarino w;
     w.Avvia(QString());
     MessageBox::clearShown();
@@ -567,14 +575,9 @@ void TestServerWindows::refusedAtOpenNamesTheObject()
     OffsetLingua = qint16(offset);
     const auto restore = qScopeGuard([] { OffsetLingua = 0; });
     Workplace wp;
-    wp.configure(false, false, QString::number(offset));
     ServerDatabase server;
     QString error;
-    QVERIFY2(server.create(u"refused"_s, &error), qPrintable(error));
-    wp.db = server.uri();
-    Workplace::createRegister(wp.db);
-    settings::writeDatabaseIni(wp.work, wp.db);
-    Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"1"_s, 1);
+    QVERIFY2(deskOnServer(wp, server, u"refused"_s, offset, &error), qPrintable(error));
     QVERIFY2(serverExec(wp.db, plant, &error), qPrintable(error));
     MessageBox::clearShown();
     frmZelvarino w;
