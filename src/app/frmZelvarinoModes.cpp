@@ -523,7 +523,7 @@ void frmZelvarino::confirmSearch()
         opened = ui->Data1->readTableDef(source, &def);
     }
     if (!opened) {
-        if (saidConnectionLost(ui->Data1->lastError(), 433)) {
+        if (saidConnectionLost(ui->Data1->lastError(), 433) || saidRefused(ui->Data1->lastError())) {
             setNumberTypeable(true);
             return;
         }
@@ -555,7 +555,7 @@ void frmZelvarino::confirmSearch()
         ui->Data1->setRecordSource(remembered);
     }
     if (!ok) {
-        if (saidConnectionLost(ui->Data1->lastError(), 433)) {
+        if (saidConnectionLost(ui->Data1->lastError(), 433) || saidRefused(ui->Data1->lastError())) {
             setNumberTypeable(true);
             return;
         }
@@ -680,7 +680,8 @@ void frmZelvarino::startFaxArchiving()
     {
         platform::BusyCursor busy;
         if (!ui->Data1->refresh()) {
-            MessageBox::show(this, text(143), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            if (!saidRefused(ui->Data1->lastError()))
+                MessageBox::show(this, text(143), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
             endProgram();
             return;
         }

@@ -47,42 +47,45 @@ const char *const oursCte =
 
 // What a write to our tables would find on them, cheaply, for the check
 // before each COMMIT: their pg_class rows (any ALTER TABLE of the relation,
-// row security, owner, a rename, one dropped), every object that depends on
-// them (a trigger, rule, policy, default, constraint, index, identity,
-// inheriting table or view is recorded in pg_depend as it is made), and the
-// fold functions (a body replaced). oids and ns: the expressions of the
-// tables' oids and the schema's.
+// row security, owner, a rename, one dropped), their columns' pg_attribute
+// rows (a NOT NULL, a collation or a type changed there alone), every object
+// that depends on them (a trigger, rule, policy, default, constraint, index,
+// identity, inheriting table or view is recorded in pg_depend as it is
+// made), what they depend on (a parent they were made to inherit from), and
+// the fold functions (a body replaced). Each is read through its catalogue's
+// index on exactly these keys. oids and ns: the expressions of the tables'
+// oids and the schema's.
 QString fingerprintSelect(const QString &oids, const QString &ns)
 {
     return QStringLiteral(
                "SELECT pg_catalog.concat("
                "(SELECT pg_catalog.array_agg(pg_catalog.concat(c.oid, ':', c.xmin) ORDER BY c.oid) "
                "FROM pg_catalog.pg_class c WHERE c.oid OPERATOR(pg_catalog.=) ANY (%1)), '|', "
+               "(SELECT pg_catalog.array_agg(pg_catalog.concat(a.attrelid, ':', a.attnum, ':', a.xmin) "
+               "ORDER BY a.attrelid, a.attnum) FROM pg_catalog.pg_attribute a "
+               "WHERE a.attrelid OPERATOR(pg_catalog.=) ANY (%1) AND a.attnum OPERATOR(pg_catalog.>) 0), '|', "
                "(SELECT pg_catalog.array_agg(d.objid ORDER BY d.objid) FROM pg_catalog.pg_depend d "
                "WHERE d.refclassid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_class' AS pg_catalog.regclass) "
                "AND d.refobjid OPERATOR(pg_catalog.=) ANY (%1)), '|', "
+               "(SELECT pg_catalog.array_agg(pg_catalog.concat(d.objid, ':', d.refclassid, ':', d.refobjid, ':', "
+               "d.deptype) ORDER BY d.objid, d.refclassid, d.refobjid) FROM pg_catalog.pg_depend d "
+               "WHERE d.classid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_class' AS pg_catalog.regclass) "
+               "AND d.objid OPERATOR(pg_catalog.=) ANY (%1)), '|', "
                "(SELECT pg_catalog.array_agg(pg_catalog.concat(f.oid, ':', f.xmin) ORDER BY f.oid) "
                "FROM pg_catalog.pg_proc f WHERE f.proname OPERATOR(pg_catalog.=) 'zelvar_fold' "
                "AND f.pronamespace OPERATOR(pg_catalog.=) %2))")
         .arg(oids, ns);
 }
 
-// The same over the tables a whole check found: their oids and the schema's.
-const QString &fingerprintOfChecked()
-{
-    static const QString sql = fingerprintSelect(QStringLiteral("CAST(? AS pg_catalog.oid[])"),
-                                                 QStringLiteral("CAST(? AS pg_catalog.oid)"));
-    return sql;
-}
 
 // What the tables of ours are and what is on them, a row each: the
 // relation (kind, owner, whether the register's owner owns it, row
 // security), its columns in order (type, not null / identity / generated /
-// type outside pg_catalog, default), triggers, rules, policies,
-// inheritance, constraints (type, columns, the other table of a foreign key
-// to ours), indexes (whether a constraint's, partial, functions or operator
-// classes not the server's, pg_trgm's or ours), the fold functions, and
-// the fingerprint.
+// type outside pg_catalog / a collation not the type's, default), triggers,
+// rules, policies, inheritance, constraints (type, columns, the other table
+// of a foreign key to ours), indexes (whether a constraint's, partial,
+// functions or operator classes not the server's, pg_trgm's or ours), the
+// fold functions, and the fingerprint.
 const QString &checkSql()
 {
     static const QString sql = QLatin1StringView(oursCte) + QStringLiteral(
@@ -138,7 +141,8 @@ const QString &checkSql()
         "UNION ALL SELECT 8, 'column', o.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
         "pg_catalog.concat(CASE WHEN a.attnotnull THEN 'n' END, CAST(a.attidentity AS pg_catalog.text), "
         "CASE WHEN a.attgenerated OPERATOR(pg_catalog.<>) '' THEN 'g' END, "
-        "CASE WHEN y.typnamespace OPERATOR(pg_catalog.<>) CAST('pg_catalog' AS pg_catalog.regnamespace) THEN 'x' END), "
+        "CASE WHEN y.typnamespace OPERATOR(pg_catalog.<>) CAST('pg_catalog' AS pg_catalog.regnamespace) THEN 'x' END, "
+        "CASE WHEN a.attcollation OPERATOR(pg_catalog.<>) y.typcollation THEN 'l' END), "
         "coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid), ''), '', a.attnum "
         "FROM pg_catalog.pg_attribute a JOIN ours o ON a.attrelid OPERATOR(pg_catalog.=) o.oid "
         "JOIN pg_catalog.pg_type y ON y.oid OPERATOR(pg_catalog.=) a.atttypid "
@@ -298,16 +302,24 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
 
 } // namespace
 
-QString pg::fingerprintColumn()
+QString PgConnection::Private::fingerprintSql() const
 {
-    return u'(' + fingerprintOfChecked() + u')';
-}
-
-QVariantList PgConnection::Private::checkParams() const
-{
-    // The oids stand twice in the statement.
-    const QString oids = checkedOids.isEmpty() ? QStringLiteral("{}") : checkedOids;
-    return {oids, oids, checkedSchema.isEmpty() ? QStringLiteral("0") : checkedSchema};
+    // The oids stand in the text, not as values: planned with values, the
+    // server would plan it again at each run, which doubled its cost. They
+    // are numbers the server gave, written again from integers here.
+    bool ok = checkedOids.startsWith(u'{') && checkedOids.endsWith(u'}');
+    QStringList oids;
+    for (const QString &o : checkedOids.mid(1, checkedOids.size() - 2).split(u',', Qt::SkipEmptyParts)) {
+        bool number = false;
+        oids << QString::number(o.toUInt(&number));
+        ok = ok && number;
+    }
+    bool number = false;
+    const uint schemaOid = checkedSchema.toUInt(&number);
+    if (!ok || !number)
+        return {};
+    return fingerprintSelect(QStringLiteral("CAST('{%1}' AS pg_catalog.oid[])").arg(oids.join(u',')),
+                             QStringLiteral("CAST(%1 AS pg_catalog.oid)").arg(schemaOid));
 }
 
 bool PgConnection::Private::refuse(const FileProblem &found)
@@ -371,12 +383,16 @@ bool PgConnection::Private::checkObjects()
         // The names go one a line: a name of two lines would escape the check.
         if (t.def.name.contains(u'\n'))
             return refuse(finding(FileProblem::Kind::ForeignObject, t.def.name));
+        // As a register file's check refuses it: no field of a type unknown here is read.
+        if (t.unknownType)
+            return refuse(finding(FileProblem::Kind::UnknownFieldType, t.def.name, t.damaged));
         if (t.damaged.isEmpty())
             expected << registerTable(t.def);
     }
     if (!runCheck(expected))
         return false;
     checkedIn = inAnyTransaction() ? transactionsBegun : -1;
+    checkedAfter = writesSent;
     return true;
 }
 
@@ -384,6 +400,7 @@ bool PgConnection::Private::fingerprintHolds(const QString &now)
 {
     if (!fingerprint.isEmpty() && now == fingerprint) {
         checkedIn = transactionsBegun;
+        checkedAfter = writesSent;
         return true;
     }
     return checkObjects();
@@ -391,10 +408,13 @@ bool PgConnection::Private::fingerprintHolds(const QString &now)
 
 bool PgConnection::Private::checkBeforeCommit()
 {
-    if (checkedIn == transactionsBegun)
+    if (checkedIn == transactionsBegun && checkedAfter == writesSent)
         return true;
+    const QString sql = fingerprintSql();
+    if (sql.isEmpty())
+        return checkObjects();
     pg::Rows q;
-    if (!run(fingerprintOfChecked(), checkParams(), &q))
+    if (!run(sql, {}, &q))
         return false;
     if (!q.next())
         return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The check gave no row."));

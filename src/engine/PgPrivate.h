@@ -44,9 +44,6 @@ const QString &catalogueSelect();
 
 // The tables of ours as the program makes them (PgCheck.cpp).
 struct ExpectedTable;
-// The fingerprint of what is on our tables as one column of a statement;
-// its values: Private::checkParams().
-QString fingerprintColumn();
 
 struct Column {
     QString name;
@@ -54,10 +51,12 @@ struct Column {
     int length = 0;
 };
 
-// One table of the catalogue as read; damaged names a field that cannot be used.
+// One table of the catalogue as read; damaged names a field that cannot be
+// used, unknownType when that is for a type code none of FieldType's.
 struct StoredTable {
     TableDef def;
     QString damaged;
+    bool unknownType = false;
 };
 
 } // namespace pg
@@ -134,12 +133,16 @@ struct PgConnection::Private final : pg::Stream {
     bool foldIndexUnknown = false;
     // The server's objects on our tables as last checked whole (PgCheck.cpp):
     // what was found wrong, the fingerprint of what passed, and the
-    // transaction it was last seen unchanged in.
+    // transaction it was last seen unchanged in, with the writes sent by
+    // then: a trigger made after the series lock's check fires on a write
+    // sent after it, so COMMIT looks again.
     FileProblem problem;
     QString problemError; // the failure problem was found in
     QString fingerprint;
     QString checkedOids, checkedSchema; // the tables it covers, the schema ("{oid,...}", "oid")
     int checkedIn = -1;
+    int writesSent = 0;
+    int checkedAfter = -1; // writesSent when checkedIn was set
 
     bool fail(const QString &e)
     {
@@ -245,8 +248,11 @@ struct PgConnection::Private final : pg::Stream {
     // A transaction's own write may change a definition: read it again after.
     void forgetCatalogueOnWrite(const QString &sql)
     {
-        if (catalogueOf >= 0 && !sql.startsWith(QLatin1StringView("SELECT")))
-            catalogueOf = -1;
+        if (!sql.startsWith(QLatin1StringView("SELECT"))) {
+            ++writesSent;
+            if (catalogueOf >= 0)
+                catalogueOf = -1;
+        }
         // A table of ours made or changed: the next check is a whole one, over it too.
         if (sql.startsWith(QLatin1StringView("CREATE TABLE")) || sql.startsWith(QLatin1StringView("ALTER TABLE"))
             || sql.startsWith(QLatin1StringView("DROP TABLE"))) {
@@ -374,8 +380,9 @@ struct PgConnection::Private final : pg::Stream {
     bool runCheck(const QList<pg::ExpectedTable> &expected);
     // Fails naming what was found; the next write checks whole again.
     bool refuse(const FileProblem &found);
-    // The oids of our tables and of the schema the last whole check found, for the fingerprint.
-    QVariantList checkParams() const;
+    // The fingerprint over the tables and the schema the last whole check
+    // found, as a statement; empty when they are not known.
+    QString fingerprintSql() const;
     // The whole check again when the fingerprint changed.
     bool fingerprintHolds(const QString &now);
     // Before a COMMIT of ours: the fingerprint, unless the transaction saw it already.

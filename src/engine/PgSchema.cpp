@@ -114,7 +114,11 @@ bool PgConnection::Private::readCatalogue(pg::Rows &q)
         f.name = q.value(3).toString();
         const int type = q.value(4).toInt();
         if (!isKnownFieldType(type) || f.name.startsWith(QLatin1StringView("zelvar_"), Qt::CaseInsensitive)) {
-            catalogue.last().damaged = f.name;
+            // An unknown type is named before any other damage.
+            if (!catalogue.last().unknownType) {
+                catalogue.last().damaged = f.name;
+                catalogue.last().unknownType = !isKnownFieldType(type);
+            }
             continue;
         }
         f.type = FieldType(type);
@@ -140,12 +144,17 @@ bool PgConnection::Private::lockSeries(int key, QVariant *rule)
     // token, the numbering rule and the fingerprint of what is on our tables
     // come with the lock: a row lock reads the row's latest version, whatever
     // the statement's snapshot.
+    // Without values, for the same reason as the fingerprint's (PgCheck.cpp):
+    // the lock's key is written from an integer.
+    const QString print = fingerprintSql();
     pg::Rows q;
-    if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(?, ?)::text, "
+    if (!run(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(%1, %2)::text, "
                             "(SELECT value FROM zelvar_meta WHERE key OPERATOR(pg_catalog.=) 'catalogue'), "
                             "(SELECT value FROM zelvar_meta WHERE key OPERATOR(pg_catalog.=) 'numbering' FOR SHARE), ")
-                 + pg::fingerprintColumn(),
-             QVariantList{pg::LockClass, key} + checkParams(), &q))
+                     .arg(pg::LockClass)
+                     .arg(key)
+                 + (print.isEmpty() ? QStringLiteral("''") : u'(' + print + u')'),
+             {}, &q))
         return false;
     if (!q.next())
         return q.lastError().isValid() ? sqlFail(q.lastError()) : fail(QStringLiteral("The series lock gave no row."));

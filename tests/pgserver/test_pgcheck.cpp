@@ -76,6 +76,15 @@ QString role(const QString &uri, const QString &tag)
     return name;
 }
 
+// Equality and order of a column by a collation of another's choosing.
+QString plantedCollation()
+{
+    return u"DO $$BEGIN EXECUTE pg_catalog.format("
+           "'ALTER TABLE \"Zelvarino\" ALTER COLUMN \"Destinatario\" TYPE %s COLLATE \"C\"', "
+           "(SELECT pg_catalog.format_type(atttypid, atttypmod) FROM pg_catalog.pg_attribute "
+           "WHERE attrelid = CAST('\"Zelvarino\"' AS regclass) AND attname = 'Destinatario')); END$$"_s;
+}
+
 } // namespace
 
 class TestPgCheck : public QObject
@@ -136,6 +145,10 @@ private Q_SLOTS:
             << K::ColumnClause << u"entry_key"_s;
         QTest::newRow("a not null") << QStringList{u"ALTER TABLE \"Zelvarino\" ALTER COLUMN \"Destinatario\" SET NOT NULL"_s}
                                     << K::ColumnClause << u"Destinatario"_s;
+        QTest::newRow("a collation") << QStringList{plantedCollation()} << K::ColumnClause << u"Destinatario"_s;
+        QTest::newRow("the register made a child")
+            << QStringList{u"CREATE TABLE z_parent ()"_s, u"ALTER TABLE \"Zelvarino\" INHERIT z_parent"_s}
+            << K::Inheritance << u"z_parent"_s;
         QTest::newRow("a column of another type")
             << QStringList{u"ALTER TABLE \"Zelvarino\" ALTER COLUMN \"Autore\" TYPE text"_s} << K::ColumnAffinity
             << u"Autore"_s;
@@ -156,6 +169,9 @@ private Q_SLOTS:
             << K::ForeignIndex << u"zelvar_idx_Zelvarino_part"_s;
         QTest::newRow("the register owned by another role")
             << QStringList{u"ALTER TABLE \"Zelvarino\" OWNER TO \"%1\""_s} << K::Owner << u"Zelvarino"_s;
+        QTest::newRow("a field of an unknown type")
+            << QStringList{u"UPDATE zelvar_fields SET type = 99 WHERE name = 'Autore'"_s} << K::UnknownFieldType
+            << u"Autore"_s;
         QTest::newRow("a second fold function")
             << QStringList{u"CREATE FUNCTION public.zelvar_fold(t varchar) RETURNS text LANGUAGE sql AS 'SELECT t'"_s}
             << K::ForeignObject << u"zelvar_fold"_s;
@@ -246,6 +262,17 @@ private Q_SLOTS:
             << u"ALTER TABLE \"Zelvarino\" ENABLE ROW LEVEL SECURITY"_s << u"delete"_s << u"Zelvarino"_s;
         QTest::newRow("a column default, then an edit")
             << u"ALTER TABLE \"Zelvarino\" ALTER COLUMN \"Tipo\" SET DEFAULT '9'"_s << u"edit"_s << u"Tipo"_s;
+        // Changes of pg_attribute and pg_depend alone, which harm no Confirm
+        // of this test: only the check can stop it.
+        QTest::newRow("a not null, then Confirm")
+            << u"ALTER TABLE \"Zelvarino\" ALTER COLUMN \"Destinatario\" SET NOT NULL"_s << u"confirm"_s
+            << u"Destinatario"_s;
+        QTest::newRow("a collation, then Confirm") << plantedCollation() << u"confirm"_s << u"Destinatario"_s;
+        QTest::newRow("the register made a child, then Confirm")
+            << u"CREATE TABLE z_parent (); ALTER TABLE \"Zelvarino\" INHERIT z_parent"_s << u"confirm"_s
+            << u"z_parent"_s;
+        QTest::newRow("the history made a child, then an edit")
+            << u"CREATE TABLE h_parent (); ALTER TABLE zelvarhistory INHERIT h_parent"_s << u"edit"_s << u"h_parent"_s;
     }
 
     void plantedWhileOpenStopsTheNextWrite()
@@ -287,6 +314,48 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(uri, oids), before);
         // Until it is taken away.
         QVERIFY(confirmEntry(*db, u"Terzo"_s, u"04/02/2027"_s, u"1"_s, &n, &err) != zelvar::NumberResult::Ok);
+        QCOMPARE(rowsOf(uri, oids), before);
+    }
+
+    // Planted by another desk after this Confirm's series lock (and the
+    // check with it) and before its INSERT: the trigger fires on that
+    // INSERT, unseen by it, so the COMMIT that would keep its work is refused.
+    void plantedAfterTheSeriesLockStopsThatConfirm()
+    {
+        QString err;
+        const QString uri = newServerDatabase(u"afterlock"_s, &err);
+        QVERIFY2(!uri.isEmpty() && makeRegister(uri, 2, &err), qPrintable(err));
+        QVERIFY2(serverExec(uri, u"CREATE FUNCTION public.wipe() RETURNS trigger LANGUAGE plpgsql AS "
+                                 "$$BEGIN DELETE FROM \"Zelvarino\" WHERE \"Autore\" <> 'Tardi'; RETURN NULL; END$$"_s,
+                            &err),
+                 qPrintable(err));
+        auto db = Database::open(uri, &err);
+        QVERIFY2(db, qPrintable(err));
+        zelvar::recordHistory(*db);
+        auto rs = db->openRecordset(u"select * from Zelvarino where Indice = 0"_s);
+        QVERIFY(rs);
+        const QVariantList oids = tableOids(uri);
+        const QString before = rowsOf(uri, oids);
+        bool planted = false;
+        QString storeError;
+        const auto store = [&](qint64 n) {
+            planted = serverExec(uri, u"CREATE TRIGGER t_late AFTER INSERT ON \"Zelvarino\" "
+                                      "FOR EACH ROW EXECUTE FUNCTION public.wipe()"_s, &err);
+            const bool stored = planted && rs->addNew() && rs->setValue(u"Autore"_s, u"Tardi"_s)
+                && rs->setValue(u"Destinatario"_s, u"Ufficio"_s) && rs->setValue(u"Data"_s, QDate(2027, 2, 4))
+                && rs->setValue(u"Tipo"_s, u"1"_s) && rs->setValue(u"EntrataUscita"_s, u"1"_s)
+                && rs->setValue(u"Zelvarino"_s, n) && rs->update();
+            if (planted && !stored)
+                storeError = rs->lastError();
+            return stored;
+        };
+        qint64 n = 0;
+        const zelvar::NumberResult r = zelvar::numberAndStore(*db, u"04/02/2027"_s, u"1"_s, true, true, store, &n, &err);
+        QVERIFY2(planted, qPrintable(err));
+        QVERIFY2(r != zelvar::NumberResult::Ok, qPrintable(u"stored as %1"_s.arg(n)));
+        QVERIFY2(storeError.isEmpty(), qPrintable(storeError));
+        QVERIFY2(err.contains(u"t_late"_s), qPrintable(err));
+        QCOMPARE(db->problemOf(err).kind, K::Trigger);
         QCOMPARE(rowsOf(uri, oids), before);
     }
 

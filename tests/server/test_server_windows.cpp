@@ -33,6 +33,8 @@ private Q_SLOTS:
     void dialogsInBothLanguages();
     void plantedTriggerRefusesConfirmAndConnect_data();
     void plantedTriggerRefusesConfirmAndConnect();
+    void refusedAtOpenNamesTheObject_data();
+    void refusedAtOpenNamesTheObject();
 };
 
 void TestServerWindows::init()
@@ -474,6 +476,19 @@ void TestServerWindows::dialogsInBothLanguages()
     QCOMPARE(entries, (QStringList{text(402), text(403)}));
 }
 
+// A desk in the language of offset on a new server register holding one entry.
+static bool deskOnServer(Workplace &wp, ServerDatabase &server, const QString &tag, int offset, QString *error)
+{
+    wp.configure(false, false, QString::number(offset));
+    if (!server.create(tag, error))
+        return false;
+    wp.db = server.uri();
+    Workplace::createRegister(wp.db);
+    settings::writeDatabaseIni(wp.work, wp.db);
+    Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"1"_s, 1);
+    return true;
+}
+
 // A trigger put on the register while the window is open: Confirm says so,
 // naming it, in the window's language, stores nothing and keeps the entry;
 // Connect to that register refuses it the same way.
@@ -488,14 +503,9 @@ void TestServerWindows::plantedTriggerRefusesConfirmAndConnect()
     OffsetLingua = qint16(offset);
     const auto restore = qScopeGuard([] { OffsetLingua = 0; });
     Workplace wp;
-    wp.configure(false, false, QString::number(offset));
     ServerDatabase server;
     QString error;
-    QVERIFY2(server.create(u"planted"_s, &error), qPrintable(error));
-    wp.db = server.uri();
-    Workplace::createRegister(wp.db);
-    settings::writeDatabaseIni(wp.work, wp.db);
-    Workplace::addRow(wp.db, u"Bianchi"_s, QDate(2026, 1, 10), u"1"_s, 1);
+    QVERIFY2(deskOnServer(wp, server, u"planted"_s, offset, &error), qPrintable(error));
     frmZelvarino w;
     w.Avvia(QString());
     MessageBox::clearShown();
@@ -531,6 +541,64 @@ void TestServerWindows::plantedTriggerRefusesConfirmAndConnect()
     QVERIFY2(shownTexts().constFirst().startsWith(messageFor(401, registerDisplayName(wp.db)))
                  && shownTexts().constFirst().contains(fileProblemReason(planted)),
              qPrintable(shownTexts().constFirst()));
+}
+
+// A register the check refuses before the window opens it: start-up and a
+// search each say what was found, naming it, as the register file's check
+// would, never the engine's text or a generic word.
+void TestServerWindows::refusedAtOpenNamesTheObject_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("column");
+    const QString trigger = u"CREATE FUNCTION public.one() RETURNS trigger LANGUAGE plpgsql AS "
+                            "$$BEGIN NEW.\"Zelvarino\" := 1; RETURN NEW; END$$; "
+                            "CREATE TRIGGER t_one BEFORE INSERT ON \"Zelvarino\" FOR EACH ROW "
+                            "EXECUTE FUNCTION public.one()"_s;
+    const QString unknown = u"UPDATE zelvar_fields SET type = 99 WHERE name = 'Autore'"_s;
+    for (const int offset : {0, 1000}) {
+        const char *language = offset ? "English" : "Italian";
+        QTest::addRow("a trigger, %s", language)
+            << offset << trigger << int(engine::FileProblem::Kind::Trigger) << u"t_one"_s;
+        QTest::addRow("type code 99, %s", language)
+            << offset << unknown << int(engine::FileProblem::Kind::UnknownFieldType) << u"Autore"_s;
+    }
+}
+
+void TestServerWindows::refusedAtOpenNamesTheObject()
+{
+    QFETCH(int, offset);
+    QFETCH(QString, plant);
+    QFETCH(int, kind);
+    QFETCH(QString, column);
+    OffsetLingua = qint16(offset);
+    const auto restore = qScopeGuard([] { OffsetLingua = 0; });
+    Workplace wp;
+    ServerDatabase server;
+    QString error;
+    QVERIFY2(deskOnServer(wp, server, u"refused"_s, offset, &error), qPrintable(error));
+    QVERIFY2(serverExec(wp.db, plant, &error), qPrintable(error));
+    MessageBox::clearShown();
+    frmZelvarino w;
+    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    QCOMPARE(OffsetLingua, qint16(offset));
+    engine::FileProblem planted;
+    planted.kind = engine::FileProblem::Kind(kind);
+    planted.object = u"Zelvarino"_s;
+    planted.column = column;
+    const QString refused = fileProblemMessage(wp.db, planted);
+    QVERIFY2(refused.contains(column) && refused.contains(registerDisplayName(wp.db)), qPrintable(refused));
+    QCOMPARE(shownTexts(), QStringList{refused});
+    QCOMPARE(w.Modo(), 0);
+
+    MessageBox::clearShown();
+    button(&w, "cmdRicerca")->click();
+    QTest::keyClicks(w.txtfields(Slot::Autore), u"Bianchi"_s);
+    button(&w, "cmdConferma")->click();
+    QCOMPARE(shownTexts(), QStringList{refused});
+    QCOMPARE(w.fieldText(Slot::Autore), u"Bianchi"_s);
+    QCOMPARE(serverValues(wp.db, u"SELECT count(*) FROM \"Zelvarino\""_s), QVariantList{qint64(1)});
 }
 
 QTEST_MAIN(TestServerWindows)
