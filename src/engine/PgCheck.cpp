@@ -51,13 +51,15 @@ const char *const oursCte =
 // them (a trigger, rule, policy, default, constraint, index, identity,
 // inheriting table or view is recorded in pg_depend as it is made), and the
 // fold functions (a body replaced). oids and ns: the expressions of the
-// tables' oids and the schema's.
+// tables' oids and the schema's. pg_class is read an oid at a time, on its
+// index: a plan for an array of oids scans the whole of it, on every
+// confirm; a table dropped since shows as a NULL.
 QString fingerprintSelect(const QString &oids, const QString &ns)
 {
     return QStringLiteral(
                "SELECT pg_catalog.concat("
-               "(SELECT pg_catalog.array_agg(pg_catalog.concat(c.oid, ':', c.xmin) ORDER BY c.oid) "
-               "FROM pg_catalog.pg_class c WHERE c.oid OPERATOR(pg_catalog.=) ANY (%1)), '|', "
+               "(SELECT pg_catalog.array_agg((SELECT pg_catalog.concat(c.oid, ':', c.xmin) FROM pg_catalog.pg_class c "
+               "WHERE c.oid OPERATOR(pg_catalog.=) u.o) ORDER BY u.o) FROM pg_catalog.unnest(%1) u(o)), '|', "
                "(SELECT pg_catalog.array_agg(d.objid ORDER BY d.objid) FROM pg_catalog.pg_depend d "
                "WHERE d.refclassid OPERATOR(pg_catalog.=) CAST('pg_catalog.pg_class' AS pg_catalog.regclass) "
                "AND d.refobjid OPERATOR(pg_catalog.=) ANY (%1)), '|', "
