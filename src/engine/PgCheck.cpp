@@ -53,14 +53,16 @@ const char *const oursCte =
 // identity, inheriting table or view is recorded in pg_depend as it is
 // made), what they depend on (a parent they were made to inherit from), and
 // the fold functions (a body replaced). Each is read through its catalogue's
-// index on exactly these keys. oids and ns: the expressions of the tables'
-// oids and the schema's.
+// index on exactly these keys; pg_class an oid at a time, as a plan for an
+// array of oids scans the whole of it on every confirm (a table dropped
+// since shows as a NULL). oids and ns: the expressions of the tables' oids
+// and the schema's.
 QString fingerprintSelect(const QString &oids, const QString &ns)
 {
     return QStringLiteral(
                "SELECT pg_catalog.concat("
-               "(SELECT pg_catalog.array_agg(pg_catalog.concat(c.oid, ':', c.xmin) ORDER BY c.oid) "
-               "FROM pg_catalog.pg_class c WHERE c.oid OPERATOR(pg_catalog.=) ANY (%1)), '|', "
+               "(SELECT pg_catalog.array_agg((SELECT pg_catalog.concat(c.oid, ':', c.xmin) FROM pg_catalog.pg_class c "
+               "WHERE c.oid OPERATOR(pg_catalog.=) u.o) ORDER BY u.o) FROM pg_catalog.unnest(%1) u(o)), '|', "
                "(SELECT pg_catalog.array_agg(pg_catalog.concat(a.attrelid, ':', a.attnum, ':', a.xmin) "
                "ORDER BY a.attrelid, a.attnum) FROM pg_catalog.pg_attribute a "
                "WHERE a.attrelid OPERATOR(pg_catalog.=) ANY (%1) AND a.attnum OPERATOR(pg_catalog.>) 0), '|', "

@@ -620,7 +620,7 @@ bool PgConnection::beginWrite(bool whole)
     d->lastError.clear();
     if (d->userTransaction)
         return d->fail(QStringLiteral("A transaction is already open."));
-    if ((d->fingerprint.isEmpty() && !d->checkObjects()) || !d->begin())
+    if ((d->fingerprint.isEmpty() && !d->checkObjects()) || !d->begin(true))
         return false;
     d->userTransaction = true;
     d->wholeWrite = whole;
@@ -655,6 +655,11 @@ bool PgConnection::rollback()
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
     d->userTransaction = false;
+    // Nothing sent yet: nothing to roll back.
+    if (d->beginPending) {
+        d->beginPending = false;
+        return true;
+    }
     // A connection lost meanwhile has taken the transaction with it.
     const bool ok = d->command(QStringLiteral("ROLLBACK")) || d->lost;
     return ok;

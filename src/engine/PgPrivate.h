@@ -98,6 +98,9 @@ struct PgConnection::Private final : pg::Stream {
     int sent = 0;    // statements sent through run() and command()
     int stepsBegun = 0; // write steps begun: a row a write returned holds within its own
     int transactionsBegun = 0;
+    // A write transaction's BEGIN not sent yet: it goes with the first
+    // prepared statement, in the same round trip.
+    bool beginPending = false;
     // The catalogue as last read, with the token every change of it renews
     // (zelvar_meta 'catalogue'; empty = none there). A transaction reads it
     // once, or finds the same token and keeps it; its statements share it
@@ -225,7 +228,14 @@ struct PgConnection::Private final : pg::Stream {
     // Sends with send and waits for every answer within the deadline; the
     // first failure, or else the last result, in *out. Streamed: the rows
     // come by out's next().
-    bool exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed = false);
+    // A BEGIN put off goes first: pipelined ahead of a prepared statement
+    // (pipelinable), else on its own.
+    bool exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed = false,
+                  bool pipelinable = false);
+    // The answers of a pipelined BEGIN, or what is left of the pipeline
+    // up to its sync point; false (and *failure, when given and empty, set
+    // to the failed answer) on a failure.
+    bool readPipelined(pg_conn *c, bool toSync, pg_result **failure);
     // Until the answer can be read without blocking; false (with the
     // reason) when the connection broke or no answer came in time, in which
     // case the session is given up (the server may be frozen).
@@ -261,9 +271,15 @@ struct PgConnection::Private final : pg::Stream {
         }
     }
     // A transaction begins on the server: what it reads is its own.
-    bool begin()
+    bool begin(bool deferred = false)
     {
-        if (!command(QStringLiteral("BEGIN")))
+        // Put off, the BEGIN still finds a connection here: one lost before
+        // is made again now, while no transaction holds it.
+        if (deferred) {
+            if (!ready())
+                return false;
+            beginPending = true;
+        } else if (!command(QStringLiteral("BEGIN")))
             return false;
         ++transactionsBegun;
         return true;

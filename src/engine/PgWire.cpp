@@ -516,19 +516,61 @@ bool PgConnection::Private::flushWire(pg_conn *c)
     return left == 0 || awaitSocket(c, true, [c] { return PQflush(c) == 0; });
 }
 
-bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed)
+bool PgConnection::Private::readPipelined(pg_conn *c, bool toSync, PGresult **failure)
+{
+    bool between = false;
+    for (;;) {
+        if (!awaitAnswer(c))
+            return false;
+        PGresult *r = PQgetResult(c);
+        if (!r) {
+            // One end of a statement's answers may stand before the sync point; no more.
+            if (toSync && !between) {
+                between = true;
+                continue;
+            }
+            return !toSync || PQexitPipelineMode(c) == 1 || brokenFail(c);
+        }
+        between = false;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            return PQexitPipelineMode(c) == 1 || brokenFail(c);
+        }
+        if (failure && !*failure && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            *failure = r;
+            continue;
+        }
+        PQclear(r);
+    }
+}
+
+bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed,
+                                     bool pipelinable)
 {
     PGconn *c = wire();
     if (!c)
         return closedFail();
     if (waiting)
         return fail(busyText());
+    // Only a prepared statement may share the BEGIN's round trip: the
+    // simple protocol (transaction control, COPY) has no pipeline.
+    const bool withBegin = beginPending && pipelinable && !streamed;
+    if (beginPending && !withBegin) {
+        beginPending = false;
+        if (!exchange([](PGconn *k) { return PQsendQuery(k, "BEGIN"); }, nullptr))
+            return false;
+    }
+    beginPending = false;
     waiting = true;
     const auto done = qScopeGuard([this] { waiting = false; });
     // Rows of a streamed statement still coming would be mixed into the answer.
     if (PQisBusy(c))
         return fail(QStringLiteral("The server connection is still busy with another statement."));
-    if (!send(c))
+    if (withBegin
+        && (PQenterPipelineMode(c) != 1 || PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1))
+        return brokenFail(c);
+    if (!send(c) || (withBegin && PQpipelineSync(c) != 1))
         return brokenFail(c);
     if (streamed) {
         if (!PQsetSingleRowMode(c))
@@ -538,6 +580,11 @@ bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, 
         return true;
     }
     PGresult *answer = nullptr;
+    // The BEGIN's answer first; a failed one stands for the statement's (skipped).
+    if (withBegin && !readPipelined(c, false, &answer)) {
+        PQclear(answer);
+        return false;
+    }
     for (;;) {
         if (!awaitAnswer(c)) {
             PQclear(answer);
@@ -555,6 +602,10 @@ bool PgConnection::Private::exchange(const std::function<int(pg_conn *)> &send, 
         // A COPY under way: its rows come or go next (PgCopy).
         if (PQresultStatus(answer) == PGRES_COPY_IN || PQresultStatus(answer) == PGRES_COPY_OUT)
             break;
+    }
+    if (withBegin && !readPipelined(c, true, nullptr)) {
+        PQclear(answer);
+        return false;
     }
     const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN
@@ -707,7 +758,7 @@ bool PgConnection::Private::run(const QString &sql, const QVariantList &params, 
             return false;
         prepared.insert(sql, name);
     }
-    if (exchange(sendValues(name.constData(), QByteArray()), rows))
+    if (exchange(sendValues(name.constData(), QByteArray()), rows, false, true))
         return true;
     if (lost)
         return false;

@@ -597,6 +597,45 @@ private Q_SLOTS:
         QVERIFY2(c->lastError().contains(c->displayName()), qPrintable(c->lastError()));
     }
 
+    // A write transaction's BEGIN goes with its first statement: that
+    // statement is inside it, a failed one leaves the connection usable,
+    // and a transaction that sent nothing leaves the next statements out.
+    void aWriteTransactionHoldsFromItsFirstStatement()
+    {
+        auto c = withOneEntry();
+        QVERIFY(c);
+        const auto count = [&](const QString &autore) {
+            return m_server.values(u"SELECT count(*) FROM \"Zelvarino\" WHERE \"Autore\" = '"_s + autore + u"'"_s);
+        };
+        qint64 key = 0;
+        // Prepared already, so that the transaction's first statement is a
+        // kept one; a whole write sends it with no savepoint before it.
+        QVERIFY2(c->insert(u"Zelvarino"_s, entry(u"Kept"_s, QDate(2030, 1, 1), u"1"_s, 2), &key),
+                 qPrintable(c->lastError()));
+        QVERIFY(c->beginWrite(true));
+        QVERIFY2(c->insert(u"Zelvarino"_s, entry(u"Undone"_s, QDate(2030, 1, 1), u"1"_s, 3)), qPrintable(c->lastError()));
+        QVERIFY(c->rollback());
+        QCOMPARE(count(u"Undone"_s), QVariantList{qint64(0)});
+
+        // The server refuses the first statement (a key already there).
+        QVariantMap twice = entry(u"Twice"_s, QDate(2030, 1, 1), u"1"_s, 4);
+        twice[u"Indice"_s] = key;
+        QVERIFY(c->beginWrite(true));
+        QVERIFY(!c->insert(u"Zelvarino"_s, twice));
+        QVERIFY(c->rollback());
+        QVERIFY(c->beginWrite(true));
+        QVERIFY2(c->insert(u"Zelvarino"_s, entry(u"After"_s, QDate(2030, 1, 1), u"1"_s, 5)), qPrintable(c->lastError()));
+        QVERIFY2(c->commit(), qPrintable(c->lastError()));
+        QCOMPARE(count(u"After"_s), QVariantList{qint64(1)});
+        QCOMPARE(count(u"Twice"_s), QVariantList{qint64(0)});
+
+        // Nothing sent: nothing to roll back, and what follows stands alone.
+        QVERIFY(c->beginWrite(true));
+        QVERIFY(c->rollback());
+        QVERIFY2(c->insert(u"Zelvarino"_s, entry(u"Alone"_s, QDate(2030, 1, 1), u"1"_s, 6)), qPrintable(c->lastError()));
+        QCOMPARE(count(u"Alone"_s), QVariantList{qint64(1)});
+    }
+
     void aConnectionGoneLeavesNothingHalfStored()
     {
         auto c = connect(m_server.uri());
