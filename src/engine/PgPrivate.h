@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <functional>
+#include <atomic>
 #include <memory>
 
 namespace zelvar::engine {
@@ -94,6 +95,10 @@ struct PgConnection::Private final : pg::Stream {
     };
     Backend backend;
     QList<Backend> givenUp;
+    // The cancel request of the last statement given up on, while a thread
+    // of its own delivers it; settleCancel() waits for it before the next.
+    std::shared_ptr<std::atomic<bool>> cancelInFlight;
+    void settleCancel();
     int steps = 0;   // write steps under way
     int sent = 0;    // statements sent through run() and command()
     int stepsBegun = 0; // write steps begun: a row a write returned holds within its own
@@ -205,6 +210,7 @@ struct PgConnection::Private final : pg::Stream {
         // a connection made): refused, never interleaved with it.
         if (waiting)
             return fail(busyText());
+        settleCancel();
         // A session given up, or cut in words we do not know, is lost too.
         if ((lost || !conn) && !userTransaction)
             return reconnect();

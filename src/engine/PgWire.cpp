@@ -19,6 +19,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -131,16 +132,22 @@ private:
 
 // Asked on a thread of its own: the request connects to the server, which
 // may not answer either.
-void cancelInBackground(PGconn *c)
+// Set when the request has been delivered (or failed).
+std::shared_ptr<std::atomic<bool>> cancelInBackground(PGconn *c)
 {
+    auto done = std::make_shared<std::atomic<bool>>(false);
     PGcancel *cancel = PQgetCancel(c);
-    if (!cancel)
-        return;
-    std::thread([cancel] {
+    if (!cancel) {
+        *done = true;
+        return done;
+    }
+    std::thread([cancel, done] {
         char why[256];
         PQcancel(cancel, why, sizeof why);
         PQfreeCancel(cancel);
+        *done = true;
     }).detach();
+    return done;
 }
 
 std::shared_ptr<pg_result> owned(PGresult *r)
@@ -443,6 +450,30 @@ void PgConnection::Private::closeWire()
     conn = nullptr;
 }
 
+void PgConnection::Private::settleCancel()
+{
+    if (!cancelInFlight)
+        return;
+    // A cancel that reaches the server after the statement it was meant for
+    // ended (the server's own timeout came first) would cancel the next one:
+    // the next waits until it is delivered, and a session whose cancel is
+    // still under way after that is given up instead.
+    QElapsedTimer clock;
+    clock.start();
+    while (!cancelInFlight->load() && clock.elapsed() < 4 * CancelGraceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!cancelInFlight->load() && conn) {
+        lost = true;
+        spoiled = spoiled || userTransaction;
+        prepared.clear();
+        if (backend.pid > 0)
+            givenUp << backend;
+        backend = {};
+        closeWire();
+    }
+    cancelInFlight.reset();
+}
+
 bool PgConnection::Private::brokenFail(pg_conn *c)
 {
     lost = true;
@@ -467,7 +498,7 @@ bool PgConnection::Private::awaitSocket(pg_conn *c, bool sending, const std::fun
     for (;;) {
         const qint64 now = clock.elapsed();
         if (limit > 0 && !cancelled && now >= limit) {
-            cancelInBackground(c);
+            cancelInFlight = cancelInBackground(c);
             cancelled = true;
         }
         if (cancelled && now >= limit + CancelGraceMs) {
