@@ -99,6 +99,8 @@ struct PgConnection::Private final : pg::Stream {
     // of its own delivers it; settleCancel() waits for it before the next.
     std::shared_ptr<std::atomic<bool>> cancelInFlight;
     void settleCancel();
+    // Frozen, or out of reach: the session is closed without a word to it.
+    void giveUpSession();
     int steps = 0;   // write steps under way
     int sent = 0;    // statements sent through run() and command()
     int stepsBegun = 0; // write steps begun: a row a write returned holds within its own

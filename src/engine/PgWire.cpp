@@ -462,16 +462,21 @@ void PgConnection::Private::settleCancel()
     clock.start();
     while (!cancelInFlight->load() && clock.elapsed() < 4 * CancelGraceMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (!cancelInFlight->load() && conn) {
-        lost = true;
-        spoiled = spoiled || userTransaction;
-        prepared.clear();
-        if (backend.pid > 0)
-            givenUp << backend;
-        backend = {};
-        closeWire();
-    }
+    if (!cancelInFlight->load() && conn)
+        giveUpSession();
     cancelInFlight.reset();
+}
+
+void PgConnection::Private::giveUpSession()
+{
+    // What it had not committed goes with it; its backend is watched until it ends.
+    lost = true;
+    spoiled = spoiled || userTransaction;
+    prepared.clear();
+    if (backend.pid > 0)
+        givenUp << backend;
+    backend = {};
+    closeWire();
 }
 
 bool PgConnection::Private::brokenFail(pg_conn *c)
@@ -504,13 +509,7 @@ bool PgConnection::Private::awaitSocket(pg_conn *c, bool sending, const std::fun
         if (cancelled && now >= limit + CancelGraceMs) {
             // Frozen, or out of reach: the session is given up, and what it
             // had not committed with it.
-            lost = true;
-            spoiled = spoiled || userTransaction;
-            prepared.clear();
-            if (backend.pid > 0)
-                givenUp << backend;
-            backend = {};
-            closeWire();
+            giveUpSession();
             return fail(noAnswerText());
         }
         qint64 wait = now < QuietMs ? QuietMs - now : SliceMs;
