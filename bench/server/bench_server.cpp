@@ -28,7 +28,7 @@
 #include "RegisterGenerator.h"
 
 #include "engine/Database.h"
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 #include "register/Proof.h"
 #include "register/Register.h"
 #include "register/RegisterTable.h"

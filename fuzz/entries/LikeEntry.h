@@ -6,7 +6,7 @@
 
 #include "entries/Support.h"
 
-#include "engine/TextMatch.h"
+#include "engine/query/TextMatch.h"
 
 #include <QStringDecoder>
 

@@ -7,8 +7,8 @@
 #include "entries/Support.h"
 
 #include "engine/Database.h"
-#include "engine/QueryTranslator.h"
-#include "engine/TextMatch.h"
+#include "engine/query/QueryTranslator.h"
+#include "engine/query/TextMatch.h"
 #include "register/Register.h"
 #include "register/RegisterTable.h"
 

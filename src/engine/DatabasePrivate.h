@@ -3,16 +3,16 @@
 // record sets, shared by the files that do the engine's jobs (opening,
 // catalogue, record set, cursor, substring index, backup).
 
-#include "engine/Connection.h"
-#include "engine/FileCheck.h"
-#include "engine/QueryTranslator.h"
-#include "engine/Sqlite.h"
-#include "engine/StatementCache.h"
-#include "engine/TextMatch.h"
+#include "engine/sqlite/Connection.h"
+#include "engine/sqlite/FileCheck.h"
+#include "engine/query/QueryTranslator.h"
+#include "engine/sqlite/Sqlite.h"
+#include "engine/sqlite/StatementCache.h"
+#include "engine/query/TextMatch.h"
 #include "engine/Values.h"
 #include "engine/Database.h"
 #include "engine/RegisterConnection.h"
-#include "engine/PgRegister.h"
+#include "engine/server/PgRegister.h"
 
 #include <QSqlDatabase>
 

@@ -1,6 +1,6 @@
 #include "engine/OwnTables.h"
 
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 namespace zelvar::engine {
 

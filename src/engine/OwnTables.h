@@ -7,7 +7,7 @@
 // (register/Proof.h). Failures come back as text; nothing here shows UI.
 
 #include "engine/Database.h"
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include <QList>
 #include <QString>

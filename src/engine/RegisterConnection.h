@@ -17,7 +17,7 @@
 // SqliteConnection's code there, or PgRegisterConnection (PgRegister.h).
 
 #include "engine/Database.h"
-#include "engine/QueryTranslator.h"
+#include "engine/query/QueryTranslator.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "printing/ReportData.h"
 
 #include "engine/Database.h"
-#include "engine/TextMatch.h"
+#include "engine/query/TextMatch.h"
 #include "register/RegisterTable.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "printing/ReportFormula.h"
 
-#include "engine/Lexing.h"
+#include "engine/query/Lexing.h"
 
 #include <QDateTime>
 

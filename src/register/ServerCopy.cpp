@@ -1,7 +1,7 @@
 #include "register/ServerCopy.h"
 
 #include "engine/OwnTables.h"
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 #include "engine/RowCanonical.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"

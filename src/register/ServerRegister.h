@@ -3,7 +3,7 @@
 // file: how messages name them, when two name the same register, and the
 // check and creation of a register on a server.
 
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include <QString>
 

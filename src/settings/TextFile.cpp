@@ -1,6 +1,6 @@
 #include "settings/TextFile.h"
 
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include "settings/SafeFile.h"
 #include "util/Checks.h"

@@ -8,7 +8,7 @@
 
 #include "EngineFixture.h"
 #include "ServerRegisters.h"
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include <list>
 

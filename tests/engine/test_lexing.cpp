@@ -1,7 +1,7 @@
 // The words the query dialect and the report formula read alike: quoted
 // text and the marks, on their own and through each language's reader.
-#include "engine/Lexing.h"
-#include "engine/QueryTokens.h"
+#include "engine/query/Lexing.h"
+#include "engine/query/QueryTokens.h"
 #include "printing/ReportFormula.h"
 
 #include <QtTest>

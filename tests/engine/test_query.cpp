@@ -2,8 +2,8 @@
 // refused, how literals are bound, and the like patterns.
 #include "Backends.h"
 
-#include "engine/QueryTranslator.h"
-#include "engine/TextMatch.h"
+#include "engine/query/QueryTranslator.h"
+#include "engine/query/TextMatch.h"
 
 #include <sqlite3.h>
 

@@ -3,9 +3,9 @@
 // texts chosen to trip case folding, on the register's own indexes.
 #include "RegisterFixture.h"
 #include "engine/Database.h"
-#include "engine/PgConnection.h"
-#include "engine/QueryTranslator.h"
-#include "engine/TextMatch.h"
+#include "engine/server/PgConnection.h"
+#include "engine/query/QueryTranslator.h"
+#include "engine/query/TextMatch.h"
 #include "register/RegisterTable.h"
 
 #include "SearchRows.h"

@@ -2,8 +2,8 @@
 // with the plain matcher, also after the rows change through the engine, and
 // an index left behind by writes that did not keep it is made again.
 #include "engine/Database.h"
-#include "engine/QueryTranslator.h"
-#include "engine/TextMatch.h"
+#include "engine/query/QueryTranslator.h"
+#include "engine/query/TextMatch.h"
 #include "register/RegisterTable.h"
 
 #include "SearchRows.h"

@@ -1,7 +1,7 @@
 // Test helper: a desk that takes the next number of a series on a server
 // register, stores its entry and then hangs before committing, until it is
 // killed. Usage: zelvar_pgholder <uri> <direction> <year>
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include "register/Register.h"
 

@@ -5,7 +5,7 @@
 // a schema it may write change nothing the program does.
 #include "RegisterFixture.h"
 #include "ServerRegisters.h"
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include "register/Proof.h"
 #include "register/Register.h"

@@ -4,7 +4,7 @@
 // checks that differ from a file's.
 #include "RegisterFixture.h"
 #include "ServerRegisters.h"
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include "register/Proof.h"
 #include "register/Register.h"

@@ -2,9 +2,9 @@
 // and the shapes the server relies on (casts, folded texts, null order).
 #include "../engine/EngineFixture.h"
 
-#include "engine/PgText.h"
-#include "engine/PgWire.h"
-#include "engine/QueryTranslator.h"
+#include "engine/server/PgText.h"
+#include "engine/server/PgWire.h"
+#include "engine/query/QueryTranslator.h"
 
 using namespace Qt::StringLiterals;
 

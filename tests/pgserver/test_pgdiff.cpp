@@ -2,12 +2,12 @@
 // the same rows in the same order: wildcards, quotes, accents and every
 // character whose case matters, dates, numbers, Yes/No, updates.
 #include "ServerRegisters.h"
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include "../engine/EngineFixture.h"
 
-#include "engine/PgText.h"
-#include "engine/TextMatch.h"
+#include "engine/server/PgText.h"
+#include "engine/query/TextMatch.h"
 
 using namespace Qt::StringLiterals;
 

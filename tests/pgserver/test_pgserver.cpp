@@ -3,7 +3,7 @@
 // connections at once, and waiting for a lock.
 #include "RegisterFixture.h"
 #include "ServerRegisters.h"
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include "register/Register.h"
 #include "register/RegisterTable.h"

@@ -1,6 +1,6 @@
 #include "RegisterFixture.h"
 
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 #include "register/RegisterTable.h"
 
 namespace zelvar::testing {

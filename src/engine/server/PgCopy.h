@@ -2,7 +2,7 @@
 // Inside the server register connection: rows in bulk by COPY FROM STDIN
 // (PgCopy.cpp), for PgConnection's copyRows, copySql and insertMany.
 
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include <QByteArray>
 

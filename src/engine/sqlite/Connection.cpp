@@ -1,4 +1,4 @@
-#include "engine/Connection.h"
+#include "engine/sqlite/Connection.h"
 
 #include <sqlite3.h>
 

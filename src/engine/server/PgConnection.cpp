@@ -1,10 +1,10 @@
-#include "engine/PgPrivate.h"
+#include "engine/server/PgPrivate.h"
 
-#include "engine/PgCopy.h"
+#include "engine/server/PgCopy.h"
 
-#include "engine/PgText.h"
-#include "engine/ServerPasswords.h"
-#include "engine/QueryTranslator.h"
+#include "engine/server/PgText.h"
+#include "engine/server/ServerPasswords.h"
+#include "engine/query/QueryTranslator.h"
 #include "engine/Values.h"
 
 

@@ -4,7 +4,7 @@
 // PostgreSQL. Names are quoted the same way on both; values always go out as
 // parameters.
 
-#include "engine/QueryTranslator.h"
+#include "engine/query/QueryTranslator.h"
 
 namespace zelvar::engine::detail {
 

@@ -6,7 +6,7 @@
 // the socket within the session's deadline, the window repaints meanwhile,
 // and a server that stays silent past it is cancelled and then given up.
 
-#include "engine/PgPrivate.h"
+#include "engine/server/PgPrivate.h"
 
 #include <QCoreApplication>
 #include <QCursor>

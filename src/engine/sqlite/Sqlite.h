@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers over the SQLite C API used inside the engine only.
 
-#include "engine/Connection.h"
+#include "engine/sqlite/Connection.h"
 #include "engine/Database.h"
 
 #include <sqlite3.h>

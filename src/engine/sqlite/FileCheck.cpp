@@ -1,7 +1,7 @@
-#include "engine/FileCheck.h"
+#include "engine/sqlite/FileCheck.h"
 
-#include "engine/Connection.h"
-#include "engine/Sqlite.h"
+#include "engine/sqlite/Connection.h"
+#include "engine/sqlite/Sqlite.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "engine/TextMatch.h"
+#include "engine/query/TextMatch.h"
 
 #include <QChar>
 

@@ -1,4 +1,4 @@
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include <QRegularExpression>
 #include <QUrl>

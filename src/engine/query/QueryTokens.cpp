@@ -1,6 +1,6 @@
-#include "engine/QueryTokens.h"
+#include "engine/query/QueryTokens.h"
 
-#include "engine/Lexing.h"
+#include "engine/query/Lexing.h"
 
 #include <QDate>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 // The lexical pieces shared by the query dialect and the report formula.
-#include "engine/Lexing.h"
+#include "engine/query/Lexing.h"
 
 namespace zelvar::engine::lexing {
 

@@ -1,6 +1,6 @@
-#include "engine/PgText.h"
+#include "engine/server/PgText.h"
 
-#include "engine/TextMatch.h"
+#include "engine/query/TextMatch.h"
 
 #include <QChar>
 #include <QList>

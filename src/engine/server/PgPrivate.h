@@ -2,9 +2,9 @@
 // Inside the server register connection (PgConnection.cpp for statements
 // and rows, PgSchema.cpp for the register's tables on the server).
 
-#include "engine/PgConnection.h"
-#include "engine/PgWire.h"
-#include "engine/QueryTranslator.h"
+#include "engine/server/PgConnection.h"
+#include "engine/server/PgWire.h"
+#include "engine/query/QueryTranslator.h"
 
 #include <QHash>
 

@@ -3,9 +3,9 @@
 // every value travels as data in one stream instead of as literal text in
 // statements the server has to parse.
 
-#include "engine/PgCopy.h"
+#include "engine/server/PgCopy.h"
 
-#include "engine/PgPrivate.h"
+#include "engine/server/PgPrivate.h"
 #include "engine/RowCanonical.h"
 #include "engine/Values.h"
 

@@ -1,6 +1,6 @@
-#include "engine/ServerPasswords.h"
+#include "engine/server/ServerPasswords.h"
 
-#include "engine/PgConnection.h"
+#include "engine/server/PgConnection.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "engine/PgPrivate.h"
+#include "engine/server/PgPrivate.h"
 
-#include "engine/PgText.h"
+#include "engine/server/PgText.h"
 
 namespace zelvar::engine {
 

@@ -1,7 +1,7 @@
 // Database: the trigram index that serves *text* searches.
 #include "engine/DatabasePrivate.h"
 
-#include "engine/TextMatch.h"
+#include "engine/query/TextMatch.h"
 
 #include <QScopeGuard>
 

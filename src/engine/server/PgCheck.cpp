@@ -1,8 +1,8 @@
-#include "engine/PgPrivate.h"
+#include "engine/server/PgPrivate.h"
 
-#include "engine/FileCheck.h"
+#include "engine/sqlite/FileCheck.h"
 #include "engine/OwnTables.h"
-#include "engine/PgText.h"
+#include "engine/server/PgText.h"
 
 namespace zelvar::engine {
 

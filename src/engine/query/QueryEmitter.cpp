@@ -1,7 +1,7 @@
-#include "engine/QueryEmitter.h"
+#include "engine/query/QueryEmitter.h"
 
-#include "engine/PgText.h"
-#include "engine/TextMatch.h"
+#include "engine/server/PgText.h"
+#include "engine/query/TextMatch.h"
 #include "engine/Values.h"
 
 namespace zelvar::engine::detail {

@@ -1,7 +1,7 @@
 // The statements kept prepared per connection, and their handing out and back.
-#include "engine/StatementCache.h"
+#include "engine/sqlite/StatementCache.h"
 
-#include "engine/Sqlite.h"
+#include "engine/sqlite/Sqlite.h"
 
 #include <mutex>
 #include <unordered_map>

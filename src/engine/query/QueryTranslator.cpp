@@ -1,8 +1,8 @@
-#include "engine/QueryTranslator.h"
+#include "engine/query/QueryTranslator.h"
 
-#include "engine/QueryEmitter.h"
-#include "engine/QueryTokens.h"
-#include "engine/TextMatch.h"
+#include "engine/query/QueryEmitter.h"
+#include "engine/query/QueryTokens.h"
+#include "engine/query/TextMatch.h"
 #include "engine/Values.h"
 
 namespace zelvar::engine {

@@ -1,9 +1,9 @@
 // The SQL pieces the translation of the query dialect writes: quoted names,
 // case-blind key ranges, year terms.
-#include "engine/QueryTranslator.h"
+#include "engine/query/QueryTranslator.h"
 
-#include "engine/QueryEmitter.h"
-#include "engine/TextMatch.h"
+#include "engine/query/QueryEmitter.h"
+#include "engine/query/TextMatch.h"
 #include "engine/Values.h"
 
 namespace zelvar::engine {

@@ -5,7 +5,7 @@
 // hidden zelvar_row column (PgPrivate.h); indexes of ours are the server's
 // own and follow every write, so there is no substring index to keep.
 
-#include "engine/PgPrivate.h"
+#include "engine/server/PgPrivate.h"
 #include "engine/RegisterConnection.h"
 
 #include <memory>

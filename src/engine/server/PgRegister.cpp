@@ -1,6 +1,6 @@
-#include "engine/PgRegister.h"
+#include "engine/server/PgRegister.h"
 
-#include "engine/PgText.h"
+#include "engine/server/PgText.h"
 
 
 namespace zelvar::engine::detail {
