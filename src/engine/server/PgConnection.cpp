@@ -640,13 +640,7 @@ bool PgConnection::commit()
         return d->fail(pg::spoiledText());
     }
     // Nothing of another's may have run inside it: refused, it is rolled back.
-    if (!d->checkBeforeCommit()) {
-        const QString why = d->lastError;
-        d->command(QStringLiteral("ROLLBACK"));
-        return d->fail(why);
-    }
-    const bool ok = d->command(QStringLiteral("COMMIT"));
-    return ok;
+    return d->commitChecked();
 }
 
 bool PgConnection::rollback()
