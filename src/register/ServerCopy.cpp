@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QVariantMap>
 
+#include <openssl/evp.h>
+
 namespace zelvar {
 
 using engine::Field;
@@ -25,9 +27,12 @@ constexpr qint64 ProgressEvery = 1000;
 // Rows of our own tables read per query, on either side.
 constexpr int ProofSliceRows = 2000;
 
-// The hash of the sums: as strong as SHA-256 and several times faster
-// than Qt's own SHA-256, which counted in the time of a large copy.
+// The hash of the sums of tables: a few short texts.
 constexpr QCryptographicHash::Algorithm SumHash = QCryptographicHash::Blake2b_256;
+// The rows' own sums are SHA-256 through OpenSSL, which uses the
+// processor's SHA instructions: the hash was a quarter of a large copy's
+// time with Qt's BLAKE2b, and rows are hashed a chunk at a time.
+constexpr qsizetype HashChunk = 1 << 16;
 
 const Field *counterOf(const TableDef &def)
 {
@@ -81,14 +86,24 @@ bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteAr
 
 struct RowChecksum::Private {
     TableDef def;
-    QCryptographicHash hash{SumHash};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    QByteArray pending; // rows not hashed yet
     QByteArray line; // one row's canonical form, its buffer kept from row to row
     qint64 rows = 0;
+    bool good = true;
+
+    void flush()
+    {
+        good = good && EVP_DigestUpdate(hash.get(), pending.constData(), size_t(pending.size())) == 1;
+        pending.clear();
+    }
 };
 
 RowChecksum::RowChecksum(const TableDef &def) : d(std::make_unique<Private>())
 {
     d->def = def;
+    d->good = d->hash && EVP_DigestInit_ex(d->hash.get(), EVP_sha256(), nullptr) == 1;
+    d->pending.reserve(HashChunk + 4096);
 }
 
 RowChecksum::~RowChecksum() = default;
@@ -102,7 +117,9 @@ void RowChecksum::addRow(const QVariantList &row)
 
 void RowChecksum::addCanonical(QByteArrayView row)
 {
-    d->hash.addData(row);
+    d->pending.append(row);
+    if (d->pending.size() >= HashChunk)
+        d->flush();
     ++d->rows;
 }
 
@@ -113,7 +130,17 @@ qint64 RowChecksum::rows() const
 
 QByteArray RowChecksum::result() const
 {
-    return d->hash.result();
+    d->flush();
+    // Taken from a copy: rows may still be added after.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> end(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int size = 0;
+    // A hash that failed gives an empty sum, which no other sum equals.
+    if (!d->good || !end || EVP_MD_CTX_copy_ex(end.get(), d->hash.get()) != 1
+        || EVP_DigestFinal_ex(end.get(), reinterpret_cast<unsigned char *>(out.data()), &size) != 1)
+        return {};
+    out.truncate(int(size));
+    return out;
 }
 
 bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
