@@ -8,6 +8,7 @@
 #include "RegisterFixture.h"
 #include "ServerRegisters.h"
 #include "engine/OwnTables.h"
+#include "engine/RowCanonical.h"
 #include "engine/server/PgConnection.h"
 #include "engine/server/ServerPasswords.h"
 #include "register/Proof.h"
@@ -241,6 +242,8 @@ private Q_SLOTS:
     void databaseIniRefusesPasswords();
     void checksumCanonical_data();
     void checksumCanonical();
+    void canonicalFormAsQtWritesIt_data();
+    void canonicalFormAsQtWritesIt();
     void connectCreatesRegister();
     void copyKeepsEveryRow();
     void serverChecksumReadsEveryRow_data();
@@ -399,6 +402,55 @@ void TestServerCopy::checksumCanonical()
     x.addRow(a);
     y.addRow(b);
     QCOMPARE(x.result() == y.result(), same);
+}
+
+// The canonical form is written digit by digit for speed; it must stay the
+// bytes Qt's own texts give (which the server's form was made to match).
+void TestServerCopy::canonicalFormAsQtWritesIt_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("type");
+    const int date = int(engine::FieldType::Date), text = int(engine::FieldType::Memo),
+              number = int(engine::FieldType::Long);
+    for (const QDate &d : {QDate(1, 1, 1), QDate(999, 12, 31), QDate(1000, 1, 1), QDate(2024, 2, 29),
+                           QDate(9999, 12, 31), QDate(10000, 1, 1), QDate(-44, 3, 15)}) {
+        QTest::addRow("date %d-%d-%d", d.year(), d.month(), d.day()) << QVariant(d) << date;
+        QTest::addRow("midnight %d-%d-%d", d.year(), d.month(), d.day())
+            << QVariant(QDateTime(d, QTime(0, 0))) << date;
+        QTest::addRow("time %d-%d-%d", d.year(), d.month(), d.day())
+            << QVariant(QDateTime(d, QTime(7, 5, 9, 42))) << date;
+    }
+    QTest::newRow("last millisecond") << QVariant(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999))) << date;
+    QTest::newRow("not a date") << QVariant(QDateTime()) << date;
+    for (const qint64 n : {qint64(0), qint64(-1), qint64(2147483647), std::numeric_limits<qint64>::min()})
+        QTest::addRow("number %lld", static_cast<long long>(n)) << QVariant(n) << number;
+    QTest::newRow("accents and an emoji") << QVariant(u"Città è 😀"_qs) << text;
+    QTest::newRow("lone surrogate") << QVariant(u"a"_qs + QChar(char16_t(0xD800)) + u"b"_qs) << text;
+    QTest::newRow("a number as text") << QVariant(42) << text;
+}
+
+void TestServerCopy::canonicalFormAsQtWritesIt()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, type);
+    engine::Field f;
+    f.name = u"x"_qs;
+    f.type = engine::FieldType(type);
+    QByteArray want;
+    if (f.type == engine::FieldType::Long) {
+        want = 'I' + QByteArray::number(value.toLongLong());
+    } else if (f.type == engine::FieldType::Date) {
+        const QDateTime dt = value.toDateTime();
+        want = value.typeId() == QMetaType::QDate || dt.time() == QTime(0, 0)
+            ? 'D' + value.toDate().toString(Qt::ISODate).toLatin1()
+            : 'T' + dt.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_qs).toLatin1();
+    } else {
+        const QByteArray bytes = value.toString().toUtf8();
+        want = 'S' + QByteArray::number(bytes.size()) + ':' + bytes;
+    }
+    QByteArray got;
+    engine::appendCanonicalRow(&got, engine::TableDef{u"t"_qs, {f}, {}}, {value});
+    QCOMPARE(got, want + "\x1f\x1e");
 }
 
 void TestServerCopy::connectCreatesRegister()

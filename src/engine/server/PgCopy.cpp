@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace zelvar::engine {
@@ -98,7 +99,11 @@ bool appendCopyValue(QByteArray *line, const QVariant &v, QString *error)
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::UInt:
-    case QMetaType::UShort: line->append(QByteArray::number(v.toLongLong())); return true;
+    case QMetaType::UShort: {
+        char digits[24];
+        line->append(digits, std::to_chars(digits, digits + sizeof digits, v.toLongLong()).ptr - digits);
+        return true;
+    }
     case QMetaType::ULongLong: line->append(QByteArray::number(v.toULongLong())); return true;
     case QMetaType::Float:
     case QMetaType::Double: {
