@@ -134,41 +134,110 @@ void appendCanonicalRow(QByteArray *out, const TableDef &def, const QVariantList
     out->append('\x1e');
 }
 
-QString pgCanonicalRow(const TableDef &def, const QStringList &names)
+QString pgCopyColumns(const TableDef &def, const QStringList &names)
 {
-    QStringList parts;
+    QStringList cols;
     for (qsizetype i = 0; i < def.fields.size(); ++i) {
-        const QString c = names.at(i);
-        QString form;
         switch (def.fields.at(i).type) {
-        case FieldType::Boolean: form = QStringLiteral("CASE WHEN %1 THEN 'B1' ELSE 'B0' END").arg(c); break;
-        case FieldType::Byte:
-        case FieldType::Integer:
-        case FieldType::Long: form = QStringLiteral("'I' OPERATOR(pg_catalog.||) CAST(%1 AS pg_catalog.text)").arg(c); break;
         case FieldType::Currency:
         case FieldType::Single:
         case FieldType::Double: return {};
-        // As a desk reads it: a date alone at midnight, else the time to the second.
-        case FieldType::Date:
-            form = QStringLiteral("CASE WHEN %1 OPERATOR(pg_catalog.=) pg_catalog.date_trunc('day', %1) "
-                                  "THEN 'D' OPERATOR(pg_catalog.||) pg_catalog.to_char(%1, 'YYYY-MM-DD') "
-                                  "ELSE 'T' OPERATOR(pg_catalog.||) pg_catalog.to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS') END")
-                       .arg(c);
-            break;
         case FieldType::Text:
-        case FieldType::Memo:
-            form = QStringLiteral("'S' OPERATOR(pg_catalog.||) CAST(pg_catalog.octet_length(%1) AS pg_catalog.text) "
-                                  "OPERATOR(pg_catalog.||) ':' OPERATOR(pg_catalog.||) CAST(%1 AS pg_catalog.text)")
-                       .arg(c);
-            break;
+        case FieldType::Memo: cols << QStringLiteral("CAST(%1 AS pg_catalog.text)").arg(names.at(i)); break;
+        default: cols << names.at(i); break;
         }
-        // A null Yes/No is No, as above.
-        if (def.fields.at(i).type != FieldType::Boolean)
-            form = QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(c, form);
-        parts << form + QStringLiteral(" OPERATOR(pg_catalog.||) pg_catalog.chr(31)");
     }
-    return parts.join(QStringLiteral(" OPERATOR(pg_catalog.||) "))
-        + QStringLiteral(" OPERATOR(pg_catalog.||) pg_catalog.chr(30)");
+    return cols.join(u',');
+}
+
+namespace {
+
+// One value of COPY's text form back to its bytes.
+void unescapeCopy(QByteArray *out, QByteArrayView v)
+{
+    out->clear();
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char ch = v[i];
+        if (ch != '\\' || i + 1 == v.size()) {
+            out->append(ch);
+            continue;
+        }
+        switch (const char e = v[++i]) {
+        case 'b': out->append('\b'); break;
+        case 'f': out->append('\f'); break;
+        case 'n': out->append('\n'); break;
+        case 'r': out->append('\r'); break;
+        case 't': out->append('\t'); break;
+        case 'v': out->append('\v'); break;
+        default: out->append(e); break;
+        }
+    }
+}
+
+// A timestamp as the server writes it in the ISO style ("2026-01-03
+// 10:00:00[.ffffff]"), in the canonical form: a date alone when the time is
+// exactly midnight, else to the millisecond. Anything else (a year past
+// 9999, before Christ) gets a form no value of a file has.
+void appendCopyTimestamp(QByteArray *out, QByteArrayView v)
+{
+    const bool plain = v.size() >= 19 && v[4] == '-' && v[10] == ' ' && (v.size() == 19 || v[19] == '.');
+    if (!plain) {
+        out->append('X').append(v);
+        return;
+    }
+    if (v.size() == 19 && v.sliced(11) == "00:00:00") {
+        out->append('D').append(v.first(10));
+        return;
+    }
+    char ms[3] = {'0', '0', '0'};
+    for (qsizetype i = 20; i < v.size() && i < 23; ++i)
+        ms[i - 20] = v[i];
+    out->append('T').append(v.first(10)).append('T').append(v.sliced(11, 8)).append('.').append(ms, 3);
+}
+
+} // namespace
+
+bool appendCanonicalFromCopy(QByteArray *out, const TableDef &def, QByteArrayView line, QByteArray *scratch)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < def.fields.size(); ++i) {
+        if (from > line.size())
+            return false;
+        qsizetype end = line.indexOf('\t', from);
+        if (end < 0)
+            end = line.size();
+        if ((end == line.size()) != (i + 1 == def.fields.size()))
+            return false;
+        const QByteArrayView v = line.sliced(from, end - from);
+        from = end + 1;
+        const FieldType type = def.fields.at(i).type;
+        const bool null = v == "\\N";
+        if (type == FieldType::Boolean) {
+            // A null Yes/No is No, as above.
+            out->append(!null && v == "t" ? "B1" : "B0", 2);
+        } else if (null) {
+            out->append('N');
+        } else if (type == FieldType::Date) {
+            appendCopyTimestamp(out, v);
+        } else if (type == FieldType::Text || type == FieldType::Memo) {
+            // Most texts hold no escape.
+            QByteArrayView bytes = v;
+            if (v.contains('\\')) {
+                unescapeCopy(scratch, v);
+                bytes = *scratch;
+            }
+            char size[24];
+            size[0] = 'S';
+            char *at = std::to_chars(size + 1, size + sizeof size - 1, bytes.size()).ptr;
+            *at++ = ':';
+            out->append(size, at - size).append(bytes);
+        } else {
+            out->append('I').append(v);
+        }
+        out->append('\x1f');
+    }
+    out->append('\x1e');
+    return true;
 }
 
 } // namespace zelvar::engine

@@ -254,6 +254,8 @@ private Q_SLOTS:
     void historyComesAlong();
     void numberingRuleComesAlong_data();
     void numberingRuleComesAlong();
+    void datesRoundTrip_data();
+    void datesRoundTrip();
     void hostileTextsRoundTrip_data();
     void hostileTextsRoundTrip();
     void bulkInsert_data();
@@ -784,6 +786,39 @@ void TestServerCopy::numberingRuleComesAlong()
     std::optional<engine::NumberingRule> copied;
     QVERIFY(engine::readNumberingRule(*db, &copied, &error));
     QCOMPARE(copied, fileHasRule ? std::optional<engine::NumberingRule>(rule) : std::nullopt);
+}
+
+// The server sends its dates back as text, read into the form the file's
+// are summed in: times of day and the years at the ends of the range.
+void TestServerCopy::datesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("a time of day") << QByteArray("2026-03-04 10:20:30");
+    QTest::newRow("a second past midnight") << QByteArray("2026-03-04 00:00:01");
+    QTest::newRow("a minute to midnight") << QByteArray("2026-03-04 23:59:00");
+    QTest::newRow("year 100") << QByteArray("0100-01-01");
+    QTest::newRow("year 9999, a time") << QByteArray("9999-12-31 23:59:59");
+}
+
+void TestServerCopy::datesRoundTrip()
+{
+    QFETCH(QByteArray, stored);
+    QTemporaryDir dir;
+    const QString file = makeFile(dir, sampleEntries());
+    QVERIFY(!file.isEmpty());
+    QString error;
+    QVERIFY2(rawExec(file, "UPDATE Zelvarino SET Data = '" + stored + "' WHERE Indice = 2", &error), qPrintable(error));
+    const QList<QVariantList> rows = fileRows(file);
+    ServerDatabase server;
+    QVERIFY2(server.create(QStringLiteral("dates"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    QList<QVariantList> copiedRows;
+    QVERIFY2(c->select(AllFields + QStringLiteral(" order by Indice"), &copiedRows), qPrintable(c->lastError()));
+    QCOMPARE(copiedRows.size(), rows.size());
+    QCOMPARE(copiedRows[1], rows[1]);
 }
 
 void TestServerCopy::hostileTextsRoundTrip_data()
