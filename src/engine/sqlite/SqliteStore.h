@@ -30,6 +30,8 @@ inline constexpr const char *SubstringSealKey = "substring_seal";
 // SQLite's message for the last failure of h, and a failure code in words.
 QString sqliteText(sqlite3 *h);
 QString describe(int rc, sqlite3 *h);
+// The statement that makes the trigram index over these fields.
+QString substringIndexSql(const QStringList &fields);
 
 class SqliteStore final : public Store
 {

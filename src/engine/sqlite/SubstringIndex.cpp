@@ -19,6 +19,16 @@ QString searchTextOf(const QString &field)
 
 } // namespace
 
+QString substringIndexSql(const QStringList &fields)
+{
+    QStringList cols;
+    for (const QString &f : fields)
+        cols << quoteIdentifier(f);
+    return QStringLiteral("CREATE VIRTUAL TABLE ") + quoteIdentifier(QLatin1StringView(SubstringIndexName))
+        + QStringLiteral(" USING fts5(") + cols.join(QStringLiteral(", "))
+        + QStringLiteral(", tokenize='trigram case_sensitive 1', columnsize=0)");
+}
+
 bool SqliteStore::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
     if (!h)
