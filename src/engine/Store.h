@@ -36,6 +36,9 @@ const char *columnAffinity(const Field &f);
 bool validField(const Field &f, QString *error);
 // Keys in ascending order.
 void sortKeys(std::vector<qint64> &keys);
+// The English wording of a problem a register's check found, for
+// lastError() and logs.
+QString describeProblem(const FileProblem &problem);
 // What commit() says of a whole write that had a failed step (Database::beginWholeWrite).
 QString spoiledText();
 // The order terms of a cursor as fields of t's table; false with *error
