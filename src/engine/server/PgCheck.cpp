@@ -2,7 +2,7 @@
 
 #include "engine/server/PgCheck.h"
 
-#include "engine/sqlite/FileCheck.h"
+#include "engine/Store.h"
 #include "engine/OwnTables.h"
 #include "engine/server/PgText.h"
 
