@@ -4,6 +4,7 @@
 #include <QStringEncoder>
 
 #include <charconv>
+#include <cstring>
 
 namespace zelvar::engine {
 
@@ -48,7 +49,7 @@ void appendCanonical(QByteArray *out, const Field &f, const QVariant &v, QByteAr
         return;
     }
     if (!v.isValid() || v.isNull()) {
-        out->append('N');
+        out->append("N", 1);
         return;
     }
     switch (f.type) {
@@ -129,9 +130,9 @@ void appendCanonicalRow(QByteArray *out, const TableDef &def, const QVariantList
     QByteArray text;
     for (qsizetype i = 0; i < def.fields.size(); ++i) {
         appendCanonical(out, def.fields.at(i), row.value(i), &text);
-        out->append('\x1f');
+        out->append("\x1f", 1);
     }
-    out->append('\x1e');
+    out->append("\x1e", 1);
 }
 
 QString pgCopyColumns(const TableDef &def, const QStringList &names)
@@ -186,13 +187,20 @@ void appendCopyTimestamp(QByteArray *out, QByteArrayView v)
         return;
     }
     if (v.size() == 19 && v.sliced(11) == "00:00:00") {
-        out->append('D').append(v.first(10));
+        out->append("D", 1).append(v.first(10));
         return;
     }
     char ms[3] = {'0', '0', '0'};
     for (qsizetype i = 20; i < v.size() && i < 23; ++i)
         ms[i - 20] = v[i];
-    out->append('T').append(v.first(10)).append('T').append(v.sliced(11, 8)).append('.').append(ms, 3);
+    char time[24];
+    time[0] = 'T';
+    std::memcpy(time + 1, v.data(), 10);
+    time[11] = 'T';
+    std::memcpy(time + 12, v.data() + 11, 8);
+    time[20] = '.';
+    std::memcpy(time + 21, ms, 3);
+    out->append(time, 24);
 }
 
 } // namespace
@@ -216,7 +224,7 @@ bool appendCanonicalFromCopy(QByteArray *out, const TableDef &def, QByteArrayVie
             // A null Yes/No is No, as above.
             out->append(!null && v == "t" ? "B1" : "B0", 2);
         } else if (null) {
-            out->append('N');
+            out->append("N", 1);
         } else if (type == FieldType::Date) {
             appendCopyTimestamp(out, v);
         } else if (type == FieldType::Text || type == FieldType::Memo) {
@@ -232,11 +240,11 @@ bool appendCanonicalFromCopy(QByteArray *out, const TableDef &def, QByteArrayVie
             *at++ = ':';
             out->append(size, at - size).append(bytes);
         } else {
-            out->append('I').append(v);
+            out->append("I", 1).append(v);
         }
-        out->append('\x1f');
+        out->append("\x1f", 1);
     }
-    out->append('\x1e');
+    out->append("\x1e", 1);
     return true;
 }
 
