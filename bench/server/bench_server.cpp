@@ -11,9 +11,10 @@
 //   the program (the catalogue's token, the numbering rule, the
 //   fingerprint of what is on the tables with the lock and again in
 //   COMMIT's round trip);
-// - Autore "Ross*" (the selection opened, its count, its first row read)
-//   vs raw libpq reading the keys off a case-insensitive index range and
-//   the first row by key.
+// - searches (the selection opened, its count, its first row read): Autore
+//   "Ross*", the exact name "Rossi Andrea", Destinatario "*padova*", vs raw
+//   libpq reading the keys off an index (a case-insensitive range, the
+//   program's fold index, its trigram index) and the first row by key.
 //
 //   bench_server [--rows 100000,1000000] [--runs 51] [--keep 1]
 //
@@ -66,7 +67,7 @@ constexpr int WarmUp = 20;
 void row(const char *what, double ours, double raw, double target)
 {
     const double ratio = raw > 0 ? ours / raw : 0;
-    std::printf("%-56s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
+    std::printf("%-60s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
                 ratio <= target ? "ok" : "OVER");
 }
 
@@ -330,7 +331,7 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
     good = good && plain.prepare() && plainChecked.prepare();
     if (good) {
         std::printf("server register of %lld rows, median of %d runs\n", static_cast<long long>(rows), runs);
-        std::printf("%-56s %13s %13s %8s\n", "", "ours", "raw libpq", "ratio");
+        std::printf("%-60s %13s %13s %8s\n", "", "ours", "raw libpq", "ratio");
         const auto confirm = [&](engine::Database &d, engine::Recordset &rs, int i) {
             const QDate date(2010 + (i % 10), 1 + (i % 12), 10);
             const QString eu = (i % 2) ? QStringLiteral("1") : QStringLiteral("2");
@@ -369,35 +370,60 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
                         "  the same vs raw with the checks' reads");
         }
 
-        // Autore "Ross*".
-        good = pqExec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"((lower(\"Autore\") COLLATE \"C\"))")
+        // Searches from the window: the selection opened, its count, its
+        // first row read; raw libpq reads the keys off an index and the
+        // first row by key. "Ross*": a range of lower() in code point order,
+        // on an index of its own made for the baseline (lower() folds less
+        // than the program does, never more); the exact name: equality on
+        // the program's own fold index; "*padova*": ILIKE on the program's
+        // own trigram index.
+        struct Search {
+            const char *label;
+            const char *query;
+            const char *raw;
+            double target;
+        };
+        const Search searches[] = {
+            {"Autore \"Ross*\" vs index range", "select * from Zelvarino where Autore like \"Ross*\" ",
+             "SELECT \"Indice\" FROM \"Zelvarino\" WHERE lower(\"Autore\") COLLATE \"C\" >= 'ross' "
+             "AND lower(\"Autore\") COLLATE \"C\" < 'rost' ORDER BY \"Indice\"",
+             2.0},
+            {"Autore \"Rossi Andrea\" vs fold equality", "select * from Zelvarino where Autore like \"Rossi Andrea\" ",
+             "SELECT \"Indice\" FROM \"Zelvarino\" WHERE zelvar_fold(CAST(\"Autore\" AS text)) COLLATE \"C\" = 'rossi andrea' "
+             "ORDER BY \"Indice\"",
+             1.5},
+            {"Destinatario \"*padova*\" vs trigram", "select * from Zelvarino where Destinatario like \"*padova*\" ",
+             "SELECT \"Indice\" FROM \"Zelvarino\" WHERE \"Destinatario\" ILIKE '%padova%' ORDER BY \"Indice\"", 1.5},
+        };
+        good = good
+            && pqExec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"((lower(\"Autore\") COLLATE \"C\"))")
             && pqExec(raw, "ANALYZE \"Zelvarino\"")
-            && pqOk(PQprepare(raw, "search",
-                            "SELECT \"Indice\" FROM \"Zelvarino\" WHERE lower(\"Autore\") COLLATE \"C\" >= 'ross' "
-                            "AND lower(\"Autore\") COLLATE \"C\" < 'rost' ORDER BY \"Indice\"",
-                            0, nullptr),
-                  raw, "search")
             && pqOk(PQprepare(raw, "first", "SELECT * FROM \"Zelvarino\" WHERE \"Indice\" = $1::integer", 1, nullptr), raw,
-                  "first");
-        int found = 0, rawFound = 0;
-        const auto [ours, rawT] = bench::timeBoth(
-            std::max(11, runs / 2),
-            [&] {
-                auto sel = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Ross*\" "));
-                if (!sel) {
-                    std::fprintf(stderr, "search: %s\n", qPrintable(db->lastError()));
-                    return;
-                }
-                sel->moveLast();
-                found = sel->recordCount();
-                sel->moveFirst();
-                (void)sel->value(QStringLiteral("Autore"));
-                (void)sel->value(QStringLiteral("Descrizione"));
-            },
-            [&] { rawFound = rawSearch(raw); });
-        row(qPrintable(QStringLiteral("Autore \"Ross*\" vs index range (%1; raw %2)").arg(found).arg(rawFound)),
-            ours.median, rawT.median, 2.0);
-        good = good && found == rawFound && found > 0;
+                    "first");
+        for (const Search &search : searches) {
+            if (!good || !pqOk(PQprepare(raw, "search", search.raw, 0, nullptr), raw, "search"))
+                break;
+            int found = 0, rawFound = 0;
+            const auto [ours, rawT] = bench::timeBoth(
+                std::max(11, runs / 2),
+                [&] {
+                    auto sel = db->openRecordset(QString::fromUtf8(search.query));
+                    if (!sel) {
+                        std::fprintf(stderr, "search: %s\n", qPrintable(db->lastError()));
+                        return;
+                    }
+                    sel->moveLast();
+                    found = sel->recordCount();
+                    sel->moveFirst();
+                    (void)sel->value(QStringLiteral("Autore"));
+                    (void)sel->value(QStringLiteral("Descrizione"));
+                },
+                [&] { rawFound = rawSearch(raw); });
+            row(qPrintable(QStringLiteral("%1 (%2; raw %3)").arg(QString::fromUtf8(search.label)).arg(found).arg(rawFound)),
+                ours.median, rawT.median, search.target);
+            good = good && found == rawFound && found > 0;
+            pqExec(raw, "DEALLOCATE search");
+        }
         pqExec(raw, "DROP INDEX IF EXISTS zelvar_bench_raw_autore");
     }
     PQfinish(raw);
