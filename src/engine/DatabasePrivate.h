@@ -79,7 +79,12 @@ struct Database::Private {
     bool translate(const QString &text, TranslatedStatement *out) { return onStore(store->translate(text, out)); }
     bool tableNames(QStringList *out) { return onStore(store->tableNames(out)); }
     // The stored name of a table, looked up ignoring case; empty when missing.
-    QString canonicalTable(const QString &name, bool *ok);
+    QString canonicalTable(const QString &name, bool *ok)
+    {
+        const QString found = store->canonicalTable(name, ok);
+        onStore(*ok);
+        return found;
+    }
     std::optional<TableDef> loadTable(const QString &name)
     {
         std::optional<TableDef> def = store->loadTable(name);

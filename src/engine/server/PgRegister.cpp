@@ -169,16 +169,6 @@ bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, i
     return ok;
 }
 
-QString PgRegisterConnection::canonicalTable(const QString &name, bool *ok)
-{
-    QStringList names;
-    *ok = tableNames(&names);
-    for (const QString &n : std::as_const(names))
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return n;
-    return {};
-}
-
 namespace {
 
 // A row by its key through the session's kept statements: opening a

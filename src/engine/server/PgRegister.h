@@ -91,6 +91,7 @@ public:
         return m_conn->lastValueOf(query, result);
     }
     QString ownColumnType(Database::OwnColumn column) const override;
+    bool moveOwnCounterPastRows(const QString &table, const QString &column) override;
     std::unique_ptr<ReadGuard> oneRead() override { return nullptr; }
     std::unique_ptr<RowStream> openRows(const std::function<bool(TranslatedStatement *)> &statement,
                                         const QList<OrderTerm> &order, QStringList *columns) override;
@@ -111,7 +112,6 @@ public:
     bool writeStep(const std::function<bool()> &body) override { return p().write(body); }
     bool tableNames(QStringList *out) override { return p().tableNames(out); }
     std::optional<TableDef> loadTable(const QString &name) override { return p().loadTable(name); }
-    QString canonicalTable(const QString &name, bool *ok) override;
     bool translate(const QString &text, TranslatedStatement *out) override { return p().translate(text, out); }
     bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override;
     bool rowAsWritten(const TableDef &def, qint64 key, QVariantList *out) override;

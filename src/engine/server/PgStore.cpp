@@ -47,6 +47,17 @@ QString PgRegisterConnection::ownColumnType(Database::OwnColumn column) const
     return QStringLiteral("BIGINT");
 }
 
+bool PgRegisterConnection::moveOwnCounterPastRows(const QString &table, const QString &column)
+{
+    // The next row takes the number after the highest one there (1 when none
+    // is above 0); our own tables' names are unquoted, so lower case.
+    std::vector<QVariantList> rows;
+    return query(QStringLiteral("SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence('%1', '%2'), "
+                                "GREATEST(max(%2), 1), max(%2) >= 1) FROM %3 HAVING max(%2) IS NOT NULL")
+                     .arg(table.toLower(), column, table),
+                 {}, &rows);
+}
+
 std::unique_ptr<RowStream> PgRegisterConnection::openRows(const std::function<bool(TranslatedStatement *)> &statement,
                                                           const QList<OrderTerm> &order, QStringList *columns)
 {

@@ -164,9 +164,10 @@ public:
     bool lastValueOf(const QString &query, std::optional<QVariant> *result) override;
     bool ownTableExists(const QString &name, bool *exists) override;
     QString ownColumnType(Database::OwnColumn column) const override;
+    // An INTEGER PRIMARY KEY takes the number after the highest one there.
+    bool moveOwnCounterPastRows(const QString &, const QString &) override { return true; }
     bool tableNames(QStringList *out) override;
     std::optional<TableDef> loadTable(const QString &name) override;
-    QString canonicalTable(const QString &name, bool *ok) override;
     bool createTable(const TableDef &def) override;
     bool dropTable(const QString &name) override;
     bool addField(const TableDef &def, const Field &f) override;
