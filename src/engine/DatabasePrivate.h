@@ -23,7 +23,6 @@ using detail::validName;
 // The open register: its store, and the state of the record sets and
 // cursors open on it.
 struct Database::Private {
-    std::unique_ptr<detail::Store> store;
     QString path;
     QString locale;
     QString lastError;
@@ -42,6 +41,9 @@ struct Database::Private {
         int previousLazyAt;
     };
     std::vector<Added> added;
+    // Last: it goes first, while the state it may tell of a lost
+    // transaction is still there.
+    std::unique_ptr<detail::Store> store;
 
     bool fail(const QString &e)
     {

@@ -1,8 +1,11 @@
 #pragma once
 // The server register's store (Store.h): what Database, Recordset and
 // Cursor ask of a register, done on a PostgreSQL server through
-// PgConnection's session (PgRegister.cpp the rows and the catalogue's
-// changes, PgStore.cpp the rest of the store's calls). Row keys are the table's counter, or its
+// PgConnection's session: PgRegister.cpp the rows and the catalogue's
+// changes, PgCursor.cpp the cursor's rows, PgStore.cpp the rest of the
+// store's calls; PgSchema.cpp and PgCheck.cpp the register's tables on the
+// server, PgEmitter.cpp its SQL of the query language, PgConnection.cpp and
+// PgWire.cpp the session itself. Row keys are the table's counter, or its
 // hidden zelvar_row column (PgPrivate.h); indexes of ours are the server's
 // own and follow every write, so there is no substring index to keep.
 

@@ -3,8 +3,11 @@
 // Qt's driver, and what the file keeps beside the rows (the trigram index
 // and its seal). SqliteStore.cpp holds the transactions and statements,
 // SqliteRows.cpp the record sets' rows, SqliteCursor.cpp the cursor's,
-// SqliteCatalogue.cpp the table definitions and indexes, SqliteOpen.cpp the
-// opening and creation of a file, SubstringIndex.cpp and Backup.cpp the rest.
+// SqliteCatalogue.cpp the table definitions and indexes, SqliteEmitter.cpp
+// its SQL of the query language, SqliteOpen.cpp and Connection.cpp the
+// opening, creation and set-up of a file's connection (FileCheck.cpp its
+// check, SqliteFunctions.cpp the dialect's functions), SubstringIndex.cpp
+// and Backup.cpp the rest.
 
 #include "engine/Store.h"
 #include "engine/Values.h"
