@@ -58,4 +58,41 @@ void appendCanonicalRow(QByteArray *out, const TableDef &def, const QVariantList
     out->append('\x1e');
 }
 
+QString pgCanonicalRow(const TableDef &def, const QStringList &names)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < def.fields.size(); ++i) {
+        const QString c = names.at(i);
+        QString form;
+        switch (def.fields.at(i).type) {
+        case FieldType::Boolean: form = QStringLiteral("CASE WHEN %1 THEN 'B1' ELSE 'B0' END").arg(c); break;
+        case FieldType::Byte:
+        case FieldType::Integer:
+        case FieldType::Long: form = QStringLiteral("'I' OPERATOR(pg_catalog.||) CAST(%1 AS pg_catalog.text)").arg(c); break;
+        case FieldType::Currency:
+        case FieldType::Single:
+        case FieldType::Double: return {};
+        // As a desk reads it: a date alone at midnight, else the time to the second.
+        case FieldType::Date:
+            form = QStringLiteral("CASE WHEN %1 OPERATOR(pg_catalog.=) pg_catalog.date_trunc('day', %1) "
+                                  "THEN 'D' OPERATOR(pg_catalog.||) pg_catalog.to_char(%1, 'YYYY-MM-DD') "
+                                  "ELSE 'T' OPERATOR(pg_catalog.||) pg_catalog.to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS') END")
+                       .arg(c);
+            break;
+        case FieldType::Text:
+        case FieldType::Memo:
+            form = QStringLiteral("'S' OPERATOR(pg_catalog.||) CAST(pg_catalog.octet_length(%1) AS pg_catalog.text) "
+                                  "OPERATOR(pg_catalog.||) ':' OPERATOR(pg_catalog.||) CAST(%1 AS pg_catalog.text)")
+                       .arg(c);
+            break;
+        }
+        // A null Yes/No is No, as above.
+        if (def.fields.at(i).type != FieldType::Boolean)
+            form = QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(c, form);
+        parts << form + QStringLiteral(" OPERATOR(pg_catalog.||) pg_catalog.chr(31)");
+    }
+    return parts.join(QStringLiteral(" OPERATOR(pg_catalog.||) "))
+        + QStringLiteral(" OPERATOR(pg_catalog.||) pg_catalog.chr(30)");
+}
+
 } // namespace zelvar::engine

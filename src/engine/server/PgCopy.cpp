@@ -86,43 +86,6 @@ namespace pg {
 
 // One value in COPY's text form: \N for null, t/f, digits, or the escaped
 // text. False, with the reason, for a value no server column holds.
-QString canonicalRow(const TableDef &def, const QStringList &names)
-{
-    QStringList parts;
-    for (qsizetype i = 0; i < def.fields.size(); ++i) {
-        const QString c = names.at(i);
-        QString form;
-        switch (def.fields.at(i).type) {
-        case FieldType::Boolean: form = QStringLiteral("CASE WHEN %1 THEN 'B1' ELSE 'B0' END").arg(c); break;
-        case FieldType::Byte:
-        case FieldType::Integer:
-        case FieldType::Long: form = QStringLiteral("'I' OPERATOR(pg_catalog.||) CAST(%1 AS pg_catalog.text)").arg(c); break;
-        case FieldType::Currency:
-        case FieldType::Single:
-        case FieldType::Double: return {};
-        // As a desk reads it: a date alone at midnight, else the time to the second.
-        case FieldType::Date:
-            form = QStringLiteral("CASE WHEN %1 OPERATOR(pg_catalog.=) pg_catalog.date_trunc('day', %1) "
-                                  "THEN 'D' OPERATOR(pg_catalog.||) pg_catalog.to_char(%1, 'YYYY-MM-DD') "
-                                  "ELSE 'T' OPERATOR(pg_catalog.||) pg_catalog.to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS') END")
-                       .arg(c);
-            break;
-        case FieldType::Text:
-        case FieldType::Memo:
-            form = QStringLiteral("'S' OPERATOR(pg_catalog.||) CAST(pg_catalog.octet_length(%1) AS pg_catalog.text) "
-                                  "OPERATOR(pg_catalog.||) ':' OPERATOR(pg_catalog.||) CAST(%1 AS pg_catalog.text)")
-                       .arg(c);
-            break;
-        }
-        // A null Yes/No is No, as above.
-        if (def.fields.at(i).type != FieldType::Boolean)
-            form = QStringLiteral("CASE WHEN %1 IS NULL THEN 'N' ELSE %2 END").arg(c, form);
-        parts << form + QStringLiteral(" OPERATOR(pg_catalog.||) pg_catalog.chr(31)");
-    }
-    return parts.join(QStringLiteral(" OPERATOR(pg_catalog.||) "))
-        + QStringLiteral(" OPERATOR(pg_catalog.||) pg_catalog.chr(30)");
-}
-
 bool appendCopyValue(QByteArray *line, const QVariant &v, QString *error)
 {
     if (v.isNull()) {
@@ -485,7 +448,7 @@ bool PgConnection::canonicalRows(const TableDef &def, std::optional<qint64> afte
     QStringList names;
     for (const Field &f : def.fields)
         names << quoteIdentifier(f.name);
-    const QString row = pg::canonicalRow(def, names);
+    const QString row = pgCanonicalRow(def, names);
     if (!key || row.isEmpty())
         return d->fail(QStringLiteral("Table '%1' has no canonical form on the server.").arg(def.name));
     const QString k = quoteIdentifier(key->name);
@@ -507,7 +470,7 @@ bool PgConnection::canonicalSqlRows(const TableDef &def, const CanonicalSink &si
     QStringList names;
     for (const Field &f : def.fields)
         names << f.name;
-    const QString row = pg::canonicalRow(def, names);
+    const QString row = pgCanonicalRow(def, names);
     if (names.isEmpty() || row.isEmpty())
         return d->fail(QStringLiteral("Table '%1' has no canonical form on the server.").arg(def.name));
     return detail::PgCopy::copyOut(*d,

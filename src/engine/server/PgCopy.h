@@ -15,11 +15,6 @@ namespace pg {
 // One value in COPY's text form; false, with the reason, for a value no
 // server column can hold (a text with U+0000, a number that is not finite).
 bool appendCopyValue(QByteArray *line, const QVariant &v, QString *error);
-// The server's expression for the canonical form of a row of def
-// (RowCanonical.h), its columns named as names gives them; empty when a
-// field's type has no server form (floating numbers, whose digits the
-// server writes otherwise).
-QString canonicalRow(const TableDef &def, const QStringList &names);
 }
 
 namespace detail {
