@@ -61,7 +61,6 @@ const char *const oursCte =
 // array of oids scans the whole of it on every confirm (a table dropped
 // since shows as a NULL). oids and ns: the expressions of the tables' oids
 // and the schema's.
-
 QString pg::fingerprintSelect(const QString &oids, const QString &ns)
 {
     return QStringLiteral(
@@ -91,7 +90,6 @@ QString pg::fingerprintGuard(const QString &fingerprint)
 }
 
 namespace {
-
 
 // What the tables of ours are and what is on them, a row each: the
 // relation (kind, owner, whether the register's owner owns it, row
