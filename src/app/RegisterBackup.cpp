@@ -5,7 +5,7 @@
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
 #include "register/Register.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 
 #include <QDir>
@@ -19,7 +19,7 @@ bool mayWriteOver(QWidget *parent, const QString &target, const QString &inUse, 
 {
     if (!QFileInfo::exists(target))
         return true;
-    if (sameRegister(target, inUse)) {
+    if (engine::RegisterLocation(target).sameRegister(engine::RegisterLocation(inUse))) {
         MessageBox::show(parent, text(802), text(ProgramTitle));
         return false;
     }
@@ -40,8 +40,8 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
 {
     // A server register is copied by the server's own tools, by whoever
     // looks after the server: say so rather than try.
-    if (engine::Database::isServerLocation(registerPath)) {
-        MessageBox::show(parent, text(399).arg(registerDisplayName(registerPath)), text(ProgramTitle), MessageBox::Ok,
+    if (const engine::RegisterLocation location(registerPath); location.isServer()) {
+        MessageBox::show(parent, text(399).arg(location.displayName()), text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Information);
         return;
     }

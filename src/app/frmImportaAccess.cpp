@@ -319,7 +319,7 @@ bool frmImportaAccess::runImport(const QString &location, bool importOthers, Imp
         return !progress.wasCanceled();
     };
     const ImportMapping m = mapping();
-    const PasswordStep step = withServerPassword(this, location, [&](QString *why) {
+    const PasswordStep step = withServerPassword(this, engine::RegisterLocation(location), [&](QString *why) {
         *result = importAccessTable(location, m_file, m, o);
         *why = result->error;
         return result->outcome != ImportOutcome::StoreFailed || !engine::Database::isConnectionFailure(result->error);

@@ -121,6 +121,8 @@ private:
     // criteria being typed search the new one; a selection merely shown is
     // left.
     void registerChanged();
+    // The register in use, as database.ini names it (NomeDatabase).
+    static engine::RegisterLocation chosenRegister();
     // The entry begun or shown belongs to a register other than the one in use.
     bool entryOfOtherRegister() const;
     // No entry shown: idle, the fields empty.
@@ -169,8 +171,8 @@ private:
     bool checkRegisterInUse();
     // Connect's and Copy's work once an address was typed; true when the
     // register in use is then the server register.
-    bool connectServer(const QString &location);
-    bool copyToServer(const QString &location);
+    bool connectServer(const engine::RegisterLocation &location);
+    bool copyToServer(const engine::RegisterLocation &location);
 
     std::unique_ptr<Ui::frmZelvarino> ui;
     QList<QWidget *> m_txtfields;

@@ -52,7 +52,7 @@ void frmZelvarino::mnuCrea_Click()
         return;
     path = completeMdbName(path);
     // Nor over the register an entry still open is to be stored in.
-    if (entryOfOtherRegister() && sameRegister(path, ui->Data1->openDatabaseName())) {
+    if (entryOfOtherRegister() && engine::RegisterLocation(path).sameRegister(ui->Data1->openLocation())) {
         MessageBox::show(this, text(802), text(ProgramTitle));
         return;
     }
@@ -124,14 +124,13 @@ void frmZelvarino::mnuSeleziona_Click()
 void frmZelvarino::mnuCollegaServer_Click()
 {
     ServerRegisterDialog dlg(this, ServerRegisterDialog::Purpose::Connect);
-    if (engine::Database::isServerLocation(NomeDatabase))
-        dlg.setLocation(NomeDatabase);
-    dlg.setAcceptor([this](const QString &location) { return connectServer(location); });
+    dlg.setLocation(chosenRegister());
+    dlg.setAcceptor([this](const engine::RegisterLocation &location) { return connectServer(location); });
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
 
-bool frmZelvarino::connectServer(const QString &location)
+bool frmZelvarino::connectServer(const engine::RegisterLocation &location)
 {
     QString error;
     PasswordStep step = PasswordStep::Failed;
@@ -139,26 +138,26 @@ bool frmZelvarino::connectServer(const QString &location)
         platform::BusyCursor busy;
         step = withServerPassword(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
                                   location, [&](QString *why) {
-            return connectServerRegister(location, why) != nullptr;
+            return connectServerRegister(location.text(), why) != nullptr;
         }, &error);
     }
     if (step == PasswordStep::Cancelled)
         return false;
     if (step == PasswordStep::Failed) {
-        MessageBox::show(this, text(401).arg(registerDisplayName(location), error), text(ProgramTitle), MessageBox::Ok,
+        MessageBox::show(this, text(401).arg(location.displayName(), error), text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Critical);
         return false;
     }
     // The register in use already: an entry being typed on it stays open.
-    if (sameRegister(location, NomeDatabase))
+    if (location.sameRegister(chosenRegister()))
         return true;
-    return takeRegister(location);
+    return takeRegister(location.text());
 }
 
 void frmZelvarino::mnuCopiaServer_Click()
 {
-    if (engine::Database::isServerLocation(NomeDatabase)) {
-        MessageBox::show(this, text(427).arg(registerDisplayName(NomeDatabase)), text(ProgramTitle));
+    if (chosenRegister().isServer()) {
+        MessageBox::show(this, text(427).arg(chosenRegister().displayName()), text(ProgramTitle));
         return;
     }
     if (NomeDatabase.isEmpty() || !QFileInfo::exists(NomeDatabase)) {
@@ -167,7 +166,7 @@ void frmZelvarino::mnuCopiaServer_Click()
     }
     ServerRegisterDialog dlg(this, ServerRegisterDialog::Purpose::Copy);
     dlg.setSource(NomeDatabase);
-    dlg.setAcceptor([this](const QString &location) { return copyToServer(location); });
+    dlg.setAcceptor([this](const engine::RegisterLocation &location) { return copyToServer(location); });
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
@@ -186,7 +185,7 @@ void frmZelvarino::mnuImportaAccess_Click()
     import.exec();
 }
 
-bool frmZelvarino::copyToServer(const QString &location)
+bool frmZelvarino::copyToServer(const engine::RegisterLocation &location)
 {
     const QString file = NomeDatabase;
     // Above the address dialog, which stays open when the copy fails.
@@ -204,7 +203,7 @@ bool frmZelvarino::copyToServer(const QString &location)
     ServerCopyResult result;
     platform::BusyCursor busy;
     const PasswordStep step = withServerPassword(owner, location, [&](QString *why) {
-        result = copyRegisterToServer(file, location, [&](ServerCopyPhase phase, qint64 done, qint64 total) {
+        result = copyRegisterToServer(file, location.text(), [&](ServerCopyPhase phase, qint64 done, qint64 total) {
             // TEXT_IDS: 422 437 438 423
             const int label = phase == ServerCopyPhase::Entries   ? 422
                 : phase == ServerCopyPhase::History               ? 437
@@ -227,13 +226,13 @@ bool frmZelvarino::copyToServer(const QString &location)
         return false;
     }
     if (result.outcome == ServerCopyResult::Outcome::Failed) {
-        MessageBox::show(this, text(425).arg(registerDisplayName(location), result.error), text(ProgramTitle),
+        MessageBox::show(this, text(425).arg(location.displayName(), result.error), text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Critical);
         return false;
     }
-    if (!takeRegister(location))
+    if (!takeRegister(location.text()))
         return false;
-    MessageBox::show(this, text(424).arg(registerDisplayName(location), QString::number(result.rows), file), text(ProgramTitle),
+    MessageBox::show(this, text(424).arg(location.displayName(), QString::number(result.rows), file), text(ProgramTitle),
                      MessageBox::Ok, MessageBox::Information);
     return true;
 }
@@ -257,24 +256,29 @@ void frmZelvarino::registerChanged()
     ui->cmdApri->setEnabled(!other && !fieldText(Slot::Zelvarino).isEmpty());
     if (other) {
         ui->Data1->setVisible(false);
-        MessageBox::show(this, text(501).arg(registerDisplayName(ui->Data1->openDatabaseName())), text(ProgramTitle),
+        MessageBox::show(this, text(501).arg(ui->Data1->openLocation().displayName()), text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Information);
     } else if (m_Modo == Mode::Selection) {
         ui->Data1->setVisible(ui->Data1->recordset()->recordCount() > 1);
     }
 }
 
+engine::RegisterLocation frmZelvarino::chosenRegister()
+{
+    return engine::RegisterLocation(NomeDatabase);
+}
+
 bool frmZelvarino::entryOfOtherRegister() const
 {
     return (m_Modo == Mode::Adding || m_Modo == Mode::Selection) && ui->Data1->recordset()
-        && !sameRegister(ui->Data1->openDatabaseName(), NomeDatabase);
+        && !ui->Data1->openLocation().sameRegister(chosenRegister());
 }
 
 void frmZelvarino::saidStoredElsewhere(qint64 number)
 {
     MessageBox::show(this,
-                     text(500).arg(QString::number(number), registerDisplayName(ui->Data1->openDatabaseName()),
-                                   registerDisplayName(NomeDatabase)),
+                     text(500).arg(QString::number(number), ui->Data1->openLocation().displayName(),
+                                   chosenRegister().displayName()),
                      text(ProgramTitle), MessageBox::Ok, MessageBox::Information);
 }
 
@@ -312,7 +316,7 @@ void frmZelvarino::mnuFileImpostaParametri_Click()
     }
     if (rule)
         dlg.setRegisterRule(Parametri::RegisterRule{
-            registerDisplayName(NomeDatabase), *rule, [db](const engine::NumberingRule &chosen) {
+            chosenRegister().displayName(), *rule, [db](const engine::NumberingRule &chosen) {
                 platform::BusyCursor busy;
                 return engine::storeNumberingRule(*db, chosen);
             }});

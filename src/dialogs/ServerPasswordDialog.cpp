@@ -1,7 +1,6 @@
 #include "dialogs/ServerPasswordDialog.h"
 
 #include "engine/Database.h"
-#include "engine/server/PgConnection.h"
 #include "engine/server/ServerPasswords.h"
 #include "platform/BusyCursor.h"
 #include "platform/DialogButtons.h"
@@ -17,7 +16,7 @@
 
 namespace zelvar {
 
-ServerPasswordDialog::ServerPasswordDialog(QWidget *parent, const QString &location, bool refused)
+ServerPasswordDialog::ServerPasswordDialog(QWidget *parent, const engine::RegisterLocation &location, bool refused)
     : QDialog(parent)
     , m_location(location)
     , m_refused(refused)
@@ -70,15 +69,15 @@ QString ServerPasswordDialog::password() const
 void ServerPasswordDialog::SettaLinguaFormPassword()
 {
     setWindowTitle(text(418));
-    const std::optional<engine::PgAddress> a = engine::PgAddress::parse(m_location);
-    m_prompt->setText(text(419).arg(a ? a->user : QString(), a ? a->displayName() : QString()));
+    const bool known = m_location.isServer() && m_location.isValid();
+    m_prompt->setText(text(419).arg(m_location.serverAddress().user, known ? m_location.displayName() : QString()));
     m_refusedNote->setText(text(420));
     m_label->setText(text(421));
     m_ok->setText(text(4));
     m_cancel->setText(text(5));
 }
 
-PasswordStep withServerPassword(QWidget *parent, const QString &location,
+PasswordStep withServerPassword(QWidget *parent, const engine::RegisterLocation &location,
                                 const std::function<bool(QString *error)> &attempt, QString *error)
 {
     QString why;
@@ -87,13 +86,13 @@ PasswordStep withServerPassword(QWidget *parent, const QString &location,
         why.clear();
         if (attempt(&why))
             return PasswordStep::Done;
-        if (!engine::Database::isServerLocation(location) || !engine::ServerPasswords::isPasswordFailure(why)) {
+        if (!location.isServer() || !engine::ServerPasswords::isPasswordFailure(why)) {
             if (error)
                 *error = why;
             return PasswordStep::Failed;
         }
         // A remembered password that fails now was changed on the server.
-        refused = refused || !engine::ServerPasswords::lookup(location).isEmpty();
+        refused = refused || !engine::ServerPasswords::lookup(location.text()).isEmpty();
         const bool busy = platform::BusyCursor::isBusy();
         platform::BusyCursor::restore();
         ServerPasswordDialog dlg(parent, location, refused);
@@ -103,10 +102,10 @@ PasswordStep withServerPassword(QWidget *parent, const QString &location,
             answer = dlg.exec();
         }
         if (answer != QDialog::Accepted) {
-            engine::ServerPasswords::forget(location);
+            engine::ServerPasswords::forget(location.text());
             return PasswordStep::Cancelled;
         }
-        engine::ServerPasswords::remember(location, dlg.password());
+        engine::ServerPasswords::remember(location.text(), dlg.password());
         if (busy)
             platform::BusyCursor::show();
     }

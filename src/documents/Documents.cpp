@@ -8,7 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RetryStep.h"
 #include "register/RegisterSteps.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 
@@ -29,7 +29,7 @@ enum class Outcome { Found, NotFound, Cancelled };
 Outcome readEntryOffering(QWidget *parent, qint32 number, EntryFields *entry)
 {
     std::unique_ptr<engine::Database> db;
-    if (!platform::runWithRetry(parent, text(137) + registerDisplayName(NomeDatabase) + text(138), [&db] {
+    if (!platform::runWithRetry(parent, text(137) + engine::RegisterLocation(NomeDatabase).displayName() + text(138), [&db] {
             db = engine::Database::open(NomeDatabase);
             return db && db->isOpen();
         }))

@@ -1,4 +1,5 @@
 #include "engine/DatabasePrivate.h"
+#include "engine/RegisterLocation.h"
 
 #include <QElapsedTimer>
 
@@ -115,9 +116,7 @@ QString Database::path() const
 
 bool Database::isServerLocation(const QString &location)
 {
-    const QString l = location.trimmed();
-    return l.startsWith(QLatin1StringView("postgresql://"), Qt::CaseInsensitive)
-        || l.startsWith(QLatin1StringView("postgres://"), Qt::CaseInsensitive);
+    return RegisterLocation(location).isServer();
 }
 
 bool Database::isServer() const

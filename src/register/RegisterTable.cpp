@@ -1,7 +1,7 @@
 #include "register/RegisterTable.h"
 
 #include "register/Proof.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 
 #include <QScopeGuard>
@@ -148,7 +148,7 @@ QString foreignLayoutMessage(engine::Database &db, const QString &path)
 {
     const QString table = foreignProofTable(db);
     // TEXT_IDS: 435
-    return table.isEmpty() ? QString() : text(310).arg(registerDisplayName(path), text(435).arg(table));
+    return table.isEmpty() ? QString() : text(310).arg(engine::RegisterLocation(path).displayName(), text(435).arg(table));
 }
 } // namespace
 
@@ -218,7 +218,8 @@ QString fileProblemMessage(const QString &path, const engine::FileProblem &probl
     if (problem.kind == engine::FileProblem::Kind::None)
         return {};
     // TEXT_IDS: 310 620
-    return text(engine::Database::isServerLocation(path) ? 620 : 310).arg(registerDisplayName(path),
+    const engine::RegisterLocation location(path);
+    return text(location.isServer() ? 620 : 310).arg(location.displayName(),
                                                                           fileProblemReason(problem));
 }
 
@@ -269,7 +270,7 @@ bool checkChosenRegister(const QString &path, QString *message)
         if (db->quickCheck())
             return true;
     }
-    *message = text(152) + u' ' + registerDisplayName(path);
+    *message = text(152) + u' ' + engine::RegisterLocation(path).displayName();
     return false;
 }
 

@@ -5,7 +5,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 
 using namespace Qt::StringLiterals;
 
@@ -97,7 +97,7 @@ void TestRegisterChange::newEntryStaysAndGoesWhereBegun()
     QCOMPARE(t.w->fieldText(Slot::Autore), u"Rossi"_s);
     QCOMPARE(t.w->fieldText(Slot::Descrizione), u"Lettera"_s);
     QCOMPARE(buttonStates(t.w.get()), u"00011"_s);
-    QCOMPARE(MessageBox::lastShown().text, rawText(501).arg(registerDisplayName(begun)));
+    QCOMPARE(MessageBox::lastShown().text, rawText(501).arg(engine::RegisterLocation(begun).displayName()));
 
     MessageBox::clearShown();
     t.b("cmdConferma")->click();
@@ -106,7 +106,7 @@ void TestRegisterChange::newEntryStaysAndGoesWhereBegun()
     QCOMPARE(t.w->Modo(), 9);
     QCOMPARE(t.w->fieldText(Slot::Zelvarino), u"3"_s);
     QCOMPARE(shownTexts(),
-             QStringList({rawText(500).arg(u"3"_s, registerDisplayName(begun), registerDisplayName(t.other))}));
+             QStringList({rawText(500).arg(u"3"_s, engine::RegisterLocation(begun).displayName(), engine::RegisterLocation(t.other).displayName())}));
     // Only that entry: no move through the register left, nor its Delete or
     // its documents opened as the new register's.
     QVERIFY(!t.w->Data1()->isEnabled());
@@ -147,14 +147,14 @@ void TestRegisterChange::editStaysAndGoesWhereShown()
     QCOMPARE(buttonStates(t.w.get()), u"00011"_s);
     // A move would store the edit past its Confirm, into a register not in use.
     QVERIFY(!t.w->Data1()->isEnabled());
-    QCOMPARE(MessageBox::lastShown().text, rawText(501).arg(registerDisplayName(shown)));
+    QCOMPARE(MessageBox::lastShown().text, rawText(501).arg(engine::RegisterLocation(shown).displayName()));
 
     MessageBox::clearShown();
     t.b("cmdConferma")->click();
     QCOMPARE(column(shown, u"Destinatario"_s), QStringList({u"Corretto"_s, u"Ditta"_s}));
     QCOMPARE(column(t.other, u"Destinatario"_s).size(), t.otherCountBefore(command));
     QCOMPARE(shownTexts(),
-             QStringList({rawText(500).arg(u"1"_s, registerDisplayName(shown), registerDisplayName(t.other))}));
+             QStringList({rawText(500).arg(u"1"_s, engine::RegisterLocation(shown).displayName(), engine::RegisterLocation(t.other).displayName())}));
     // Cancel of a further edit reloads it from its own register.
     t.w->setFieldText(Slot::Destinatario, u"Ancora"_s);
     t.b("cmdAnnulla")->click();

@@ -9,6 +9,7 @@
 #include "ServerRegisters.h"
 #include "dialogs/ServerPasswordDialog.h"
 #include "engine/server/ServerPasswords.h"
+#include "engine/RegisterLocation.h"
 #include "register/ServerRegister.h"
 #include "app/ServerRegisterDialog.h"
 

@@ -13,6 +13,7 @@
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
+#include "engine/RegisterLocation.h"
 #include "register/ServerRegister.h"
 #include "resources/Strings.h"
 #include "settings/TextFile.h"
@@ -234,6 +235,8 @@ class TestServerCopy : public QObject
 private Q_SLOTS:
     void sameRegister_data();
     void sameRegister();
+    void locationKinds_data();
+    void locationKinds();
     void displayNameHidesPassword();
     void locationRoundTrip_data();
     void locationRoundTrip();
@@ -283,18 +286,50 @@ void TestServerCopy::sameRegister()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(bool, same);
-    QCOMPARE(zelvar::sameRegister(a, b), same);
-    QCOMPARE(zelvar::sameRegister(b, a), same);
+    QCOMPARE(engine::RegisterLocation(a).sameRegister(engine::RegisterLocation(b)), same);
+    QCOMPARE(engine::RegisterLocation(b).sameRegister(engine::RegisterLocation(a)), same);
+}
+
+void TestServerCopy::locationKinds_data()
+{
+    using K = engine::RegisterLocation::Kind;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<K>("kind");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("none") << QString() << K::None << false;
+    QTest::newRow("file") << QStringLiteral("/srv/registro.mdb") << K::File << true;
+    QTest::newRow("file named like a scheme") << QStringLiteral("postgresql.mdb") << K::File << true;
+    QTest::newRow("server") << QStringLiteral("postgresql://anna@db.ufficio/registro") << K::Server << true;
+    QTest::newRow("alias, blanks, case") << QStringLiteral("  POSTGRES://anna@db.ufficio/registro") << K::Server << true;
+    QTest::newRow("password") << QStringLiteral("postgresql://anna:segreto@db.ufficio/registro") << K::Server << false;
+    QTest::newRow("no database") << QStringLiteral("postgresql://anna@db.ufficio") << K::Server << false;
+    QTest::newRow("two hosts") << QStringLiteral("postgresql:///registro?host=a,b") << K::Server << false;
+}
+
+void TestServerCopy::locationKinds()
+{
+    QFETCH(QString, text);
+    QFETCH(engine::RegisterLocation::Kind, kind);
+    QFETCH(bool, valid);
+    const engine::RegisterLocation l(text);
+    QCOMPARE(l.kind(), kind);
+    QCOMPARE(l.isValid(), valid);
+    QCOMPARE(l.text(), text);
+    QCOMPARE(l.error().isEmpty(), kind != engine::RegisterLocation::Kind::Server || valid);
+    // A refused address is the same register as none, not even as itself.
+    QCOMPARE(l.sameRegister(l), valid);
+    // Whatever its text, a file's path stays a file.
+    QCOMPARE(engine::RegisterLocation::ofFile(text).isServer(), false);
 }
 
 void TestServerCopy::displayNameHidesPassword()
 {
-    QCOMPARE(registerDisplayName(QStringLiteral("/srv/registro.mdb")), QStringLiteral("/srv/registro.mdb"));
-    QCOMPARE(registerDisplayName(QStringLiteral("postgresql://anna@db.ufficio:5433/registro?sslmode=require")),
+    QCOMPARE(engine::RegisterLocation(QStringLiteral("/srv/registro.mdb")).displayName(), QStringLiteral("/srv/registro.mdb"));
+    QCOMPARE(engine::RegisterLocation(QStringLiteral("postgresql://anna@db.ufficio:5433/registro?sslmode=require")).displayName(),
              QStringLiteral("db.ufficio:5433/registro"));
     for (const QString &bad : {QStringLiteral("postgresql://anna:segreto@db.ufficio/registro"),
                                QStringLiteral("postgresql://db.ufficio/registro?password=segreto")})
-        QVERIFY2(!registerDisplayName(bad).contains(QStringLiteral("segreto")), qPrintable(bad));
+        QVERIFY2(!engine::RegisterLocation(bad).displayName().contains(QStringLiteral("segreto")), qPrintable(bad));
 }
 
 void TestServerCopy::locationRoundTrip_data()
@@ -318,7 +353,7 @@ void TestServerCopy::locationRoundTrip()
     QFETCH(QString, database);
     QFETCH(QString, user);
     QFETCH(QString, sslmode);
-    const QString location = serverLocation({host, port, database, user, sslmode});
+    const QString location = engine::RegisterLocation::ofServer({host, port, database, user, sslmode}).text();
     QVERIFY2(engine::Database::isServerLocation(location), qPrintable(location));
     QString error;
     const std::optional<PgAddress> a = PgAddress::parse(location, &error);
