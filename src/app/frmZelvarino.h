@@ -6,6 +6,7 @@
 // the mode transitions) and frmZelvarinoMenus.cpp (the menu commands).
 
 #include "platform/CommonDialog.h"
+#include "platform/OpenRegister.h"
 #include "platform/RecordNavigator.h"
 #include "register/RegisterSteps.h"
 #include "register/RegisterTable.h"
@@ -123,6 +124,12 @@ private:
     void registerChanged();
     // The register in use, as database.ini names it (NomeDatabase).
     static engine::RegisterLocation chosenRegister();
+    // The register in use, open, for the windows that work on it: the
+    // navigator's handle, or while an entry of the register left stays
+    // open in the navigator, the handle of m_inUseBeside.
+    platform::OpenRegister registerInUse();
+    // The register of the entry shown: the navigator's, whichever it is.
+    platform::OpenRegister shownRegister();
     // The entry begun or shown belongs to a register other than the one in use.
     bool entryOfOtherRegister() const;
     // No entry shown: idle, the fields empty.
@@ -175,6 +182,9 @@ private:
     bool copyToServer(const engine::RegisterLocation &location);
 
     std::unique_ptr<Ui::frmZelvarino> ui;
+    // The register in use while the navigator still holds the register
+    // left for an entry begun there; dropped when the register changes.
+    std::unique_ptr<engine::Database> m_inUseBeside;
     QList<QWidget *> m_txtfields;
     platform::CommonDialog m_CommonDialog1;
 

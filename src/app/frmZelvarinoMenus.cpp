@@ -98,6 +98,7 @@ bool frmZelvarino::takeRegister(const QString &path)
     }
     NomeDatabase = path;
     ui->Data1->setDatabaseName(NomeDatabase);
+    m_inUseBeside.reset();
     registerChanged();
     return true;
 }
@@ -268,6 +269,33 @@ engine::RegisterLocation frmZelvarino::chosenRegister()
     return engine::RegisterLocation(NomeDatabase);
 }
 
+platform::OpenRegister frmZelvarino::registerInUse()
+{
+    return {chosenRegister(), [this](QString *error) -> engine::Database * {
+        // The navigator's handle when it is on the register in use, or when
+        // it has none yet; never one that would close what it shows.
+        const bool onIt = ui->Data1->databaseName() == NomeDatabase
+            && (!ui->Data1->database() || ui->Data1->openDatabaseName() == NomeDatabase);
+        if (onIt) {
+            m_inUseBeside.reset();
+            return ui->Data1->openDatabase(error);
+        }
+        if (!m_inUseBeside || !m_inUseBeside->isOpen() || m_inUseBeside->path() != NomeDatabase)
+            m_inUseBeside = engine::Database::open(NomeDatabase, error);
+        return m_inUseBeside.get();
+    }};
+}
+
+platform::OpenRegister frmZelvarino::shownRegister()
+{
+    return {ui->Data1->openLocation(), [this](QString *error) -> engine::Database * {
+        engine::Database *db = ui->Data1->database();
+        if (!db && error)
+            *error = ui->Data1->lastError();
+        return db;
+    }};
+}
+
 bool frmZelvarino::entryOfOtherRegister() const
 {
     return (m_Modo == Mode::Adding || m_Modo == Mode::Selection) && ui->Data1->recordset()
@@ -306,11 +334,12 @@ void frmZelvarino::mnuFileImpostaParametri_Click()
     });
     // A register that numbers by a rule of its own shows it, and the dialog
     // changes it there for every desk.
-    std::shared_ptr<engine::Database> db;
+    engine::Database *db = nullptr;
     std::optional<engine::NumberingRule> rule;
     if (!NomeDatabase.isEmpty()) {
         platform::BusyCursor busy;
-        db = engine::Database::open(NomeDatabase);
+        QString ignored;
+        db = registerInUse().database(&ignored);
         if (db && !engine::readNumberingRule(*db, &rule))
             rule.reset();
     }
@@ -340,7 +369,7 @@ void frmZelvarino::mnuCronologia_Click()
     engine::Recordset *rs = ui->Data1->recordset();
     const bool shown = m_Modo == Mode::Selection && rs && rs->hasCurrent() && !rs->isAdding();
     const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
-    HistoryWindow dlg(this, shown ? ui->Data1->openDatabaseName() : NomeDatabase);
+    HistoryWindow dlg(this, shown ? shownRegister() : registerInUse());
     dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(Slot::Zelvarino).toLongLong() : 0,
                   shown && date ? date->year() : 0, shown ? fieldText(Slot::EntrataUscita) : QString());
     const platform::OpenDialogGuard open(this);
@@ -367,7 +396,7 @@ void frmZelvarino::mnuStampaEtichetta_Click()
 
 void frmZelvarino::mnuVerificaArchivio_Click()
 {
-    documents::ArchiveCheckWindow dlg(this, NomeDatabase);
+    documents::ArchiveCheckWindow dlg(this, registerInUse());
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
@@ -405,7 +434,7 @@ void frmZelvarino::mnuElencoSelezione_Click()
 
 void frmZelvarino::mnuBackup_Click()
 {
-    BackupRegister(this, m_CommonDialog1, NomeDatabase);
+    BackupRegister(this, m_CommonDialog1, registerInUse());
 }
 
 void frmZelvarino::mnuHelp_Click()

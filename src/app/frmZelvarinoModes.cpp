@@ -403,7 +403,7 @@ void frmZelvarino::enterStoredEntry(qint64 number, int count)
     if (m_ArchiviazioneFax) {
         const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
         documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()), static_cast<qint32>(number),
-                                       ui->Data1->openDatabaseName(), ui->Data1->recordset()->currentKey());
+                                       ui->Data1->database(), ui->Data1->recordset()->currentKey());
         endProgram();
     }
 }

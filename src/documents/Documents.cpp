@@ -28,6 +28,7 @@ enum class Outcome { Found, NotFound, Cancelled };
 // closed again before returning. Open and query failures offer Retry/Cancel.
 Outcome readEntryOffering(QWidget *parent, qint32 number, EntryFields *entry)
 {
+    // Its own handle, closed before the letter's or fax's program starts.
     std::unique_ptr<engine::Database> db;
     if (!platform::runWithRetry(parent, text(137) + engine::RegisterLocation(NomeDatabase).displayName() + text(138), [&db] {
             db = engine::Database::open(NomeDatabase);

@@ -132,6 +132,15 @@ bool RecordNavigator::ensureDatabase()
     return true;
 }
 
+engine::Database *RecordNavigator::openDatabase(QString *error)
+{
+    if (ensureDatabase())
+        return m_db.get();
+    if (error)
+        *error = m_lastError;
+    return nullptr;
+}
+
 bool RecordNavigator::refresh()
 {
     m_rs.reset();

@@ -92,6 +92,10 @@ public:
     void setDatabaseOpened(std::function<void(engine::Database &)> opened) { m_opened = std::move(opened); }
 
     engine::Database *database() const override { return m_db.get(); }
+    // The database of databaseName(), opened first when it is not (a new
+    // name closes the record set of the old one): nullptr with *error
+    // when it cannot be opened.
+    engine::Database *openDatabase(QString *error);
     // The definition of a table of the open database (opened first when
     // needed): false when it cannot be read, with lastError; a table that
     // is not there leaves *def empty.

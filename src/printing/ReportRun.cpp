@@ -60,6 +60,8 @@ bool saidOverBudget(QWidget *parent, LayoutBudget::Limit limit, const QString &t
 // cancelled.
 bool stageDescriptions(QWidget *parent, const QString &path, const QString &templatePath, const QString &formula)
 {
+    // Its own handle: the print-list window stays open beside the main window,
+    // which may change register meanwhile.
     std::unique_ptr<engine::Database> db;
     if (!platform::runWithRetry(parent, text(137) + engine::RegisterLocation(path).displayName() + text(138), [&] {
             db = engine::Database::open(path);

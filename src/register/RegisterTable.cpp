@@ -157,6 +157,7 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error,
 {
     QString err;
     engine::FileProblem problem;
+    // Its own handle: the start-up check runs before the main window opens the register.
     std::unique_ptr<engine::Database> db = engine::Database::open(path, &err, &problem);
     const auto failed = [&](StartupCheck result, const QString &why) {
         if (error)
@@ -256,6 +257,7 @@ bool checkChosenRegister(const QString &path, QString *message)
 {
     QString err;
     engine::FileProblem problem;
+    // Its own handle: a file from elsewhere is checked before it is the register in use.
     std::unique_ptr<engine::Database> db = engine::Database::open(path, &err, &problem);
     if (problem.kind != engine::FileProblem::Kind::None) {
         *message = fileProblemMessage(path, problem);

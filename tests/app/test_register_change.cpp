@@ -71,6 +71,8 @@ private Q_SLOTS:
     void criteriaSearchTheNewRegister();
     void shownSelectionIsLeft();
     void registerOfOpenEntryNotOverwritten();
+    void backupTakesTheRegisterInUse_data();
+    void backupTakesTheRegisterInUse();
 };
 
 void TestRegisterChange::newEntryStaysAndGoesWhereBegun_data()
@@ -226,6 +228,46 @@ void TestRegisterChange::registerOfOpenEntryNotOverwritten()
     QCOMPARE(NomeDatabase, t.other);
     t.b("cmdConferma")->click();
     QCOMPARE(column(begun, u"Autore"_s), QStringList({u"Primo"_s, u"Secondo"_s, u"Rossi"_s}));
+}
+
+void TestRegisterChange::backupTakesTheRegisterInUse_data() { newEntryStaysAndGoesWhereBegun_data(); }
+
+// While an entry begun in the register left stays open, a window of the
+// main window works on the register chosen, and leaves the entry's own
+// register open for its Confirm.
+void TestRegisterChange::backupTakesTheRegisterInUse()
+{
+    QFETCH(QString, command);
+    Window t;
+    if (engine::RegisterLocation(t.wp.db).isServer())
+        QSKIP("a server register is backed up by the server's tools");
+    const QString begun = t.wp.db;
+    t.b("cmdAdd")->click();
+    t.w->setFieldText(Slot::Autore, u"Rossi"_s);
+    t.w->setFieldText(Slot::Destinatario, u"Bianchi"_s);
+    t.choose(command);
+    if (QTest::currentTestFailed())
+        return;
+    for (int round = 0; round < 2; ++round) {
+        const QString target = t.wp.root.path() + u"/copia%1.mdb"_s.arg(round);
+        platform::CommonDialog::queueChoice(target);
+        MessageBox::clearShown();
+        t.w->mnuBackup_Click();
+        QCOMPARE(shownTexts(), QStringList{rawText(396) + u' ' + target});
+        QCOMPARE(column(target, u"Autore"_s).size(), t.otherCountBefore(command));
+    }
+    QCOMPARE(t.w->fieldText(Slot::Autore), u"Rossi"_s);
+    t.b("cmdConferma")->click();
+    QCOMPARE(column(begun, u"Autore"_s), QStringList({u"Primo"_s, u"Secondo"_s, u"Rossi"_s}));
+    // Once that entry is done, the register in use is the navigator's again.
+    t.b("cmdAdd")->click();
+    t.w->setFieldText(Slot::Autore, u"Verdi"_s);
+    t.w->setFieldText(Slot::Destinatario, u"Neri"_s);
+    t.b("cmdConferma")->click();
+    const QString last = t.wp.root.path() + u"/copia_dopo.mdb"_s;
+    platform::CommonDialog::queueChoice(last);
+    t.w->mnuBackup_Click();
+    QCOMPARE(column(last, u"Autore"_s).last(), u"Verdi"_s);
 }
 
 QTEST_MAIN(TestRegisterChange)
