@@ -1,4 +1,5 @@
 #include "dialogs/ServerPasswordDialog.h"
+#include "ui_ServerPasswordDialog.h"
 
 #include "engine/Database.h"
 #include "engine/server/ServerPasswords.h"
@@ -8,11 +9,8 @@
 #include "resources/Strings.h"
 #include "util/Forms.h"
 
-#include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace zelvar {
 
@@ -20,59 +18,36 @@ ServerPasswordDialog::ServerPasswordDialog(QWidget *parent, const engine::Regist
     : QDialog(parent)
     , m_location(location)
     , m_refused(refused)
+    , ui(std::make_unique<Ui::ServerPasswordDialog>())
 {
-    setObjectName(QStringLiteral("frmPasswordServer"));
-    auto *layout = new QVBoxLayout(this);
-    m_prompt = new QLabel(this);
-    m_prompt->setObjectName(QStringLiteral("lblRichiesta"));
-    m_prompt->setWordWrap(true);
-    // The names come from database.ini: shown as they are, never as markup.
-    m_prompt->setTextFormat(Qt::PlainText);
-    layout->addWidget(m_prompt);
-    m_refusedNote = new QLabel(this);
-    m_refusedNote->setObjectName(QStringLiteral("lblRifiutata"));
-    m_refusedNote->setWordWrap(true);
-    m_refusedNote->setVisible(refused);
-    m_refusedNote->setStyleSheet(QStringLiteral("color: #a00000;"));
-    layout->addWidget(m_refusedNote);
-    auto *form = new QFormLayout;
-    m_label = new QLabel(this);
-    m_label->setObjectName(QStringLiteral("lblPassword"));
-    m_password = new QLineEdit(this);
-    m_password->setObjectName(QStringLiteral("txtPassword"));
-    // Masked, and kept out of the clipboard and of input-method history.
-    m_password->setEchoMode(QLineEdit::Password);
-    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    m_label->setBuddy(m_password);
-    form->addRow(m_label, m_password);
-    layout->addLayout(form);
-    const platform::DialogButtons buttons = platform::addConfirmCancel(this, layout);
+    ui->setupUi(this);
+    ui->lblRifiutata->setVisible(refused);
+    const platform::DialogButtons buttons = platform::addConfirmCancel(this, ui->layout);
     m_ok = buttons.confirm;
     m_cancel = buttons.cancel;
     connect(buttons.box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     SettaLinguaFormPassword();
-    setMinimumWidth(420);
     adjustSize();
     CentraForm(this);
 }
 
 ServerPasswordDialog::~ServerPasswordDialog()
 {
-    m_password->clear();
+    ui->txtPassword->clear();
 }
 
 QString ServerPasswordDialog::password() const
 {
-    return m_password->text();
+    return ui->txtPassword->text();
 }
 
 void ServerPasswordDialog::SettaLinguaFormPassword()
 {
     setWindowTitle(text(418));
     const bool known = m_location.isServer() && m_location.isValid();
-    m_prompt->setText(text(419).arg(m_location.serverAddress().user, known ? m_location.displayName() : QString()));
-    m_refusedNote->setText(text(420));
-    m_label->setText(text(421));
+    ui->lblRichiesta->setText(text(419).arg(m_location.serverAddress().user, known ? m_location.displayName() : QString()));
+    ui->lblRifiutata->setText(text(420));
+    ui->lblPassword->setText(text(421));
     m_ok->setText(text(4));
     m_cancel->setText(text(5));
 }

@@ -9,10 +9,11 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
-class QLabel;
-class QLineEdit;
 class QPushButton;
+
+namespace Ui { class ServerPasswordDialog; }
 
 namespace zelvar {
 
@@ -31,10 +32,7 @@ public:
 private:
     engine::RegisterLocation m_location;
     bool m_refused = false;
-    QLabel *m_prompt = nullptr;
-    QLabel *m_refusedNote = nullptr;
-    QLabel *m_label = nullptr;
-    QLineEdit *m_password = nullptr;
+    std::unique_ptr<Ui::ServerPasswordDialog> ui;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 };
