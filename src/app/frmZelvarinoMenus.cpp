@@ -8,7 +8,7 @@
 #include "app/RegisterBackup.h"
 #include "app/ServerRegisterDialog.h"
 #include "app/HistoryWindow.h"
-#include "app/frmImportaAccess.h"
+#include "app/AccessImportDialog.h"
 #include "app/SelectionWindow.h"
 #include "dialogs/LabelDialog.h"
 #include "dialogs/Parametri.h"
@@ -179,7 +179,7 @@ void frmZelvarino::mnuImportaAccess_Click()
     dlg.setFilter(text(552));
     if (!dlg.showOpen() || dlg.fileName().isEmpty())
         return;
-    frmImportaAccess import(this, dlg.fileName(), NomeDatabase, m_ZelvarinoPerAnno, m_ZelvarinoInOut);
+    AccessImportDialog import(this, dlg.fileName(), NomeDatabase, m_ZelvarinoPerAnno, m_ZelvarinoInOut);
     if (!import.loadTables())
         return;
     const platform::OpenDialogGuard open(this);

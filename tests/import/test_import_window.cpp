@@ -6,7 +6,7 @@
 #include "ImportFixture.h"
 #include "Languages.h"
 #include "Shots.h"
-#include "app/frmImportaAccess.h"
+#include "app/AccessImportDialog.h"
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
 #include "util/Dates.h"
@@ -31,7 +31,7 @@ using namespace zelvar::testing;
 
 namespace {
 
-void choose(frmImportaAccess &w, const char *field, const QString &item)
+void choose(AccessImportDialog &w, const char *field, const QString &item)
 {
     auto *c = w.findChild<QComboBox *>(QStringLiteral("cboCampo") + QString::fromLatin1(field));
     QVERIFY(c);
@@ -43,7 +43,7 @@ void choose(frmImportaAccess &w, const char *field, const QString &item)
 
 // Runs the import of the window, handing each report window to onReport
 // while it is open.
-void importWithReports(frmImportaAccess &w, const std::function<void(QDialog *)> &onReport)
+void importWithReports(AccessImportDialog &w, const std::function<void(QDialog *)> &onReport)
 {
     QTimer poll;
     poll.setInterval(20);
@@ -80,7 +80,7 @@ private Q_SLOTS:
         OffsetLingua = qint16(offset);
         QVERIFY(text(550).contains(u'&'));
         const QString target = m_dir.filePath(QStringLiteral("imported%1.mdb").arg(offset));
-        frmImportaAccess w(nullptr, accessFile(QStringLiteral("jet4-test.mdb")), QString(), false, false);
+        AccessImportDialog w(nullptr, accessFile(QStringLiteral("jet4-test.mdb")), QString(), false, false);
         w.setReaderOptions(importOptions().reader);
         QVERIFY(w.loadTables());
         w.show();
@@ -133,7 +133,7 @@ private Q_SLOTS:
     {
         const QString target = m_dir.filePath(QStringLiteral("typed.mdb"));
         const QString saved = m_dir.filePath(QStringLiteral("report.txt"));
-        frmImportaAccess w(nullptr, accessFile(QStringLiteral("jet4-with-password.mdb")), QString(), false, false);
+        AccessImportDialog w(nullptr, accessFile(QStringLiteral("jet4-with-password.mdb")), QString(), false, false);
         w.setReaderOptions(importOptions().reader);
         QVERIFY(w.loadTables());
         w.show();

@@ -1,4 +1,4 @@
-#include "app/frmImportaAccess.h"
+#include "app/AccessImportDialog.h"
 
 #include "dialogs/ServerPasswordDialog.h"
 #include "platform/BusyCursor.h"
@@ -70,11 +70,11 @@ bool takesTypedValue(ImportField f)
 
 } // namespace
 
-frmImportaAccess::frmImportaAccess(QWidget *parent, const QString &file, const QString &registerLocation,
+AccessImportDialog::AccessImportDialog(QWidget *parent, const QString &file, const QString &registerLocation,
                                    bool perAnno, bool inOut)
     : QDialog(parent), m_file(file), m_register(registerLocation), m_perAnno(perAnno), m_inOut(inOut)
 {
-    setObjectName(QStringLiteral("frmImportaAccess"));
+    setObjectName(QStringLiteral("AccessImportDialog"));
     auto *top = new QVBoxLayout(this);
     auto *fileLine = new QLabel(QFileInfo(file).fileName(), this);
     fileLine->setObjectName(QStringLiteral("lblFile"));
@@ -112,13 +112,13 @@ frmImportaAccess::frmImportaAccess(QWidget *parent, const QString &file, const Q
         label->setBuddy(m_fields[size_t(i)]);
         grid->addWidget(label, i + 1, 0);
         grid->addWidget(m_fields[size_t(i)], i + 1, 1);
-        connect(m_fields[size_t(i)], &QComboBox::activated, this, &frmImportaAccess::mappingChanged);
+        connect(m_fields[size_t(i)], &QComboBox::activated, this, &AccessImportDialog::mappingChanged);
         if (takesTypedValue(ImportField(i))) {
             // A value typed in is the same for every row (a date in the user's format).
             m_fields[size_t(i)]->setEditable(true);
             m_fields[size_t(i)]->setInsertPolicy(QComboBox::NoInsert);
             connect(m_fields[size_t(i)]->lineEdit(), &QLineEdit::editingFinished, this,
-                    &frmImportaAccess::mappingChanged);
+                    &AccessImportDialog::mappingChanged);
         }
     }
     middle->addLayout(grid, 2);
@@ -152,9 +152,9 @@ frmImportaAccess::frmImportaAccess(QWidget *parent, const QString &file, const Q
     m_close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     m_close->setObjectName(QStringLiteral("cmdChiudi"));
     top->addWidget(buttons);
-    connect(m_import, &QPushButton::clicked, this, &frmImportaAccess::importNow);
+    connect(m_import, &QPushButton::clicked, this, &AccessImportDialog::importNow);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_list, &QListWidget::currentRowChanged, this, &frmImportaAccess::chooseTable);
+    connect(m_list, &QListWidget::currentRowChanged, this, &AccessImportDialog::chooseTable);
 
     m_codePage->addItem(QString(), 0);
     for (int cp : CodePages)
@@ -167,7 +167,7 @@ frmImportaAccess::frmImportaAccess(QWidget *parent, const QString &file, const Q
     resize(820, 620);
 }
 
-void frmImportaAccess::setTexts()
+void AccessImportDialog::setTexts()
 {
     setWindowTitle(text(551));
     m_lblCodePage->setText(text(599));
@@ -186,7 +186,7 @@ void frmImportaAccess::setTexts()
     m_preview->setHorizontalHeaderLabels(heads << QString());
 }
 
-bool frmImportaAccess::loadTables()
+bool AccessImportDialog::loadTables()
 {
     platform::BusyCursor busy;
     const AccessReadResult r = listAccessTables(m_file, m_reader, &m_tables);
@@ -210,7 +210,7 @@ bool frmImportaAccess::loadTables()
     return true;
 }
 
-void frmImportaAccess::chooseTable(int row)
+void AccessImportDialog::chooseTable(int row)
 {
     if (row < 0 || row >= m_tables.size())
         return;
@@ -234,7 +234,7 @@ void frmImportaAccess::chooseTable(int row)
     mappingChanged();
 }
 
-ImportMapping frmImportaAccess::mapping() const
+ImportMapping AccessImportDialog::mapping() const
 {
     ImportMapping m;
     const int row = m_list->currentRow();
@@ -260,7 +260,7 @@ ImportMapping frmImportaAccess::mapping() const
     return m;
 }
 
-void frmImportaAccess::mappingChanged()
+void AccessImportDialog::mappingChanged()
 {
     const int row = m_list->currentRow();
     if (row < 0 || row >= m_tables.size())
@@ -272,7 +272,7 @@ void frmImportaAccess::mappingChanged()
     showPreview();
 }
 
-void frmImportaAccess::showPreview()
+void AccessImportDialog::showPreview()
 {
     QList<ImportRow> rows;
     platform::BusyCursor busy;
@@ -289,7 +289,7 @@ void frmImportaAccess::showPreview()
         m_problems->setText(accessFailureMessage(r.failure));
 }
 
-bool frmImportaAccess::runImport(const QString &location, bool importOthers, ImportResult *result)
+bool AccessImportDialog::runImport(const QString &location, bool importOthers, ImportResult *result)
 {
     QProgressDialog progress(this);
     progress.setObjectName(QStringLiteral("prgImporta"));
@@ -328,7 +328,7 @@ bool frmImportaAccess::runImport(const QString &location, bool importOthers, Imp
     return step != PasswordStep::Cancelled;
 }
 
-void frmImportaAccess::importNow()
+void AccessImportDialog::importNow()
 {
     QString location = m_register;
     bool created = false;
@@ -381,7 +381,7 @@ void frmImportaAccess::importNow()
         QFile::remove(location); // made for this import only
 }
 
-bool frmImportaAccess::showReport(const QString &message, const ImportReport &report, bool offerOthers)
+bool AccessImportDialog::showReport(const QString &message, const ImportReport &report, bool offerOthers)
 {
     m_lastReport = report.text();
     QDialog dlg(this);

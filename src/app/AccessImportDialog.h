@@ -21,13 +21,13 @@ class QTableWidget;
 
 namespace zelvar {
 
-class frmImportaAccess : public QDialog
+class AccessImportDialog : public QDialog
 {
     Q_OBJECT
 public:
     // file: the Access file chosen; registerLocation: the register open
     // (empty: none, only a new file can take the import).
-    frmImportaAccess(QWidget *parent, const QString &file, const QString &registerLocation, bool perAnno,
+    AccessImportDialog(QWidget *parent, const QString &file, const QString &registerLocation, bool perAnno,
                      bool inOut);
 
     // Tests: the helper to read with (default: beside the program).
