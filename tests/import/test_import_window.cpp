@@ -104,6 +104,14 @@ private Q_SLOTS:
         QCOMPARE(preview->item(0, 6)->text(), QStringLiteral("333333333"));
         QCOMPARE(preview->item(1, 8)->text(), text(565).arg(0)); // the row whose number is 0
         QVERIFY(w.findChild<QPushButton *>(QStringLiteral("cmdImporta"))->isEnabled());
+        // Tab goes from the list of tables through the fields, top down, to the preview.
+        QStringList order;
+        for (QWidget *f = list->nextInFocusChain(); f && f != preview && order.size() < 20; f = f->nextInFocusChain())
+            if ((f->focusPolicy() & Qt::TabFocus) && f->parentWidget() == &w)
+                order << f->objectName();
+        QCOMPARE(order, QStringList({QStringLiteral("cboCampoAutore"), QStringLiteral("cboCampoDestinatario"), QStringLiteral("cboCampoData"),
+                                     QStringLiteral("cboCampoDescrizione"), QStringLiteral("cboCampoTipo"), QStringLiteral("cboCampoEntrataUscita"),
+                                     QStringLiteral("cboCampoZelvarino"), QStringLiteral("cboCampoFax")}));
         const QStringList problems = layoutProblems(&w, QStringLiteral("import-mapping-%1").arg(offset));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
