@@ -660,8 +660,8 @@ void frmZelvarino::cmdApri_Click()
         ApriFax(n);
 }
 
-void frmZelvarino::ApriTesto(qint32 Numero) { documents::ApriTesto(this, Numero); }
-void frmZelvarino::ApriFax(qint32 Numero) { documents::ApriFax(this, Numero); }
+void frmZelvarino::ApriTesto(qint32 Numero) { documents::ApriTesto(this, shownRegister(), Numero); }
+void frmZelvarino::ApriFax(qint32 Numero) { documents::ApriFax(this, shownRegister(), Numero); }
 
 // ------------------------------------------------------- fax on the command line
 

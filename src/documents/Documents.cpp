@@ -24,14 +24,14 @@ namespace {
 
 enum class Outcome { Found, NotFound, Cancelled };
 
-// Reads the entry whose Indice is number through a connection of its own,
-// closed again before returning. Open and query failures offer Retry/Cancel.
-Outcome readEntryOffering(QWidget *parent, qint32 number, EntryFields *entry)
+// Reads the entry whose Indice is number from the register. Open and query
+// failures offer Retry/Cancel.
+Outcome readEntryOffering(QWidget *parent, const platform::OpenRegister &reg, qint32 number, EntryFields *entry)
 {
-    // Its own handle, closed before the letter's or fax's program starts.
-    std::unique_ptr<engine::Database> db;
-    if (!platform::runWithRetry(parent, text(137) + engine::RegisterLocation(NomeDatabase).displayName() + text(138), [&db] {
-            db = engine::Database::open(NomeDatabase);
+    engine::Database *db = nullptr;
+    if (!platform::runWithRetry(parent, text(137) + reg.location.displayName() + text(138), [&] {
+            QString ignored;
+            db = reg.database(&ignored);
             return db && db->isOpen();
         }))
         return Outcome::Cancelled;
@@ -41,7 +41,6 @@ Outcome readEntryOffering(QWidget *parent, qint32 number, EntryFields *entry)
         read = readEntry(*db, number, entry);
         return read != EntryRead::Failed;
     });
-    db->close();
     if (!done)
         return Outcome::Cancelled;
     return read == EntryRead::Found ? Outcome::Found : Outcome::NotFound;
@@ -62,10 +61,10 @@ bool exists(const QString &path)
 
 } // namespace
 
-void ApriTesto(QWidget *parent, qint32 Numero)
+void ApriTesto(QWidget *parent, const platform::OpenRegister &reg, qint32 Numero)
 {
     EntryFields entry;
-    switch (readEntryOffering(parent, Numero, &entry)) {
+    switch (readEntryOffering(parent, reg, Numero, &entry)) {
     case Outcome::Cancelled:
         return;
     case Outcome::NotFound:
@@ -104,10 +103,10 @@ void ApriTesto(QWidget *parent, qint32 Numero)
     launch(parent, v.comando, path);
 }
 
-void ApriFax(QWidget *parent, qint32 Numero)
+void ApriFax(QWidget *parent, const platform::OpenRegister &reg, qint32 Numero)
 {
     EntryFields entry;
-    switch (readEntryOffering(parent, Numero, &entry)) {
+    switch (readEntryOffering(parent, reg, Numero, &entry)) {
     case Outcome::Cancelled:
         return;
     case Outcome::NotFound:

@@ -19,6 +19,11 @@ struct OpenRegister {
     // The open handle (opened first when it is not yet); nullptr with
     // *error set when it cannot be opened.
     std::function<engine::Database *(QString *error)> database;
+
+    // A register of the caller's own, for work without the main window (a
+    // test, a step of its own): opened at the first ask, again after a
+    // failed one, closed with the last copy of the value.
+    static OpenRegister own(const QString &location);
 };
 
 } // namespace zelvar::platform

@@ -3,7 +3,7 @@
 // unfingerprinted files apart, through its window, with its saved report.
 
 #include "Shots.h"
-#include "OpenRegisters.h"
+#include "platform/OpenRegister.h"
 #include "MainWindowFixture.h"
 
 #include "documents/ArchiveCheckWindow.h"
@@ -146,7 +146,7 @@ void TestFingerprint::checkWindowAndSavedReport()
 
     for (int offset : {0, 1000}) {
         OffsetLingua = qint16(offset);
-        documents::ArchiveCheckWindow dlg(nullptr, testing::ownRegister(a.wp.db));
+        documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
         QCOMPARE(dlg.windowTitle(), text(371));
         child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
         child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 2)));
@@ -175,7 +175,7 @@ void TestFingerprint::checkNeedsDatesAndSettings()
     Archive a;
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
-    documents::ArchiveCheckWindow dlg(nullptr, testing::ownRegister(a.wp.db));
+    documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
     child<QLineEdit>(&dlg, "txtDaData")->setText(QStringLiteral("31/02/2026"));
     QVERIFY(!dlg.cmdVerifica_Click());
     QCOMPARE(MessageBox::lastShown().text, rawText(290));
@@ -212,7 +212,7 @@ void TestFingerprint::cancelledCheckSaysSo()
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
     OffsetLingua = qint16(offset);
-    documents::ArchiveCheckWindow dlg(nullptr, testing::ownRegister(a.wp.db));
+    documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
     child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
     child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
     documents::ArchiveCheckWindow::setCancelAtForTests(cancelAt);
@@ -263,7 +263,7 @@ void TestFingerprint::filesNoEntryNames()
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
 
-    documents::ArchiveCheckWindow dlg(nullptr, testing::ownRegister(a.wp.db));
+    documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
     child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
     child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
     QVERIFY(dlg.cmdVerifica_Click());

@@ -1,15 +1,10 @@
-#pragma once
-// A register of a test's own handed to a window as the main window hands
-// its open one: opened at the first use, kept while the window lives.
-
-#include "engine/Database.h"
 #include "platform/OpenRegister.h"
 
 #include <memory>
 
-namespace zelvar::testing {
+namespace zelvar::platform {
 
-inline platform::OpenRegister ownRegister(const QString &location)
+OpenRegister OpenRegister::own(const QString &location)
 {
     auto held = std::make_shared<std::unique_ptr<engine::Database>>();
     return {engine::RegisterLocation(location), [held, location](QString *error) -> engine::Database * {
@@ -19,4 +14,4 @@ inline platform::OpenRegister ownRegister(const QString &location)
             }};
 }
 
-} // namespace zelvar::testing
+} // namespace zelvar::platform
