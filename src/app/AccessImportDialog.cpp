@@ -1,6 +1,8 @@
 #include "app/AccessImportDialog.h"
 #include "ui_AccessImportDialog.h"
 
+#include "app/ImportReportDialog.h"
+
 #include "dialogs/ServerPasswordDialog.h"
 #include "platform/BusyCursor.h"
 #include "platform/CommonDialog.h"
@@ -20,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -342,44 +343,7 @@ void AccessImportDialog::importNow()
 
 bool AccessImportDialog::showReport(const QString &message, const ImportReport &report, bool offerOthers)
 {
-    m_lastReport = report.text();
-    QDialog dlg(this);
-    dlg.setObjectName(QStringLiteral("frmRapportoImportazione"));
-    dlg.setWindowTitle(text(593));
-    auto *layout = new QVBoxLayout(&dlg);
-    auto *label = new QLabel(message, &dlg);
-    label->setWordWrap(true);
-    auto *body = new QPlainTextEdit(m_lastReport, &dlg);
-    body->setObjectName(QStringLiteral("txtRapporto"));
-    body->setReadOnly(true);
-    label->setBuddy(body);
-    layout->addWidget(label);
-    layout->addWidget(body, 1);
-    auto *buttons = new QDialogButtonBox(&dlg);
-    QPushButton *save = buttons->addButton(text(592), QDialogButtonBox::ActionRole);
-    save->setObjectName(QStringLiteral("cmdSalvaRapporto"));
-    QPushButton *othersButton = nullptr;
-    if (offerOthers) {
-        othersButton = buttons->addButton(text(591), QDialogButtonBox::AcceptRole);
-        othersButton->setObjectName(QStringLiteral("cmdImportaAltre"));
-        buttons->addButton(text(5), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdAnnulla"));
-    } else {
-        buttons->addButton(text(605), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdChiudi"));
-    }
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    connect(save, &QPushButton::clicked, &dlg, [&dlg, this] {
-        platform::CommonDialog file(&dlg);
-        file.setDialogTitle(text(593));
-        file.setFilter(text(594));
-        if (!file.showSave() || file.fileName().isEmpty())
-            return;
-        QString error;
-        if (!settings::writeLines(file.fileName(), m_lastReport.split(u'\n'), &error))
-            MessageBox::show(&dlg, text(602) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
-    });
-    dlg.resize(640, 420);
+    ImportReportDialog dlg(this, message, report.text(), offerOthers);
     return dlg.exec() == QDialog::Accepted;
 }
 

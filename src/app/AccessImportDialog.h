@@ -53,7 +53,6 @@ private:
     bool m_inOut;
     AccessReadOptions m_reader;
     QList<AccessTable> m_tables;
-    QString m_lastReport;
 
     std::unique_ptr<Ui::AccessImportDialog> ui;
     // One per register field, in the grid under the form's headings.
