@@ -2,7 +2,7 @@
 #include "ui_ServerPasswordDialog.h"
 
 #include "engine/Database.h"
-#include "engine/server/ServerPasswords.h"
+#include "engine/ServerPasswords.h"
 #include "platform/BusyCursor.h"
 #include "platform/DialogButtons.h"
 #include "platform/OpenDialogs.h"

@@ -1,6 +1,6 @@
 #include "engine/RegisterLocation.h"
 
-#include "engine/server/PgConnection.h"
+#include "engine/PgAddress.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 // The check and creation of a register on a server.
 
-#include "engine/server/PgConnection.h"
+#include "engine/Database.h"
 
 #include <QString>
 
@@ -13,6 +13,6 @@ namespace zelvar {
 // its catalogue there when the database has none (the same table as a new
 // register file). A database with tables of the same names and another
 // shape is refused and nothing is written. nullptr and *error on failure.
-std::unique_ptr<engine::PgConnection> connectServerRegister(const QString &uri, QString *error);
+std::unique_ptr<engine::Database> connectServerRegister(const QString &uri, QString *error);
 
 } // namespace zelvar
