@@ -182,6 +182,7 @@ void frmHelp::search()
             return;
         }
         QString error;
+        // Its own handle only when the caller named a database rather than hand an open one.
         m_ownedDatabase = engine::Database::open(m_databaseName, &error);
         if (!m_ownedDatabase) {
             m_database = nullptr;
