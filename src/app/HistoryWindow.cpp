@@ -115,7 +115,8 @@ bool HistoryWindow::cmdCerca_Click()
         MessageBox::show(this, text(290), text(291));
         return false;
     }
-    return fill(false, -1, ui->txtNumero->text().toLongLong(), ui->txtAnno->text().toInt(), ui->cboDirezione->currentData().toString());
+    return fill(false, -1, ui->txtNumero->text().toLongLong(), ui->txtAnno->text().toInt(),
+                ui->cboDirezione->currentData().toString());
 }
 
 bool HistoryWindow::fill(bool byKey, qint64 key, qint64 number, int year, const QString &direction)

@@ -25,7 +25,8 @@ ImportReportDialog::ImportReportDialog(QWidget *parent, const QString &message, 
     QPushButton *save = ui->buttons->addButton(text(592), QDialogButtonBox::ActionRole);
     save->setObjectName(QStringLiteral("cmdSalvaRapporto"));
     if (offerOthers) {
-        ui->buttons->addButton(text(591), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("cmdImportaAltre"));
+        ui->buttons->addButton(text(591), QDialogButtonBox::AcceptRole)
+            ->setObjectName(QStringLiteral("cmdImportaAltre"));
         ui->buttons->addButton(text(5), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdAnnulla"));
     } else {
         ui->buttons->addButton(text(605), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdChiudi"));

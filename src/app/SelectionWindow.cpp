@@ -49,7 +49,8 @@ SelectionWindow::SelectionWindow(QWidget *mainWindow, platform::RecordNavigator 
     // The selection's own order until the user picks a column. Connected
     // before the view's own sorting, so the busy pointer shows while it sorts.
     ui->grdSelezione->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    connect(ui->grdSelezione->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [] { platform::BusyCursor::show(); });
+    connect(ui->grdSelezione->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [] { platform::BusyCursor::show(); });
     ui->grdSelezione->setSortingEnabled(true);
     // Rows of one height keep a million of them cheap to lay out and scroll.
     ui->grdSelezione->verticalHeader()->hide();
@@ -172,14 +173,17 @@ void SelectionWindow::sizeColumns()
     for (int c = 0; c < SelectionModel::ColumnCount; ++c) {
         int w = header->sectionSizeHint(c);
         for (int r = 0; r < rows; ++r)
-            w = std::max(w, ui->grdSelezione->itemDelegateForIndex(m_model->index(r, c))->sizeHint(option, m_model->index(r, c)).width());
+            w = std::max(w, ui->grdSelezione->itemDelegateForIndex(m_model->index(r, c))
+                                ->sizeHint(option, m_model->index(r, c))
+                                .width());
         // The description takes the width left (its section stretches); a
         // long addressee is cut at a readable width, as it is in the main window.
         if (c == SelectionModel::Descrizione)
             continue;
         if (c == SelectionModel::Destinatario)
             w = std::min(w, ui->grdSelezione->fontMetrics().averageCharWidth() * kAddresseeChars);
-        ui->grdSelezione->setColumnWidth(c, w + 2 * ui->grdSelezione->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ui->grdSelezione));
+        ui->grdSelezione->setColumnWidth(
+            c, w + 2 * ui->grdSelezione->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ui->grdSelezione));
     }
 }
 
@@ -213,7 +217,8 @@ void SelectionWindow::selectCurrent()
         return;
     }
     const QModelIndex i = m_model->index(row, 0);
-    ui->grdSelezione->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ui->grdSelezione->selectionModel()->setCurrentIndex(i,
+                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ui->grdSelezione->scrollTo(i);
 }
 

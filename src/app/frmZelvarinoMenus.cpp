@@ -233,7 +233,8 @@ bool frmZelvarino::copyToServer(const engine::RegisterLocation &location)
     }
     if (!takeRegister(location.text()))
         return false;
-    MessageBox::show(this, text(424).arg(location.displayName(), QString::number(result.rows), file), text(ProgramTitle),
+    MessageBox::show(this, text(424).arg(location.displayName(), QString::number(result.rows), file),
+                     text(ProgramTitle),
                      MessageBox::Ok, MessageBox::Information);
     return true;
 }

@@ -45,7 +45,8 @@ void ServerPasswordDialog::SettaLinguaFormPassword()
 {
     setWindowTitle(text(418));
     const bool known = m_location.isServer() && m_location.isValid();
-    ui->lblRichiesta->setText(text(419).arg(m_location.serverAddress().user, known ? m_location.displayName() : QString()));
+    ui->lblRichiesta->setText(
+        text(419).arg(m_location.serverAddress().user, known ? m_location.displayName() : QString()));
     ui->lblRifiutata->setText(text(420));
     ui->lblPassword->setText(text(421));
     m_ok->setText(text(4));

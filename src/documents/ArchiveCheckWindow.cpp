@@ -147,7 +147,8 @@ bool ArchiveCheckWindow::cmdVerifica_Click()
 
 QString ArchiveCheckWindow::report() const
 {
-    QString out = text(371) + QStringLiteral(": ") + ui->txtDaData->text() + QStringLiteral(" - ") + ui->txtAData->text() + u'\n';
+    QString out = text(371) + QStringLiteral(": ") + ui->txtDaData->text() + QStringLiteral(" - ")
+        + ui->txtAData->text() + u'\n';
     if (m_cancelled)
         out += text(503).arg(m_checked).arg(m_total) + u'\n';
     for (const ArchiveCheck &c : m_results) {

@@ -148,7 +148,8 @@ QString foreignLayoutMessage(engine::Database &db, const QString &path)
 {
     const QString table = foreignProofTable(db);
     // TEXT_IDS: 435
-    return table.isEmpty() ? QString() : text(310).arg(engine::RegisterLocation(path).displayName(), text(435).arg(table));
+    return table.isEmpty() ? QString()
+                           : text(310).arg(engine::RegisterLocation(path).displayName(), text(435).arg(table));
 }
 } // namespace
 
@@ -220,8 +221,7 @@ QString fileProblemMessage(const QString &path, const engine::FileProblem &probl
         return {};
     // TEXT_IDS: 310 620
     const engine::RegisterLocation location(path);
-    return text(location.isServer() ? 620 : 310).arg(location.displayName(),
-                                                                          fileProblemReason(problem));
+    return text(location.isServer() ? 620 : 310).arg(location.displayName(), fileProblemReason(problem));
 }
 
 QString fileProblemReason(const engine::FileProblem &problem)
