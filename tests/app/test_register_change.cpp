@@ -5,6 +5,10 @@
 
 #include "MainWindowFixture.h"
 
+#include "app/HistoryWindow.h"
+
+#include <QTreeWidget>
+
 #include "engine/RegisterLocation.h"
 
 using namespace Qt::StringLiterals;
@@ -73,6 +77,8 @@ private Q_SLOTS:
     void registerOfOpenEntryNotOverwritten();
     void backupTakesTheRegisterInUse_data();
     void backupTakesTheRegisterInUse();
+    void historyOfTheShownEntryIsOfItsRegister_data();
+    void historyOfTheShownEntryIsOfItsRegister();
 };
 
 void TestRegisterChange::newEntryStaysAndGoesWhereBegun_data()
@@ -268,6 +274,38 @@ void TestRegisterChange::backupTakesTheRegisterInUse()
     platform::CommonDialog::queueChoice(last);
     t.w->mnuBackup_Click();
     QCOMPARE(column(last, u"Autore"_s).last(), u"Verdi"_s);
+}
+
+void TestRegisterChange::historyOfTheShownEntryIsOfItsRegister_data() { newEntryStaysAndGoesWhereBegun_data(); }
+
+// An entry shown and being edited when another register is chosen: its
+// history is read from the register it is shown from, not the one chosen.
+void TestRegisterChange::historyOfTheShownEntryIsOfItsRegister()
+{
+    QFETCH(QString, command);
+    Window t;
+    t.b("cmdAdd")->click();
+    t.w->setFieldText(Slot::Autore, u"Rossi"_s);
+    t.w->setFieldText(Slot::Destinatario, u"Bianchi"_s);
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->Modo(), 9);
+    t.w->setFieldText(Slot::Destinatario, u"Corretto"_s);
+    t.choose(command);
+    if (QTest::currentTestFailed())
+        return;
+    MessageBox::clearShown();
+    int events = -1;
+    const auto run = whenModalOpens<HistoryWindow>([&](HistoryWindow *seen) {
+        events = seen->lstStoria()->topLevelItemCount();
+        seen->accept();
+    });
+    t.w->mnuCronologia_Click();
+    QVERIFY(run->finished);
+    QCOMPARE(shownTexts(), QStringList());
+    QCOMPARE(events, 1); // the store of Rossi's entry
+    // The edit still goes where the entry is shown from.
+    t.b("cmdConferma")->click();
+    QCOMPARE(column(t.wp.db, u"Destinatario"_s).last(), u"Corretto"_s);
 }
 
 QTEST_MAIN(TestRegisterChange)
