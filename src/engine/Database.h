@@ -423,6 +423,10 @@ public:
     // numbers, a 64-bit integer.
     enum class OwnColumn { CounterKey, Integer64 };
     QString ownColumnType(OwnColumn column) const;
+    // After rows were copied into one of our own tables with their keys:
+    // the keys the store numbers from now on come after the copied ones (a
+    // file's key does so by itself).
+    bool moveOwnCounterPastRows(const QString &table, const QString &column);
 
     // The copy to a server (Feature::BulkCopy; a file fails and says so).
     // Creates the catalogue, the fold function and the table def when the
