@@ -8,12 +8,16 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeDatabase>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <tuple>
 
 namespace zelvar {
 
@@ -404,8 +408,12 @@ bool verifyAttachment(engine::Database &db, qint64 id, AttachmentCheck *out, QSt
     return streamStored(db, row, [](const QByteArray &) { return true; }, {}, &out->state, error);
 }
 
-bool verifyAttachments(engine::Database &db, QList<AttachmentCheck> *out, QString *error,
-                       const AttachmentProgress &progress)
+namespace {
+
+// Checks, in id order, the attachments that keep says to, with the bytes of
+// all of them counted for progress.
+bool verifyWhere(engine::Database &db, const std::function<bool(const AttachmentRow &)> &keep,
+                 QList<AttachmentCheck> *out, QString *error, const AttachmentProgress &progress)
 {
     out->clear();
     constexpr int Slice = 500;
@@ -415,6 +423,9 @@ bool verifyAttachments(engine::Database &db, QList<AttachmentCheck> *out, QStrin
         if (!engine::attachmentRowsAfter(db, after, Slice, &rows, error))
             return noTables(db);
         for (const AttachmentRow &r : rows) {
+            after = r.id;
+            if (!keep(r))
+                continue;
             AttachmentCheck c;
             c.info = infoOf(r);
             bool cancelled = false;
@@ -431,9 +442,45 @@ bool verifyAttachments(engine::Database &db, QList<AttachmentCheck> *out, QStrin
             if (!read)
                 return false;
             out->append(c);
-            after = r.id;
         }
     } while (rows.size() == size_t(Slice));
+    return true;
+}
+
+} // namespace
+
+bool verifyAttachments(engine::Database &db, QList<AttachmentCheck> *out, QString *error,
+                       const AttachmentProgress &progress)
+{
+    return verifyWhere(db, [](const AttachmentRow &) { return true; }, out, error, progress);
+}
+
+bool verifyAttachmentsOfPeriod(engine::Database &db, const QDate &from, const QDate &to, QList<AttachmentCheck> *out,
+                               QString *error, const AttachmentProgress &progress)
+{
+    auto rs = db.openRecordset(QStringLiteral("select Indice, Data, Zelvarino from Zelvarino where Data between #")
+                                   + from.toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("# and #")
+                                   + to.toString(QStringLiteral("MM/dd/yyyy")) + u'#',
+                               engine::RecordsetType::Snapshot);
+    if (!rs)
+        return setFailure(nullptr, {}, error, db.lastError());
+    QHash<qint64, std::pair<QDate, qint64>> entries;
+    for (bool ok = rs->moveFirst(); ok; ok = rs->moveNext()) {
+        const QVariant d = rs->value(1);
+        entries.insert(rs->value(0).toLongLong(),
+                       {d.metaType().id() == QMetaType::QDateTime ? d.toDateTime().date() : d.toDate(),
+                        rs->value(2).toLongLong()});
+    }
+    if (!rs->lastError().isEmpty() && !rs->eof())
+        return setFailure(nullptr, {}, error, rs->lastError());
+    rs.reset();
+    if (!verifyWhere(db, [&](const AttachmentRow &r) { return entries.contains(r.entryKey); }, out, error, progress))
+        return false;
+    for (AttachmentCheck &c : *out)
+        std::tie(c.entryDate, c.entryNumber) = entries.value(c.info.entryKey);
+    std::stable_sort(out->begin(), out->end(), [](const AttachmentCheck &a, const AttachmentCheck &b) {
+        return std::pair(a.entryDate, a.entryNumber) < std::pair(b.entryDate, b.entryNumber);
+    });
     return true;
 }
 
