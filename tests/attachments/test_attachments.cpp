@@ -434,6 +434,30 @@ private Q_SLOTS:
         QVERIFY2(addAttachment(*m_db, m_first, path, &a, &error), qPrintable(error));
     }
 
+    // A backup holds the attachments as the register does.
+    void backupCarriesAttachments()
+    {
+        if (onServer())
+            QSKIP("a server register is backed up by the server's tools");
+        const QByteArray bytes = pattern(3 * Chunk + 1, 9);
+        AttachmentInfo a;
+        QString error;
+        QVERIFY(addAttachment(*m_db, m_first, writeFile(QStringLiteral("b.bin"), bytes), &a, &error));
+        const QString copy = m_dir.filePath(QStringLiteral("backup%1.zdb").arg(m_made));
+        QVERIFY2(m_db->backupTo(copy), qPrintable(m_db->lastError()));
+        auto db = engine::Database::open(copy, &error);
+        QVERIFY2(db, qPrintable(error));
+        QList<AttachmentCheck> checks;
+        QVERIFY(verifyAttachments(*db, &checks, &error));
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks[0].info, a);
+        QCOMPARE(checks[0].state, AttachmentState::Unchanged);
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QVERIFY(readAttachment(*db, a.id, sink, &error));
+        QVERIFY(sink.data() == bytes);
+    }
+
     // A register made before attachments opens and takes them.
     void olderRegisterTakesAttachments()
     {
