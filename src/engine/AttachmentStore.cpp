@@ -25,6 +25,21 @@ QString text(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
+// The chunk's bytes when they are no longer than the program writes them:
+// a row made elsewhere is not read into memory whatever its size.
+QString boundedBytes()
+{
+    return QStringLiteral("CASE WHEN length(bytes) <= ? THEN bytes END");
+}
+
+// A value stored as text, or too long (read as null), is not our bytes.
+bool ourBytes(const QVariant &v, QString *error)
+{
+    if (v.typeId() == QMetaType::QByteArray && !v.isNull())
+        return true;
+    return setError(error, QStringLiteral("A stored chunk of the attachment is not bytes the program writes."));
+}
+
 AttachmentRow rowOf(const QVariantList &r)
 {
     AttachmentRow a;
@@ -157,13 +172,13 @@ bool attachmentRow(Database &db, qint64 id, std::optional<AttachmentRow> *out, Q
 bool attachmentChunk(Database &db, qint64 id, qint64 seq, QByteArray *bytes, bool *found, QString *error)
 {
     std::vector<QVariantList> rows;
-    if (!db.querySql(QStringLiteral("SELECT bytes FROM ZelvarAttachmentChunk WHERE attachment_id = ? AND seq = ?"),
-                     {id, seq}, &rows))
+    if (!db.querySql(QStringLiteral("SELECT ") + boundedBytes()
+                         + QStringLiteral(" FROM ZelvarAttachmentChunk WHERE attachment_id = ? AND seq = ?"),
+                     {AttachmentChunkBytes, id, seq}, &rows))
         return fail(db, error);
     *found = !rows.empty();
-    // A value stored as text by someone else is not our bytes.
-    if (*found && rows.front().value(0).typeId() != QMetaType::QByteArray)
-        return setError(error, QStringLiteral("A stored chunk of the attachment is not bytes."));
+    if (*found && !ourBytes(rows.front().value(0), error))
+        return false;
     *bytes = *found ? rows.front().value(0).toByteArray() : QByteArray();
     return true;
 }
@@ -171,16 +186,17 @@ bool attachmentChunk(Database &db, qint64 id, qint64 seq, QByteArray *bytes, boo
 bool nextAttachmentChunk(Database &db, const ChunkRow &after, ChunkRow *next, bool *found, QString *error)
 {
     std::vector<QVariantList> rows;
-    if (!db.querySql(QStringLiteral("SELECT attachment_id, seq, bytes FROM ZelvarAttachmentChunk "
-                                    "WHERE attachment_id > ? OR (attachment_id = ? AND seq > ?) "
-                                    "ORDER BY attachment_id, seq LIMIT 1"),
-                     {after.id, after.id, after.seq}, &rows))
+    // A row value: the key's own index range on both back ends.
+    if (!db.querySql(QStringLiteral("SELECT attachment_id, seq, ") + boundedBytes()
+                         + QStringLiteral(" FROM ZelvarAttachmentChunk WHERE (attachment_id, seq) > (?, ?) "
+                                          "ORDER BY attachment_id, seq LIMIT 1"),
+                     {AttachmentChunkBytes, after.id, after.seq}, &rows))
         return fail(db, error);
     *found = !rows.empty();
     if (!*found)
         return true;
-    if (rows.front().value(2).typeId() != QMetaType::QByteArray)
-        return setError(error, QStringLiteral("A stored chunk of the attachment is not bytes."));
+    if (!ourBytes(rows.front().value(2), error))
+        return false;
     next->id = rows.front().value(0).toLongLong();
     next->seq = rows.front().value(1).toLongLong();
     next->bytes = rows.front().value(2).toByteArray();

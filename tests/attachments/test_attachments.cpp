@@ -360,18 +360,33 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(copy));
     }
 
-    // Bytes stored as text by another program are not taken for ours.
-    void chunkNotBytesIsRefused()
+    // Bytes stored as text by another program, or more of them than the
+    // program writes in a chunk, are not taken for ours (nor read whole).
+    void foreignChunkIsRefused_data()
     {
+        QTest::addColumn<QString>("fileSql");
+        QTest::addColumn<QString>("serverSql");
+        QTest::newRow("text") << "UPDATE ZelvarAttachmentChunk SET bytes = 'plain text'" << QString();
+        QTest::newRow("too long") << "UPDATE ZelvarAttachmentChunk SET bytes = zeroblob(524289)"
+                                  << "UPDATE ZelvarAttachmentChunk SET bytes = decode(repeat('00', 524289), 'hex')";
+    }
+    void foreignChunkIsRefused()
+    {
+        QFETCH(QString, fileSql);
+        QFETCH(QString, serverSql);
+        if (onServer() && serverSql.isEmpty())
+            QSKIP("a server's column is bytea: it holds nothing else");
         AttachmentInfo a;
         QString error;
         QVERIFY(addAttachment(*m_db, m_first, writeFile(QStringLiteral("t.txt"), "plain text"), &a, &error));
-        if (onServer())
-            QSKIP("a server's column is bytea: it holds nothing else");
-        QVERIFY(m_db->executeSql(QStringLiteral("UPDATE ZelvarAttachmentChunk SET bytes = 'plain text'")));
+        QVERIFY2(m_db->executeSql(onServer() ? serverSql : fileSql), qPrintable(m_db->lastError()));
         QList<AttachmentCheck> checks;
         QVERIFY(!verifyAttachments(*m_db, &checks, &error));
         QVERIFY2(error.contains(u"not bytes"), qPrintable(error));
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QVERIFY(!readAttachment(*m_db, a.id, sink, &error));
+        QCOMPARE(sink.size(), 0);
     }
 
     void twoDesksAttachAtOnce()
