@@ -19,6 +19,7 @@
 //
 // --server needs ZELVAR_PG_URI (source scripts/pgcluster.sh && pg_cluster_start).
 #include "BenchArgs.h"
+#include "BenchMemory.h"
 #include "BenchServer.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
@@ -38,6 +39,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace zelvar;
 using namespace zelvar::bench;
@@ -45,17 +47,6 @@ using namespace zelvar::bench;
 namespace {
 
 constexpr qint64 Chunk = engine::AttachmentChunkBytes;
-
-long peakKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 bool writeDocument(const QString &path, qint64 bytes)
 {
@@ -76,6 +67,20 @@ bool writeDocument(const QString &path, qint64 bytes)
 // The raw write: the file's bytes as chunk rows under an id of their own.
 qint64 g_rawId = -1;
 
+// The document's bytes in chunks of the store's size, as read.
+void forEachChunk(const QString &doc, const std::function<void(qint64 seq, const char *bytes, qint64 n)> &each)
+{
+    QFile f(doc);
+    f.open(QIODevice::ReadOnly);
+    QByteArray buf(Chunk, Qt::Uninitialized);
+    for (qint64 seq = 0;; ++seq) {
+        const qint64 n = f.read(buf.data(), Chunk);
+        if (n <= 0)
+            break;
+        each(seq, buf.constData(), n);
+    }
+}
+
 void rawFile(const QString &register_, const QString &doc)
 {
     sqlite3 *h = nullptr;
@@ -84,21 +89,15 @@ void rawFile(const QString &register_, const QString &doc)
     sqlite3_stmt *ins = nullptr;
     sqlite3_prepare_v2(h, "INSERT INTO ZelvarAttachmentChunk(attachment_id, seq, bytes) VALUES (?, ?, ?)", -1, &ins,
                        nullptr);
-    QFile f(doc);
-    f.open(QIODevice::ReadOnly);
-    QByteArray buf(Chunk, Qt::Uninitialized);
     const qint64 id = g_rawId--;
-    for (qint64 seq = 0;; ++seq) {
-        const qint64 n = f.read(buf.data(), Chunk);
-        if (n <= 0)
-            break;
+    forEachChunk(doc, [&](qint64 seq, const char *bytes, qint64 n) {
         sqlite3_bind_int64(ins, 1, id);
         sqlite3_bind_int64(ins, 2, seq);
-        sqlite3_bind_blob64(ins, 3, buf.constData(), sqlite3_uint64(n), SQLITE_STATIC);
+        sqlite3_bind_blob64(ins, 3, bytes, sqlite3_uint64(n), SQLITE_STATIC);
         if (sqlite3_step(ins) != SQLITE_DONE)
             std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(h));
         sqlite3_reset(ins);
-    }
+    });
     sqlite3_finalize(ins);
     if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         std::fprintf(stderr, "raw commit: %s\n", sqlite3_errmsg(h));
@@ -112,20 +111,14 @@ void rawServer(const QString &uri, const QString &doc)
     pqOk(PQprepare(c, "ins", "INSERT INTO zelvarattachmentchunk(attachment_id, seq, bytes) VALUES ($1, $2, $3)", 3,
                    nullptr),
          c, "prepare");
-    QFile f(doc);
-    f.open(QIODevice::ReadOnly);
-    QByteArray buf(Chunk, Qt::Uninitialized);
-    const qint64 id = g_rawId--;
-    for (qint64 seq = 0;; ++seq) {
-        const qint64 n = f.read(buf.data(), Chunk);
-        if (n <= 0)
-            break;
-        const QByteArray idText = QByteArray::number(id), seqText = QByteArray::number(seq);
-        const char *values[] = {idText.constData(), seqText.constData(), buf.constData()};
+    const QByteArray idText = QByteArray::number(g_rawId--);
+    forEachChunk(doc, [&](qint64 seq, const char *bytes, qint64 n) {
+        const QByteArray seqText = QByteArray::number(seq);
+        const char *values[] = {idText.constData(), seqText.constData(), bytes};
         const int lengths[] = {0, 0, int(n)};
         const int formats[] = {0, 0, 1};
         pqOk(PQexecPrepared(c, "ins", 3, values, lengths, formats, 0), c, "insert");
-    }
+    });
     pqExec(c, "COMMIT");
     PQfinish(c);
 }
@@ -189,8 +182,8 @@ int attach(const BenchArgs &args)
     const char *where = server ? "server" : "file";
     if (only == u"ours" || only == u"raw") {
         const Timing t = timeMs(runs, only == u"ours" ? std::function<void()>(ours) : std::function<void()>(raw));
-        std::printf("attach %lld MiB (%s), %s only: best %.0f ms, median %.0f ms, peak memory %ld KiB\n", mb, where,
-                    qPrintable(only), t.best, t.median, peakKiB());
+        std::printf("attach %lld MiB (%s), %s only: best %.0f ms, median %.0f ms, peak memory %.1f MB\n", mb, where,
+                    qPrintable(only), t.best, t.median, peakMemoryMb());
     } else {
         const auto [a, b] = timeBoth(runs, ours, raw);
         std::printf("attach %lld MiB (%s): ours best %.0f ms median %.0f ms; raw best %.0f ms median %.0f ms; "
