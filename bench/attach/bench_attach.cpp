@@ -16,6 +16,10 @@
 //
 //   bench_attach --mode attach [--mb 100] [--runs 3] [--dir DIR] [--only ours|raw] [--server 1]
 //   bench_attach --mode register [--rows 100000] [--count 10000] [--kb 100] [--runs 5] [--dir DIR]
+//   bench_attach --mode carry [--rows 100000] [--count 10000] [--kb 100] [--dir DIR] [--server 1]
+//
+// carry: the register with attachments backed up (and, with --server,
+// copied to a server register), with the peak memory of each.
 //
 // --server needs ZELVAR_PG_URI (source scripts/pgcluster.sh && pg_cluster_start).
 #include "BenchArgs.h"
@@ -29,6 +33,7 @@
 #include "register/Attachments.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
+#include "register/ServerCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -238,32 +243,77 @@ bool addAttachmentsRaw(const QString &path, qint64 count, qint64 kb, qint64 rows
     return ok;
 }
 
-int registerWork(const BenchArgs &args)
+// Two registers of the same entries in dir, one with attachments.
+bool makeRegisters(const BenchArgs &args, const QTemporaryDir &tmp, QString *plain, QString *with)
 {
     const qint64 rows = args.number(QStringLiteral("--rows"), 100000);
     const qint64 count = args.number(QStringLiteral("--count"), 10000);
     const qint64 kb = args.number(QStringLiteral("--kb"), 100);
-    const int runs = args.runs(5);
-    QTemporaryDir tmp(args.text(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_attach-XXXXXX"));
-    const QString plain = tmp.filePath(QStringLiteral("plain.mdb")), with = tmp.filePath(QStringLiteral("with.mdb"));
+    *plain = tmp.filePath(QStringLiteral("plain.mdb"));
+    *with = tmp.filePath(QStringLiteral("with.mdb"));
     RegisterGeneratorOptions o;
     o.rows = rows;
     QString error;
-    if (!generateRegister(plain, o, &error)) {
+    if (!generateRegister(*plain, o, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
+        return false;
     }
     {
-        auto db = engine::Database::open(plain, &error);
+        auto db = engine::Database::open(*plain, &error);
         if (!db || !ensureProofTables(*db, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
+            return false;
         }
     }
-    if (!QFile::copy(plain, with) || !addAttachmentsRaw(with, count, kb, rows))
-        return 1;
+    if (!QFile::copy(*plain, *with) || !addAttachmentsRaw(*with, count, kb, rows))
+        return false;
     std::printf("register of %lld entries; %lld attachments of %lld KiB: %.2f GB against %.2f GB\n", rows, count, kb,
-                double(QFileInfo(with).size()) / 1e9, double(QFileInfo(plain).size()) / 1e9);
+                double(QFileInfo(*with).size()) / 1e9, double(QFileInfo(*plain).size()) / 1e9);
+    return true;
+}
+
+int carry(const BenchArgs &args)
+{
+    QTemporaryDir tmp(args.text(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_attach-XXXXXX"));
+    QString plain, with;
+    if (!makeRegisters(args, tmp, &plain, &with))
+        return 1;
+    QString error;
+    {
+        auto db = engine::Database::open(with, &error);
+        resetPeakMemory();
+        const double before = peakMemoryMb();
+        const Timing t = timeMs(1, [&] {
+            if (!db->backupTo(tmp.filePath(QStringLiteral("backup.mdb"))))
+                std::fprintf(stderr, "%s\n", qPrintable(db->lastError()));
+        });
+        std::printf("backup: %.0f ms, peak memory %.1f MB (%.1f MB before)\n", t.best, peakMemoryMb(), before);
+    }
+    if (args.number(QStringLiteral("--server"), 0) == 0)
+        return 0;
+    BenchServer pg;
+    const QString name = QStringLiteral("zelvar_bench_carry_%1").arg(QCoreApplication::applicationPid());
+    const QString uri = pg.open() ? pg.create(name) : QString();
+    if (uri.isEmpty())
+        return 1;
+    resetPeakMemory();
+    const double before = peakMemoryMb();
+    ServerCopyResult r;
+    const Timing t = timeMs(1, [&] { r = copyRegisterToServer(with, uri); });
+    std::printf("copy to a server: %s in %.0f ms, peak memory %.1f MB (%.1f MB before)\n",
+                r.outcome == ServerCopyResult::Outcome::Copied ? "copied" : qPrintable(r.error), t.best, peakMemoryMb(),
+                before);
+    pg.drop(name);
+    return 0;
+}
+
+int registerWork(const BenchArgs &args)
+{
+    const int runs = args.runs(5);
+    QTemporaryDir tmp(args.text(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_attach-XXXXXX"));
+    QString plain, with;
+    if (!makeRegisters(args, tmp, &plain, &with))
+        return 1;
 
     const auto work = [](const QString &path, int step) {
         return [path, step] {
@@ -310,6 +360,8 @@ int main(int argc, char **argv)
         return attach(args);
     if (mode == u"register")
         return registerWork(args);
-    std::fprintf(stderr, "bench_attach --mode attach|register [options]: see the program's comment\n");
+    if (mode == u"carry")
+        return carry(args);
+    std::fprintf(stderr, "bench_attach --mode attach|register|carry [options]: see the program's comment\n");
     return 2;
 }

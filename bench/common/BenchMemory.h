@@ -19,4 +19,12 @@ inline double peakMemoryMb()
     return -1;
 }
 
+// Starts the peak afresh from what the process holds now.
+inline void resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 } // namespace zelvar::bench

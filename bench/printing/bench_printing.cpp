@@ -58,13 +58,8 @@ double cpuSeconds()
 
 // peakMemoryMb() (BenchMemory.h) counts from the last resetPeakMemory().
 using bench::peakMemoryMb;
+using bench::resetPeakMemory;
 
-void resetPeakMemory()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 double processCpuSeconds()
 {
