@@ -4,12 +4,13 @@
 #include "engine/RowCanonical.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
+#include "register/ServerCopyChunks.h"
+#include "util/Sha256.h"
 #include "resources/Strings.h"
 
 #include <QCryptographicHash>
 #include <QVariantMap>
 
-#include <openssl/evp.h>
 
 namespace zelvar {
 
@@ -85,15 +86,14 @@ bool checksumServerProofRows(engine::Database &server, qint64 *rows, QByteArray 
 
 struct RowChecksum::Private {
     TableDef def;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    Sha256 hash;
     QByteArray pending; // rows not hashed yet
     QByteArray line; // one row's canonical form, its buffer kept from row to row
     qint64 rows = 0;
-    bool good = true;
 
     void flush()
     {
-        good = good && EVP_DigestUpdate(hash.get(), pending.constData(), size_t(pending.size())) == 1;
+        hash.addData(pending);
         pending.clear();
     }
 };
@@ -101,7 +101,6 @@ struct RowChecksum::Private {
 RowChecksum::RowChecksum(const TableDef &def) : d(std::make_unique<Private>())
 {
     d->def = def;
-    d->good = d->hash && EVP_DigestInit_ex(d->hash.get(), EVP_sha256(), nullptr) == 1;
     d->pending.reserve(HashChunk + 4096);
 }
 
@@ -130,16 +129,7 @@ qint64 RowChecksum::rows() const
 QByteArray RowChecksum::result() const
 {
     d->flush();
-    // Taken from a copy: rows may still be added after.
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> end(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
-    unsigned int size = 0;
-    // A hash that failed gives an empty sum, which no other sum equals.
-    if (!d->good || !end || EVP_MD_CTX_copy_ex(end.get(), d->hash.get()) != 1
-        || EVP_DigestFinal_ex(end.get(), reinterpret_cast<unsigned char *>(out.data()), &size) != 1)
-        return {};
-    out.truncate(int(size));
-    return out;
+    return d->hash.result();
 }
 
 bool checksumServerRows(engine::Database &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
@@ -281,7 +271,9 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     if (!engine::readNumberingRule(*file, &rule, &err) || (rule && !engine::storeNumberingRule(*server, *rule, &err)))
         return undone(ServerCopyResult::Outcome::Failed, err);
     // History left by entries deleted on the server is another register's.
-    for (const TableDef &t : engine::ownTableDefs()) {
+    QList<TableDef> mustBeEmpty = engine::ownTableDefs();
+    mustBeEmpty << engine::attachmentChunkTableDef();
+    for (const TableDef &t : std::as_const(mustBeEmpty)) {
         bool any = false;
         if (!engine::hasRows(*server, t, &any))
             return undone(ServerCopyResult::Outcome::Failed, server->lastError());
@@ -335,6 +327,16 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         fileProofRows += tableSum.rows();
     }
     const QByteArray fileProofSum = proofSum.result();
+    // The attachments' bytes, a chunk at a time.
+    qint64 fileChunks = 0, chunkTotal = 0;
+    QByteArray fileChunkSum;
+    if (!engine::countRows(*file, engine::attachmentChunkTableDef(), &chunkTotal))
+        return undone(ServerCopyResult::Outcome::Failed, file->lastError());
+    if (!going(ServerCopyPhase::Attachments, 0, chunkTotal)
+        || !copyAttachmentChunks(*file, *server,
+                                 [&](qint64 done) { return going(ServerCopyPhase::Attachments, done, chunkTotal); },
+                                 &fileChunkSum, &fileChunks, &err))
+        return stopped(err);
     if (!engine::moveHistoryCounterPastRows(*server, &err))
         return undone(ServerCopyResult::Outcome::Failed, err);
     file->close();
@@ -358,6 +360,14 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         return stopped(err);
     if (serverProofRows != fileProofRows || serverProofSum != fileProofSum)
         return undone(ServerCopyResult::Outcome::Failed, text(414).arg(serverProofRows).arg(fileProofRows));
+    qint64 serverChunks = 0;
+    QByteArray serverChunkSum;
+    if (!checksumServerChunks(
+            *server, [&](qint64) { return going(ServerCopyPhase::Check, toCheck, toCheck); }, &serverChunkSum,
+            &serverChunks, &err))
+        return stopped(err);
+    if (serverChunks != fileChunks || serverChunkSum != fileChunkSum)
+        return undone(ServerCopyResult::Outcome::Failed, text(414).arg(serverChunks).arg(fileChunks));
     if (!going(ServerCopyPhase::Check, toCheck, toCheck))
         return stopped(QString());
     if (!server->commit())
