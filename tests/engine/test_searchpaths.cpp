@@ -306,7 +306,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("serverIndex");
         QTest::newRow("author prefix") << "Autore like \"Ross*\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
         QTest::newRow("author prefix, k") << "Autore like \"Kos*\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
-        QTest::newRow("author name") << "Autore like \"Rossi Mario\"" << "autore_testo" << "zelvar_trgm_Zelvarino_Autore";
+        QTest::newRow("author name") << "Autore like \"Rossi Mario\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
         QTest::newRow("author equality") << "Autore = \"Rossi Mario\"" << "autore_testo" << "zelvar_idx_Zelvarino_autore_testo";
         QTest::newRow("addressee prefix") << "Destinatario like \"Comune*\"" << "destinatario_testo"
                                           << "zelvar_idx_Zelvarino_destinatario_testo";

@@ -74,6 +74,22 @@ private Q_SLOTS:
             << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (("_s + foldedAutore + op(">=") + u"? AND "_s + foldedAutore
                    + op("<") + u"?) OR ("_s + foldedAutore + op(">=") + u"?))"_s
             << QVariantList{u"roß"_s, u"roà"_s, u"\U0010FFFF"_s};
+        QTest::newRow("pattern without wildcards: an equality of the fold index")
+            << "select Indice from Zelvarino where Autore like \"Rossi ANDREA\" or Autore like \"a[*][?][#][[]\" "
+               "or Autore like \"\""
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (("_s + foldedAutore + op("=") + u"?) OR (("_s + foldedAutore
+                   + op("=") + u"?) OR ("_s + foldedAutore + op("=") + u"?)))"_s
+            << QVariantList{u"rossi andrea"_s, u"a*?#["_s, u""_s};
+        QTest::newRow("a set of a letter is no literal: the regex")
+            << "select Indice from Zelvarino where Autore like \"Ross[i]\" or Autore like \"[i]*\""
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE ((\"Autore\""_s + op("~") + u"?) OR (\"Autore\""_s + op("~")
+                   + u"?))"_s
+            << QVariantList{u"^[Rr][Oo][Ss\\u017f][Ss\\u017f][Ii]$"_s, u"^[Ii]"_s};
+        QTest::newRow("escaped star then a star: a range")
+            << "select Indice from Zelvarino where Autore like \"[*]R*\""
+            << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE ("_s + foldedAutore + op(">=") + u"? AND "_s + foldedAutore
+                   + op("<") + u"?)"_s
+            << QVariantList{u"*r"_s, u"*s"_s};
         QTest::newRow("literal start then a star without the fold index: the regex")
             << "select Indice from Zelvarino where Descrizione like \"Roß*\""
             << u"SELECT \"Indice\" FROM \"Zelvarino\" WHERE (\"Descrizione\""_s + op("~") + u"?)"_s

@@ -304,6 +304,10 @@ private Q_SLOTS:
             "k*", "K*", "\u212A*", "s*", "S*", "\u017F*", "ß*", "ẞ*", "ss*", "st*", "i*", "I*", "ı*", "İ*", "σ*",
             "Σ*", "ς*", "ǅ*", "ῳ*", "𐐀*", "😀*", "citt*", "CITTÀ*", "straß*", "STRASS*", "o'neil \"jack*", "a**",
             "z*", "\u00A0*", "\uFFFD*", "\uD7FF*", "\U0010FFFF*", "z\U0010FFFF*",
+            // No wildcard, escapes standing for their character: an equality of the folded texts.
+            "STRASSE", "straße", "citta", "CITTÀ", "ΣΊΣΥΦΟΣ", "o'neil \"JACK\"", "a[*]b", "a[?]b", "a[#]b",
+            "a[[]b]", "a\\b", "riga\nriga", "\u212A", "\u017F", "\uD7FFZ", "\U0010FFFFA", "[{]", "[5]",
+            "citt[à]", "[*]*", "a[*]*", "[[]*", "a[?]*",
         };
         for (const char *p : patterns) {
             const QString pat = QString::fromUtf8(p);

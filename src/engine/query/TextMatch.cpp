@@ -251,11 +251,42 @@ std::optional<std::u32string> LikePattern::foldedPrefix() const
         return std::nullopt;
     std::u32string prefix;
     for (size_t i = 0; i + 1 < m_tokens.size(); ++i) {
-        if (m_tokens[i].kind != Token::Char)
+        const std::optional<char32_t> c = literalOf(m_tokens[i]);
+        if (!c)
             return std::nullopt;
-        prefix.push_back(m_tokens[i].c);
+        prefix.push_back(*c);
     }
     return prefix;
+}
+
+std::optional<std::u32string> LikePattern::foldedLiteral() const
+{
+    if (!m_noStar)
+        return std::nullopt;
+    std::u32string literal;
+    for (const Token &t : m_tokens) {
+        const std::optional<char32_t> c = literalOf(t);
+        if (!c)
+            return std::nullopt;
+        literal.push_back(*c);
+    }
+    return literal;
+}
+
+std::optional<char32_t> LikePattern::literalOf(const Token &t) const
+{
+    if (t.kind == Token::Char)
+        return t.c;
+    // "[*]", "[5]": an ASCII character without case is one no other character
+    // folds or maps to, so the set takes it alone, as its Char would. A set
+    // of a letter takes the characters with a case form in it, which need
+    // not be those folding alike ("[ſ]" does not take "s").
+    if (t.kind != Token::Set || t.negated || t.setEnd != t.setBegin + 1)
+        return std::nullopt;
+    const auto [lo, hi] = m_ranges[t.setBegin];
+    if (lo != hi || lo == 0 || lo >= 128 || QChar::isLetter(lo))
+        return std::nullopt;
+    return lo;
 }
 
 bool LikePattern::inSet(const Token &t, char32_t c) const

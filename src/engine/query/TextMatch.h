@@ -50,6 +50,10 @@ public:
     // nothing but literal characters and that star; nothing for any other.
     // The pattern takes exactly the texts whose folded form begins so.
     std::optional<std::u32string> foldedPrefix() const;
+    // The folded characters of a pattern without wildcards ("[*]" and the
+    // like stand for their character); nothing for any other. The pattern
+    // takes exactly the texts whose folded form is this.
+    std::optional<std::u32string> foldedLiteral() const;
     // The plain token walk without the shortcuts of matchesUtf8; the same
     // answer, slower. Tests compare the two.
     bool matchesByWalk(const char *text, qsizetype bytes) const;
@@ -67,6 +71,8 @@ private:
     bool walk(const char *text, qsizetype bytes) const;
     bool containsNeedle(const char *text, qsizetype bytes) const;
     bool inSet(const Token &t, char32_t c) const;
+    // A Char, or a set of one character that takes what that Char would.
+    std::optional<char32_t> literalOf(const Token &t) const;
 
     std::vector<Token> m_tokens;
     std::vector<std::pair<char32_t, char32_t>> m_ranges;

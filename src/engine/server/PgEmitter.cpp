@@ -82,13 +82,18 @@ public:
     {
         const std::optional<LikePattern> lp = LikePattern::compile(pattern);
         const QString col = quoteIdentifier(f.name);
-        // "Ross*": a range of the folded texts, which the fold index answers
-        // whole, instead of a regular expression tried on every candidate
-        // row. Without the index the regular expression is far cheaper than
-        // folding every row.
+        // "Rossi Andrea" and "Ross*": an equality or a range of the folded
+        // texts, which the fold index answers whole, instead of a regular
+        // expression tried on every candidate row. Without the index the
+        // regular expression is far cheaper than folding every row.
         if (isTextType(f.type)) {
-            const auto range = pgPrefixRange(*lp);
-            if (range && foldIndexed && foldIndexed()) {
+            const std::optional<QString> literal = pgFoldedLiteral(*lp);
+            const auto range = literal ? std::nullopt : pgPrefixRange(*lp);
+            if ((literal || range) && foldIndexed && foldIndexed()) {
+                if (literal) {
+                    *params << *literal;
+                    return u'(' + folded(col) + op(u"=") + QStringLiteral("?)");
+                }
                 *params << range->first;
                 if (range->second.isNull())
                     return u'(' + folded(col) + op(u">=") + QStringLiteral("?)");

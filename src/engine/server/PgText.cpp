@@ -232,11 +232,24 @@ bool pgFoldsAsSent(QStringView literal)
     return true;
 }
 
+// A NUL would cut the value short on its way to the server.
+static bool sendable(const std::u32string &s)
+{
+    return std::none_of(s.begin(), s.end(), [](char32_t c) { return c == 0 || isSurrogate(c) || c > LastCodePoint; });
+}
+
+std::optional<QString> pgFoldedLiteral(const LikePattern &pattern)
+{
+    const std::optional<std::u32string> literal = pattern.foldedLiteral();
+    if (!literal || !sendable(*literal))
+        return std::nullopt;
+    return QString::fromUcs4(literal->data(), qsizetype(literal->size()));
+}
+
 std::optional<std::pair<QString, QString>> pgPrefixRange(const LikePattern &pattern)
 {
     std::optional<std::u32string> low = pattern.foldedPrefix();
-    // A NUL would cut the value short on its way to the server.
-    if (!low || std::any_of(low->begin(), low->end(), [](char32_t c) { return c == 0 || isSurrogate(c) || c > LastCodePoint; }))
+    if (!low || !sendable(*low))
         return std::nullopt;
     // The first text after every one that begins with the prefix: its last
     // character that has a next one, stepped past the surrogates.

@@ -43,6 +43,10 @@ bool pgFoldsAsSent(QStringView literal);
 // Nothing for any other pattern, or one the server could not be sent.
 std::optional<std::pair<QString, QString>> pgPrefixRange(const LikePattern &pattern);
 
+// For a pattern without wildcards: the folded text that the folded texts it
+// takes equal. Nothing for any other pattern, or one the server could not be sent.
+std::optional<QString> pgFoldedLiteral(const LikePattern &pattern);
+
 // The body (after AS) of the fold function: plain SQL of built-in functions,
 // so the server can inline it and index an expression over it.
 QString pgFoldFunctionBody();
