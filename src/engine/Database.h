@@ -113,6 +113,7 @@ struct FileProblem {
         Inheritance, // a table inheriting from ours or ours from it (column: the other table)
         Owner,       // owned by another role than the register's (column: that role)
         UnknownFieldType, // a field of the catalogue whose type code is none of FieldType's
+        FoldFunction, // the server's fold function defined otherwise than the program makes it
     };
     Kind kind = Kind::None;
     QString object;

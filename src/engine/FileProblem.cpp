@@ -45,6 +45,9 @@ QString describeProblem(const FileProblem &p)
     case K::UnknownFieldType:
         return QStringLiteral("The catalogue gives the field '%2' of the table '%1' a type the program does not know.")
             .arg(p.object, p.column);
+    case K::FoldFunction:
+        return QStringLiteral("The function '%1' is not defined as the program makes it; searches and indexes "
+                              "would obey another definition.").arg(p.object);
     }
     return {};
 }

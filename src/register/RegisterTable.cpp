@@ -248,8 +248,9 @@ QString fileProblemReason(const engine::FileProblem &problem)
     case K::Inheritance: why = 625; break;
     case K::Owner: why = 626; break;
     case K::UnknownFieldType: why = 671; break;
+    case K::FoldFunction: why = 780; break;
     }
-    // TEXT_IDS: 311-319 436 621-626 671
+    // TEXT_IDS: 311-319 436 621-626 671 780
     return problem.column.isEmpty() ? text(why).arg(problem.object) : text(why).arg(problem.object, problem.column);
 }
 

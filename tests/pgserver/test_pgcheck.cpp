@@ -176,6 +176,25 @@ private Q_SLOTS:
         QTest::newRow("a second fold function")
             << QStringList{u"CREATE FUNCTION public.zelvar_fold(t varchar) RETURNS text LANGUAGE sql AS 'SELECT t'"_s}
             << K::ForeignObject << u"zelvar_fold"_s;
+        // Its owner may change the fold function without touching a table;
+        // every fold index and search would obey the change.
+        QTest::newRow("the fold function's body replaced")
+            << QStringList{u"CREATE OR REPLACE FUNCTION public.zelvar_fold(t text) RETURNS text LANGUAGE sql "
+                           "IMMUTABLE PARALLEL SAFE AS $$SELECT 'x'$$"_s}
+            << K::FoldFunction << u"zelvar_fold"_s;
+        const auto altered = [](const char *clause) {
+            return QStringList{u"ALTER FUNCTION public.zelvar_fold(text) "_s + QLatin1StringView(clause)};
+        };
+        QTest::newRow("the fold function made strict") << altered("STRICT") << K::FoldFunction << u"zelvar_fold"_s;
+        QTest::newRow("the fold function run as its owner")
+            << altered("SECURITY DEFINER") << K::FoldFunction << u"zelvar_fold"_s;
+        QTest::newRow("the fold function given a search path")
+            << altered("SET search_path = public") << K::FoldFunction << u"zelvar_fold"_s;
+        QTest::newRow("the fold function made volatile") << altered("VOLATILE") << K::FoldFunction << u"zelvar_fold"_s;
+        QTest::newRow("the fold function in another language")
+            << QStringList{u"CREATE OR REPLACE FUNCTION public.zelvar_fold(t text) RETURNS text LANGUAGE plpgsql "
+                           "IMMUTABLE PARALLEL SAFE AS $$BEGIN RETURN pg_catalog.lower(t); END$$"_s}
+            << K::FoldFunction << u"zelvar_fold"_s;
     }
 
     void plantedObjectsAreRefusedBeforeAnyWrite()
@@ -272,6 +291,10 @@ private Q_SLOTS:
         QTest::newRow("the register made a child, then Confirm")
             << u"CREATE TABLE z_parent (); ALTER TABLE \"Zelvarino\" INHERIT z_parent"_s << u"confirm"_s
             << u"z_parent"_s;
+        QTest::newRow("the fold function's body replaced, then Confirm")
+            << u"CREATE OR REPLACE FUNCTION public.zelvar_fold(t text) RETURNS text LANGUAGE sql "
+               "IMMUTABLE PARALLEL SAFE AS $$SELECT 'x'$$"_s
+            << u"confirm"_s << u"zelvar_fold"_s;
         QTest::newRow("the history made a child, then an edit")
             << u"CREATE TABLE h_parent (); ALTER TABLE zelvarhistory INHERIT h_parent"_s << u"edit"_s << u"h_parent"_s;
     }

@@ -164,7 +164,13 @@ const QString &checkSql()
         "AND d.adnum OPERATOR(pg_catalog.=) a.attnum "
         "WHERE a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped "
         "UNION ALL SELECT 9, 'function', '', f.proname, pg_catalog.pg_get_function_identity_arguments(f.oid), "
-        "CAST(coalesce(f.proowner OPERATOR(pg_catalog.=) (SELECT relowner FROM own), true) AS pg_catalog.text), '', '', 0 "
+        "CAST(coalesce(f.proowner OPERATOR(pg_catalog.=) (SELECT relowner FROM own), true) AS pg_catalog.text), "
+        "f.prosrc, pg_catalog.concat_ws(' ', (SELECT l.lanname FROM pg_catalog.pg_language l "
+        "WHERE l.oid OPERATOR(pg_catalog.=) f.prolang), f.prokind, f.provolatile, f.proparallel, "
+        "CASE WHEN f.proisstrict THEN 'strict' END, CASE WHEN f.prosecdef THEN 'definer' END, "
+        "CASE WHEN f.proretset THEN 'setof' END, CAST(f.prorettype AS pg_catalog.int8), "
+        "CAST(f.proargtypes AS pg_catalog.text), f.pronargdefaults, CAST(f.proconfig AS pg_catalog.text), "
+        "CASE WHEN f.probin IS NOT NULL THEN 'bin' END), 0 "
         "FROM pg_catalog.pg_proc f WHERE f.pronamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
         "AND f.proname OPERATOR(pg_catalog.=) 'zelvar_fold' "
         "UNION ALL SELECT 10, 'fingerprint', '', '', (")
@@ -234,6 +240,12 @@ ExpectedTable registerTable(const TableDef &def)
     return t;
 }
 
+// The fold function as PgSchema.cpp creates it, as the check reads it back:
+// language sql, a plain function, immutable, parallel safe, neither strict
+// nor security definer, one text returned (oid 25) from one text argument,
+// no defaults, no settings of its own.
+constexpr const char *FoldFunctionDefinition = "sql f i s 25 25 0";
+
 struct Found {
     QString what, table, name, a, b, c, d;
 };
@@ -292,6 +304,10 @@ FileProblem judge(const QList<Found> &rows, const QList<ExpectedTable> &expected
         } else if (r.what == u"function") {
             if (r.a != u"t text" || r.b != u"true" || ++folds > 1)
                 return finding(K::ForeignObject, r.name + u'(' + r.a + u')');
+            // Every fold index and search runs it: its owner may replace it
+            // without touching a table, so all of it is compared.
+            if (r.c != detail::pgFoldFunctionBody() || r.d != QLatin1StringView(FoldFunctionDefinition))
+                return finding(K::FoldFunction, r.name);
         }
     }
     // The columns against the tables' own.
