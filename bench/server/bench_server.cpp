@@ -387,7 +387,7 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
             {"Autore \"Ross*\" vs index range", "select * from Zelvarino where Autore like \"Ross*\" ",
              "SELECT \"Indice\" FROM \"Zelvarino\" WHERE lower(\"Autore\") COLLATE \"C\" >= 'ross' "
              "AND lower(\"Autore\") COLLATE \"C\" < 'rost' ORDER BY \"Indice\"",
-             2.0},
+             1.5},
             {"Autore \"Rossi Andrea\" vs fold equality", "select * from Zelvarino where Autore like \"Rossi Andrea\" ",
              "SELECT \"Indice\" FROM \"Zelvarino\" WHERE zelvar_fold(CAST(\"Autore\" AS text)) COLLATE \"C\" = 'rossi andrea' "
              "ORDER BY \"Indice\"",
