@@ -211,7 +211,12 @@ bool PgConnection::Private::setUpSession()
                               "pg_catalog.set_config('DateStyle', 'ISO', false), "
                               "pg_catalog.set_config('default_transaction_isolation', 'read committed', false), "
                               "pg_catalog.set_config('lock_timeout', ?, false), "
-                              "pg_catalog.set_config('statement_timeout', ?, false)"),
+                              "pg_catalog.set_config('statement_timeout', ?, false), "
+                              // A search taking a tenth of five million rows keeps its
+                              // bitmap exact, instead of folding again every row of
+                              // its pages; a larger setting of the server's stays.
+                              "pg_catalog.set_config('work_mem', pg_catalog.concat(GREATEST(pg_catalog.pg_size_bytes("
+                              "pg_catalog.current_setting('work_mem')) OPERATOR(pg_catalog./) 1024, 65536), 'kB'), false)"),
                {schema, QString(QString::number(std::max(1, lockMs)) + QStringLiteral("ms")),
                 QString(QString::number(deadlineMs > 0 ? std::max(deadlineMs, lockMs + 1000) : 0)
                         + QStringLiteral("ms"))});
