@@ -231,6 +231,8 @@ QString actionCode(HistoryEvent::Action a)
     case HistoryEvent::Action::Edit: return QStringLiteral("edit");
     case HistoryEvent::Action::Delete: return QStringLiteral("delete");
     case HistoryEvent::Action::Imported: return QStringLiteral("imported");
+    case HistoryEvent::Action::Attached: return QStringLiteral("attached");
+    case HistoryEvent::Action::Detached: return QStringLiteral("detached");
     }
     return {};
 }

@@ -59,8 +59,17 @@ struct FieldChange {
     bool afterNull = true;
 };
 
+// An attachment added to or removed from an entry, as its history row names it.
+struct AttachmentNote {
+    qint64 id = -1;
+    QString name;
+    qint64 size = 0;
+    QString sha256; // hex
+    friend bool operator==(const AttachmentNote &, const AttachmentNote &) = default;
+};
+
 struct HistoryEvent {
-    enum class Action { New, Edit, Delete, Imported };
+    enum class Action { New, Edit, Delete, Imported, Attached, Detached };
     Action action = Action::New;
     QDateTime utc;
     QString local; // the desk's local time with its offset, as written
@@ -71,9 +80,11 @@ struct HistoryEvent {
     QString direction;
     QList<FieldChange> changes;
     ImportSource source; // Imported only
+    AttachmentNote attachment; // Attached and Detached only
 };
 
-QString actionCode(HistoryEvent::Action a); // "new", "edit", "delete", "imported"
+// "new", "edit", "delete", "imported", "attached", "detached"
+QString actionCode(HistoryEvent::Action a);
 
 // Newest first.
 bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, QString *error = nullptr);
