@@ -14,6 +14,8 @@ namespace zelvar::documents {
 namespace {
 
 constexpr int MaxNameLength = 120;
+QString g_readerProgram;
+RenderLimits g_readerLimits;
 
 bool startsWith(const QByteArray &head, const char *magic, qsizetype size)
 {
@@ -91,6 +93,21 @@ QString viewCopyPath(const QString &name)
 bool makeReadOnly(const QString &path)
 {
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+RenderChild documentReader()
+{
+    if (g_readerProgram.isEmpty())
+        return RenderChild();
+    RenderChild child(g_readerProgram);
+    child.setLimits(g_readerLimits);
+    return child;
+}
+
+void setDocumentReaderForTests(const QString &program, const RenderLimits &limits)
+{
+    g_readerProgram = program;
+    g_readerLimits = limits;
 }
 
 } // namespace zelvar::documents

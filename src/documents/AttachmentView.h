@@ -3,6 +3,8 @@
 // child (PDF, TIFF, other images), an e-mail as headers and text, anything
 // else in the user's own program. Always from a read-only copy in a folder
 // of this session, never from the stored original. No widgets.
+#include "documents/RenderChild.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -28,5 +30,10 @@ QString viewCopyPath(const QString &name);
 // Once the copy is written: read-only for everyone, so that the user's
 // program cannot save over it as if it were the register's document.
 bool makeReadOnly(const QString &path);
+
+// The reader child every window of attached documents runs.
+RenderChild documentReader();
+// Test seam: another program and limits (empty program: the real child).
+void setDocumentReaderForTests(const QString &program, const RenderLimits &limits = {});
 
 } // namespace zelvar::documents

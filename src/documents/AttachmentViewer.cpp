@@ -30,9 +30,6 @@ constexpr int ScreenDpi = 96;
 // The desktop's own opener for a kind no setting names.
 const QString DesktopOpener = QStringLiteral("xdg-open");
 
-QString g_readerProgram;
-RenderLimits g_readerLimits;
-
 QByteArray toPng(const QImage &image)
 {
     QByteArray png;
@@ -72,12 +69,6 @@ AttachmentViewer::~AttachmentViewer()
     m_cancel->store(true);
 }
 
-void AttachmentViewer::setReader(const QString &program, const RenderLimits &limits)
-{
-    g_readerProgram = program;
-    g_readerLimits = limits;
-}
-
 void AttachmentViewer::applyTexts()
 {
     setWindowTitle(text(916).arg(m_name));
@@ -103,9 +94,7 @@ QString AttachmentViewer::mailText() const { return ui->txtMail->toPlainText(); 
 void AttachmentViewer::startReading(const QString &file)
 {
     ui->stack->setCurrentWidget(ui->scrPage);
-    const RenderChild reader(g_readerProgram.isEmpty() ? RenderChild::defaultProgram() : g_readerProgram);
-    RenderChild child = reader;
-    child.setLimits(g_readerProgram.isEmpty() ? RenderLimits{} : g_readerLimits);
+    const RenderChild child = documentReader();
     m_dpi = child.limits().dpi;
     m_reading = true;
     ui->lblStatus->setText(text(923));

@@ -27,9 +27,6 @@ public:
     AttachmentViewer(QWidget *parent, const QString &file, const QString &name, ViewKind kind);
     ~AttachmentViewer() override;
 
-    // Test seam: the reader child and its limits (empty: the real one).
-    static void setReader(const QString &program, const RenderLimits &limits = {});
-
     int pageCount() const { return int(m_pages.size()); }
     int currentPage() const { return m_page; }
     QImage page(int index) const;

@@ -80,7 +80,7 @@ static QString realChild()
 void TestAttachmentViewer::init()
 {
     OffsetLingua = 0;
-    AttachmentViewer::setReader(realChild());
+    setDocumentReaderForTests(realChild());
 }
 
 void TestAttachmentViewer::cleanup()
@@ -269,7 +269,7 @@ void TestAttachmentViewer::childFailures()
     RenderLimits limits;
     limits.seconds = 2;
     limits.maxOutputBytes = 1 << 20;
-    AttachmentViewer::setReader(body.isEmpty() ? dir_.filePath(QStringLiteral("no-such-child")) : script(body), limits);
+    setDocumentReaderForTests(body.isEmpty() ? dir_.filePath(QStringLiteral("no-such-child")) : script(body), limits);
     const QString pdf = dir_.filePath(QStringLiteral("victim.pdf"));
     QVERIFY(zelvar::testing::writeSamplePdf(pdf, 1));
     QElapsedTimer took;
