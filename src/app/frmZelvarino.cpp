@@ -6,6 +6,7 @@
 #include "app/frmZelvarino.h"
 #include "ui_frmZelvarino.h"
 
+#include "app/AttachmentsPanel.h"
 #include "app/SelectionWindow.h"
 #include "dialogs/ServerPasswordDialog.h"
 #include "dialogs/frmSelezionaLingua.h"
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -54,6 +56,25 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     , m_CommonDialog1(this)
 {
     ui->setupUi(this);
+    // The entry's attached documents below the form as it was drawn.
+    {
+        QWidget *form = takeCentralWidget();
+        auto *frame = new QWidget(this);
+        frame->setObjectName(QStringLiteral("frame"));
+        auto *stack = new QVBoxLayout(frame);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        stack->addWidget(form);
+        setCentralWidget(frame);
+        m_attachments = new AttachmentsPanel(frame, [this]() -> AttachmentsPanel::Target {
+            // A stored entry of the register in use, shown (edits or not).
+            engine::Recordset *rs = ui->Data1->recordset();
+            if (m_Modo != Mode::Selection || !rs || !rs->hasCurrent() || rs->isAdding() || entryOfOtherRegister())
+                return {};
+            return {ui->Data1->database(), rs->currentKey()};
+        });
+        stack->addWidget(m_attachments);
+    }
     // The layout was drawn for an 8-point system font; captions keep fitting
     // their controls with the same size here.
     QFont small = font();
@@ -176,6 +197,10 @@ void frmZelvarino::buildMenus()
     m_mnuVerificaArchivio = add(m_mnuFile, "mnuVerificaArchivio", &frmZelvarino::mnuVerificaArchivio_Click);
     m_mnuRegistroGiornaliero = add(m_mnuFile, "mnuRegistroGiornaliero", &frmZelvarino::mnuRegistroGiornaliero_Click);
     m_mnuStampaEtichetta = add(m_mnuFile, "mnuStampaEtichetta", &frmZelvarino::mnuStampaEtichetta_Click);
+    // Paper letters into the register: one scanned to the entry shown, a
+    // pile filed by the labels on it.
+    m_mnuScansiona = add(m_mnuFile, "mnuScansiona", &frmZelvarino::mnuScansiona_Click);
+    m_mnuArchiviaScansite = add(m_mnuFile, "mnuArchiviaScansite", &frmZelvarino::mnuArchiviaScansite_Click);
     m_mnuElencoSelezione = add(m_mnuFile, "mnuElencoSelezione", &frmZelvarino::mnuElencoSelezione_Click);
     m_mnuElencoSelezione->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_mnuBackup = add(m_mnuFile, "mnuBackup", &frmZelvarino::mnuBackup_Click);
@@ -380,6 +405,9 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuElencoSelezione->setText(text(392));
     m_mnuBackup->setText(text(395));
     m_mnuStampaEtichetta->setText(text(744));
+    m_mnuScansiona->setText(text(951));
+    m_mnuArchiviaScansite->setText(text(950));
+    m_attachments->applyTexts();
     lingua::installQtTranslations(OffsetLingua);
     if (auto *list = findChild<SelectionWindow *>(QString(), Qt::FindDirectChildrenOnly))
         list->SettaLinguaFormSelezione();

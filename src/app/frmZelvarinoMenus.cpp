@@ -3,9 +3,11 @@
 // opening the other windows.
 
 #include "app/frmZelvarino.h"
+#include "app/AttachmentsPanel.h"
 #include "ui_frmZelvarino.h"
 
 #include "app/RegisterBackup.h"
+#include "documents/FilingWindow.h"
 #include "app/ServerRegisterDialog.h"
 #include "app/HistoryWindow.h"
 #include "app/frmImportaAccess.h"
@@ -359,6 +361,33 @@ void frmZelvarino::mnuStampaEtichetta_Click()
     LabelDialog dlg(this, documents::EntryCode{date->year(), direction, number}, *date, DirectoryLavoro);
     const platform::OpenDialogGuard open(this);
     dlg.exec();
+}
+
+void frmZelvarino::mnuScansiona_Click() { m_attachments->scan(); }
+
+void frmZelvarino::mnuArchiviaScansite_Click()
+{
+    // The register in use, on the handle the window already holds; an entry
+    // being typed into another register is finished first.
+    if (entryOfOtherRegister()) {
+        if (m_Modo == Mode::Adding || editingSelection()) {
+            MessageBox::show(this, text(943), text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
+            return;
+        }
+        dropShownEntry();
+    }
+    engine::Database *db = ui->Data1->openDatabase();
+    if (!db) {
+        if (!saidConnectionLost(ui->Data1->lastError(), 433))
+            MessageBox::show(this, text(152) + u' ' + registerDisplayName(NomeDatabase), text(ProgramTitle),
+                             MessageBox::Ok, MessageBox::Critical);
+        return;
+    }
+    documents::FilingWindow dlg(this, *db);
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+    // The shown entry may have got documents.
+    m_attachments->refresh(true);
 }
 
 void frmZelvarino::mnuVerificaArchivio_Click()

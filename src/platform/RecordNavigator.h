@@ -85,6 +85,11 @@ public:
     void setDatabaseOpened(std::function<void(engine::Database &)> opened) { m_opened = std::move(opened); }
 
     engine::Database *database() const override { return m_db.get(); }
+    // The handle on the register named now, opened first when needed (a
+    // record set of another register is closed then); null when it cannot
+    // be opened (lastError says why). For the windows that work on the
+    // register this window holds.
+    engine::Database *openDatabase() { return ensureDatabase() ? m_db.get() : nullptr; }
     // The definition of a table of the open database (opened first when
     // needed): false when it cannot be read, with lastError; a table that
     // is not there leaves *def empty.
