@@ -397,6 +397,10 @@ bool Database::querySql(const QString &sql, const QVariantList &params, std::vec
             case SQLITE_INTEGER: row << QVariant(qint64(sqlite3_column_int64(s, i))); break;
             case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(s, i)); break;
             case SQLITE_NULL: row << QVariant(); break;
+            case SQLITE_BLOB:
+                row << QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(s, i)),
+                                           sqlite3_column_bytes(s, i)));
+                break;
             default: row << detail::readColumn(s, i, FieldType::Memo); break;
             }
         }

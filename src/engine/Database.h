@@ -373,7 +373,8 @@ public:
     // its own).
     bool executeSql(const QString &sql, const QVariantList &params = {}, int *rowsAffected = nullptr);
     // Rows of a plain SELECT, each value as SQLite holds it (integer, real,
-    // text, null; a server's integers qint64, other numbers double).
+    // text, null, blob as QByteArray; a server's integers qint64, other
+    // numbers double, bytea QByteArray). A QByteArray parameter is bytes.
     bool querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
 
     // PRAGMA quick_check over the whole file: false when it is damaged or

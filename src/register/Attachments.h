@@ -10,6 +10,7 @@
 #include "engine/Database.h"
 #include "register/Proof.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -95,11 +96,17 @@ enum class AttachmentState { Unchanged, Changed, Missing };
 struct AttachmentCheck {
     AttachmentInfo info;
     AttachmentState state = AttachmentState::Unchanged;
+    QDate entryDate; // filled by verifyAttachmentsOfPeriod
+    qint64 entryNumber = 0;
 };
 // Reads every attachment of the register (removed ones too) and compares its
 // bytes with its fingerprint; progress counts bytes of all of them.
 bool verifyAttachments(engine::Database &db, QList<AttachmentCheck> *out, QString *error = nullptr,
                        const AttachmentProgress &progress = {});
+// The attachments (removed ones too) of the entries dated from..to, in the
+// entries' date and number order, then as added.
+bool verifyAttachmentsOfPeriod(engine::Database &db, const QDate &from, const QDate &to, QList<AttachmentCheck> *out,
+                               QString *error = nullptr, const AttachmentProgress &progress = {});
 // The same for one attachment.
 bool verifyAttachment(engine::Database &db, qint64 id, AttachmentCheck *out, QString *error = nullptr);
 

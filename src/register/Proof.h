@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -46,6 +47,7 @@ void recordImport(engine::Database &db, const ImportSource &source);
 struct Workstation {
     QString user;
     QString host;
+    friend bool operator==(const Workstation &, const Workstation &) = default;
 };
 Workstation currentWorkstation();
 // Test seam: a fixed time for history rows (invalid = the system clock).
@@ -85,6 +87,22 @@ struct HistoryEvent {
 
 // "new", "edit", "delete", "imported", "attached", "detached"
 QString actionCode(HistoryEvent::Action a);
+
+// The time history rows are written with now (setHistoryTimeForTests).
+QDateTime historyTimeUtc();
+
+// An entry as its history rows name it: key, and number, date and direction as stored.
+struct EntryStamp {
+    qint64 key = -1;
+    QVariant number;
+    QVariant date;
+    QVariant direction;
+};
+// Writes a history row of the entry for what happens to it beside its fields
+// (an attachment), with changes as the JSON array the row keeps, in db's
+// open transaction or a write of its own.
+bool recordEntryEvent(engine::Database &db, HistoryEvent::Action action, const EntryStamp &entry,
+                      const QString &changes, QString *error = nullptr);
 
 // Newest first.
 bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, QString *error = nullptr);

@@ -6,6 +6,7 @@
 #include "MainWindowFixture.h"
 
 #include "documents/ArchiveCheckWindow.h"
+#include "register/Attachments.h"
 #include "register/Proof.h"
 
 #include <QCryptographicHash>
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void cancelledCheckSaysSo_data();
     void cancelledCheckSaysSo();
     void filesNoEntryNames();
+    void attachmentsOfThePeriodChecked();
 };
 
 void TestFingerprint::faxFlowStoresTheFingerprint()
@@ -279,6 +281,46 @@ void TestFingerprint::filesNoEntryNames()
     QVERIFY2(lines.contains(u"\t\t"_s + a.archive + u"/riga?spezzata.tif\t"_s + text(504)), qPrintable(dlg.report()));
     QCOMPARE(lines.size(), 1 + 1 + 4 + 1);
     zelvar::testing::saveShot(&dlg, QStringLiteral("ArchiveCheckWindow_unnamed"));
+}
+
+void TestFingerprint::attachmentsOfThePeriodChecked()
+{
+    Archive a;
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 2), QStringLiteral("1"), 2);
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 1), QStringLiteral("1"), 1);
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 5, 1), QStringLiteral("1"), 3);
+    const QString doc = a.wp.root.path() + QStringLiteral("/lettera.pdf");
+    Archive::write(doc, "%PDF-1.4 a letter");
+    QList<qint64> ids;
+    {
+        auto db = engine::Database::open(a.wp.db);
+        for (int n : {1, 2, 3}) {
+            AttachmentInfo info;
+            QString error;
+            QVERIFY2(addAttachment(*db, a.keyOf(n), doc, &info, &error), qPrintable(error));
+            ids << info.id;
+        }
+        // The second entry's document damaged in the register.
+        QVERIFY(db->executeSql(QStringLiteral("UPDATE ZelvarAttachmentChunk SET bytes = ? WHERE attachment_id = ?"),
+                               {QByteArray("%PDF-1.4 a LETTER"), ids[1]}));
+    }
+    QDir::setCurrent(a.wp.work);
+    DirectoryLavoro = a.wp.work;
+    documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
+    child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
+    child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
+    QVERIFY(dlg.cmdVerifica_Click());
+    const QList<AttachmentCheck> checks = dlg.attachmentResults();
+    QCOMPARE(checks.size(), 2);
+    QCOMPARE(checks[0].entryNumber, 1);
+    QCOMPARE(checks[0].state, AttachmentState::Unchanged);
+    QCOMPARE(checks[1].entryNumber, 2);
+    QCOMPARE(checks[1].state, AttachmentState::Changed);
+    const QString shown = child<QPlainTextEdit>(&dlg, "txtRapporto")->toPlainText();
+    QVERIFY2(shown.contains(text(842)), qPrintable(shown));
+    QVERIFY2(shown.contains(formatUserDate(QDate(2026, 3, 2)) + QStringLiteral("\t2\tlettera.pdf (SHA-256 ")
+                            + checks[1].info.sha256 + QStringLiteral(")\t") + text(368)),
+             qPrintable(shown));
 }
 
 QTEST_MAIN(TestFingerprint)

@@ -1,6 +1,7 @@
 #include "engine/server/PgPrivate.h"
 
 #include "engine/sqlite/FileCheck.h"
+#include "engine/AttachmentStore.h"
 #include "engine/OwnTables.h"
 #include "engine/server/PgText.h"
 
@@ -194,6 +195,16 @@ const QList<ExpectedTable> &fixedTables()
          {col("entry_key", "bigint", "n"), col("file_name", "text", "n"), col("sha256", "text", "n"),
           col("file_size", "bigint", "n"), col("at_utc", "text", "n")},
          {QStringLiteral("p entry_key")}, {}, {QStringLiteral("zelvar_idx_zelvarfingerprint_")}},
+        {QString::fromLatin1(AttachmentTable).toLower(),
+         {col("id", "bigint", "nd"), col("entry_key", "bigint", "n"), col("name", "text", "n"),
+          col("kind", "text", "n"), col("size", "bigint", "n"), col("sha256", "text", "n"),
+          col("chunks", "bigint", "n"), col("added_utc", "text", "n"), col("added_by", "text", "n"),
+          col("added_host", "text", "n"), col("removed_utc", "text"), col("removed_by", "text"),
+          col("removed_host", "text")},
+         {QStringLiteral("p id")}, {QStringLiteral("zelvarattachment_entry")}, {}},
+        {QString::fromLatin1(AttachmentChunkTable).toLower(),
+         {col("attachment_id", "bigint", "n"), col("seq", "bigint", "n"), col("bytes", "bytea", "n")},
+         {QStringLiteral("p attachment_id,seq")}, {}, {}},
     };
     return tables;
 }

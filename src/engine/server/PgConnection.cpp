@@ -28,6 +28,7 @@ QVariant plainValue(const QVariant &v)
     case QMetaType::Double:
     case QMetaType::Float: return QVariant(v.toDouble());
     case QMetaType::Bool: return QVariant(qint64(v.toBool()));
+    case QMetaType::QByteArray: return v; // bytea, as a file's blob
     default: return QVariant(v.toString());
     }
 }
