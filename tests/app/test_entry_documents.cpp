@@ -13,6 +13,7 @@
 #include "app/AttachmentsPanel.h"
 #include "documents/AttachmentView.h"
 #include "documents/AttachmentViewer.h"
+#include "documents/FilingWindow.h"
 #include "documents/RenderChild.h"
 #include "documents/ScanDialog.h"
 #include "platform/WorkProgress.h"
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void scanThroughTheTestDevice();
     void nothingWithoutAnEntry();
     void cancelledStoresNothing();
+    void filingOpensOnTheRegisterInUse();
     void shots_data() { languageRows(); }
     void shots();
 };
@@ -277,6 +279,27 @@ void TestEntryDocuments::cancelledStoresNothing()
     QVERIFY(attachmentsOf(*db, e.key(), &all, nullptr, true));
     QVERIFY(all.isEmpty());
     QCOMPARE(e.list()->topLevelItemCount(), 0);
+}
+
+void TestEntryDocuments::filingOpensOnTheRegisterInUse()
+{
+    Workplace wp;
+    const auto w = wp.startWindow();
+    MessageBox::clearShown();
+    QString title;
+    const auto run = whenModalOpens<documents::FilingWindow>([&](documents::FilingWindow *d) {
+        title = d->windowTitle();
+        d->reject();
+    });
+    QAction *cmd = w->findChild<QAction *>(QStringLiteral("mnuArchiviaScansite"));
+    QCOMPARE(cmd->text(), text(950));
+    cmd->trigger();
+    QVERIFY(run->finished);
+    QCOMPARE(title, text(952));
+    QCOMPARE(shownTexts(), QStringList());
+    // The window's own handle was used: it is open on the register in use.
+    QVERIFY(w->Data1()->database());
+    QCOMPARE(w->Data1()->openDatabaseName(), wp.db);
 }
 
 void TestEntryDocuments::shots()
