@@ -14,8 +14,9 @@ bool faxSettingsPresent();
 
 // Copies the file named by commandLine into the fax directory under the
 // entry's archive name (an existing file of that name is replaced) and
-// reports the outcome. The source file is only read. With a register file
-// and the entry's key, the copy's fingerprint is stored with the entry.
+// reports the outcome. The source file is only read. With a register and
+// the entry's key, the copy's fingerprint is stored with the entry and the
+// copy becomes the entry's attachment.
 void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDate &data,
                          qint32 zelvarino, const QString &databasePath = QString(), qint64 indice = -1);
 

@@ -1,5 +1,7 @@
 #include "engine/AttachmentStore.h"
 
+#include "engine/server/PgConnection.h"
+
 namespace zelvar::engine {
 
 namespace {
@@ -168,6 +170,47 @@ bool attachmentChunk(Database &db, qint64 id, qint64 seq, QByteArray *bytes, boo
         return setError(error, QStringLiteral("A stored chunk of the attachment is not bytes."));
     *bytes = *found ? rows.front().value(0).toByteArray() : QByteArray();
     return true;
+}
+
+namespace {
+
+template<class Db>
+bool nextChunk(Db &db, const ChunkRow &after, ChunkRow *next, bool *found, QString *error)
+{
+    std::vector<QVariantList> rows;
+    if (!db.querySql(QStringLiteral("SELECT attachment_id, seq, bytes FROM ZelvarAttachmentChunk "
+                                    "WHERE attachment_id > ? OR (attachment_id = ? AND seq > ?) "
+                                    "ORDER BY attachment_id, seq LIMIT 1"),
+                     {after.id, after.id, after.seq}, &rows))
+        return setError(error, db.lastError());
+    *found = !rows.empty();
+    if (!*found)
+        return true;
+    if (rows.front().value(2).typeId() != QMetaType::QByteArray)
+        return setError(error, QStringLiteral("A stored chunk of the attachment is not bytes."));
+    next->id = rows.front().value(0).toLongLong();
+    next->seq = rows.front().value(1).toLongLong();
+    next->bytes = rows.front().value(2).toByteArray();
+    return true;
+}
+
+} // namespace
+
+bool nextAttachmentChunk(Database &db, const ChunkRow &after, ChunkRow *next, bool *found, QString *error)
+{
+    return nextChunk(db, after, next, found, error);
+}
+
+bool nextAttachmentChunk(PgConnection &server, const ChunkRow &after, ChunkRow *next, bool *found, QString *error)
+{
+    return nextChunk(server, after, next, found, error);
+}
+
+bool insertAttachmentChunk(PgConnection &server, const ChunkRow &row, QString *error)
+{
+    return server.executeSql(QStringLiteral("INSERT INTO ZelvarAttachmentChunk(attachment_id, seq, bytes) VALUES (?, ?, ?)"),
+                             {row.id, row.seq, row.bytes})
+        || setError(error, server.lastError());
 }
 
 } // namespace zelvar::engine

@@ -74,4 +74,19 @@ bool attachmentRow(Database &db, qint64 id, std::optional<AttachmentRow> *out, Q
 // One chunk's bytes; *found false when it is missing.
 bool attachmentChunk(Database &db, qint64 id, qint64 seq, QByteArray *bytes, bool *found, QString *error = nullptr);
 
+class PgConnection;
+
+// The chunk row after (id, seq) in key order, whatever row of ours names it:
+// how a copy reads and checks every chunk one at a time. *found false past the last.
+struct ChunkRow {
+    qint64 id = 0;
+    qint64 seq = -1;
+    QByteArray bytes;
+};
+bool nextAttachmentChunk(Database &db, const ChunkRow &after, ChunkRow *next, bool *found, QString *error = nullptr);
+bool nextAttachmentChunk(PgConnection &server, const ChunkRow &after, ChunkRow *next, bool *found,
+                         QString *error = nullptr);
+// One chunk row into a server's table, inside its open transaction.
+bool insertAttachmentChunk(PgConnection &server, const ChunkRow &row, QString *error = nullptr);
+
 } // namespace zelvar::engine

@@ -467,13 +467,15 @@ bool storeNumberingRule(PgConnection &server, const NumberingRule &rule, QString
 
 bool moveHistoryCounterPastRows(PgConnection &server, QString *error)
 {
-    // The next history row takes the number after the highest one there (1 when none is above 0).
-    std::vector<QVariantList> rows;
-    if (!server.querySql(QStringLiteral("SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence('zelvarhistory', "
-                                        "'id'), GREATEST(max(id), 1), max(id) >= 1) FROM ZelvarHistory "
-                                        "HAVING max(id) IS NOT NULL"),
-                         {}, &rows))
-        return setError(error, server.lastError());
+    // The next row takes the number after the highest one there (1 when none is above 0).
+    for (const char *table : {"zelvarhistory", "zelvarattachment"}) {
+        std::vector<QVariantList> rows;
+        if (!server.querySql(QStringLiteral("SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence(?, 'id'), "
+                                            "GREATEST(max(id), 1), max(id) >= 1) FROM ")
+                                 + QLatin1StringView(table) + QStringLiteral(" HAVING max(id) IS NOT NULL"),
+                             {QString::fromLatin1(table)}, &rows))
+            return setError(error, server.lastError());
+    }
     return true;
 }
 

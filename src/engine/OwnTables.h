@@ -112,8 +112,8 @@ bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error 
 bool readNumberingRule(PgConnection &server, std::optional<NumberingRule> *rule, QString *error = nullptr);
 bool storeNumberingRule(PgConnection &server, const NumberingRule &rule, QString *error = nullptr);
 
-// After rows were copied into the history on a server: the rows it numbers
-// from now on take numbers past the copied ones.
+// After rows were copied into the history and the attachments on a server:
+// the rows it numbers from now on take numbers past the copied ones.
 bool moveHistoryCounterPastRows(PgConnection &server, QString *error = nullptr);
 
 } // namespace zelvar::engine

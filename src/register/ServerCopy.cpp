@@ -5,6 +5,7 @@
 #include "engine/RowCanonical.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
+#include "register/ServerCopyChunks.h"
 #include "resources/Strings.h"
 
 #include <QCryptographicHash>
@@ -254,7 +255,9 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     if (!engine::readNumberingRule(*file, &rule, &err) || (rule && !engine::storeNumberingRule(*server, *rule, &err)))
         return undone(ServerCopyResult::Outcome::Failed, err);
     // History left by entries deleted on the server is another register's.
-    for (const TableDef &t : engine::ownTableDefs()) {
+    QList<TableDef> mustBeEmpty = engine::ownTableDefs();
+    mustBeEmpty << engine::attachmentChunkTableDef();
+    for (const TableDef &t : std::as_const(mustBeEmpty)) {
         bool any = false;
         if (!engine::hasRows(*server, t, &any))
             return undone(ServerCopyResult::Outcome::Failed, server->lastError());
@@ -308,6 +311,16 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         fileProofRows += tableSum.rows();
     }
     const QByteArray fileProofSum = proofSum.result();
+    // The attachments' bytes, a chunk at a time.
+    qint64 fileChunks = 0, chunkTotal = 0;
+    QByteArray fileChunkSum;
+    if (!engine::countRows(*file, engine::attachmentChunkTableDef(), &chunkTotal))
+        return undone(ServerCopyResult::Outcome::Failed, file->lastError());
+    if (!going(ServerCopyPhase::Attachments, 0, chunkTotal)
+        || !copyAttachmentChunks(*file, *server,
+                                 [&](qint64 done) { return going(ServerCopyPhase::Attachments, done, chunkTotal); },
+                                 &fileChunkSum, &fileChunks, &err))
+        return stopped(err);
     if (!engine::moveHistoryCounterPastRows(*server, &err))
         return undone(ServerCopyResult::Outcome::Failed, err);
     file->close();
@@ -331,6 +344,14 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         return stopped(err);
     if (serverProofRows != fileProofRows || serverProofSum != fileProofSum)
         return undone(ServerCopyResult::Outcome::Failed, text(414).arg(serverProofRows).arg(fileProofRows));
+    qint64 serverChunks = 0;
+    QByteArray serverChunkSum;
+    if (!checksumServerChunks(
+            *server, [&](qint64) { return going(ServerCopyPhase::Check, toCheck, toCheck); }, &serverChunkSum,
+            &serverChunks, &err))
+        return stopped(err);
+    if (serverChunks != fileChunks || serverChunkSum != fileChunkSum)
+        return undone(ServerCopyResult::Outcome::Failed, text(414).arg(serverChunks).arg(fileChunks));
     if (!going(ServerCopyPhase::Check, toCheck, toCheck))
         return stopped(QString());
     if (!server->commit())

@@ -9,6 +9,7 @@
 #include "register/Attachments.h"
 #include "register/Proof.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QPlainTextEdit>
 
@@ -90,6 +91,20 @@ void TestFingerprint::faxFlowStoresTheFingerprint()
              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(rows[0][2].toString(), QStringLiteral("2026_00001.tif"));
     QCOMPARE(rows[0][3].toLongLong(), bytes.size());
+
+    // The archived copy is the entry's attachment too, with its history row.
+    QList<AttachmentInfo> attached;
+    QVERIFY(attachmentsOf(*db, a.keyOf(1), &attached));
+    QCOMPARE(attached.size(), 1);
+    QCOMPARE(attached[0].name, QStringLiteral("2026_00001.tif"));
+    QCOMPARE(attached[0].sha256, rows[0][1].toString());
+    QBuffer stored;
+    stored.open(QIODevice::WriteOnly);
+    QVERIFY(readAttachment(*db, attached[0].id, stored));
+    QCOMPARE(stored.data(), bytes);
+    QList<HistoryEvent> h;
+    QVERIFY(historyOfEntry(*db, a.keyOf(1), &h));
+    QCOMPARE(h.first().action, HistoryEvent::Action::Attached);
 }
 
 void TestFingerprint::checkTellsTheStates()

@@ -7,9 +7,11 @@
 #include "RawSqlite.h"
 #include "RegisterFixture.h"
 #include "ServerRegisters.h"
+#include "engine/AttachmentStore.h"
 #include "engine/OwnTables.h"
 #include "engine/server/PgConnection.h"
 #include "engine/server/ServerPasswords.h"
+#include "register/Attachments.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
@@ -17,6 +19,7 @@
 #include "resources/Strings.h"
 #include "settings/TextFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -249,6 +252,8 @@ private Q_SLOTS:
     void copyLeavesNothingBehind();
     void copyRefusesOtherLayout();
     void historyComesAlong();
+    void attachmentsComeAlong();
+    void damagedAttachmentStopsTheCopy();
     void numberingRuleComesAlong_data();
     void numberingRuleComesAlong();
     void hostileTextsRoundTrip_data();
@@ -446,7 +451,8 @@ void TestServerCopy::copyKeepsEveryRow()
     QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
     QCOMPARE(r.rows, qint64(rows.size()));
     QCOMPARE(phases, (QList<ServerCopyPhase>{ServerCopyPhase::Entries, ServerCopyPhase::History,
-                                              ServerCopyPhase::Fingerprints, ServerCopyPhase::Check}));
+                                              ServerCopyPhase::Fingerprints, ServerCopyPhase::Attachments,
+                                              ServerCopyPhase::Check}));
 
     // Read back on a connection of its own, field by field.
     auto c = PgConnection::open(server.uri(), &error);
@@ -700,6 +706,104 @@ void TestServerCopy::historyComesAlong()
     }));
     const ArchiveCheck fax = checkArchivedFile(*db, {2, QDate(1999, 12, 31), 41}, dir.filePath(u"2026_00041.pdf"_qs));
     QCOMPARE(fax.state, ArchiveState::Unchanged);
+}
+
+namespace {
+
+// A file with entries and documents: one of several chunks, an empty one,
+// and one removed; their ids and bytes in *docs.
+QString makeFileWithAttachments(const QTemporaryDir &dir, QList<std::pair<qint64, QByteArray>> *docs)
+{
+    const QString path = makeFile(dir, sampleEntries());
+    auto db = engine::Database::open(path);
+    if (path.isEmpty() || !db)
+        return {};
+    QByteArray big(int(2.5 * engine::AttachmentChunkBytes), Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 9));
+    const QList<std::pair<qint64, QByteArray>> wanted = {{1, big}, {2, QByteArray()}, {1, "%PDF-1.4 removed"}};
+    for (const auto &[key, bytes] : wanted) {
+        const QString doc = dir.filePath(QStringLiteral("doc.bin"));
+        AttachmentInfo a;
+        QString error;
+        if (!writeBytes(doc, bytes) || !addAttachment(*db, key, doc, &a, &error)) {
+            qWarning("%s", qPrintable(error));
+            return {};
+        }
+        docs->append({a.id, bytes});
+    }
+    return removeAttachment(*db, docs->last().first) ? path : QString();
+}
+
+} // namespace
+
+void TestServerCopy::attachmentsComeAlong()
+{
+    QTemporaryDir dir;
+    QList<std::pair<qint64, QByteArray>> docs;
+    const QString file = makeFileWithAttachments(dir, &docs);
+    QVERIFY(!file.isEmpty());
+    QList<AttachmentInfo> before;
+    {
+        auto db = engine::Database::open(file);
+        QVERIFY(attachmentsOf(*db, 1, &before, nullptr, true));
+    }
+    QCOMPARE(before.size(), 2);
+    ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("attachments"), &error), qPrintable(error));
+    qint64 chunksTold = 0;
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](ServerCopyPhase phase, qint64 done, qint64) {
+        if (phase == ServerCopyPhase::Attachments)
+            chunksTold = done;
+        return true;
+    });
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    QCOMPARE(chunksTold, 4); // three of the big one, one of the removed; none for the empty one
+
+    auto db = engine::Database::open(server.uri(), &error);
+    QVERIFY2(db, qPrintable(error));
+    QList<AttachmentInfo> after;
+    QVERIFY(attachmentsOf(*db, 1, &after, &error, true));
+    QCOMPARE(after, before);
+    for (const auto &[id, bytes] : docs) {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QVERIFY2(readAttachment(*db, id, sink, &error), qPrintable(error));
+        QVERIFY(sink.data() == bytes);
+    }
+    QList<AttachmentCheck> checks;
+    QVERIFY(verifyAttachments(*db, &checks, &error));
+    QCOMPARE(checks.size(), 3);
+    for (const AttachmentCheck &c : checks)
+        QCOMPARE(c.state, AttachmentState::Unchanged);
+    QList<HistoryEvent> h;
+    QVERIFY(historyOfEntry(*db, 1, &h, &error));
+    QVERIFY(std::any_of(h.cbegin(), h.cend(), [](const HistoryEvent &e) { return e.action == HistoryEvent::Action::Detached; }));
+    // The server numbers the next one past the copied ones.
+    AttachmentInfo next;
+    const QString doc = dir.filePath(QStringLiteral("next.txt"));
+    QVERIFY(writeBytes(doc, "next"));
+    QVERIFY2(addAttachment(*db, 2, doc, &next, &error), qPrintable(error));
+    QVERIFY(next.id > docs.last().first);
+}
+
+// A chunk another program rewrote as text: the copy stops, nothing stays.
+void TestServerCopy::damagedAttachmentStopsTheCopy()
+{
+    QTemporaryDir dir;
+    QList<std::pair<qint64, QByteArray>> docs;
+    const QString file = makeFileWithAttachments(dir, &docs);
+    QVERIFY(!file.isEmpty());
+    QString error;
+    QVERIFY2(rawExec(file, "UPDATE ZelvarAttachmentChunk SET bytes = 'text' WHERE seq = 1", &error), qPrintable(error));
+    ServerDatabase server;
+    QVERIFY2(server.create(QStringLiteral("damaged"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QVERIFY2(r.error.contains(u"not bytes"), qPrintable(r.error));
+    QCOMPARE(server.values(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'zelvarino'")),
+             QVariantList{0});
 }
 
 void TestServerCopy::numberingRuleComesAlong_data()
