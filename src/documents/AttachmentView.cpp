@@ -2,9 +2,11 @@
 
 #include "resources/Strings.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -93,6 +95,16 @@ QString viewCopyPath(const QString &name)
 bool makeReadOnly(const QString &path)
 {
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+QByteArray compressedPage(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(1);
+    return writer.write(image) ? png : QByteArray();
 }
 
 RenderChild documentReader()

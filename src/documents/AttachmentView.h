@@ -31,6 +31,9 @@ QString viewCopyPath(const QString &name);
 // program cannot save over it as if it were the register's document.
 bool makeReadOnly(const QString &path);
 
+// A page as the windows keep it while they show it: PNG, quickly made.
+QByteArray compressedPage(const QImage &image);
+
 // The reader child every window of attached documents runs.
 RenderChild documentReader();
 // Test seam: another program and limits (empty program: the real child).

@@ -9,11 +9,9 @@
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -29,16 +27,6 @@ constexpr double MinZoom = 0.1, MaxZoom = 8.0, ZoomStep = 1.25;
 constexpr int ScreenDpi = 96;
 // The desktop's own opener for a kind no setting names.
 const QString DesktopOpener = QStringLiteral("xdg-open");
-
-QByteArray toPng(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setCompression(1);
-    return writer.write(image) ? png : QByteArray();
-}
 
 } // namespace
 
@@ -102,7 +90,7 @@ void AttachmentViewer::startReading(const QString &file)
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
     platform::onWorker([self, cancel, child, file] {
         const RenderFailure failure = child.run(file, RenderChild::Pages, [&](const RenderedPage &p) {
-            const QByteArray png = toPng(p.image);
+            const QByteArray png = compressedPage(p.image);
             platform::onGui(self, [png](AttachmentViewer *w) { w->pageArrived(png); });
             return !cancel->load();
         }, [cancel] { return cancel->load(); });

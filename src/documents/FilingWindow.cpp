@@ -8,9 +8,7 @@
 #include "platform/Worker.h"
 #include "resources/Strings.h"
 
-#include <QBuffer>
 #include <QDateTime>
-#include <QImageWriter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -26,16 +24,6 @@ namespace {
 constexpr int FilingDpi = 200;
 constexpr int DocumentsGroup = 0, UnplacedGroup = 1;
 constexpr int GroupRole = Qt::UserRole, IndexRole = Qt::UserRole + 1;
-
-QByteArray toPng(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setCompression(1);
-    return writer.write(image) ? png : QByteArray();
-}
 
 QString entryText(const EntryCode &code)
 {
@@ -117,7 +105,7 @@ void FilingWindow::readPile(const QString &file)
     platform::onWorker([self, cancel, child, file] {
         const RenderFailure failure = child.run(file, RenderChild::Pages | RenderChild::Codes,
                                                 [&](const RenderedPage &p) {
-            const QByteArray png = toPng(p.image);
+            const QByteArray png = compressedPage(p.image);
             const QStringList codes = p.codes;
             platform::onGui(self, [png, codes](FilingWindow *w) { w->pageRead(png, codes); });
             return !cancel->load();

@@ -18,8 +18,6 @@
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -122,15 +120,6 @@ std::unique_ptr<AttachmentViewer> TestAttachmentViewer::viewed(const QString &fi
     return viewer;
 }
 
-static QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    QImageWriter(&b, format).write(image);
-    return bytes;
-}
-
 void TestAttachmentViewer::kinds_data()
 {
     QTest::addColumn<QString>("name");
@@ -190,7 +179,7 @@ void TestAttachmentViewer::pages_data()
     QTest::newRow("fax tiff, four pages")
         << write(QStringLiteral("fax.tif"), sampleTiff({samplePage(0), samplePage(1), samplePage(2), samplePage(3)}))
         << 4 << true;
-    QTest::newRow("png") << write(QStringLiteral("page.png"), encoded(samplePage(0), "png")) << 1 << true;
+    QTest::newRow("png") << write(QStringLiteral("page.png"), zelvar::testing::encodedImage(samplePage(0), "png")) << 1 << true;
 }
 
 void TestAttachmentViewer::pages()
