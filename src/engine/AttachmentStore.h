@@ -46,9 +46,10 @@ struct AttachmentRow {
     QString removedHost;
 };
 
-// What makes the two tables and their indexes where missing (a server: its
-// types); ensureOwnTables() runs them with the other tables of ours.
-QStringList attachmentTableStatements(bool server);
+// What makes the two tables and their indexes where missing, with the
+// column types of db's store; ensureOwnTables() runs them with the other
+// tables of ours.
+QStringList attachmentTableStatements(const Database &db);
 // The tables' columns, as the layout check of ensureOwnTables() reads them.
 const char *attachmentColumns();
 const char *attachmentChunkColumns();
@@ -74,8 +75,6 @@ bool attachmentRow(Database &db, qint64 id, std::optional<AttachmentRow> *out, Q
 // One chunk's bytes; *found false when it is missing.
 bool attachmentChunk(Database &db, qint64 id, qint64 seq, QByteArray *bytes, bool *found, QString *error = nullptr);
 
-class PgConnection;
-
 // The chunk row after (id, seq) in key order, whatever row of ours names it:
 // how a copy reads and checks every chunk one at a time. *found false past the last.
 struct ChunkRow {
@@ -84,9 +83,5 @@ struct ChunkRow {
     QByteArray bytes;
 };
 bool nextAttachmentChunk(Database &db, const ChunkRow &after, ChunkRow *next, bool *found, QString *error = nullptr);
-bool nextAttachmentChunk(PgConnection &server, const ChunkRow &after, ChunkRow *next, bool *found,
-                         QString *error = nullptr);
-// One chunk row into a server's table, inside its open transaction.
-bool insertAttachmentChunk(PgConnection &server, const ChunkRow &row, QString *error = nullptr);
 
 } // namespace zelvar::engine

@@ -9,6 +9,7 @@
 #include "util/Clock.h"
 #include "util/Dates.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -47,6 +48,9 @@ DailyRegisterWindow::DailyRegisterWindow(QWidget *parent, const QString &databas
     lblFolder->setBuddy(m_folder);
     form->addRow(lblDay, m_day);
     form->addRow(lblFolder, folderRow);
+    m_copies = new QCheckBox(this);
+    m_copies->setObjectName(QStringLiteral("chkAllegati"));
+    form->addRow(QString(), m_copies);
     layout->addLayout(form);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -73,6 +77,7 @@ void DailyRegisterWindow::SettaLinguaFormRegistroGiornaliero()
     setWindowTitle(titleText(352));
     findChild<QLabel *>(QStringLiteral("lblGiorno"))->setText(text(374));
     findChild<QLabel *>(QStringLiteral("lblCartella"))->setText(text(375));
+    m_copies->setText(text(846));
     m_confirm->setText(text(4));
     m_close->setText(text(12));
 }
@@ -104,7 +109,7 @@ bool DailyRegisterWindow::cmdConferma_Click()
     bool ok;
     {
         platform::BusyCursor busy;
-        ok = writeDailyRegister(m_databasePath, *day, folder, OffsetLingua, &files, &error);
+        ok = writeDailyRegister(m_databasePath, *day, folder, OffsetLingua, &files, &error, m_copies->isChecked());
         platform::BusyCursor::restore();
     }
     if (!ok) {
@@ -112,6 +117,8 @@ bool DailyRegisterWindow::cmdConferma_Click()
         return false;
     }
     QString message = text(376) + u'\n' + files.pdf + u'\n' + files.csv + u'\n' + files.sums;
+    if (!files.attachments.isEmpty())
+        message += u'\n' + files.attachments;
     if (files.copy > 1)
         message = text(377) + u' ' + QString::number(files.copy) + QStringLiteral(".\n") + message;
     MessageBox::show(this, message, text(ProgramTitle), MessageBox::Ok, MessageBox::Information);

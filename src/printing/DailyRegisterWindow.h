@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -28,6 +29,7 @@ private:
     QLineEdit *m_day;
     QLineEdit *m_folder;
     QPushButton *m_browse;
+    QCheckBox *m_copies; // the attachments' copies too
     QPushButton *m_confirm;
     QPushButton *m_close;
 };

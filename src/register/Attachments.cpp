@@ -4,8 +4,8 @@
 #include "register/RegisterTable.h"
 #include "resources/Strings.h"
 #include "settings/SafeFile.h"
+#include "util/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -182,7 +182,7 @@ bool store(engine::Database &db, qint64 key, QIODevice &source, const QString &g
         row.addedHost = who.host;
         if (!engine::beginAttachmentRow(db, row, &row.id, &why))
             return false;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256 hash;
         qint64 done = 0, seq = 0;
         // The first chunk even when empty: an empty document is a row of none.
         while (!buf.isEmpty()) {
@@ -198,7 +198,9 @@ bool store(engine::Database &db, qint64 key, QIODevice &source, const QString &g
         if ((total >= 0 && done != total) || (unchanged && !unchanged()))
             return refuse(AttachmentFailure::SourceChanged, text(834));
         row.size = done;
-        row.sha256 = QString::fromLatin1(hash.result().toHex());
+        row.sha256 = QString::fromLatin1(hash.hexResult());
+        if (row.sha256.isEmpty())
+            return refuse(AttachmentFailure::StoreFailed, QStringLiteral("SHA-256"));
         row.chunks = seq;
         if (!engine::finishAttachmentRow(db, row.id, row.size, row.sha256, row.chunks, &why))
             return false;
@@ -217,7 +219,7 @@ bool store(engine::Database &db, qint64 key, QIODevice &source, const QString &g
 bool streamStored(engine::Database &db, const AttachmentRow &row, const std::function<bool(const QByteArray &)> &each,
                   const std::function<bool(qint64)> &step, AttachmentState *state, QString *error)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     qint64 done = 0;
     *state = AttachmentState::Unchanged;
     for (qint64 seq = 0; seq < row.chunks; ++seq) {
@@ -238,7 +240,7 @@ bool streamStored(engine::Database &db, const AttachmentRow &row, const std::fun
         if (!each(bytes) || (step && !step(bytes.size())))
             return false;
     }
-    if (done != row.size || QString::fromLatin1(hash.result().toHex()) != row.sha256)
+    if (done != row.size || QString::fromLatin1(hash.hexResult()) != row.sha256)
         *state = AttachmentState::Changed;
     return true;
 }

@@ -58,8 +58,9 @@ bool ensureAttachmentTables(engine::Database &db, QString *error = nullptr);
 
 // Stores the file at path (its name without folders) with the entry of that
 // key. Refused when the file's size or modification time changes while it
-// is read. In a write of its own, or inside the caller's open transaction
-// (then the caller's commit stores it).
+// is read. In a whole write of its own, or inside the caller's open
+// transaction (then the caller's commit stores it, and after a failure the
+// caller rolls back: begun with beginWholeWrite(), its commit fails anyway).
 bool addAttachment(engine::Database &db, qint64 entryKey, const QString &path, AttachmentInfo *added = nullptr,
                    QString *error = nullptr, const AttachmentProgress &progress = {},
                    AttachmentFailure *failure = nullptr);

@@ -1,7 +1,6 @@
 #include "register/ServerCopyChunks.h"
 
 #include "engine/AttachmentStore.h"
-#include "engine/server/PgConnection.h"
 
 #include <QCryptographicHash>
 
@@ -18,8 +17,7 @@ void addChunk(QCryptographicHash *sum, const engine::ChunkRow &c)
 }
 
 // Walks the chunk rows of db in key order, each one to each.
-template<class Db>
-bool walk(Db &db, const std::function<bool(const engine::ChunkRow &)> &each, QByteArray *sum, qint64 *chunks,
+bool walk(engine::Database &db, const std::function<bool(const engine::ChunkRow &)> &each, QByteArray *sum, qint64 *chunks,
           QString *error)
 {
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
@@ -48,14 +46,14 @@ bool walk(Db &db, const std::function<bool(const engine::ChunkRow &)> &each, QBy
 
 } // namespace
 
-bool copyAttachmentChunks(engine::Database &file, engine::PgConnection &server, const ChunkProgress &going,
+bool copyAttachmentChunks(engine::Database &file, engine::Database &server, const ChunkProgress &going,
                           QByteArray *sum, qint64 *chunks, QString *error)
 {
     bool stopped = false;
     const bool ok = walk(
         file,
         [&](const engine::ChunkRow &c) {
-            if (!engine::insertAttachmentChunk(server, c, error))
+            if (!engine::appendAttachmentChunk(server, c.id, c.seq, c.bytes, error))
                 return false;
             stopped = going && !going(*chunks);
             return !stopped;
@@ -66,7 +64,7 @@ bool copyAttachmentChunks(engine::Database &file, engine::PgConnection &server, 
     return ok;
 }
 
-bool checksumServerChunks(engine::PgConnection &server, const ChunkProgress &going, QByteArray *sum, qint64 *chunks,
+bool checksumServerChunks(engine::Database &server, const ChunkProgress &going, QByteArray *sum, qint64 *chunks,
                           QString *error)
 {
     bool stopped = false;

@@ -12,17 +12,15 @@
 
 namespace zelvar {
 
-namespace engine { class PgConnection; }
-
 // Told the chunks done so far; false stops.
 using ChunkProgress = std::function<bool(qint64 chunks)>;
 
 // Every chunk row of the file into the server's open transaction; *sum
 // and *chunks over what was read.
-bool copyAttachmentChunks(engine::Database &file, engine::PgConnection &server, const ChunkProgress &going,
+bool copyAttachmentChunks(engine::Database &file, engine::Database &server, const ChunkProgress &going,
                           QByteArray *sum, qint64 *chunks, QString *error);
 // The same sum over the chunk rows the server holds.
-bool checksumServerChunks(engine::PgConnection &server, const ChunkProgress &going, QByteArray *sum, qint64 *chunks,
+bool checksumServerChunks(engine::Database &server, const ChunkProgress &going, QByteArray *sum, qint64 *chunks,
                           QString *error);
 
 } // namespace zelvar

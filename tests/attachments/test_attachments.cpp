@@ -360,18 +360,33 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(copy));
     }
 
-    // Bytes stored as text by another program are not taken for ours.
-    void chunkNotBytesIsRefused()
+    // Bytes stored as text by another program, or more of them than the
+    // program writes in a chunk, are not taken for ours (nor read whole).
+    void foreignChunkIsRefused_data()
     {
+        QTest::addColumn<QString>("fileSql");
+        QTest::addColumn<QString>("serverSql");
+        QTest::newRow("text") << "UPDATE ZelvarAttachmentChunk SET bytes = 'plain text'" << QString();
+        QTest::newRow("too long") << "UPDATE ZelvarAttachmentChunk SET bytes = zeroblob(524289)"
+                                  << "UPDATE ZelvarAttachmentChunk SET bytes = decode(repeat('00', 524289), 'hex')";
+    }
+    void foreignChunkIsRefused()
+    {
+        QFETCH(QString, fileSql);
+        QFETCH(QString, serverSql);
+        if (onServer() && serverSql.isEmpty())
+            QSKIP("a server's column is bytea: it holds nothing else");
         AttachmentInfo a;
         QString error;
         QVERIFY(addAttachment(*m_db, m_first, writeFile(QStringLiteral("t.txt"), "plain text"), &a, &error));
-        if (onServer())
-            QSKIP("a server's column is bytea: it holds nothing else");
-        QVERIFY(m_db->executeSql(QStringLiteral("UPDATE ZelvarAttachmentChunk SET bytes = 'plain text'")));
+        QVERIFY2(m_db->executeSql(onServer() ? serverSql : fileSql), qPrintable(m_db->lastError()));
         QList<AttachmentCheck> checks;
         QVERIFY(!verifyAttachments(*m_db, &checks, &error));
         QVERIFY2(error.contains(u"not bytes"), qPrintable(error));
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QVERIFY(!readAttachment(*m_db, a.id, sink, &error));
+        QCOMPARE(sink.size(), 0);
     }
 
     void twoDesksAttachAtOnce()
@@ -432,6 +447,30 @@ private Q_SLOTS:
         QCOMPARE(historyCount(m_first), 0);
         AttachmentInfo a;
         QVERIFY2(addAttachment(*m_db, m_first, path, &a, &error), qPrintable(error));
+    }
+
+    // A backup holds the attachments as the register does.
+    void backupCarriesAttachments()
+    {
+        if (onServer())
+            QSKIP("a server register is backed up by the server's tools");
+        const QByteArray bytes = pattern(3 * Chunk + 1, 9);
+        AttachmentInfo a;
+        QString error;
+        QVERIFY(addAttachment(*m_db, m_first, writeFile(QStringLiteral("b.bin"), bytes), &a, &error));
+        const QString copy = m_dir.filePath(QStringLiteral("backup%1.zdb").arg(m_made));
+        QVERIFY2(m_db->backupTo(copy), qPrintable(m_db->lastError()));
+        auto db = engine::Database::open(copy, &error);
+        QVERIFY2(db, qPrintable(error));
+        QList<AttachmentCheck> checks;
+        QVERIFY(verifyAttachments(*db, &checks, &error));
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks[0].info, a);
+        QCOMPARE(checks[0].state, AttachmentState::Unchanged);
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QVERIFY(readAttachment(*db, a.id, sink, &error));
+        QVERIFY(sink.data() == bytes);
     }
 
     // A register made before attachments opens and takes them.

@@ -1,7 +1,7 @@
 #include "engine/server/PgPrivate.h"
 
-#include "engine/sqlite/FileCheck.h"
 #include "engine/AttachmentStore.h"
+#include "engine/Store.h"
 #include "engine/OwnTables.h"
 #include "engine/server/PgText.h"
 
