@@ -72,7 +72,8 @@ AttachmentsPanel::AttachmentsPanel(QWidget *parent, std::function<Target()> targ
     connect(ui->cmdAttachRemove, &QPushButton::clicked, this, &AttachmentsPanel::removeSelected);
     connect(ui->lstAttachments, &QTreeWidget::itemSelectionChanged, this, &AttachmentsPanel::updateButtons);
     connect(ui->lstAttachments, &QTreeWidget::itemActivated, this, &AttachmentsPanel::viewSelected);
-    // Files dropped anywhere on the window that does not take them itself.
+    // Files dropped anywhere on the window: the fields leave a drag of
+    // files to their window.
     if (parent) {
         window()->setAcceptDrops(true);
         window()->installEventFilter(this);
@@ -310,7 +311,9 @@ bool AttachmentsPanel::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
-        if (m_target && m_target().valid() && !droppedFiles(drag->mimeData()).isEmpty()) {
+        if (droppedFiles(drag->mimeData()).isEmpty())
+            return false;
+        if (m_target && m_target().valid()) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
@@ -323,6 +326,10 @@ bool AttachmentsPanel::eventFilter(QObject *watched, QEvent *event)
         const QStringList files = droppedFiles(drop->mimeData());
         if (files.isEmpty())
             return false;
+        if (!(m_target && m_target().valid())) {
+            drop->ignore();
+            return true;
+        }
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         // After the drop has ended: a message box inside it would hold the

@@ -153,6 +153,20 @@ void TestEntryDocuments::attachViewSaveRemove()
     }
     QVERIFY(viewer->windowTitle().contains(QStringLiteral("Lettera del Comune.pdf")));
 
+    // Another kind opens in the user's program, from a read-only copy.
+    const QString odt = writeFile(e.wp.root.filePath(QStringLiteral("risposta.odt")), "PK\x03\x04 una lettera");
+    QVERIFY(e.panel->addFiles({odt}));
+    platform::Launcher::clearStarted();
+    button(e.w.get(), "cmdAttachView")->click();
+    QCOMPARE(platform::Launcher::started().size(), 1);
+    QCOMPARE(platform::Launcher::started().first().program, QStringLiteral("xdg-open"));
+    const QString opened = platform::Launcher::started().first().arguments.last();
+    QVERIFY(opened != odt);
+    QCOMPARE(QFileInfo(opened).fileName(), QStringLiteral("risposta.odt"));
+    QCOMPARE(readAll(opened), readAll(odt));
+    QCOMPARE(QFile::permissions(opened) & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+
     // Save a copy: byte for byte.
     const QString copy = e.wp.root.filePath(QStringLiteral("copia.tif"));
     e.panel->select(1);
@@ -165,11 +179,11 @@ void TestEntryDocuments::attachViewSaveRemove()
     const qint64 faxId = listed.at(1).id;
     MessageBox::setNextAnswer(MessageBox::AnswerYes);
     button(e.w.get(), "cmdAttachRemove")->click();
-    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItemCount(), 2);
     const auto db = e.open();
     QList<AttachmentInfo> all;
     QVERIFY(attachmentsOf(*db, e.key(), &all, nullptr, true));
-    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.size(), 3);
     QVERIFY(all.at(1).removed);
     QBuffer kept;
     kept.open(QIODevice::WriteOnly);
@@ -184,7 +198,7 @@ void TestEntryDocuments::attachViewSaveRemove()
     e.panel->select(0);
     MessageBox::setNextAnswer(MessageBox::AnswerNo);
     button(e.w.get(), "cmdAttachRemove")->click();
-    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItemCount(), 2);
 }
 
 void TestEntryDocuments::dropOnTheWindow()
@@ -211,11 +225,26 @@ void TestEntryDocuments::dropOnTheWindow()
     QCoreApplication::sendEvent(e.w.get(), &refused);
     QVERIFY(!refused.isAccepted());
 
-    // Nor anything while no entry is shown.
+    // A file dropped on a field is attached; the field stays as it was.
+    QWidget *sender = e.w->txtfields(1);
+    const QString before = e.w->fieldText(1);
+    QDragEnterEvent onField(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sender, &onField);
+    QVERIFY(onField.isAccepted());
+    QDropEvent dropOnField(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sender, &dropOnField);
+    QTRY_COMPARE(e.panel->attachments().size(), 4);
+    QCOMPARE(e.w->fieldText(1), before);
+    QCOMPARE(buttonStates(e.w.get()), QStringLiteral("11100"));
+
+    // Nor anything while no entry is shown, and a field takes no file's name.
     button(e.w.get(), "cmdAdd")->click();
     QDragEnterEvent adding(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(e.w.get(), &adding);
     QVERIFY(!adding.isAccepted());
+    QDropEvent dropAdding(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sender, &dropAdding);
+    QCOMPARE(e.w->fieldText(1), QString());
 }
 
 void TestEntryDocuments::scanThroughTheTestDevice()
