@@ -43,6 +43,10 @@ AttachmentViewer::AttachmentViewer(QWidget *parent, const QString &file, const Q
     connect(ui->cmdZoomIn, &QPushButton::clicked, this, [this] { setZoom(m_zoom * ZoomStep); });
     connect(ui->cmdZoomOut, &QPushButton::clicked, this, [this] { setZoom(m_zoom / ZoomStep); });
     connect(ui->cmdFitWidth, &QPushButton::clicked, this, &AttachmentViewer::fitWidth);
+    // The zoom keys every viewer has (after the captions, which would clear
+    // them); the page keys stay the scroll area's.
+    ui->cmdZoomIn->setShortcut(QKeySequence::ZoomIn);
+    ui->cmdZoomOut->setShortcut(QKeySequence::ZoomOut);
     connect(ui->cmdClose, &QPushButton::clicked, this, &AttachmentViewer::close);
     if (kind == ViewKind::Mail)
         showMail(file);

@@ -239,6 +239,14 @@ void TestAttachmentViewer::navigationAndZoom()
     QVERIFY(qAbs(image->width() - actual / 1.25) <= 1);
     viewer->findChild<QPushButton *>(QStringLiteral("cmdFitWidth"))->click();
     QCOMPARE(image->width(), fitted);
+    // And from the keyboard.
+    QApplication::setActiveWindow(viewer.get());
+    QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
+    // A button's key clicks it a moment later, as it shows it pressed.
+    QTest::keySequence(viewer.get(), QKeySequence::ZoomIn);
+    QTRY_COMPARE(image->width(), qRound(fitted * 1.25));
+    QTest::keySequence(viewer.get(), QKeySequence::ZoomOut);
+    QTRY_VERIFY(qAbs(image->width() - fitted) <= 1);
 }
 
 void TestAttachmentViewer::childFailures_data()
