@@ -16,9 +16,14 @@
 //
 //   bench_attach --mode attach [--mb 100] [--runs 3] [--dir DIR] [--only ours|raw] [--server 1]
 //   bench_attach --mode register [--rows 100000] [--count 10000] [--kb 100] [--runs 5] [--dir DIR]
+//   bench_attach --mode carry [--rows 100000] [--count 10000] [--kb 100] [--dir DIR] [--server 1]
+//
+// carry: the register with attachments backed up (and, with --server,
+// copied to a server register), with the peak memory of each.
 //
 // --server needs ZELVAR_PG_URI (source scripts/pgcluster.sh && pg_cluster_start).
 #include "BenchArgs.h"
+#include "BenchMemory.h"
 #include "BenchServer.h"
 #include "BenchTiming.h"
 #include "RegisterGenerator.h"
@@ -28,6 +33,7 @@
 #include "register/Attachments.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
+#include "register/ServerCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +44,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace zelvar;
 using namespace zelvar::bench;
@@ -45,17 +52,6 @@ using namespace zelvar::bench;
 namespace {
 
 constexpr qint64 Chunk = engine::AttachmentChunkBytes;
-
-long peakKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 bool writeDocument(const QString &path, qint64 bytes)
 {
@@ -76,6 +72,20 @@ bool writeDocument(const QString &path, qint64 bytes)
 // The raw write: the file's bytes as chunk rows under an id of their own.
 qint64 g_rawId = -1;
 
+// The document's bytes in chunks of the store's size, as read.
+void forEachChunk(const QString &doc, const std::function<void(qint64 seq, const char *bytes, qint64 n)> &each)
+{
+    QFile f(doc);
+    f.open(QIODevice::ReadOnly);
+    QByteArray buf(Chunk, Qt::Uninitialized);
+    for (qint64 seq = 0;; ++seq) {
+        const qint64 n = f.read(buf.data(), Chunk);
+        if (n <= 0)
+            break;
+        each(seq, buf.constData(), n);
+    }
+}
+
 void rawFile(const QString &register_, const QString &doc)
 {
     sqlite3 *h = nullptr;
@@ -84,21 +94,15 @@ void rawFile(const QString &register_, const QString &doc)
     sqlite3_stmt *ins = nullptr;
     sqlite3_prepare_v2(h, "INSERT INTO ZelvarAttachmentChunk(attachment_id, seq, bytes) VALUES (?, ?, ?)", -1, &ins,
                        nullptr);
-    QFile f(doc);
-    f.open(QIODevice::ReadOnly);
-    QByteArray buf(Chunk, Qt::Uninitialized);
     const qint64 id = g_rawId--;
-    for (qint64 seq = 0;; ++seq) {
-        const qint64 n = f.read(buf.data(), Chunk);
-        if (n <= 0)
-            break;
+    forEachChunk(doc, [&](qint64 seq, const char *bytes, qint64 n) {
         sqlite3_bind_int64(ins, 1, id);
         sqlite3_bind_int64(ins, 2, seq);
-        sqlite3_bind_blob64(ins, 3, buf.constData(), sqlite3_uint64(n), SQLITE_STATIC);
+        sqlite3_bind_blob64(ins, 3, bytes, sqlite3_uint64(n), SQLITE_STATIC);
         if (sqlite3_step(ins) != SQLITE_DONE)
             std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(h));
         sqlite3_reset(ins);
-    }
+    });
     sqlite3_finalize(ins);
     if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         std::fprintf(stderr, "raw commit: %s\n", sqlite3_errmsg(h));
@@ -112,20 +116,14 @@ void rawServer(const QString &uri, const QString &doc)
     pqOk(PQprepare(c, "ins", "INSERT INTO zelvarattachmentchunk(attachment_id, seq, bytes) VALUES ($1, $2, $3)", 3,
                    nullptr),
          c, "prepare");
-    QFile f(doc);
-    f.open(QIODevice::ReadOnly);
-    QByteArray buf(Chunk, Qt::Uninitialized);
-    const qint64 id = g_rawId--;
-    for (qint64 seq = 0;; ++seq) {
-        const qint64 n = f.read(buf.data(), Chunk);
-        if (n <= 0)
-            break;
-        const QByteArray idText = QByteArray::number(id), seqText = QByteArray::number(seq);
-        const char *values[] = {idText.constData(), seqText.constData(), buf.constData()};
+    const QByteArray idText = QByteArray::number(g_rawId--);
+    forEachChunk(doc, [&](qint64 seq, const char *bytes, qint64 n) {
+        const QByteArray seqText = QByteArray::number(seq);
+        const char *values[] = {idText.constData(), seqText.constData(), bytes};
         const int lengths[] = {0, 0, int(n)};
         const int formats[] = {0, 0, 1};
         pqOk(PQexecPrepared(c, "ins", 3, values, lengths, formats, 0), c, "insert");
-    }
+    });
     pqExec(c, "COMMIT");
     PQfinish(c);
 }
@@ -189,8 +187,8 @@ int attach(const BenchArgs &args)
     const char *where = server ? "server" : "file";
     if (only == u"ours" || only == u"raw") {
         const Timing t = timeMs(runs, only == u"ours" ? std::function<void()>(ours) : std::function<void()>(raw));
-        std::printf("attach %lld MiB (%s), %s only: best %.0f ms, median %.0f ms, peak memory %ld KiB\n", mb, where,
-                    qPrintable(only), t.best, t.median, peakKiB());
+        std::printf("attach %lld MiB (%s), %s only: best %.0f ms, median %.0f ms, peak memory %.1f MB\n", mb, where,
+                    qPrintable(only), t.best, t.median, peakMemoryMb());
     } else {
         const auto [a, b] = timeBoth(runs, ours, raw);
         std::printf("attach %lld MiB (%s): ours best %.0f ms median %.0f ms; raw best %.0f ms median %.0f ms; "
@@ -245,32 +243,77 @@ bool addAttachmentsRaw(const QString &path, qint64 count, qint64 kb, qint64 rows
     return ok;
 }
 
-int registerWork(const BenchArgs &args)
+// Two registers of the same entries in dir, one with attachments.
+bool makeRegisters(const BenchArgs &args, const QTemporaryDir &tmp, QString *plain, QString *with)
 {
     const qint64 rows = args.number(QStringLiteral("--rows"), 100000);
     const qint64 count = args.number(QStringLiteral("--count"), 10000);
     const qint64 kb = args.number(QStringLiteral("--kb"), 100);
-    const int runs = args.runs(5);
-    QTemporaryDir tmp(args.text(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_attach-XXXXXX"));
-    const QString plain = tmp.filePath(QStringLiteral("plain.mdb")), with = tmp.filePath(QStringLiteral("with.mdb"));
+    *plain = tmp.filePath(QStringLiteral("plain.mdb"));
+    *with = tmp.filePath(QStringLiteral("with.mdb"));
     RegisterGeneratorOptions o;
     o.rows = rows;
     QString error;
-    if (!generateRegister(plain, o, &error)) {
+    if (!generateRegister(*plain, o, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
+        return false;
     }
     {
-        auto db = engine::Database::open(plain, &error);
+        auto db = engine::Database::open(*plain, &error);
         if (!db || !ensureProofTables(*db, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
+            return false;
         }
     }
-    if (!QFile::copy(plain, with) || !addAttachmentsRaw(with, count, kb, rows))
-        return 1;
+    if (!QFile::copy(*plain, *with) || !addAttachmentsRaw(*with, count, kb, rows))
+        return false;
     std::printf("register of %lld entries; %lld attachments of %lld KiB: %.2f GB against %.2f GB\n", rows, count, kb,
-                double(QFileInfo(with).size()) / 1e9, double(QFileInfo(plain).size()) / 1e9);
+                double(QFileInfo(*with).size()) / 1e9, double(QFileInfo(*plain).size()) / 1e9);
+    return true;
+}
+
+int carry(const BenchArgs &args)
+{
+    QTemporaryDir tmp(args.text(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_attach-XXXXXX"));
+    QString plain, with;
+    if (!makeRegisters(args, tmp, &plain, &with))
+        return 1;
+    QString error;
+    {
+        auto db = engine::Database::open(with, &error);
+        resetPeakMemory();
+        const double before = peakMemoryMb();
+        const Timing t = timeMs(1, [&] {
+            if (!db->backupTo(tmp.filePath(QStringLiteral("backup.mdb"))))
+                std::fprintf(stderr, "%s\n", qPrintable(db->lastError()));
+        });
+        std::printf("backup: %.0f ms, peak memory %.1f MB (%.1f MB before)\n", t.best, peakMemoryMb(), before);
+    }
+    if (args.number(QStringLiteral("--server"), 0) == 0)
+        return 0;
+    BenchServer pg;
+    const QString name = QStringLiteral("zelvar_bench_carry_%1").arg(QCoreApplication::applicationPid());
+    const QString uri = pg.open() ? pg.create(name) : QString();
+    if (uri.isEmpty())
+        return 1;
+    resetPeakMemory();
+    const double before = peakMemoryMb();
+    ServerCopyResult r;
+    const Timing t = timeMs(1, [&] { r = copyRegisterToServer(with, uri); });
+    std::printf("copy to a server: %s in %.0f ms, peak memory %.1f MB (%.1f MB before)\n",
+                r.outcome == ServerCopyResult::Outcome::Copied ? "copied" : qPrintable(r.error), t.best, peakMemoryMb(),
+                before);
+    pg.drop(name);
+    return 0;
+}
+
+int registerWork(const BenchArgs &args)
+{
+    const int runs = args.runs(5);
+    QTemporaryDir tmp(args.text(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_attach-XXXXXX"));
+    QString plain, with;
+    if (!makeRegisters(args, tmp, &plain, &with))
+        return 1;
 
     const auto work = [](const QString &path, int step) {
         return [path, step] {
@@ -317,6 +360,8 @@ int main(int argc, char **argv)
         return attach(args);
     if (mode == u"register")
         return registerWork(args);
-    std::fprintf(stderr, "bench_attach --mode attach|register [options]: see the program's comment\n");
+    if (mode == u"carry")
+        return carry(args);
+    std::fprintf(stderr, "bench_attach --mode attach|register|carry [options]: see the program's comment\n");
     return 2;
 }

@@ -160,6 +160,9 @@ bool store(engine::Database &db, qint64 key, QIODevice &source, const QString &g
         return false;
     };
     const QString name = QFileInfo(givenName).fileName();
+    // A name either back end would change or refuse is refused here, alike.
+    if (engine::unstorableText(name) != engine::UnstorableText::None)
+        return setFailure(failure, AttachmentFailure::SourceFailed, error, text(833).arg(text(840).arg(name)));
     if (!ensureAttachmentTables(db, &why))
         return setFailure(failure, kind, error, text(833).arg(why));
     AttachmentInfo a;

@@ -16,9 +16,10 @@ void addChunk(QCryptographicHash *sum, const engine::ChunkRow &c)
     sum->addData(c.bytes);
 }
 
-// Walks the chunk rows of db in key order, each one to each.
-bool walk(engine::Database &db, const std::function<bool(const engine::ChunkRow &)> &each, QByteArray *sum, qint64 *chunks,
-          QString *error)
+// Walks the chunk rows of db in key order, each one to each, then told
+// the count to going; a stop by going leaves *error empty.
+bool walk(engine::Database &db, const std::function<bool(const engine::ChunkRow &)> &each, const ChunkProgress &going,
+          QByteArray *sum, qint64 *chunks, QString *error)
 {
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     *chunks = 0;
@@ -38,6 +39,10 @@ bool walk(engine::Database &db, const std::function<bool(const engine::ChunkRow 
         ++*chunks;
         if (!each(next))
             return false;
+        if (going && !going(*chunks)) {
+            error->clear();
+            return false;
+        }
         at = std::move(next);
     }
     *sum = hash.result();
@@ -49,35 +54,15 @@ bool walk(engine::Database &db, const std::function<bool(const engine::ChunkRow 
 bool copyAttachmentChunks(engine::Database &file, engine::Database &server, const ChunkProgress &going,
                           QByteArray *sum, qint64 *chunks, QString *error)
 {
-    bool stopped = false;
-    const bool ok = walk(
-        file,
-        [&](const engine::ChunkRow &c) {
-            if (!engine::appendAttachmentChunk(server, c.id, c.seq, c.bytes, error))
-                return false;
-            stopped = going && !going(*chunks);
-            return !stopped;
-        },
-        sum, chunks, error);
-    if (stopped)
-        error->clear();
-    return ok;
+    return walk(
+        file, [&](const engine::ChunkRow &c) { return engine::appendAttachmentChunk(server, c.id, c.seq, c.bytes, error); },
+        going, sum, chunks, error);
 }
 
 bool checksumServerChunks(engine::Database &server, const ChunkProgress &going, QByteArray *sum, qint64 *chunks,
                           QString *error)
 {
-    bool stopped = false;
-    const bool ok = walk(
-        server,
-        [&](const engine::ChunkRow &) {
-            stopped = going && !going(*chunks);
-            return !stopped;
-        },
-        sum, chunks, error);
-    if (stopped)
-        error->clear();
-    return ok;
+    return walk(server, [](const engine::ChunkRow &) { return true; }, going, sum, chunks, error);
 }
 
 } // namespace zelvar

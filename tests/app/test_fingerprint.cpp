@@ -42,6 +42,15 @@ struct Archive {
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), bytes.size());
     }
+    // The check of March 2026 through its window, run in the work folder.
+    bool checkMarch(documents::ArchiveCheckWindow &dlg)
+    {
+        QDir::setCurrent(wp.work);
+        DirectoryLavoro = wp.work;
+        child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
+        child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
+        return dlg.cmdVerifica_Click();
+    }
     qint64 keyOf(int number)
     {
         auto db = engine::Database::open(wp.db);
@@ -276,13 +285,8 @@ void TestFingerprint::filesNoEntryNames()
     Archive::write(a.archive + QStringLiteral("/appunti.txt"), "notes");
     Archive::write(a.archive + QStringLiteral("/riga\nspezzata.tif"), "odd name");
     QVERIFY(QDir(a.archive).mkdir(QStringLiteral("cartella")));
-    QDir::setCurrent(a.wp.work);
-    DirectoryLavoro = a.wp.work;
-
     documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
-    child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
-    child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
-    QVERIFY(dlg.cmdVerifica_Click());
+    QVERIFY(a.checkMarch(dlg));
     QStringList unnamed;
     for (const ArchiveCheck &c : dlg.results())
         if (c.state == ArchiveState::Unnamed)
@@ -319,12 +323,8 @@ void TestFingerprint::attachmentsOfThePeriodChecked()
         QVERIFY(db->executeSql(QStringLiteral("UPDATE ZelvarAttachmentChunk SET bytes = ? WHERE attachment_id = ?"),
                                {QByteArray("%PDF-1.4 a LETTER"), ids[1]}));
     }
-    QDir::setCurrent(a.wp.work);
-    DirectoryLavoro = a.wp.work;
     documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
-    child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
-    child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
-    QVERIFY(dlg.cmdVerifica_Click());
+    QVERIFY(a.checkMarch(dlg));
     const QList<AttachmentCheck> checks = dlg.attachmentResults();
     QCOMPARE(checks.size(), 2);
     QCOMPARE(checks[0].entryNumber, 1);

@@ -247,6 +247,7 @@ private Q_SLOTS:
         QTest::newRow("cancelled") << "cancel" << int(AttachmentFailure::Cancelled);
         QTest::newRow("source fails") << "fail" << int(AttachmentFailure::SourceFailed);
         QTest::newRow("no such entry") << "entry" << int(AttachmentFailure::NotFound);
+        QTest::newRow("name with a NUL") << "nul" << int(AttachmentFailure::SourceFailed);
         QTest::newRow("register refuses") << "refuse" << int(AttachmentFailure::StoreFailed);
     }
     void nothingPartialStored()
@@ -288,6 +289,11 @@ private Q_SLOTS:
         if (how == u"fail") {
             FailingDevice dev(Chunk + 3);
             ok = addAttachment(*m_db, m_first, dev, QStringLiteral("x"), &a, &error, progress, &why);
+        } else if (how == u"nul") {
+            QBuffer named;
+            named.setData("bytes");
+            named.open(QIODevice::ReadOnly);
+            ok = addAttachment(*m_db, m_first, named, QStringLiteral("a\0b.pdf"), &a, &error, progress, &why);
         } else {
             ok = addAttachment(*m_db, how == u"entry" ? 424242 : m_first, path, &a, &error, progress, &why);
         }

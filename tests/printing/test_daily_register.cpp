@@ -423,6 +423,19 @@ void TestDailyRegister::attachmentsListedAndCopied()
     printing::DailyRegisterFiles again;
     QVERIFY2(printing::writeDailyRegister(d.db, theDay, d.out, 0, &again, &error, true), qPrintable(error));
     QCOMPARE(QFileInfo(again.attachments).fileName(), QStringLiteral("Zelvar_2026-03-14_2_allegati"));
+
+    // A document whose bytes no longer match its fingerprint: the run fails
+    // and leaves nothing of its own, copies or files.
+    const QStringList before = QDir(d.out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    {
+        auto db = engine::Database::open(d.db, &error);
+        QVERIFY(db->executeSql(QStringLiteral("UPDATE ZelvarAttachmentChunk SET bytes = ? WHERE attachment_id = ?"),
+                               {QByteArray("%PDF-1.4 LETTER"), added[0].id}));
+    }
+    printing::DailyRegisterFiles third;
+    QVERIFY(!printing::writeDailyRegister(d.db, theDay, d.out, 0, &third, &error, true));
+    QVERIFY2(error.contains(u"lettera.pdf"), qPrintable(error));
+    QCOMPARE(QDir(d.out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
 QTEST_MAIN(TestDailyRegister)
