@@ -421,15 +421,10 @@ bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error)
 
 bool moveHistoryCounterPastRows(Database &server, QString *error)
 {
-    // The next row takes the number after the highest one there (1 when none is above 0).
-    for (const char *table : {"zelvarhistory", "zelvarattachment"}) {
-        std::vector<QVariantList> rows;
-        if (!server.querySql(QStringLiteral("SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence(?, 'id'), "
-                                            "GREATEST(max(id), 1), max(id) >= 1) FROM ")
-                                 + QLatin1StringView(table) + QStringLiteral(" HAVING max(id) IS NOT NULL"),
-                             {QString::fromLatin1(table)}, &rows))
+    // The next row takes the number after the highest one there.
+    for (const char *table : {HistoryTable, AttachmentTable})
+        if (!server.moveOwnCounterPastRows(QString::fromLatin1(table), QStringLiteral("id")))
             return setError(error, server.lastError());
-    }
     return true;
 }
 
