@@ -18,7 +18,7 @@ bool faxSettingsPresent()
 }
 
 void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDate &data,
-                         qint32 zelvarino, const QString &databasePath, qint64 indice)
+                         qint32 zelvarino, engine::Database *db, qint64 indice)
 {
     Videoscrittura v;
     if (!readVideoscrittura(VideoscritturaLines, &v)) {
@@ -41,11 +41,10 @@ void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDat
         return;
     }
     QString why;
-    std::unique_ptr<engine::Database> db = indice >= 0 ? engine::Database::open(databasePath, &why) : nullptr;
-    if (indice >= 0 && (!db || !storeFingerprint(*db, indice, target, &why)))
+    if (db && indice >= 0 && !storeFingerprint(*db, indice, target, &why))
         MessageBox::show(parent, text(379) + u' ' + why, text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
     // The archived copy, ours and just checked, goes into the register with the entry too.
-    else if (db && !addAttachment(*db, indice, target, nullptr, &why))
+    else if (db && indice >= 0 && !addAttachment(*db, indice, target, nullptr, &why))
         MessageBox::show(parent, why, text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
     MessageBox::show(parent, text(131) + QString::number(zelvarino), text(ProgramTitle), MessageBox::Ok,
                      MessageBox::Information);

@@ -5,10 +5,12 @@
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopyChunks.h"
+#include "util/Sha256.h"
 #include "resources/Strings.h"
 
 #include <QCryptographicHash>
 #include <QVariantMap>
+
 
 namespace zelvar {
 
@@ -25,9 +27,12 @@ constexpr qint64 ProgressEvery = 1000;
 // Rows of our own tables read per query, on either side.
 constexpr int ProofSliceRows = 2000;
 
-// The hash of the sums: as strong as SHA-256 and several times faster
-// than Qt's own SHA-256, which counted in the time of a large copy.
+// The hash of the sums of tables: a few short texts.
 constexpr QCryptographicHash::Algorithm SumHash = QCryptographicHash::Blake2b_256;
+// The rows' own sums are SHA-256 through OpenSSL, which uses the
+// processor's SHA instructions: the hash was a quarter of a large copy's
+// time with Qt's BLAKE2b, and rows are hashed a chunk at a time.
+constexpr qsizetype HashChunk = 1 << 16;
 
 const Field *counterOf(const TableDef &def)
 {
@@ -81,14 +86,22 @@ bool checksumServerProofRows(engine::Database &server, qint64 *rows, QByteArray 
 
 struct RowChecksum::Private {
     TableDef def;
-    QCryptographicHash hash{SumHash};
+    Sha256 hash;
+    QByteArray pending; // rows not hashed yet
     QByteArray line; // one row's canonical form, its buffer kept from row to row
     qint64 rows = 0;
+
+    void flush()
+    {
+        hash.addData(pending);
+        pending.clear();
+    }
 };
 
 RowChecksum::RowChecksum(const TableDef &def) : d(std::make_unique<Private>())
 {
     d->def = def;
+    d->pending.reserve(HashChunk + 4096);
 }
 
 RowChecksum::~RowChecksum() = default;
@@ -102,7 +115,9 @@ void RowChecksum::addRow(const QVariantList &row)
 
 void RowChecksum::addCanonical(QByteArrayView row)
 {
-    d->hash.addData(row);
+    d->pending.append(row);
+    if (d->pending.size() >= HashChunk)
+        d->flush();
     ++d->rows;
 }
 
@@ -113,6 +128,7 @@ qint64 RowChecksum::rows() const
 
 QByteArray RowChecksum::result() const
 {
+    d->flush();
     return d->hash.result();
 }
 
@@ -147,6 +163,7 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         return r;
     };
     QString err;
+    // Its own handle, with the long deadline of a copy of the whole file.
     std::unique_ptr<engine::Database> file = engine::Database::open(filePath, &err);
     if (!file)
         return failed(err);

@@ -22,12 +22,15 @@ void Sha256::addData(QByteArrayView bytes)
     d->ok = d->ok && EVP_DigestUpdate(d->ctx, bytes.data(), size_t(bytes.size())) == 1;
 }
 
-QByteArray Sha256::hexResult()
+QByteArray Sha256::result() const
 {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> end(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    d->ok = d->ok && EVP_DigestFinal_ex(d->ctx, md, &n) == 1 && n == 32;
-    return d->ok ? QByteArray(reinterpret_cast<const char *>(md), int(n)).toHex() : QByteArray();
+    if (!d->ok || !end || EVP_MD_CTX_copy_ex(end.get(), d->ctx) != 1 || EVP_DigestFinal_ex(end.get(), md, &n) != 1
+        || n != 32)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(md), int(n));
 }
 
 } // namespace zelvar

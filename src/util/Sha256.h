@@ -20,9 +20,12 @@ public:
     Sha256 &operator=(const Sha256 &) = delete;
 
     void addData(QByteArrayView bytes);
-    // Lower-case hex of the digest, empty when the digest failed (out of
-    // memory); the object is then spent.
-    QByteArray hexResult();
+    // The digest of the bytes so far (taken from a copy: more may be added
+    // after), empty when the digest failed (out of memory), which no other
+    // digest equals.
+    QByteArray result() const;
+    // The same in lower-case hex.
+    QByteArray hexResult() const { return result().toHex(); }
 
 private:
     struct Private;

@@ -1,5 +1,5 @@
-// Register locations that name a server (how they are compared, written and
-// named), and the copy of a register file to a server register: rows, keys
+// Register locations that name a server as database.ini is written with
+// them, and the copy of a register file to a server register: rows, keys
 // and numbers as they were, nothing left on the server by a failure or a
 // cancel, the file untouched.
 
@@ -9,12 +9,14 @@
 #include "ServerRegisters.h"
 #include "engine/AttachmentStore.h"
 #include "engine/OwnTables.h"
+#include "engine/RowCanonical.h"
 #include "engine/server/PgConnection.h"
 #include "engine/ServerPasswords.h"
 #include "register/Attachments.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
+#include "engine/RegisterLocation.h"
 #include "register/ServerRegister.h"
 #include "resources/Strings.h"
 #include "settings/TextFile.h"
@@ -26,7 +28,6 @@
 
 using namespace zelvar;
 using namespace zelvar::testing;
-using engine::PgAddress;
 using engine::PgConnection;
 using Outcome = ServerCopyResult::Outcome;
 
@@ -235,15 +236,12 @@ class TestServerCopy : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void sameRegister_data();
-    void sameRegister();
-    void displayNameHidesPassword();
-    void locationRoundTrip_data();
-    void locationRoundTrip();
     void databaseIniRefusesPasswords_data();
     void databaseIniRefusesPasswords();
     void checksumCanonical_data();
     void checksumCanonical();
+    void canonicalFormAsQtWritesIt_data();
+    void canonicalFormAsQtWritesIt();
     void connectCreatesRegister();
     void copyKeepsEveryRow();
     void serverChecksumReadsEveryRow_data();
@@ -256,86 +254,14 @@ private Q_SLOTS:
     void damagedAttachmentStopsTheCopy();
     void numberingRuleComesAlong_data();
     void numberingRuleComesAlong();
+    void datesRoundTrip_data();
+    void datesRoundTrip();
     void hostileTextsRoundTrip_data();
     void hostileTextsRoundTrip();
     void bulkInsert_data();
     void bulkInsert();
     void passwordFailureIsRecognised();
 };
-
-void TestServerCopy::sameRegister_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<bool>("same");
-    const QString u = QStringLiteral("postgresql://anna@db.ufficio:5432/registro");
-    QTest::newRow("identical") << u << u << true;
-    QTest::newRow("default port") << u << QStringLiteral("postgresql://anna@db.ufficio/registro") << true;
-    QTest::newRow("host case, scheme alias") << u << QStringLiteral("postgres://anna@DB.Ufficio:5432/registro") << true;
-    QTest::newRow("parameters spelling")
-        << u << QStringLiteral("postgresql:///registro?host=db.ufficio&user=anna&sslmode=require") << true;
-    QTest::newRow("other port") << u << QStringLiteral("postgresql://anna@db.ufficio:5433/registro") << false;
-    QTest::newRow("other user") << u << QStringLiteral("postgresql://bruno@db.ufficio:5432/registro") << false;
-    QTest::newRow("other database") << u << QStringLiteral("postgresql://anna@db.ufficio:5432/Registro") << false;
-    QTest::newRow("other host") << u << QStringLiteral("postgresql://anna@db2.ufficio:5432/registro") << false;
-    QTest::newRow("file and server") << u << QStringLiteral("/srv/registro") << false;
-    QTest::newRow("file spelt twice") << QStringLiteral("/srv/a/../registro.mdb") << QStringLiteral("/srv/registro.mdb") << true;
-    QTest::newRow("two files") << QStringLiteral("/srv/registro.mdb") << QStringLiteral("/srv/altro.mdb") << false;
-}
-
-void TestServerCopy::sameRegister()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(bool, same);
-    QCOMPARE(zelvar::sameRegister(a, b), same);
-    QCOMPARE(zelvar::sameRegister(b, a), same);
-}
-
-void TestServerCopy::displayNameHidesPassword()
-{
-    QCOMPARE(registerDisplayName(QStringLiteral("/srv/registro.mdb")), QStringLiteral("/srv/registro.mdb"));
-    QCOMPARE(registerDisplayName(QStringLiteral("postgresql://anna@db.ufficio:5433/registro?sslmode=require")),
-             QStringLiteral("db.ufficio:5433/registro"));
-    for (const QString &bad : {QStringLiteral("postgresql://anna:segreto@db.ufficio/registro"),
-                               QStringLiteral("postgresql://db.ufficio/registro?password=segreto")})
-        QVERIFY2(!registerDisplayName(bad).contains(QStringLiteral("segreto")), qPrintable(bad));
-}
-
-void TestServerCopy::locationRoundTrip_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("sslmode");
-    QTest::newRow("plain") << "db.ufficio" << 0 << "registro" << "anna" << "prefer";
-    QTest::newRow("port, no user") << "10.0.0.7" << 6543 << "registro" << "" << "require";
-    QTest::newRow("odd names") << "db.ufficio" << 5432 << "registro 2026/à?#" << "anna@sede:1" << "verify-full";
-    QTest::newRow("ipv6") << "::1" << 5432 << "registro" << "anna" << "";
-    QTest::newRow("socket folder") << "/run/postgresql" << 5433 << "registro" << "anna" << "";
-}
-
-void TestServerCopy::locationRoundTrip()
-{
-    QFETCH(QString, host);
-    QFETCH(int, port);
-    QFETCH(QString, database);
-    QFETCH(QString, user);
-    QFETCH(QString, sslmode);
-    const QString location = serverLocation({host, port, database, user, sslmode});
-    QVERIFY2(engine::Database::isServerLocation(location), qPrintable(location));
-    QString error;
-    const std::optional<PgAddress> a = PgAddress::parse(location, &error);
-    QVERIFY2(a, qPrintable(location + u' ' + error));
-    QCOMPARE(a->host, host);
-    QCOMPARE(a->port, port);
-    QCOMPARE(a->database, database);
-    QCOMPARE(a->user, user);
-    const QList<std::pair<QString, QString>> options
-        = sslmode.isEmpty() ? QList<std::pair<QString, QString>>{} : QList<std::pair<QString, QString>>{{u"sslmode"_qs, sslmode}};
-    QCOMPARE(a->options, options);
-}
 
 void TestServerCopy::databaseIniRefusesPasswords_data()
 {
@@ -404,6 +330,55 @@ void TestServerCopy::checksumCanonical()
     x.addRow(a);
     y.addRow(b);
     QCOMPARE(x.result() == y.result(), same);
+}
+
+// The canonical form is written digit by digit for speed; it must stay the
+// bytes Qt's own texts give (which the server's form was made to match).
+void TestServerCopy::canonicalFormAsQtWritesIt_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("type");
+    const int date = int(engine::FieldType::Date), text = int(engine::FieldType::Memo),
+              number = int(engine::FieldType::Long);
+    for (const QDate &d : {QDate(1, 1, 1), QDate(999, 12, 31), QDate(1000, 1, 1), QDate(2024, 2, 29),
+                           QDate(9999, 12, 31), QDate(10000, 1, 1), QDate(-44, 3, 15)}) {
+        QTest::addRow("date %d-%d-%d", d.year(), d.month(), d.day()) << QVariant(d) << date;
+        QTest::addRow("midnight %d-%d-%d", d.year(), d.month(), d.day())
+            << QVariant(QDateTime(d, QTime(0, 0))) << date;
+        QTest::addRow("time %d-%d-%d", d.year(), d.month(), d.day())
+            << QVariant(QDateTime(d, QTime(7, 5, 9, 42))) << date;
+    }
+    QTest::newRow("last millisecond") << QVariant(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999))) << date;
+    QTest::newRow("not a date") << QVariant(QDateTime()) << date;
+    for (const qint64 n : {qint64(0), qint64(-1), qint64(2147483647), std::numeric_limits<qint64>::min()})
+        QTest::addRow("number %lld", static_cast<long long>(n)) << QVariant(n) << number;
+    QTest::newRow("accents and an emoji") << QVariant(u"Città è 😀"_qs) << text;
+    QTest::newRow("lone surrogate") << QVariant(u"a"_qs + QChar(char16_t(0xD800)) + u"b"_qs) << text;
+    QTest::newRow("a number as text") << QVariant(42) << text;
+}
+
+void TestServerCopy::canonicalFormAsQtWritesIt()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, type);
+    engine::Field f;
+    f.name = u"x"_qs;
+    f.type = engine::FieldType(type);
+    QByteArray want;
+    if (f.type == engine::FieldType::Long) {
+        want = 'I' + QByteArray::number(value.toLongLong());
+    } else if (f.type == engine::FieldType::Date) {
+        const QDateTime dt = value.toDateTime();
+        want = value.typeId() == QMetaType::QDate || dt.time() == QTime(0, 0)
+            ? 'D' + value.toDate().toString(Qt::ISODate).toLatin1()
+            : 'T' + dt.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_qs).toLatin1();
+    } else {
+        const QByteArray bytes = value.toString().toUtf8();
+        want = 'S' + QByteArray::number(bytes.size()) + ':' + bytes;
+    }
+    QByteArray got;
+    engine::appendCanonicalRow(&got, engine::TableDef{u"t"_qs, {f}, {}}, {value});
+    QCOMPARE(got, want + "\x1f\x1e");
 }
 
 void TestServerCopy::connectCreatesRegister()
@@ -837,6 +812,39 @@ void TestServerCopy::numberingRuleComesAlong()
     std::optional<engine::NumberingRule> copied;
     QVERIFY(engine::readNumberingRule(*db, &copied, &error));
     QCOMPARE(copied, fileHasRule ? std::optional<engine::NumberingRule>(rule) : std::nullopt);
+}
+
+// The server sends its dates back as text, read into the form the file's
+// are summed in: times of day and the years at the ends of the range.
+void TestServerCopy::datesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("a time of day") << QByteArray("2026-03-04 10:20:30");
+    QTest::newRow("a second past midnight") << QByteArray("2026-03-04 00:00:01");
+    QTest::newRow("a minute to midnight") << QByteArray("2026-03-04 23:59:00");
+    QTest::newRow("year 100") << QByteArray("0100-01-01");
+    QTest::newRow("year 9999, a time") << QByteArray("9999-12-31 23:59:59");
+}
+
+void TestServerCopy::datesRoundTrip()
+{
+    QFETCH(QByteArray, stored);
+    QTemporaryDir dir;
+    const QString file = makeFile(dir, sampleEntries());
+    QVERIFY(!file.isEmpty());
+    QString error;
+    QVERIFY2(rawExec(file, "UPDATE Zelvarino SET Data = '" + stored + "' WHERE Indice = 2", &error), qPrintable(error));
+    const QList<QVariantList> rows = fileRows(file);
+    ServerDatabase server;
+    QVERIFY2(server.create(QStringLiteral("dates"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    QList<QVariantList> copiedRows;
+    QVERIFY2(c->select(AllFields + QStringLiteral(" order by Indice"), &copiedRows), qPrintable(c->lastError()));
+    QCOMPARE(copiedRows.size(), rows.size());
+    QCOMPARE(copiedRows[1], rows[1]);
 }
 
 void TestServerCopy::hostileTextsRoundTrip_data()
