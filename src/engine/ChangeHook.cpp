@@ -11,8 +11,9 @@ bool Database::Private::readFullRow(const TableDef &def, qint64 key, QVariantLis
     QStringList cols;
     for (const Field &f : def.fields)
         cols << quoteIdentifier(f.name);
-    Statement st(h, QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
-                     + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?"));
+    // Kept prepared: every stored entry is read back for its history row.
+    detail::ReusedStatement st(h, QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
+                                      + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?"));
     if (!st.ok() || !st.bind({key}))
         return sqlFail(st.rc());
     const int rc = st.step();

@@ -381,7 +381,8 @@ bool Database::querySql(const QString &sql, const QVariantList &params, std::vec
         return d->onServer(d->server->query(sql, params, rows));
     if (!d->h)
         return d->closedFail();
-    Statement st(d->h, sql);
+    // Kept prepared: the rule and the own tables are read at every Confirm.
+    detail::ReusedStatement st(d->h, sql);
     if (!st.ok())
         return d->sqlFail(st.rc());
     if (!st.bind(params))
