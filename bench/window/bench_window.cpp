@@ -6,6 +6,8 @@
 //   bench_window [--rows N1,N2,..] [--small-rows M] [--runs R] [--dir DIR]
 //                [--only startup,search,confirm]
 //
+// --only takes parts alone, to profile one: search0 .. search4 one search.
+//
 // For each register size N (generated into DIR, upgraded by a first start
 // of the window, removed at the end; the upgrade's time, when the window
 // was first painted and the file's growth are told):
@@ -268,8 +270,9 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
          "SELECT rowid FROM Zelvarino WHERE Descrizione LIKE ?1", {"%sollecito urgente%"}, 1.0},
     };
     for (const Search &s : searches) {
-        if (!wanted("search"))
-            break;
+        const QByteArray alone = "search" + QByteArray::number(qsizetype(&s - searches.data()));
+        if (!wanted("search") && !wanted(alone.constData()))
+            continue;
         int found = 0;
         const int searchRuns = s.slot == 3 ? std::max(3, runs / 5) : runs;
         QString shown;

@@ -92,7 +92,8 @@ std::unique_ptr<detail::RowReader> Database::Private::rowReader(const TableDef &
 
 bool Database::Private::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
 {
-    Statement st(h, sql);
+    // Kept prepared: a search of the same kind differs only in its values.
+    detail::ReusedStatement st(h, sql);
     if (!st.ok() || !st.bind(params))
         return sqlFail(st.rc());
     sqlite3_stmt *s = st.get();
