@@ -191,7 +191,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("oldLayout");
         QTest::addColumn<int>("killAt"); // the progress told that kills
         QTest::newRow("during the conversion") << true << -1;
-        QTest::newRow("filling the trigram index") << false << 600;
+        QTest::newRow("filling the trigram index") << false << 100;
     }
 
     void killedUpgradeLeavesAWholeFile()
@@ -239,6 +239,90 @@ private Q_SLOTS:
         QVERIFY(rs);
         QCOMPARE(rs->recordCount(), 11); // 11999 and 119990-119999
         QCOMPARE(rs->value(u"Descrizione"_s).toString(), u"nota 11999"_s);
+    }
+
+    // The user stopping the upgrade: the step running is rolled back and no
+    // other begins. Stopped in the conversion, the file is byte for byte
+    // as before and not to be used yet; stopped in the speed indexes, the
+    // register is whole and searches still find every row (no trigram index
+    // that misses rows is left). The next start finishes the upgrade.
+    void stoppedUpgrade_data()
+    {
+        QTest::addColumn<bool>("oldLayout");
+        QTest::addColumn<int>("stopAt"); // the progress told that asks to stop
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("keyIndexes"); // left by the stop
+        QTest::newRow("during the conversion") << true << -1 << int(StartupCheck::Stopped) << 0;
+        QTest::newRow("filling the trigram index") << false << 100 << int(StartupCheck::Ok) << 0;
+        QTest::newRow("making the key indexes") << false << 620 << int(StartupCheck::Ok) << 2;
+    }
+
+    void stoppedUpgrade()
+    {
+        QFETCH(bool, oldLayout);
+        QFETCH(int, stopAt);
+        QFETCH(int, result);
+        QFETCH(int, keyIndexes);
+        const int rows = 120000;
+        const QString name = u"fermato-%1-%2.mdb"_s.arg(oldLayout).arg(stopAt);
+        const QString path = m_dir.filePath(name);
+        {
+            auto db = newFile(name);
+            QVERIFY(db);
+            QVERIFY(oldLayout ? createOldLayoutZelvarino(*db) : CreaZelvarino(*db));
+            QVERIFY(manyRows(db->handle(), oldLayout ? "Note" : "Descrizione", rows));
+            // Without the key indexes, which CreaZelvarino made.
+            for (const QString &ix : indexNames(*db))
+                QCOMPARE(sqlite3_exec(db->handle(), QByteArray("DROP INDEX \"" + ix.toUtf8() + "\"").constData(), nullptr,
+                                      nullptr, nullptr),
+                         SQLITE_OK);
+        }
+        const QByteArray before = bytes(path);
+        bool asked = false;
+        QString error;
+        const StartupCheck got = checkAndUpgradeRegister(
+            path, &error, [&](int permille) { asked = asked || permille == stopAt || (stopAt >= 0 && permille > stopAt); },
+            [&] { return asked; });
+        QVERIFY2(asked, "the step to stop in never came");
+        QCOMPARE(int(got), result);
+        {
+            auto db = Database::open(path);
+            QVERIFY(db);
+            sqlite3_stmt *st = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db->handle(), "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))), QByteArray("ok"));
+            sqlite3_finalize(st);
+            QCOMPARE(indexNames(*db).size(), keyIndexes);
+            if (stopAt >= 0 && stopAt < 500) {
+                // Stopped while filling: no trigram index at all.
+                QCOMPARE(sqlite3_prepare_v2(db->handle(), "SELECT count(*) FROM sqlite_schema WHERE name = 'ZelvarSearch'",
+                                            -1, &st, nullptr),
+                         SQLITE_OK);
+                QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+                QCOMPARE(sqlite3_column_int(st, 0), 0);
+                sqlite3_finalize(st);
+            }
+            if (!oldLayout) {
+                auto rs = db->openRecordset(u"select * from Zelvarino where Destinatario like \"*padova 11999*\""_s);
+                QVERIFY(rs);
+                QCOMPARE(rs->recordCount(), 11);
+            }
+        }
+        if (oldLayout)
+            QCOMPARE(bytes(path), before);
+        QCOMPARE(checkAndUpgradeRegister(path, &error), StartupCheck::Ok);
+        auto db = Database::open(path);
+        QCOMPARE(indexNames(*db).size(), 8);
+        auto rs = db->openRecordset(u"select * from Zelvarino where Destinatario like \"*padova 11999*\""_s);
+        QVERIFY(rs);
+        QCOMPARE(rs->recordCount(), 11);
+        QCOMPARE(rs->value(u"Descrizione"_s).toString(), u"nota 11999"_s);
+        // The finished upgrade stands alone: nothing is left to do.
+        db.reset();
+        const QByteArray done = bytes(path);
+        QCOMPARE(checkAndUpgradeRegister(path), StartupCheck::Ok);
+        QCOMPARE(bytes(path), done);
     }
 
     void upgradeAddsOnlyWhatIsMissing()

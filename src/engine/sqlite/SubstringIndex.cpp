@@ -105,6 +105,12 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
         cols << quoteIdentifier(n);
         texts << searchTextOf(n);
     }
+    // An index out of step is taken out in a transaction of its own first:
+    // a filling stopped or killed then leaves no index that misses rows,
+    // only none (searches read the table).
+    std::optional<SubstringIndex> stale;
+    if (!d->substringIndex(&stale) || (stale && !d->write([&] { return d->dropSubstringIndex(); })))
+        return false;
     // Filling it reads the whole table.
     const int deadline = d->watchdog.deadlineMs;
     if (deadline > 0)
