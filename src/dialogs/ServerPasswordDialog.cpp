@@ -1,8 +1,8 @@
 #include "dialogs/ServerPasswordDialog.h"
 
 #include "engine/Database.h"
-#include "engine/server/PgConnection.h"
-#include "engine/server/ServerPasswords.h"
+#include "engine/PgAddress.h"
+#include "engine/ServerPasswords.h"
 #include "platform/BusyCursor.h"
 #include "platform/DialogButtons.h"
 #include "platform/OpenDialogs.h"

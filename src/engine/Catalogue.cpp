@@ -3,15 +3,6 @@
 
 namespace zelvar::engine {
 
-namespace {
-
-QString indexPrefix(const QString &table)
-{
-    return QStringLiteral("zelvar_idx_") + table + u'_';
-}
-
-} // namespace
-
 namespace detail {
 
 bool validName(const QString &name, const QString &what, QString *error)
@@ -137,41 +128,9 @@ bool Database::createTable(const TableDef &def)
         return false;
     if (!existing.isEmpty())
         return d->fail(QStringLiteral("Table '%1' already exists.").arg(existing));
-    if (d->server) {
-        TableDef stored = def;
-        stored.primaryKey = pk;
-        return d->onServer(d->server->createTable(stored));
-    }
-
-    QStringList cols;
-    for (const Field &f : def.fields)
-        cols << quoteIdentifier(f.name) + u' '
-                + (f.isAutoIncrement() ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
-                                       : QLatin1StringView(columnAffinity(f)));
-    return d->write([&] {
-        if (!d->run(QStringLiteral("CREATE TABLE ") + quoteIdentifier(def.name) + u'(' + cols.join(u',') + u')'))
-            return false;
-        const bool pkIsCounter = pk.size() == 1 && def.field(pk.first())->isAutoIncrement();
-        if (!pk.isEmpty() && !pkIsCounter) {
-            QStringList q;
-            for (const QString &k : pk)
-                q << quoteIdentifier(k);
-            if (!d->run(QStringLiteral("CREATE UNIQUE INDEX ") + quoteIdentifier(QStringLiteral("zelvar_pk_") + def.name)
-                        + QStringLiteral(" ON ") + quoteIdentifier(def.name) + u'(' + q.join(u',') + u')'))
-                return false;
-        }
-        if (!d->run(QStringLiteral("INSERT INTO zelvar_tables(name, primary_key) VALUES (?, ?)"),
-                    {def.name, pk.join(u'\n')}))
-            return false;
-        for (int i = 0; i < def.fields.size(); ++i) {
-            const Field &f = def.fields[i];
-            if (!d->run(QStringLiteral("INSERT INTO zelvar_fields(table_name, name, ord, type, size, required, "
-                                       "allow_zero_length, attributes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                        {def.name, f.name, i, int(f.type), f.size, f.required, f.allowZeroLength, f.attributes}))
-                return false;
-        }
-        return true;
-    });
+    TableDef stored = def;
+    stored.primaryKey = pk;
+    return d->onStore(d->store->createTable(stored));
 }
 
 bool Database::deleteTable(const QString &name)
@@ -185,17 +144,7 @@ bool Database::deleteTable(const QString &name)
         return false;
     if (canon.isEmpty())
         return d->fail(QStringLiteral("Table not found: '%1'.").arg(name));
-    if (d->server)
-        return d->onServer(d->server->dropTable(canon));
-    std::optional<SubstringIndex> substrings;
-    if (!d->substringIndex(&substrings))
-        return false;
-    return d->write([&] {
-        return (!substrings || substrings->table != canon || d->dropSubstringIndex())
-            && d->run(QStringLiteral("DROP TABLE ") + quoteIdentifier(canon))
-            && d->run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ?"), {canon})
-            && d->run(QStringLiteral("DELETE FROM zelvar_tables WHERE name = ?"), {canon});
-    });
+    return d->onStore(d->store->dropTable(canon));
 }
 
 bool Database::appendField(const QString &table, const Field &field)
@@ -213,17 +162,7 @@ bool Database::appendField(const QString &table, const Field &field)
         return d->fail(QStringLiteral("Table '%1' already has a field '%2'.").arg(def->name, field.name));
     if (field.isAutoIncrement())
         return d->fail(QStringLiteral("A counter field can only be part of a new table."));
-    if (d->server)
-        return d->onServer(d->server->addField(*def, field));
-    return d->write([&] {
-        return d->run(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def->name) + QStringLiteral(" ADD COLUMN ")
-                      + quoteIdentifier(field.name) + u' ' + QLatin1StringView(columnAffinity(field)))
-            && d->run(QStringLiteral("INSERT INTO zelvar_fields(table_name, name, ord, type, size, required, "
-                                     "allow_zero_length, attributes) VALUES (?, ?, (SELECT coalesce(max(ord), -1) + 1 "
-                                     "FROM zelvar_fields WHERE table_name = ?), ?, ?, ?, ?, ?)"),
-                      {def->name, field.name, def->name, int(field.type), field.size, field.required,
-                       field.allowZeroLength, field.attributes});
-    });
+    return d->onStore(d->store->addField(*def, field));
 }
 
 bool Database::deleteField(const QString &table, const QString &field)
@@ -241,33 +180,7 @@ bool Database::deleteField(const QString &table, const QString &field)
     if (def->fields.size() == 1)
         return d->fail(QStringLiteral("Field '%1' is the only field of the table.").arg(f->name));
     const QString name = f->name;
-    if (d->server)
-        return d->onServer(d->server->dropField(*def, name));
-    // Our speed indexes on the field go with it.
-    QStringList dropIndexes;
-    {
-        Statement st(d->h, QStringLiteral("SELECT m.name FROM sqlite_schema m, pragma_index_info(m.name) i "
-                                          "WHERE m.type = 'index' AND m.tbl_name = ? AND i.name = ? COLLATE NOCASE"));
-        if (!st.ok() || !st.bind({def->name, name}))
-            return d->sqlFail(st.rc());
-        while (st.step() == SQLITE_ROW)
-            dropIndexes << detail::readColumn(st.get(), 0, FieldType::Text).toString();
-    }
-    std::optional<SubstringIndex> substrings;
-    if (!d->substringIndex(&substrings))
-        return false;
-    const bool dropSubstrings = substrings && substrings->table == def->name
-        && substrings->fields.contains(name, Qt::CaseInsensitive);
-    return d->write([&] {
-        if (dropSubstrings && !d->dropSubstringIndex())
-            return false;
-        for (const QString &ix : std::as_const(dropIndexes))
-            if (!d->run(QStringLiteral("DROP INDEX ") + quoteIdentifier(ix)))
-                return false;
-        return d->run(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def->name) + QStringLiteral(" DROP COLUMN ")
-                      + quoteIdentifier(name))
-            && d->run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name = ? AND name = ?"), {def->name, name});
-    });
+    return d->onStore(d->store->dropField(*def, name));
 }
 
 bool Database::ensureIndex(const QString &table, const QString &indexName, const QStringList &columns)
@@ -281,91 +194,13 @@ bool Database::ensureIndex(const QString &table, const QString &indexName, const
 bool Database::ensureKeyIndex(const QString &table, const QString &indexName, const QList<IndexKey> &keys)
 {
     d->lastError.clear();
-    if (d->server) {
-        if (indexName.isEmpty() || keys.isEmpty())
-            return d->fail(QStringLiteral("An index needs a name and at least one field."));
-        return d->onServer(d->server->ensureKeyIndex(table, indexName, keys));
-    }
-    if (!d->h)
-        return d->closedFail();
-    std::optional<TableDef> def = d->loadTable(table);
-    if (!def) {
-        // Tables of ours outside the catalogue (history, fingerprints) take
-        // speed indexes too; their columns are as SQLite has them.
-        const QString own = detail::ownOrdinaryTable(table);
-        if (own.isEmpty())
-            return false;
-        d->lastError.clear();
-        def = TableDef{own, {}, {}};
-        Statement st(d->h, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
-        if (!st.ok() || !st.bind({own}))
-            return d->sqlFail(st.rc());
-        while (st.step() == SQLITE_ROW) {
-            Field f;
-            f.name = detail::readColumn(st.get(), 0, FieldType::Text).toString();
-            def->fields << f;
-        }
-        if (st.rc() != SQLITE_DONE)
-            return d->sqlFail(st.rc());
-        if (def->fields.isEmpty())
-            return d->fail(QStringLiteral("Table not found: '%1'.").arg(table));
-    }
-    if (indexName.isEmpty() || keys.isEmpty())
-        return d->fail(QStringLiteral("An index needs a name and at least one field."));
-    QStringList cols;
-    for (const IndexKey &k : keys) {
-        const Field *f = def->field(k.field);
-        if (!f)
-            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(k.field, def->name));
-        switch (k.form) {
-        case IndexKey::Plain:
-            cols << quoteIdentifier(f->name);
-            break;
-        case IndexKey::IgnoringAsciiCase:
-            if (!isTextType(f->type))
-                return d->fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
-            cols << detail::noCaseIndexTerm(f->name);
-            break;
-        case IndexKey::YearOf:
-            if (f->type != FieldType::Date)
-                return d->fail(QStringLiteral("Field '%1' is not a date field.").arg(f->name));
-            cols << detail::yearTerm(f->name);
-            break;
-        }
-    }
-    const QString ix = indexPrefix(def->name) + indexName;
-    // Looked up first: an index that is there costs no write lock.
-    {
-        Statement st(d->h, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?"));
-        if (!st.ok() || !st.bind({ix}))
-            return d->sqlFail(st.rc());
-        const int rc = st.step();
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            return d->sqlFail(rc);
-    }
-    return d->write([&] {
-        return d->run(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoteIdentifier(ix) + QStringLiteral(" ON ")
-                      + quoteIdentifier(def->name) + u'(' + cols.join(u',') + u')');
-    });
+    return d->onStore(d->store->ensureKeyIndex(table, indexName, keys));
 }
 
-bool Database::Private::tableNames(QStringList *out)
+bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
-    if (server)
-        return onServer(server->tableNames(out));
-    if (!h)
-        return closedFail();
-    detail::ReusedStatement st(h, QStringLiteral("SELECT name FROM zelvar_tables ORDER BY rowid"));
-    if (!st.ok())
-        return sqlFail(st.rc());
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW)
-        *out << detail::readColumn(st.get(), 0, FieldType::Text).toString();
-    if (rc != SQLITE_DONE)
-        return sqlFail(rc);
-    return true;
+    d->lastError.clear();
+    return d->onStore(d->store->ensureSubstringIndex(table, fields));
 }
 
 QString Database::Private::canonicalTable(const QString &name, bool *ok)
@@ -376,59 +211,6 @@ QString Database::Private::canonicalTable(const QString &name, bool *ok)
         if (n.compare(name, Qt::CaseInsensitive) == 0)
             return n;
     return {};
-}
-
-std::optional<TableDef> Database::Private::loadTable(const QString &name)
-{
-    if (server) {
-        std::optional<TableDef> def = server->loadTable(name);
-        onServer(def.has_value());
-        return def;
-    }
-    bool ok = false;
-    const QString canon = canonicalTable(name, &ok);
-    if (!ok)
-        return std::nullopt;
-    if (canon.isEmpty()) {
-        fail(QStringLiteral("Table not found: '%1'.").arg(name));
-        return std::nullopt;
-    }
-    TableDef def;
-    def.name = canon;
-    {
-        detail::ReusedStatement st(h, QStringLiteral("SELECT primary_key FROM zelvar_tables WHERE name = ?"));
-        if (!st.ok() || !st.bind({canon})) {
-            sqlFail(st.rc());
-            return std::nullopt;
-        }
-        if (st.step() == SQLITE_ROW) {
-            const QString pk = detail::readColumn(st.get(), 0, FieldType::Text).toString();
-            if (!pk.isEmpty())
-                def.primaryKey = pk.split(u'\n');
-        }
-    }
-    detail::ReusedStatement st(h, QStringLiteral("SELECT name, type, size, required, allow_zero_length, attributes "
-                                   "FROM zelvar_fields WHERE table_name = ? ORDER BY ord"));
-    if (!st.ok() || !st.bind({canon})) {
-        sqlFail(st.rc());
-        return std::nullopt;
-    }
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        Field f;
-        f.name = detail::readColumn(st.get(), 0, FieldType::Text).toString();
-        f.type = FieldType(sqlite3_column_int(st.get(), 1));
-        f.size = sqlite3_column_int(st.get(), 2);
-        f.required = sqlite3_column_int(st.get(), 3) != 0;
-        f.allowZeroLength = sqlite3_column_int(st.get(), 4) != 0;
-        f.attributes = sqlite3_column_int(st.get(), 5);
-        def.fields << f;
-    }
-    if (rc != SQLITE_DONE) {
-        sqlFail(rc);
-        return std::nullopt;
-    }
-    return def;
 }
 
 } // namespace zelvar::engine

@@ -1,6 +1,6 @@
 #include "engine/DatabasePrivate.h"
 
-#include <QElapsedTimer>
+#include <sqlite3.h>
 
 namespace zelvar::engine {
 
@@ -21,6 +21,11 @@ bool isSelectText(const QString &src)
 {
     return src.startsWith(QLatin1StringView("select"), Qt::CaseInsensitive)
         && (src.size() == 6 || src[6].isSpace() || src[6] == u'*');
+}
+
+QString spoiledText()
+{
+    return QStringLiteral("A step of the transaction failed, so it was rolled back: nothing was stored.");
 }
 
 } // namespace detail
@@ -64,20 +69,25 @@ void Database::Private::detachAll()
 void Database::Private::closeConnection()
 {
     detachAll();
-    sealOnClose();
-    if (h && !sqlite3_get_autocommit(h))
-        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     userTransaction = false;
-    if (h)
-        detail::forgetStatements(h);
-    h = nullptr;
-    if (server)
-        server->close();
-    if (qdb.isValid()) {
-        qdb.close();
-        qdb = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-    }
+    if (store)
+        store->close();
+}
+
+std::unique_ptr<Database> Database::Private::over(std::unique_ptr<detail::Store> store, const QString &path,
+                                                  const QString &locale)
+{
+    std::unique_ptr<Database> db(new Database);
+    Private &p = *db->d;
+    p.store = std::move(store);
+    p.path = path;
+    p.locale = locale;
+    p.owner = db.get();
+    p.store->setTransactionLost([&p] {
+        p.userTransaction = false;
+        p.forgetAdded();
+    });
+    return db;
 }
 
 bool Database::Private::statementOf(const QString &source, const QString &what, TranslatedStatement *t)
@@ -120,14 +130,14 @@ bool Database::isServerLocation(const QString &location)
         || l.startsWith(QLatin1StringView("postgres://"), Qt::CaseInsensitive);
 }
 
-bool Database::isServer() const
+Database::Features Database::features() const
 {
-    return d->server != nullptr;
+    return d->store ? d->store->features() : Features();
 }
 
 QString Database::displayName() const
 {
-    return d->server ? d->server->connection().displayName() : d->path;
+    return d->store ? d->store->displayName() : d->path;
 }
 
 QString Database::locale() const
@@ -142,9 +152,7 @@ bool Database::isOpen() const
 
 void Database::setLongWorkProgress(std::function<void(int permille)> progress)
 {
-    d->workProgress = std::move(progress);
-    d->watchdog.pump = d->workProgress ? std::function<void()>([p = d.get()] { p->workProgress(-1); })
-                                       : std::function<void()>();
+    d->store->setLongWorkProgress(std::move(progress));
 }
 
 void Database::close()
@@ -161,64 +169,7 @@ bool Database::execute(const QString &statement, int *rowsAffected)
         return false;
     if (t.kind != TranslatedStatement::Kind::Update)
         return d->fail(QStringLiteral("Only update statements can be executed; a select opens a record set."));
-    if (d->server)
-        return d->onServer(d->server->update(t, rowsAffected));
-    int changes = 0;
-    const bool ok = d->write([&] {
-        for (const auto &c : std::as_const(t.checks)) {
-            Statement st(d->h, c.sql);
-            if (!st.ok() || !st.bind(c.params))
-                return d->sqlFail(st.rc());
-            const int rc = st.step();
-            if (rc == SQLITE_ROW)
-                return d->fail(c.error);
-            if (rc != SQLITE_DONE)
-                return d->sqlFail(rc);
-        }
-        // The rows an update of indexed texts may change, read before it
-        // changes what the condition finds.
-        QStringList written;
-        for (const auto &a : std::as_const(t.assignments))
-            written << a.column;
-        std::optional<SubstringIndex> substrings;
-        if (!d->substringIndex(&substrings))
-            return false;
-        std::vector<qint64> touched;
-        const bool indexed = substrings && substrings->table == t.table.name
-            && std::any_of(written.cbegin(), written.cend(),
-                           [&](const QString &w) { return substrings->fields.contains(w, Qt::CaseInsensitive); });
-        if (indexed) {
-            Statement st(d->h, QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(t.table.name)
-                                   + (t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where));
-            if (!st.ok() || !st.bind(t.whereParams))
-                return d->sqlFail(st.rc());
-            int rc;
-            while ((rc = st.step()) == SQLITE_ROW)
-                touched.push_back(sqlite3_column_int64(st.get(), 0));
-            if (rc != SQLITE_DONE)
-                return d->sqlFail(rc);
-        }
-        // Rows that already hold their new value are not written again (the
-        // print copy of a big register then costs a read, not a rewrite);
-        // the rows the statement addresses are still counted as updated.
-        if (!d->run(t.sqlWritingChangedRows(), t.params(), &changes))
-            return false;
-        if (indexed && !d->refreshSubstrings(*substrings, touched, false))
-            return false;
-        if (rowsAffected && !t.changedOnly.isEmpty()) {
-            Statement st(d->h, QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(t.table.name)
-                                   + (t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where));
-            if (!st.ok() || !st.bind(t.whereParams))
-                return d->sqlFail(st.rc());
-            if (st.step() != SQLITE_ROW)
-                return d->sqlFail(st.rc());
-            changes = sqlite3_column_int(st.get(), 0);
-        }
-        return true;
-    });
-    if (ok && rowsAffected)
-        *rowsAffected = changes;
-    return ok;
+    return d->onStore(d->store->update(t, rowsAffected));
 }
 
 std::unique_ptr<Recordset> Database::openRecordset(const QString &source, RecordsetType type)
@@ -230,19 +181,7 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
     }
     // The catalogue, the keys and the first row in one read: one lock
     // taken and one check of the file instead of one per statement.
-    struct OneRead {
-        sqlite3 *h;
-        bool own;
-        explicit OneRead(sqlite3 *handle)
-            : h(handle), own(handle && sqlite3_get_autocommit(handle) && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
-        {
-        }
-        ~OneRead()
-        {
-            if (own && !sqlite3_get_autocommit(h))
-                sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
-        }
-    } oneRead(d->h);
+    const std::unique_ptr<detail::ReadGuard> oneRead = d->store->oneRead();
     const QString src = source.trimmed();
     const bool isQuery = isSelectText(src);
     if (isQuery && type == RecordsetType::Table) {
@@ -263,7 +202,7 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
     for (const QString &c : std::as_const(t.columns))
         r.columnField.push_back(t.table.indexOf(c, Qt::CaseSensitive));
 
-    detail::RegisterConnection &store = d->store();
+    detail::Store &store = *d->store;
     if (!isQuery && type == RecordsetType::Dynaset) {
         // A whole table: its first and last key now (one read), the rest
         // when a move needs it. Adding a row costs nothing more at a
@@ -295,70 +234,7 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString &source, Record
 bool Database::lastValueOf(const QString &query, std::optional<QVariant> *result)
 {
     d->lastError.clear();
-    if (d->server)
-        return d->onServer(d->server->connection().lastValueOf(query, result));
-    TranslatedStatement t;
-    if (!d->translate(query, &t))
-        return false;
-    if (t.kind != TranslatedStatement::Kind::Select || t.columns.size() != 1)
-        return d->fail(QStringLiteral("The query must select exactly one field."));
-    const Field *f = t.table.field(t.columns.first(), Qt::CaseSensitive);
-    const QString where = t.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.where;
-    const QString from = QStringLiteral(" FROM ") + quoteIdentifier(t.table.name) + where;
-    // A number column in its own ascending order: the last row holds the
-    // maximum (nulls sort first), which max() finds through the best index.
-    if (!t.orderDescending && !t.orderColumn.isEmpty() && isNumericType(f->type)
-        && t.table.field(t.orderColumn, Qt::CaseSensitive) == f) {
-        detail::ReusedStatement st(d->h, QStringLiteral("SELECT max(") + quoteIdentifier(f->name) + u')' + from);
-        if (!st.ok() || !st.bind(t.whereParams))
-            return d->sqlFail(st.rc());
-        const int rc = st.step();
-        if (rc != SQLITE_ROW)
-            return d->sqlFail(rc);
-        if (sqlite3_column_type(st.get(), 0) != SQLITE_NULL) {
-            *result = detail::readColumn(st.get(), 0, f->type);
-            return true;
-        }
-        // Null: either no row at all or only empty values.
-        Statement any(d->h, QStringLiteral("SELECT 1") + from + QStringLiteral(" LIMIT 1"));
-        if (!any.ok() || !any.bind(t.whereParams))
-            return d->sqlFail(any.rc());
-        const int rc2 = any.step();
-        if (rc2 == SQLITE_ROW)
-            *result = QVariant();
-        else if (rc2 == SQLITE_DONE)
-            *result = std::nullopt;
-        else
-            return d->sqlFail(rc2);
-        return true;
-    }
-    QString order;
-    if (t.orderColumn.isEmpty()) {
-        order = QStringLiteral("rowid DESC");
-    } else {
-        const Field *of = t.table.field(t.orderColumn, Qt::CaseSensitive);
-        order = quoteIdentifier(of->name);
-        if (isTextType(of->type))
-            order += QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
-        // The last row in the query's order comes first in the opposite one.
-        order += t.orderDescending ? QStringLiteral(" ASC, rowid DESC") : QStringLiteral(" DESC, rowid DESC");
-    }
-    QString sql = QStringLiteral("SELECT ") + quoteIdentifier(f->name) + QStringLiteral(" FROM ")
-        + quoteIdentifier(t.table.name);
-    if (!t.where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + t.where;
-    sql += QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1");
-    Statement st(d->h, sql);
-    if (!st.ok() || !st.bind(t.whereParams))
-        return d->sqlFail(st.rc());
-    const int rc = st.step();
-    if (rc == SQLITE_ROW)
-        *result = detail::readColumn(st.get(), 0, f->type);
-    else if (rc == SQLITE_DONE)
-        *result = std::nullopt;
-    else
-        return d->sqlFail(rc);
-    return true;
+    return d->onStore(d->store->lastValueOf(query, result));
 }
 
 void Database::setChangeHook(ChangeHook hook)
@@ -377,35 +253,18 @@ bool Database::executeSql(const QString &sql, const QVariantList &params, int *r
 bool Database::querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
 {
     d->lastError.clear();
-    if (d->server)
-        return d->onServer(d->server->query(sql, params, rows));
-    if (!d->h)
-        return d->closedFail();
-    // Kept prepared: the rule and the own tables are read at every Confirm.
-    detail::ReusedStatement st(d->h, sql);
-    if (!st.ok())
-        return d->sqlFail(st.rc());
-    if (!st.bind(params))
-        return d->sqlFail(SQLITE_ERROR);
-    const int n = sqlite3_column_count(st.get());
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            sqlite3_stmt *s = st.get();
-            switch (sqlite3_column_type(s, i)) {
-            case SQLITE_INTEGER: row << QVariant(qint64(sqlite3_column_int64(s, i))); break;
-            case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(s, i)); break;
-            case SQLITE_NULL: row << QVariant(); break;
-            default: row << detail::readColumn(s, i, FieldType::Memo); break;
-            }
-        }
-        rows->push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE)
-        return d->sqlFail(rc);
-    return true;
+    return d->onStore(d->store->query(sql, params, rows));
+}
+
+bool Database::querySqlHeld(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
+{
+    d->lastError.clear();
+    return d->onStore(d->store->query(sql, params, rows, true));
+}
+
+QString Database::ownColumnType(OwnColumn column) const
+{
+    return d->store->ownColumnType(column);
 }
 
 bool Database::beginWrite()
@@ -421,73 +280,43 @@ bool Database::beginWholeWrite()
 bool Database::Private::beginWrite(bool whole)
 {
     lastError.clear();
-    if (server) {
-        if (!onServer(server->connection().beginWrite(whole)))
-            return false;
-        userTransaction = true;
-        return true;
-    }
-    if (!h)
-        return closedFail();
-    if (userTransaction)
-        return fail(QStringLiteral("A transaction is already open."));
-    if (!exec("BEGIN IMMEDIATE"))
+    if (!onStore(store->beginWrite(whole)))
         return false;
-    sealBegin();
     userTransaction = true;
-    wholeWrite = whole;
-    spoiled = false;
     return true;
 }
 
 bool Database::commit()
 {
     d->lastError.clear();
-    if (!d->server && !d->isOpen())
+    if (!d->store->canEndTransaction())
         return d->closedFail();
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
-    if (d->server) {
-        // A failed commit has ended the transaction on the server: nothing was stored.
+    switch (d->store->commit()) {
+    case detail::Store::CommitEnd::Committed:
         d->userTransaction = false;
-        const bool ok = d->onServer(d->server->connection().commit());
-        if (ok)
-            d->added.clear();
-        else
-            d->forgetAdded();
-        return ok;
+        d->added.clear();
+        return true;
+    case detail::Store::CommitEnd::RolledBack:
+        d->userTransaction = false; // nothing was stored
+        break;
+    case detail::Store::CommitEnd::StillOpen:
+        break; // commit again or roll back
     }
-    if (d->wholeWrite && d->spoiled) {
-        rollback();
-        return d->fail(pg::spoiledText());
-    }
-    if (!d->exec("COMMIT"))
-        return false; // still open: commit again or roll back
-    d->sealCommitted = true;
-    d->userTransaction = false;
-    d->added.clear();
-    return true;
+    return d->fail(d->store->lastErrorText());
 }
 
 bool Database::rollback()
 {
     d->lastError.clear();
     // A server connection the server has cut still ends its transaction here.
-    if (!d->server && !d->isOpen())
+    if (!d->store->canEndTransaction())
         return d->closedFail();
     if (!d->userTransaction)
         return d->fail(QStringLiteral("No transaction is open."));
     d->userTransaction = false;
-    if (d->server) {
-        // Rolled back first: the sets then read their rows outside the transaction.
-        const bool ok = d->onServer(d->server->connection().rollback());
-        d->forgetAdded();
-        return ok;
-    }
-    d->forgetAdded();
-    if (sqlite3_get_autocommit(d->h))
-        return true;
-    return d->exec("ROLLBACK");
+    return d->onStore(d->store->rollback());
 }
 
 bool Database::inTransaction() const
@@ -502,7 +331,7 @@ QString Database::lastError() const
 
 FileProblem Database::problemOf(const QString &error) const
 {
-    return d->server ? d->server->connection().problemOf(error) : FileProblem{};
+    return d->store ? d->store->problemOf(error) : FileProblem{};
 }
 
 void Database::setDefaultBusyTimeoutMs(int ms)
@@ -517,56 +346,35 @@ void Database::setDefaultStatementDeadlineMs(int ms)
 
 int Database::statementDeadlineMs() const
 {
-    return d->server ? d->server->connection().statementTimeoutMs() : d->watchdog.deadlineMs;
+    return d->store->statementTimeoutMs();
 }
 
 void Database::setStatementDeadlineMs(int ms)
 {
-    if (d->server)
-        d->onServer(d->server->connection().setStatementTimeoutMs(ms));
-    d->watchdog.deadlineMs = std::max(0, ms);
+    d->onStore(d->store->setStatementTimeoutMs(ms));
 }
 
 bool Database::quickCheck()
 {
     d->lastError.clear();
-    // The server keeps its own files sound; the check is that it answers.
-    if (d->server)
-        return d->run(QStringLiteral("SELECT 1"));
-    if (!d->h)
-        return d->closedFail();
-    Statement st(d->h, QStringLiteral("PRAGMA quick_check(1)"));
-    if (!st.ok())
-        return d->sqlFail(st.rc());
-    const int rc = st.step();
-    if (rc != SQLITE_ROW)
-        return d->sqlFail(rc);
-    const QString verdict = detail::readColumn(st.get(), 0, FieldType::Text).toString();
-    if (verdict != u"ok")
-        return d->fail(QStringLiteral("The file is not a Zelvar database or it is damaged: ") + d->path
-                       + QStringLiteral(" (") + verdict + u')');
-    return true;
+    return d->onStore(d->store->quickCheck());
 }
 
 bool Database::outcomesKnown()
 {
     d->lastError.clear();
     bool known = true;
-    return !d->server || (d->onServer(d->server->connection().outcomesKnown(&known)) && known);
+    return d->onStore(d->store->outcomesKnown(&known)) && known;
 }
 
 int Database::busyTimeoutMs() const
 {
-    return d->server ? d->server->connection().lockTimeoutMs() : d->busyMs;
+    return d->store->lockTimeoutMs();
 }
 
 void Database::setBusyTimeoutMs(int ms)
 {
-    if (d->server)
-        d->onServer(d->server->connection().setLockTimeoutMs(ms));
-    d->busyMs = std::max(0, ms);
-    if (d->h)
-        sqlite3_busy_timeout(d->h, d->busyMs);
+    d->onStore(d->store->setLockTimeoutMs(ms));
 }
 
 bool Database::isLockFailure(const QString &error)
@@ -582,31 +390,62 @@ bool Database::lockSeries(const QString &direction, int year, QVariant *rule)
         return d->closedFail();
     if (!d->userTransaction)
         return d->fail(QStringLiteral("A series is locked inside a write transaction."));
-    // A file's write transaction holds the whole file already.
-    return !d->server || d->onServer(d->server->connection().lockSeries(direction, year, rule));
+    return d->onStore(d->store->lockSeries(direction, year, rule));
 }
 
 bool Database::hasOwnTable(const QString &name, bool *exists)
 {
     d->lastError.clear();
     *exists = false;
-    if (d->server)
-        return d->onServer(d->server->ownTableExists(name, exists));
-    if (!d->h)
-        return d->closedFail();
-    Statement st(d->h, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"));
-    if (!st.ok() || !st.bind({name}))
-        return d->sqlFail(st.rc());
-    const int rc = st.step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        return d->sqlFail(rc);
-    *exists = rc == SQLITE_ROW;
-    return true;
+    return d->onStore(d->store->ownTableExists(name, exists));
+}
+
+bool Database::backupTo(const QString &target)
+{
+    d->lastError.clear();
+    return d->onStore(d->store->backupTo(target));
+}
+
+bool Database::ensureRegister(const TableDef &def, const QString &locale)
+{
+    d->lastError.clear();
+    return d->onStore(d->store->ensureRegister(def, locale));
+}
+
+bool Database::copyRows(const QString &table, const QStringList &columns, const RowSource &next)
+{
+    d->lastError.clear();
+    return d->onStore(d->store->copyRows(table, columns, next, false));
+}
+
+bool Database::copySqlRows(const QString &table, const QStringList &columns, const RowSource &next)
+{
+    d->lastError.clear();
+    return d->onStore(d->store->copyRows(table, columns, next, true));
+}
+
+bool Database::canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                             const CanonicalSink &sink)
+{
+    d->lastError.clear();
+    return d->onStore(d->store->canonicalRows(def, after, upTo, sink, false));
+}
+
+bool Database::canonicalSqlRows(const TableDef &def, const CanonicalSink &sink)
+{
+    d->lastError.clear();
+    return d->onStore(d->store->canonicalRows(def, {}, {}, sink, true));
 }
 
 sqlite3 *Database::handle() const
 {
-    return d->h;
+    return d->store ? d->store->sqliteHandle() : nullptr;
+}
+
+void Database::interruptWork()
+{
+    if (sqlite3 *h = handle())
+        sqlite3_interrupt(h);
 }
 
 } // namespace zelvar::engine

@@ -4,11 +4,12 @@
 // required, zero length, auto-increment) in a catalogue of their own, take
 // the query dialect the program writes (see QueryTranslator.h) and hand
 // failures back to the caller as text; nothing here shows UI. A register on
-// a PostgreSQL server (PgConnection.h) opens through the same calls; where
-// the two differ, the call's comment says so.
+// a PostgreSQL server opens through the same calls; where the two differ,
+// the call's comment says so, and features() answers what one can do.
 
 #include <QDate>
 #include <QDateTime>
+#include <QFlags>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -305,8 +306,25 @@ public:
     static std::unique_ptr<Database> create(const QString &path, const QString &locale,
                                             QString *error = nullptr);
 
+    // Where the two back ends differ in what they can do.
+    enum class Feature {
+        Backup = 0x1,         // backupTo() copies the register
+        SubstringIndex = 0x2, // the engine keeps a trigram index of its own
+        SeriesLocks = 0x4,    // lockSeries() locks one series, not the whole register
+        BulkCopy = 0x8,       // ensureRegister(), copyRows() and canonicalRows()
+    };
+    Q_DECLARE_FLAGS(Features, Feature)
+
+    // A server register's database as it is, before a register is made
+    // there (a copy to the server): no check that it holds one, so only
+    // ensureRegister(), transactions, the copy's calls and our own tables'
+    // SQL are of use until ensureRegister() made or checked it. password:
+    // as the server asks (empty: a remembered one, or libpq's own).
+    static std::unique_ptr<Database> openServerDatabase(const QString &location, QString *error = nullptr,
+                                                        const QString &password = {});
+
     QString path() const; // the location the register was opened with
-    bool isServer() const;
+    Features features() const;
     // The register as messages name it: the file's path, or host:port/database
     // of a server register (never a password).
     QString displayName() const;
@@ -397,6 +415,43 @@ public:
 
     // Whether one of the program's own tables beside the register tables is there.
     bool hasOwnTable(const QString &name, bool *exists);
+    // querySql whose rows stay held until the write transaction ends (a
+    // server locks them; a file's write transaction holds the whole file).
+    bool querySqlHeld(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
+    // The column types our own tables' layouts take here: a key the store
+    // numbers, a 64-bit integer.
+    enum class OwnColumn { CounterKey, Integer64 };
+    QString ownColumnType(OwnColumn column) const;
+
+    // The copy to a server (Feature::BulkCopy; a file fails and says so).
+    // Creates the catalogue, the fold function and the table def when the
+    // database has none of them; when it has them, checks they are ours and
+    // of this shape. Objects of the same names and another shape (or the
+    // table's name in another letter case) are refused and nothing is
+    // written (problemOf(lastError()) names them).
+    bool ensureRegister(const TableDef &def, const QString &locale);
+    // What a source of rows for a copy hands over next: a row in *row, the
+    // end, or a stop that calls the copy off.
+    enum class CopyStep { Row, End, Stop };
+    using RowSource = std::function<CopyStep(QVariantList *row)>;
+    // The rows next hands over, each its values in the order of columns
+    // (fields not named are null), in one stream however many they are,
+    // with the checks and conversions of a record set; a counter value
+    // given is kept and the counter moves past the highest. A row that
+    // fails a check, a stop, or the server's refusal fails the whole call,
+    // and none of its rows stays. copySqlRows: the same into one of the
+    // program's own tables, as executeSql, the values going as they are.
+    bool copyRows(const QString &table, const QStringList &columns, const RowSource &next);
+    bool copySqlRows(const QString &table, const QStringList &columns, const RowSource &next);
+    // Rows of a register table in their canonical form (RowCanonical.h), in
+    // key order, each handed to sink as it comes (one stream); only keys
+    // after `after` and up to `upTo` when given. False when the read fails,
+    // or sink returns false (and lastError is empty). canonicalSqlRows: the
+    // same over one of our own tables (OwnTables.h), by its first column.
+    using CanonicalSink = std::function<bool(QByteArrayView row)>;
+    bool canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                       const CanonicalSink &sink);
+    bool canonicalSqlRows(const TableDef &def, const CanonicalSink &sink);
 
     // Write transactions are BEGIN IMMEDIATE: the write lock is taken at once
     // (a server locks rows and series as they are written).
@@ -440,6 +495,10 @@ public:
     // an index of a whole table): every so often with -1, and with the
     // share done (0-1000) where the work knows it. Empty: nothing is told.
     void setLongWorkProgress(std::function<void(int permille)> progress);
+    // Stops the statement of a file's handle that runs now (called from its
+    // long work progress); it fails as interrupted and its transaction is
+    // rolled back. A server's statement runs on.
+    void interruptWork();
 
     // Raw handle for benchmarks and the engine's own helpers; null for a server register.
     sqlite3 *handle() const;
@@ -448,10 +507,11 @@ private:
     friend class Recordset;
     friend class Cursor;
     Database();
-    std::unique_ptr<Cursor> openServerCursor(const QString &source, const QList<OrderTerm> &order);
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Database::Features)
 
 // Values handed to and from the engine: Date fields use QDate (or QDateTime
 // when a time is part of the value; years 100 to 9999), Yes/No bool (a null

@@ -1,90 +1,35 @@
 #pragma once
-// Inside the engine only: the state of an open register file and of its
-// record sets, shared by the files that do the engine's jobs (opening,
-// catalogue, record set, cursor, substring index, backup).
+// Inside the engine only: the state of an open register and of its record
+// sets and cursors, shared by the door's files (opening, catalogue, record
+// set, cursor, change hook). The rows are the store's (Store.h).
 
-#include "engine/sqlite/Connection.h"
-#include "engine/sqlite/FileCheck.h"
-#include "engine/query/QueryTranslator.h"
-#include "engine/sqlite/Sqlite.h"
-#include "engine/sqlite/StatementCache.h"
-#include "engine/query/TextMatch.h"
-#include "engine/Values.h"
 #include "engine/Database.h"
-#include "engine/RegisterConnection.h"
-#include "engine/server/PgRegister.h"
-
-#include <QSqlDatabase>
+#include "engine/Store.h"
+#include "engine/Values.h"
+#include "engine/query/QueryTranslator.h"
 
 #include <optional>
 #include <vector>
 
 namespace zelvar::engine {
 
-namespace detail {
-
-inline constexpr quint32 ApplicationId = 0x5A454C56; // "ZELV" in the file header
-inline constexpr int FormatVersion = 1;
-// zelvar_meta's record of the trigram index: the table, then its fields, tab-separated.
-inline constexpr const char *SubstringMetaKey = "substring_index";
-// zelvar_meta's seal of the trigram index: the file's change counter, the
-// highest key of the table and of the index, tab-separated, at which the
-// index was last known to hold the table's rows (SubstringIndex.cpp).
-inline constexpr const char *SubstringSealKey = "substring_seal";
-
-// SQLite's message for the last failure of h, and a failure code in words.
-QString sqliteText(sqlite3 *h);
-QString describe(int rc, sqlite3 *h);
-// Catalogue checks of a name and a field; the column type a field stores as.
-bool validName(const QString &name, const QString &what, QString *error);
-const char *columnAffinity(const Field &f);
-bool validField(const Field &f, QString *error);
-// Keys in ascending order.
-void sortKeys(std::vector<qint64> &keys);
-// Settings of handles opened from now on.
-int &defaultBusyMs();
-int &defaultDeadlineMs();
-// Whether a record set's or a cursor's source is a query rather than a table name.
-bool isSelectText(const QString &src);
-
-} // namespace detail
-
-using detail::ApplicationId;
-using detail::FormatVersion;
-using detail::SubstringMetaKey;
-using detail::SubstringSealKey;
-using detail::Statement;
-using detail::columnAffinity;
 using detail::defaultBusyMs;
 using detail::defaultDeadlineMs;
-using detail::describe;
 using detail::isSelectText;
 using detail::sortKeys;
-using detail::sqliteText;
 using detail::validField;
 using detail::validName;
 
-// The register file's connection: one SQLite handle and the state of the
-// record sets and cursors open on it. For a server register the handle is
-// null and `server` does the store's work; the record sets' state is kept
-// here the same way.
-struct Database::Private final : detail::RegisterConnection {
-    QString connectionName;
-    QSqlDatabase qdb;
-    sqlite3 *h = nullptr;
-    std::unique_ptr<detail::PgRegisterConnection> server;
+// The open register: its store, and the state of the record sets and
+// cursors open on it.
+struct Database::Private {
+    std::unique_ptr<detail::Store> store;
     QString path;
     QString locale;
     QString lastError;
-    int busyMs = defaultBusyMs();
-    detail::Watchdog watchdog{defaultDeadlineMs(), false, {}, {}};
     bool userTransaction = false;
-    // The caller rolls back whole on a failed step (Database::beginWholeWrite).
-    bool wholeWrite = false;
-    bool spoiled = false;
     std::vector<Recordset::Private *> recordsets;
     std::vector<Cursor *> cursors;
-    bool orderFunctions = false; // the cursor's order keys are registered
     ChangeHook changeHook;
     Database *owner = nullptr;
     // Rows record sets took in during the open transaction, with the
@@ -97,219 +42,62 @@ struct Database::Private final : detail::RegisterConnection {
         int previousLazyAt;
     };
     std::vector<Added> added;
-    // Whether every commit to the file since the seal was one of this
-    // handle's write transactions, which keep the index: unknown until its
-    // first one, broken at the first commit that was not (SubstringIndex.cpp).
-    enum class SealChain { Unknown, Intact, Broken } sealChain = SealChain::Unknown;
-    quint32 sealCounter = 0;      // the change counter the next own write must find
-    bool sealTxn = false;         // an own write transaction is open
-    bool sealCommitted = false;   // ... and it was committed
-    qint64 sealChanges = 0;       // rows changed on this handle when it began
-    bool sealWritten = false;     // own commits changed the file since the seal
-    std::function<void(int)> workProgress; // Database::setLongWorkProgress
 
     bool fail(const QString &e)
     {
         lastError = e;
         return false;
     }
-    bool sqlFail(int rc)
-    {
-        fail(describe(rc, h));
-        interrupted(rc);
-        return false;
-    }
-    // A statement stopped by its deadline gives up the write lock at once:
-    // whatever the transaction did is rolled back.
-    void interrupted(int rc)
-    {
-        if ((rc & 0xFF) != SQLITE_INTERRUPT || !h)
-            return;
-        if (!sqlite3_get_autocommit(h))
-            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        userTransaction = false;
-        forgetAdded();
-    }
     void forgetAdded();
     bool closedFail() { return fail(QStringLiteral("The database is closed.")); }
-    // A step of the server: its failure becomes this handle's.
-    bool onServer(bool ok)
+    // A step of the store: its failure becomes this handle's.
+    bool onStore(bool ok)
     {
         if (!ok)
-            lastError = server->lastErrorText();
+            lastError = store->lastErrorText();
         return ok;
     }
-    // A step of the store: the server's failure becomes this handle's (the
-    // file's is this handle's already).
-    bool onStore(bool ok) { return server ? onServer(ok) : ok; }
-    bool isOpen() const { return h || (server && server->connected()); }
-    // The connection that holds the rows: the file's, this one, or the server's.
-    detail::RegisterConnection &store()
-    {
-        return server ? static_cast<detail::RegisterConnection &>(*server) : *this;
-    }
+    bool isOpen() const { return store && store->connected(); }
 
-    bool exec(const char *sql)
+    // Runs body inside a write of its own, or inside a step of the open
+    // transaction; all or nothing. A failure the body gave itself stays
+    // this handle's.
+    bool write(const std::function<bool()> &body)
     {
-        const int rc = detail::exec(h, sql);
-        if (rc != SQLITE_OK)
-            return sqlFail(rc);
-        return true;
-    }
-
-    // Runs body inside a write transaction of its own (BEGIN IMMEDIATE), or
-    // inside a savepoint when the caller holds one; all or nothing.
-    template<class F>
-    bool write(F &&body)
-    {
-        if (server) {
-            lastError.clear();
-            const bool ok = server->writeStep(body);
-            if (!ok && lastError.isEmpty())
-                lastError = server->lastErrorText();
-            return ok;
-        }
-        if (!h)
-            return closedFail();
-        const bool own = !userTransaction;
-        if (!exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT zelvar_step"))
-            return false;
-        if (own)
-            sealBegin();
-        bool ok = body();
-        if (ok)
-            ok = exec(own ? "COMMIT" : "RELEASE zelvar_step");
-        if (ok && own)
-            sealCommitted = true;
-        if (!ok) {
-            const QString keep = lastError;
-            if (own || !userTransaction) {
-                if (!sqlite3_get_autocommit(h))
-                    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-            } else {
-                sqlite3_exec(h, "ROLLBACK TO zelvar_step", nullptr, nullptr, nullptr);
-                sqlite3_exec(h, "RELEASE zelvar_step", nullptr, nullptr, nullptr);
-            }
-            lastError = keep;
-            spoiled = spoiled || !own;
-        }
+        lastError.clear();
+        const bool ok = store->writeStep(body);
+        if (!ok && lastError.isEmpty())
+            lastError = store->lastErrorText();
         return ok;
     }
     bool beginWrite(bool whole);
 
-    bool writeStep(const std::function<bool()> &body) override { return write(body); }
-    bool connected() const override { return isOpen(); }
-    QString lastErrorText() const override { return lastError; }
-    qint64 lastInsertKey() const override { return server ? server->lastInsertKey() : sqlite3_last_insert_rowid(h); }
-
-    // Runs one statement that returns no rows.
-    bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override
+    bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr)
     {
-        if (server)
-            return onServer(server->run(sql, params, changes));
-        detail::ReusedStatement st(h, sql);
-        if (!st.ok())
-            return sqlFail(st.rc());
-        if (!st.bind(params))
-            return sqlFail(SQLITE_ERROR);
-        const int rc = st.step();
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            return sqlFail(rc);
-        if (changes)
-            *changes = sqlite3_changes(h);
-        return true;
+        return onStore(store->run(sql, params, changes));
     }
-
-    // The trigram index, when the file holds it as the program makes it
-    // (the record in zelvar_meta and the statement in the schema agree);
-    // read at every use, so a handle sees what another one built.
-    bool substringIndex(std::optional<SubstringIndex> *out);
-
-    bool dropSubstringIndex();
-
-    // The seal: the file's change counter (read under the handle's lock),
-    // the state a seal records, whether the file is as last sealed, and the
-    // seal written (inside a write transaction). sealBegin() follows every
-    // own write transaction's BEGIN; sealOnClose() seals a handle whose own
-    // commits were the only ones since the last seal.
-    struct SealState {
-        quint32 counter = 0;
-        qint64 tableKey = 0, indexKey = 0;
-    };
-    bool changeCounter(quint32 *out);
-    std::optional<SealState> sealState(const QString &table);
-    bool sealed(const SubstringIndex &ix, quint32 *counter = nullptr);
-    bool writeSeal(const QString &table);
-    void sealBegin();
-    void sealSettle();
-    void sealOnClose();
-
-    // Writes the row's indexed texts into the trigram index again (or only
-    // takes them out), inside the write that changed the row.
-    bool refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly);
-
-    // The same for a record set's or a statement's write to one table: only
-    // when the table is the indexed one and (for an update) an indexed
-    // field is among the written ones.
+    bool translate(const QString &text, TranslatedStatement *out) { return onStore(store->translate(text, out)); }
+    bool tableNames(QStringList *out) { return onStore(store->tableNames(out)); }
+    // The stored name of a table, looked up ignoring case; empty when missing.
+    QString canonicalTable(const QString &name, bool *ok);
+    std::optional<TableDef> loadTable(const QString &name)
+    {
+        std::optional<TableDef> def = store->loadTable(name);
+        onStore(def.has_value());
+        return def;
+    }
+    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out)
+    {
+        return onStore(store->readFullRow(def, key, out));
+    }
     bool keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
-                        const QStringList &written = {}) override;
-
-    // Every field of one row, for the change hook.
-    bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override;
-
-    // The record set's rows and keys in the file (SqliteRows.cpp).
-    std::unique_ptr<detail::RowReader> rowReader(const TableDef &def, const QStringList &columns) override;
-    bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys) override;
-    bool keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range) override;
-    bool countUpTo(const TableDef &def, qint64 limit, qint64 *count) override;
-    bool keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *keys) override;
-    bool keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *keys) override;
-    bool seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
-                 const QVariantList &stored, qint64 *found) override;
-    bool insertRow(const TableDef &def, const QList<const Field *> &fields, const QVariantList &stored,
-                   qint64 *key) override;
-    bool updateRow(const TableDef &def, qint64 key, const QList<const Field *> &fields, const QVariantList &stored,
-                   int *changes) override;
-    bool deleteRow(const TableDef &def, qint64 key, int *changes) override;
-    // The first column of every row of a statement, as keys.
-    bool keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out);
+                        const QStringList &written = {})
+    {
+        return onStore(store->keepSubstrings(def, keys, removeOnly, written));
+    }
 
     // Hands a change to the hook; called inside the change's transaction.
     bool notify(RowChange::Kind kind, const TableDef &def, qint64 key, QVariantList before);
-
-    bool tableNames(QStringList *out) override;
-
-    // The stored name of a table, looked up ignoring case; empty when missing.
-    QString canonicalTable(const QString &name, bool *ok) override;
-
-    std::optional<TableDef> loadTable(const QString &name) override;
-
-    bool translate(const QString &text, TranslatedStatement *out) override
-    {
-        if (server)
-            return onServer(server->translate(text, out));
-        if (!h)
-            return closedFail();
-        QString error;
-        QString lookupError;
-        const TableLookup lookup = [&](const QString &n) {
-            std::optional<TableDef> d = loadTable(n);
-            if (!d)
-                lookupError = lastError;
-            return d;
-        };
-        std::optional<SubstringIndex> substrings;
-        if (!substringIndex(&substrings))
-            return false;
-        if (!translateQuery(text, lookup, out, &error, SqlDialect::Sqlite, substrings ? &*substrings : nullptr)) {
-            // A lookup that failed for another reason than a missing table
-            // (a lock, a damaged file) is the real cause.
-            const bool realFailure = !lookupError.isEmpty()
-                && !lookupError.startsWith(QLatin1StringView("Table not found"));
-            return fail(realFailure ? lookupError : error);
-        }
-        return true;
-    }
 
     // A table name or a select of the dialect (what: "A record set", "A
     // cursor") as a statement over the table's fields.
@@ -317,7 +105,9 @@ struct Database::Private final : detail::RegisterConnection {
 
     void detachAll();
     void closeConnection();
-    static std::unique_ptr<Private> connect(const QString &path, const char *mode, QString *error);
+    // The door over an opened store.
+    static std::unique_ptr<Database> over(std::unique_ptr<detail::Store> store, const QString &path,
+                                          const QString &locale);
 };
 
 struct Recordset::Private {
@@ -358,7 +148,7 @@ struct Recordset::Private {
         return false;
     }
     // A step of the store failed: its reason becomes the set's.
-    bool storeFail() const { return fail(db->store().lastErrorText()); }
+    bool storeFail() const { return fail(db->store->lastErrorText()); }
     bool openCheck() const
     {
         if (db)
@@ -393,7 +183,7 @@ struct Recordset::Private {
     {
         out->clear();
         auto *self = const_cast<Private *>(this);
-        if (!reader && !(self->reader = db->store().rowReader(def, columns)))
+        if (!reader && !(self->reader = db->store->rowReader(def, columns)))
             return storeFail();
         QString error;
         return reader->read(key, out, &error) || fail(error);
@@ -423,7 +213,7 @@ struct Recordset::Private {
     bool loadWrittenRow(qint64 key)
     {
         QVariantList full;
-        if (!db->store().rowAsWritten(def, key, &full))
+        if (!db->store->rowAsWritten(def, key, &full))
             return loadRowByKey(key);
         row.clear();
         row.reserve(columns.size());
@@ -492,7 +282,7 @@ struct Recordset::Private {
         if (lazyBase >= 0)
             return lazyBase;
         qint64 n = 0;
-        if (!db->store().countUpTo(def, lazyLimit, &n)) {
+        if (!db->store->countUpTo(def, lazyLimit, &n)) {
             storeFail();
             return 0;
         }
@@ -508,7 +298,7 @@ struct Recordset::Private {
         if (!openCheck())
             return false;
         std::vector<qint64> all;
-        if (!db->store().keysUpTo(def, lazyLimit, &all))
+        if (!db->store->keysUpTo(def, lazyLimit, &all))
             return storeFail();
         const size_t base = all.size();
         all.insert(all.end(), keys.begin(), keys.end());

@@ -7,7 +7,6 @@
 // (register/Proof.h). Failures come back as text; nothing here shows UI.
 
 #include "engine/Database.h"
-#include "engine/server/PgConnection.h"
 
 #include <QList>
 #include <QString>
@@ -61,7 +60,6 @@ struct FingerprintRow {
 // Creates both tables and their indexes when missing, in a write of its own
 // or inside the caller's open transaction; running it again changes nothing.
 bool ensureOwnTables(Database &db, QString *error = nullptr);
-bool ensureOwnTables(PgConnection &server, QString *error = nullptr);
 // A table of ours by name whose layout is another (empty: none); read only.
 QString foreignOwnTable(Database &db);
 
@@ -81,10 +79,10 @@ const QList<TableDef> &ownTableDefs();
 bool readRowsInKeyOrder(Database &db, const TableDef &def, std::optional<qint64> after, int limit,
                         std::vector<QVariantList> *rows);
 // Whether one of ownTableDefs() holds any row.
-bool hasRows(PgConnection &server, const TableDef &def, bool *any);
+bool hasRows(Database &db, const TableDef &def, bool *any);
 // Rows of one of ownTableDefs() as read, each handed over by next, in one
-// stream (PgConnection::copySql) however many they are.
-bool copyRows(PgConnection &server, const TableDef &def, const PgConnection::RowSource &next);
+// stream (Database::copySqlRows, a copy to a server) however many they are.
+bool copyRows(Database &server, const TableDef &def, const Database::RowSource &next);
 // How many rows one of ownTableDefs() holds in a file (0 when it is not there).
 bool countRows(Database &db, const TableDef &def, qint64 *rows);
 // The register's numbering rule, in zelvar_meta under the key "numbering".
@@ -103,12 +101,8 @@ bool lockNumberedSeries(Database &db, const NumberingRule &proposed, const QStri
 // Gives the register this rule, for every desk: in a write of its own (or
 // the caller's), after every desk numbering under the old rule has ended.
 bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error = nullptr);
-// The same on a server's bare connection (a copy to the server).
-bool readNumberingRule(PgConnection &server, std::optional<NumberingRule> *rule, QString *error = nullptr);
-bool storeNumberingRule(PgConnection &server, const NumberingRule &rule, QString *error = nullptr);
-
 // After rows were copied into the history on a server: the rows it numbers
 // from now on take numbers past the copied ones.
-bool moveHistoryCounterPastRows(PgConnection &server, QString *error = nullptr);
+bool moveHistoryCounterPastRows(Database &server, QString *error = nullptr);
 
 } // namespace zelvar::engine

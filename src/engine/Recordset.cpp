@@ -304,7 +304,7 @@ bool Recordset::update()
     qint64 newKey = -1;
     int changes = 0;
     const bool ok = db->write([&] {
-        detail::RegisterConnection &store = db->store();
+        detail::Store &store = *db->store;
         if (adding) {
             if (!db->onStore(store.insertRow(d->def, fields, values, &newKey)))
                 return false;
@@ -385,7 +385,7 @@ bool Recordset::remove()
         QVariantList before;
         if (db->changeHook && !db->readFullRow(d->def, key, &before))
             return false;
-        if (!db->onStore(db->store().deleteRow(d->def, key, &changes)))
+        if (!db->onStore(db->store->deleteRow(d->def, key, &changes)))
             return false;
         if (changes == 0)
             return db->fail(QStringLiteral("No row was deleted: another user or program deleted the record first, "
@@ -463,7 +463,7 @@ bool Recordset::seek(const QString &comparison, const QVariantList &key)
         keyValues << stored;
     }
     qint64 found = -1;
-    if (!d->db->store().seekKey(d->def, op, keyFields, keyValues, &found))
+    if (!d->db->store->seekKey(d->def, op, keyFields, keyValues, &found))
         return d->storeFail();
     d->edit = Private::Edit::None;
     d->afterDelete = false;
@@ -545,7 +545,7 @@ bool Recordset::sortBy(int column, bool descending)
     std::vector<qint64> members = d->keys;
     sortKeys(members);
     std::vector<qint64> all;
-    if (!d->db->store().keysOrderedBy(d->def, f, descending, &all))
+    if (!d->db->store->keysOrderedBy(d->def, f, descending, &all))
         return d->storeFail();
     std::vector<qint64> sorted;
     sorted.reserve(d->keys.size());

@@ -172,11 +172,6 @@ bool ensureProofTables(engine::Database &db, QString *error)
     return true;
 }
 
-bool ensureProofTables(engine::PgConnection &server, QString *error)
-{
-    return engine::ensureOwnTables(server, error);
-}
-
 QString foreignProofTable(engine::Database &db)
 {
     return engine::foreignOwnTable(db);

@@ -21,11 +21,6 @@ namespace zelvar {
 // has another layout.
 bool ensureProofTables(engine::Database &db, QString *error = nullptr);
 
-namespace engine { class PgConnection; }
-// The same on a server register through its bare connection, inside its
-// open transaction: a register copied to the server brings its rows along.
-bool ensureProofTables(engine::PgConnection &server, QString *error = nullptr);
-
 // A table of ours by name whose layout is another (empty: none); read only.
 QString foreignProofTable(engine::Database &db);
 

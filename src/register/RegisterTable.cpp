@@ -6,8 +6,6 @@
 
 #include <QScopeGuard>
 
-#include <sqlite3.h>
-
 namespace zelvar {
 
 using engine::Field;
@@ -199,8 +197,7 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error,
             progress(permille);
         stopped = stopped || (permille < 1000 && stopAsked && stopAsked());
         if (stopped)
-            if (sqlite3 *h = db->handle())
-                sqlite3_interrupt(h);
+            db->interruptWork();
     };
 
     const bool hasNote = def->indexOf(QString(RegisterColumn::Note), Qt::CaseSensitive) >= 0;

@@ -1,7 +1,6 @@
 #include "register/ServerCopy.h"
 
 #include "engine/OwnTables.h"
-#include "engine/server/PgConnection.h"
 #include "engine/RowCanonical.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
@@ -47,7 +46,7 @@ void addTableSum(QCryptographicHash *all, const TableDef &def, const RowChecksum
 
 } // namespace
 
-bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error,
+bool checksumServerProofRows(engine::Database &server, qint64 *rows, QByteArray *sum, QString *error,
                              const ServerReadProgress &progress)
 {
     QCryptographicHash all(SumHash);
@@ -116,7 +115,7 @@ QByteArray RowChecksum::result() const
     return d->hash.result();
 }
 
-bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
+bool checksumServerRows(engine::Database &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
                         const ServerReadProgress &progress)
 {
     const TableDef def = zelvarinoTableDef();
@@ -177,7 +176,7 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         total = keys->recordCount();
     }
 
-    std::unique_ptr<engine::PgConnection> server = engine::PgConnection::open(uri, &err);
+    std::unique_ptr<engine::Database> server = engine::Database::openServerDatabase(uri, &err);
     if (!server)
         return failed(err);
     if (!server->beginWrite())
@@ -191,7 +190,7 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     };
     const QString locale = file->locale().isEmpty() ? QString(RegisterLocale) : file->locale();
     if (!server->ensureRegister(def, locale)) {
-        const engine::FileProblem problem = server->lastProblem();
+        const engine::FileProblem problem = server->problemOf(server->lastError());
         return undone(ServerCopyResult::Outcome::Failed, problem.kind == engine::FileProblem::Kind::None
                                                              ? server->lastError()
                                                              : fileProblemMessage(uri, problem));
@@ -226,7 +225,7 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     QString fileError;
     // The rows go to the server as they are read, summed on the way.
     const bool rowsCopied = server->copyRows(table, names, [&](QVariantList *row) {
-        using Step = engine::PgConnection::CopyStep;
+        using Step = engine::Database::CopyStep;
         if (!cursor->next()) {
             fileError = cursor->lastError();
             return fileError.isEmpty() ? Step::End : Step::Stop;
@@ -248,7 +247,7 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         return stopped(QString());
 
     // The register's history, fingerprints and numbering rule come along in the same transaction.
-    if (!ensureProofTables(*server, &err))
+    if (!engine::ensureOwnTables(*server, &err))
         return undone(ServerCopyResult::Outcome::Failed, err);
     std::optional<engine::NumberingRule> rule;
     if (!engine::readNumberingRule(*file, &rule, &err) || (rule && !engine::storeNumberingRule(*server, *rule, &err)))
@@ -279,7 +278,7 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         bool more = there;
         std::optional<qint64> last;
         const bool copied = engine::copyRows(*server, t, [&](QVariantList *row) {
-            using Step = engine::PgConnection::CopyStep;
+            using Step = engine::Database::CopyStep;
             if (next == slice.size()) {
                 if (!more)
                     return Step::End;

@@ -62,7 +62,6 @@ private:
     std::unique_ptr<Private> d;
 };
 
-namespace engine { class PgConnection; }
 
 // Called after each slice a check reads, with the rows read so far; false
 // stops the read.
@@ -71,12 +70,12 @@ using ServerReadProgress = std::function<bool(qint64 rowsRead)>;
 // The register table's rows on the server into sum, read in slices of the
 // key cut after each key of cuts (ascending); any cuts give the same sum.
 // False and *error when a read fails or progress stops it (*error empty).
-bool checksumServerRows(engine::PgConnection &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
+bool checksumServerRows(engine::Database &server, const QList<qint64> &cuts, RowChecksum *sum, QString *error,
                         const ServerReadProgress &progress = {});
 
 // Our tables' rows (history, fingerprints) on the server, each table in key
 // order, summed as the copy sums them on the file.
-bool checksumServerProofRows(engine::PgConnection &server, qint64 *rows, QByteArray *sum, QString *error,
+bool checksumServerProofRows(engine::Database &server, qint64 *rows, QByteArray *sum, QString *error,
                              const ServerReadProgress &progress = {});
 
 } // namespace zelvar

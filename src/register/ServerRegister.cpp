@@ -64,13 +64,13 @@ QString serverLocation(const ServerAddress &address)
     return url.toString(QUrl::FullyEncoded);
 }
 
-std::unique_ptr<engine::PgConnection> connectServerRegister(const QString &uri, QString *error)
+std::unique_ptr<engine::Database> connectServerRegister(const QString &uri, QString *error)
 {
-    std::unique_ptr<engine::PgConnection> c = engine::PgConnection::open(uri, error);
+    std::unique_ptr<engine::Database> c = engine::Database::openServerDatabase(uri, error);
     if (!c)
         return nullptr;
     if (!c->ensureRegister(zelvarinoTableDef(), RegisterLocale)) {
-        const engine::FileProblem problem = c->lastProblem();
+        const engine::FileProblem problem = c->problemOf(c->lastError());
         if (error)
             *error = problem.kind == engine::FileProblem::Kind::None ? c->lastError() : fileProblemReason(problem);
         return nullptr;

@@ -3,7 +3,8 @@
 // file: how messages name them, when two name the same register, and the
 // check and creation of a register on a server.
 
-#include "engine/server/PgConnection.h"
+#include "engine/Database.h"
+#include "engine/PgAddress.h"
 
 #include <QString>
 
@@ -36,6 +37,6 @@ QString serverLocation(const ServerAddress &address);
 // its catalogue there when the database has none (the same table as a new
 // register file). A database with tables of the same names and another
 // shape is refused and nothing is written. nullptr and *error on failure.
-std::unique_ptr<engine::PgConnection> connectServerRegister(const QString &uri, QString *error);
+std::unique_ptr<engine::Database> connectServerRegister(const QString &uri, QString *error);
 
 } // namespace zelvar

@@ -1,6 +1,7 @@
 #include "settings/TextFile.h"
 
-#include "engine/server/PgConnection.h"
+#include "engine/Database.h"
+#include "engine/PgAddress.h"
 
 #include "settings/SafeFile.h"
 #include "util/Checks.h"

@@ -6,6 +6,7 @@
 #include "engine/server/PgConnection.h"
 #include "engine/query/QueryTranslator.h"
 #include "engine/query/TextMatch.h"
+#include "engine/sqlite/Connection.h"
 #include "register/RegisterTable.h"
 
 #include "SearchRows.h"

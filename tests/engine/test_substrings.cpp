@@ -4,6 +4,8 @@
 #include "engine/Database.h"
 #include "engine/query/QueryTranslator.h"
 #include "engine/query/TextMatch.h"
+#include "engine/sqlite/Connection.h"
+#include "engine/sqlite/SqliteStore.h"
 #include "register/RegisterTable.h"
 
 #include "SearchRows.h"

@@ -65,7 +65,7 @@ private Q_SLOTS:
     {
         auto db = open();
         QVERIFY(db);
-        QVERIFY(db->isServer() && db->isOpen());
+        QVERIFY(db->features().testFlag(Database::Feature::SeriesLocks) && db->isOpen());
         QVERIFY(!db->handle());
         QCOMPARE(db->displayName(), PgAddress::parse(m_server.uri())->displayName());
         QVERIFY(!db->displayName().contains(qEnvironmentVariable("PGPASSWORD")));

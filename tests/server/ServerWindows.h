@@ -8,7 +8,7 @@
 #include "Languages.h"
 #include "ServerRegisters.h"
 #include "dialogs/ServerPasswordDialog.h"
-#include "engine/server/ServerPasswords.h"
+#include "engine/ServerPasswords.h"
 #include "register/ServerRegister.h"
 #include "app/ServerRegisterDialog.h"
 

@@ -9,7 +9,7 @@
 #include "ServerRegisters.h"
 #include "engine/OwnTables.h"
 #include "engine/server/PgConnection.h"
-#include "engine/server/ServerPasswords.h"
+#include "engine/ServerPasswords.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
@@ -536,7 +536,7 @@ void TestServerCopy::serverChecksumReadsEveryRow()
     QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
     if (!tamper.isEmpty())
         QVERIFY2(server.exec(tamper, &error), qPrintable(error));
-    auto c = PgConnection::open(server.uri(), &error);
+    auto c = engine::Database::openServerDatabase(server.uri(), &error);
     QVERIFY2(c, qPrintable(error));
     RowChecksum sum(zelvarinoTableDef());
     QVERIFY2(checksumServerRows(*c, cuts, &sum, &error), qPrintable(error));
@@ -585,7 +585,8 @@ void TestServerCopy::copyLeavesNothingBehind()
     int stops = 0;
     bool cut = false;
     if (case_ == u"not empty") {
-        auto c = connectServerRegister(server.uri(), &error);
+        QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
+        auto c = PgConnection::open(server.uri(), &error);
         QVERIFY2(c, qPrintable(error));
         QVERIFY(c->insert(QStringLiteral("Zelvarino"), {{u"Autore"_qs, u"Altro"_qs}, {u"Destinatario"_qs, u"Ditta"_qs},
                                                         {u"Data"_qs, QDate(2026, 3, 1)}, {u"Tipo"_qs, u"1"_qs},
@@ -858,7 +859,8 @@ void TestServerCopy::bulkInsert()
     ServerDatabase server;
     QString error;
     QVERIFY2(server.create(QStringLiteral("bulk"), &error), qPrintable(error));
-    auto c = connectServerRegister(server.uri(), &error);
+    QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
+    auto c = PgConnection::open(server.uri(), &error);
     QVERIFY2(c, qPrintable(error));
     qint64 first = 0;
     QVERIFY2(c->insert(QStringLiteral("Zelvarino"), OneEntry, &first), qPrintable(c->lastError()));

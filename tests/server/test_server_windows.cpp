@@ -6,6 +6,7 @@
 
 #include "ServerWindows.h"
 #include "dialogs/frmInformazioniSu.h"
+#include "engine/server/PgConnection.h"
 
 using namespace Qt::StringLiterals;
 using namespace zelvar;
@@ -375,7 +376,8 @@ void TestServerWindows::copyRefusals()
     Typed t = typedFor(server.uri());
     QString reason;
     if (case_ == u"not empty") {
-        auto c = connectServerRegister(server.uri(), &error);
+        QVERIFY2(connectServerRegister(server.uri(), &error), qPrintable(error));
+        auto c = engine::PgConnection::open(server.uri(), &error);
         QVERIFY2(c, qPrintable(error));
         QVERIFY(c->insert(u"Zelvarino"_s, {{u"Autore"_s, u"Altro"_s}, {u"Destinatario"_s, u"Ditta"_s},
                                            {u"Data"_s, QDate(2026, 3, 1)}, {u"Tipo"_s, u"1"_s},

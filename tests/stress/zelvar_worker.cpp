@@ -110,7 +110,7 @@ int main(int argc, char **argv)
         NumberResult r = StoreFailed;
         QElapsedTimer trying;
         trying.start();
-        for (int attempt = 0; attempt < 50 || (db->isServer() && trying.elapsed() < 60000); ++attempt) {
+        for (int attempt = 0; attempt < 50 || (db->features().testFlag(engine::Database::Feature::SeriesLocks) && trying.elapsed() < 60000); ++attempt) {
             r = numberAndStore(*db, formatUserDate(date), eu, perAnno, inOut,
                                [&](qint64 n) {
                                    if (!rs->addNew())

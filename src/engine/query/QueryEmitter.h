@@ -1,8 +1,8 @@
 #pragma once
 // The SQL of one back end for the pieces of a statement the query parser
-// has checked (QueryTranslator.cpp): one emitter for SQLite, one for
-// PostgreSQL. Names are quoted the same way on both; values always go out as
-// parameters.
+// has checked (QueryTranslator.cpp): one emitter per back end, in its wing
+// (sqlite/SqliteEmitter.cpp, server/PgEmitter.cpp). Names are quoted the
+// same way on both; values always go out as parameters.
 
 #include "engine/query/QueryTranslator.h"
 
@@ -38,8 +38,18 @@ public:
     virtual QString isEmptyText(const QString &expr) const = 0;
     virtual QString roundCurrency(const QString &expr) const = 0;
     virtual QString castToReal(const QString &expr) const = 0;
+    // A back end whose engine keeps a trigram index (SubstringIndex): the
+    // condition that a field's trigrams (one parameter) are in it, the
+    // select of the keys whose rows meet the terms, and the condition that
+    // a row's key is among a select's. Empty on a back end without one.
+    virtual QString substringMatch(const Field &f) const = 0;
+    virtual QString substringKeys(const QString &terms) const = 0;
+    virtual QString keyIn(const QString &select) const = 0;
 };
 
 const Emitter &emitterFor(SqlDialect dialect);
+// Each back end's own.
+const Emitter &sqliteEmitter();
+const Emitter &postgresEmitter();
 
 } // namespace zelvar::engine::detail

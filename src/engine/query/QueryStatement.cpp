@@ -105,16 +105,6 @@ std::optional<QString> trigramQuery(QStringView pattern, bool *exact)
     return lp->trigramQuery(exact);
 }
 
-QString substringIndexSql(const QStringList &fields)
-{
-    QStringList cols;
-    for (const QString &f : fields)
-        cols << quoteIdentifier(f);
-    return QStringLiteral("CREATE VIRTUAL TABLE ") + quoteIdentifier(QLatin1StringView(SubstringIndexName))
-        + QStringLiteral(" USING fts5(") + cols.join(QStringLiteral(", "))
-        + QStringLiteral(", tokenize='trigram case_sensitive 1', columnsize=0)");
-}
-
 } // namespace detail
 
 QString TranslatedStatement::sql() const

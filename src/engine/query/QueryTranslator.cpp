@@ -191,9 +191,7 @@ private:
         // Only index terms joined by AND: the rows are those the index lists.
         if (!m_indexTerms.isEmpty() && m_indexTerms.size() == m_conditions && !m_anyOr && !m_anyNot
             && !isKw(u"order")) {
-            m_out->keysSql = QStringLiteral("SELECT rowid FROM ")
-                + quoteIdentifier(QLatin1StringView(SubstringIndexName)) + QStringLiteral(" WHERE ")
-                + m_indexTerms.join(QStringLiteral(" AND "));
+            m_out->keysSql = m_em.substringKeys(m_indexTerms.join(QStringLiteral(" AND ")));
             m_out->keysParams = m_indexParams;
         }
         if (acceptKw(u"order")) {
@@ -441,11 +439,9 @@ private:
                 ? lp->trigramQuery(&exact)
                 : std::nullopt;
             if (trigrams) {
-                const QString match = quoteIdentifier(f.name) + QStringLiteral(" MATCH ?");
+                const QString match = m_em.substringMatch(f);
                 *params << *trigrams;
-                *sql = QStringLiteral("(rowid IN (SELECT rowid FROM ")
-                    + quoteIdentifier(QLatin1StringView(SubstringIndexName)) + QStringLiteral(" WHERE ") + match
-                    + u')';
+                *sql = u'(' + m_em.keyIn(m_em.substringKeys(match));
                 if (exact) {
                     m_indexTerms << match;
                     m_indexParams << *trigrams;

@@ -139,8 +139,6 @@ QString noCaseSuccessor(QString start);
 // LikePattern::trigramQuery of the pattern; nothing for a pattern that
 // does not compile.
 std::optional<QString> trigramQuery(QStringView pattern, bool *exact = nullptr);
-// The statement that makes the index over these fields.
-QString substringIndexSql(const QStringList &fields);
 } // namespace detail
 
 } // namespace zelvar::engine

@@ -80,12 +80,4 @@ private:
 int compareIgnoringCase(QStringView a, QStringView b);
 int compareIgnoringCaseUtf8(const char *a, qsizetype an, const char *b, qsizetype bn);
 
-namespace detail {
-// SQL names under which the connection knows the two.
-inline constexpr const char *LikeFunctionName = "zelvar_like";       // zelvar_like(pattern, text)
-inline constexpr const char *NoCaseCollationName = "zelvar_nocase";
-inline constexpr const char *SearchTextFunctionName = "zelvar_search_text"; // zelvar_search_text(value)
-bool registerTextFunctions(sqlite3 *db, QString *error);
-} // namespace detail
-
 } // namespace zelvar::engine

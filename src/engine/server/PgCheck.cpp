@@ -1,6 +1,6 @@
 #include "engine/server/PgPrivate.h"
 
-#include "engine/sqlite/FileCheck.h"
+#include "engine/Store.h"
 #include "engine/OwnTables.h"
 #include "engine/server/PgText.h"
 

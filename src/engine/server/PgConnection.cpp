@@ -3,7 +3,8 @@
 #include "engine/server/PgCopy.h"
 
 #include "engine/server/PgText.h"
-#include "engine/server/ServerPasswords.h"
+#include "engine/ServerPasswords.h"
+#include "engine/Store.h"
 #include "engine/query/QueryTranslator.h"
 #include "engine/Values.h"
 
@@ -83,7 +84,7 @@ std::pair<QVariant, QString> toServer(const Field &f, const QVariant &stored)
 
 QString spoiledText()
 {
-    return QStringLiteral("A step of the transaction failed, so it was rolled back: nothing was stored.");
+    return detail::spoiledText();
 }
 
 QString lockedText()

@@ -11,6 +11,7 @@
 //   zelvar_row column, is the key rows are read and ordered by.
 
 #include "engine/Database.h"
+#include "engine/PgAddress.h"
 
 #include <QVariantMap>
 
@@ -26,21 +27,6 @@ class PgCopy;
 class PgRegisterConnection;
 class PgRows;
 }
-
-// Where a server register lives: a postgresql:// URI in libpq's syntax with
-// one host. A password inside the URI is refused: it comes from libpq's
-// password file or environment, or is handed over in memory.
-struct PgAddress {
-    QString host; // a name, an address, or a socket folder (from ?host=)
-    int port = 0; // 0 = libpq's default
-    QString database;
-    QString user;
-    QList<std::pair<QString, QString>> options; // sslmode, connect_timeout, ...
-
-    // host:port/database, for messages: never a password.
-    QString displayName() const;
-    static std::optional<PgAddress> parse(const QString &uri, QString *error = nullptr);
-};
 
 class PgConnection
 {
@@ -91,10 +77,9 @@ public:
     // and none of its rows stays.
     bool insertMany(const QString &table, const QStringList &columns, const QList<QVariantList> &rows);
 
-    // What a source of rows for a copy hands over next: a row in *row, the
-    // end, or a stop that calls the copy off.
-    enum class CopyStep { Row, End, Stop };
-    using RowSource = std::function<CopyStep(QVariantList *row)>;
+    // What a source of rows for a copy hands over next (Database::CopyStep).
+    using CopyStep = Database::CopyStep;
+    using RowSource = Database::RowSource;
     // The rows next hands over, each its values in the order of columns, in
     // one stream (COPY FROM STDIN) however many they are, with the checks,
     // the conversions and the counter of insertMany. A row that fails a
@@ -110,7 +95,7 @@ public:
     // (one stream, COPY TO STDOUT); only keys after `after` and up to `upTo`
     // when given. False when the read fails, or sink returns false (and
     // lastError is empty).
-    using CanonicalSink = std::function<bool(QByteArrayView row)>;
+    using CanonicalSink = Database::CanonicalSink;
     bool canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
                        const CanonicalSink &sink);
     // The same over one of the program's own tables (OwnTables.h), ordered by its first column.

@@ -496,6 +496,8 @@ bool PgRegisterConnection::ownTableExists(const QString &name, bool *exists)
 bool PgRegisterConnection::ensureKeyIndex(const QString &table, const QString &indexName,
                                           const QList<Database::IndexKey> &keys)
 {
+    if (indexName.isEmpty() || keys.isEmpty())
+        return p().fail(QStringLiteral("An index needs a name and at least one field."));
     std::optional<TableDef> def = loadTable(table);
     QString target;
     if (def) {
@@ -589,9 +591,10 @@ bool PgRegisterConnection::ensureSubstringIndex(const QString &table, const QStr
     return true;
 }
 
-bool PgRegisterConnection::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows)
+bool PgRegisterConnection::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows,
+                                 bool held)
 {
-    return p().plainQuery(sql, params, rows);
+    return p().plainQuery(held ? sql + QStringLiteral(" FOR SHARE") : sql, params, rows);
 }
 
 std::unique_ptr<PgRows> PgRegisterConnection::openRows(const TranslatedStatement &t,

@@ -1,12 +1,13 @@
 #pragma once
-// A server register behind the engine's connection seam: what Database,
-// Recordset and Cursor ask of a register file, done on a PostgreSQL server
-// through PgConnection's session. Row keys are the table's counter, or its
+// The server register's store (Store.h): what Database, Recordset and
+// Cursor ask of a register, done on a PostgreSQL server through
+// PgConnection's session (PgRegister.cpp the rows and the catalogue's
+// changes, PgStore.cpp the rest of the store's calls). Row keys are the table's counter, or its
 // hidden zelvar_row column (PgPrivate.h); indexes of ours are the server's
 // own and follow every write, so there is no substring index to keep.
 
 #include "engine/server/PgPrivate.h"
-#include "engine/RegisterConnection.h"
+#include "engine/Store.h"
 
 #include <memory>
 #include <vector>
@@ -17,16 +18,16 @@ namespace zelvar::engine::detail {
 // a read-only snapshot, streamed one row at a time, so the client holds one row
 // whatever the count and the register's own connection stays free for other
 // statements; rewind() runs it again in the same snapshot.
-class PgRows
+class PgRows final : public RowStream
 {
 public:
     static std::unique_ptr<PgRows> open(const QString &location, const QString &sql, const QVariantList &params,
                                         QList<Field> fields, QString *error);
-    ~PgRows();
-    bool next();
-    QVariant value(int column) const;
-    bool rewind();
-    QString lastError() const { return m_error; }
+    ~PgRows() override;
+    bool next() override;
+    QVariant value(int column) const override;
+    bool rewind() override;
+    QString lastError() const override { return m_error; }
 
 private:
     PgRows() = default;
@@ -41,7 +42,7 @@ private:
     QString m_error;
 };
 
-class PgRegisterConnection final : public RegisterConnection
+class PgRegisterConnection final : public Store
 {
 public:
     // Opens the server register at this location: a database that holds no
@@ -50,6 +51,10 @@ public:
     // recorded at creation.
     static std::unique_ptr<PgRegisterConnection> open(const QString &location, QString *locale, QString *error,
                                                       FileProblem *problem = nullptr);
+    // The database at this location as it is, no register looked for
+    // (Database::openServerDatabase).
+    static std::unique_ptr<PgRegisterConnection> openDatabase(const QString &location, QString *error,
+                                                              const QString &password);
 
     PgConnection &connection() { return *m_conn; }
     // The lock timeout and the statement timeout at once.
@@ -59,12 +64,48 @@ public:
         p().deadlineMs = std::max(0, statementMs);
         return p().setUpSession();
     }
-    void close() { m_conn->close(); }
+    void close() override { m_conn->close(); }
 
     // Until closed here: a session the server ended is made again by the
     // next statement outside a transaction.
     bool connected() const override { return m_conn->d->valid; }
+    bool canEndTransaction() const override { return true; }
     QString lastErrorText() const override { return m_conn->d->lastError; }
+    QString displayName() const override { return m_conn->displayName(); }
+    bool beginWrite(bool whole) override { return m_conn->beginWrite(whole); }
+    CommitEnd commit() override;
+    bool rollback() override;
+    bool lockSeries(const QString &direction, int year, QVariant *rule) override
+    {
+        return m_conn->lockSeries(direction, year, rule);
+    }
+    bool outcomesKnown(bool *known) override { return m_conn->outcomesKnown(known); }
+    int lockTimeoutMs() const override { return m_conn->lockTimeoutMs(); }
+    bool setLockTimeoutMs(int ms) override { return m_conn->setLockTimeoutMs(ms); }
+    int statementTimeoutMs() const override { return m_conn->statementTimeoutMs(); }
+    bool setStatementTimeoutMs(int ms) override { return m_conn->setStatementTimeoutMs(ms); }
+    // Long work on a server runs there: nothing to tell meanwhile.
+    void setLongWorkProgress(std::function<void(int)>) override {}
+    bool lastValueOf(const QString &query, std::optional<QVariant> *result) override
+    {
+        return m_conn->lastValueOf(query, result);
+    }
+    QString ownColumnType(Database::OwnColumn column) const override;
+    std::unique_ptr<ReadGuard> oneRead() override { return nullptr; }
+    std::unique_ptr<RowStream> openRows(const std::function<bool(TranslatedStatement *)> &statement,
+                                        const QList<OrderTerm> &order, QStringList *columns) override;
+    // The server keeps its own files sound; the check is that it answers.
+    bool quickCheck() override { return run(QStringLiteral("SELECT 1")); }
+    bool backupTo(const QString &target) override;
+    FileProblem problemOf(const QString &error) const override { return m_conn->problemOf(error); }
+    bool ensureRegister(const TableDef &def, const QString &locale) override
+    {
+        return m_conn->ensureRegister(def, locale);
+    }
+    bool copyRows(const QString &table, const QStringList &columns, const Database::RowSource &next,
+                  bool ownTable) override;
+    bool canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                       const Database::CanonicalSink &sink, bool ownTable) override;
     bool run(const QString &sql, const QVariantList &params = {}, int *changes = nullptr) override;
     qint64 lastInsertKey() const override { return m_lastKey; }
     bool writeStep(const std::function<bool()> &body) override { return p().write(body); }
@@ -80,7 +121,7 @@ public:
     }
 
     // Database::execute, of a statement translated for the server.
-    bool update(const TranslatedStatement &t, int *rowsAffected) { return p().update(t, rowsAffected); }
+    bool update(const TranslatedStatement &t, int *rowsAffected) override { return p().update(t, rowsAffected); }
 
     std::unique_ptr<RowReader> rowReader(const TableDef &def, const QStringList &columns) override;
     bool keysOf(const TranslatedStatement &t, std::vector<qint64> *keys) override;
@@ -97,25 +138,31 @@ public:
     bool deleteRow(const TableDef &def, qint64 key, int *changes) override;
 
     // Table definitions, checked by the caller as for a file.
-    bool createTable(const TableDef &def);
-    bool dropTable(const QString &name);
-    bool addField(const TableDef &def, const Field &f);
-    bool dropField(const TableDef &def, const QString &field);
+    bool createTable(const TableDef &def) override;
+    bool dropTable(const QString &name) override;
+    bool addField(const TableDef &def, const Field &f) override;
+    bool dropField(const TableDef &def, const QString &field) override;
     // A speed index; on our own tables outside the catalogue too.
-    bool ensureKeyIndex(const QString &table, const QString &indexName, const QList<Database::IndexKey> &keys);
+    bool ensureKeyIndex(const QString &table, const QString &indexName,
+                        const QList<Database::IndexKey> &keys) override;
     // A pg_trgm index over the folded texts when the server lets this role
     // use the extension; otherwise nothing (the searches still work).
-    bool ensureSubstringIndex(const QString &table, const QStringList &fields);
+    bool ensureSubstringIndex(const QString &table, const QStringList &fields) override;
     // Tables of ours beside the register (history, fingerprints).
-    bool ownTableExists(const QString &name, bool *exists);
+    bool ownTableExists(const QString &name, bool *exists) override;
 
-    // A plain statement's rows: integers as qint64, other numbers double, texts QString.
-    bool query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
+    // A plain statement's rows: integers as qint64, other numbers double,
+    // texts QString; held: locked FOR SHARE until the transaction ends.
+    bool query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows,
+               bool held = false) override;
     // The rows of a cursor; order terms as fields.
     std::unique_ptr<PgRows> openRows(const TranslatedStatement &t, const QList<std::pair<const Field *, bool>> &order);
 
 private:
-    explicit PgRegisterConnection(std::unique_ptr<PgConnection> c) : m_conn(std::move(c)) {}
+    explicit PgRegisterConnection(std::unique_ptr<PgConnection> c)
+        : Store(Database::Feature::SeriesLocks | Database::Feature::BulkCopy), m_conn(std::move(c))
+    {
+    }
     PgConnection::Private &p() { return *m_conn->d; }
     bool keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out);
     // The row a write returned (RETURNING), kept for the change hook's read

@@ -1,4 +1,4 @@
-#include "engine/server/ServerPasswords.h"
+#include "engine/ServerPasswords.h"
 
 #include "engine/server/PgConnection.h"
 

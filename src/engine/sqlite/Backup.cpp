@@ -1,5 +1,5 @@
 // Database: the checked copy of an open register file.
-#include "engine/DatabasePrivate.h"
+#include "engine/sqlite/SqliteStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,37 +10,33 @@
 
 #include <filesystem>
 
-namespace zelvar::engine {
+namespace zelvar::engine::detail {
 
-bool Database::backupTo(const QString &target)
+bool SqliteStore::backupTo(const QString &target)
 {
-    d->lastError.clear();
-    if (d->server)
-        return d->fail(QStringLiteral("A server register is backed up by the server's own tools (pg_dump), not "
-                                      "copied by the program."));
-    if (!d->h)
-        return d->closedFail();
+    if (!h)
+        return closedFail();
     const QFileInfo info(target);
     if (info.isSymLink() || info.isDir())
-        return d->fail(QStringLiteral("Cannot write the copy to %1: it is a link or a folder.").arg(target));
+        return fail(QStringLiteral("Cannot write the copy to %1: it is a link or a folder.").arg(target));
     // The copy grows under a name of its own and takes the target's name
     // only once it is complete and checked.
     QTemporaryFile tmp(info.absoluteDir().filePath(info.fileName() + QStringLiteral(".XXXXXX")));
     if (!tmp.open())
-        return d->fail(QStringLiteral("Cannot create %1: %2").arg(tmp.fileTemplate(), tmp.errorString()));
+        return fail(QStringLiteral("Cannot create %1: %2").arg(tmp.fileTemplate(), tmp.errorString()));
     tmp.close();
     const QByteArray tmpName = QFile::encodeName(tmp.fileName());
     sqlite3 *dst = nullptr;
     int rc = sqlite3_open_v2(tmpName.constData(), &dst, SQLITE_OPEN_READWRITE, nullptr);
     QString error;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(dst, d->busyMs);
+        sqlite3_busy_timeout(dst, busyMs);
         // The copy is checked on a handle as guarded as the register's own.
         sqlite3_db_config(dst, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(dst, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_db_config(dst, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         sqlite3_db_config(dst, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-        sqlite3_backup *b = sqlite3_backup_init(dst, "main", d->h, "main");
+        sqlite3_backup *b = sqlite3_backup_init(dst, "main", h, "main");
         if (!b) {
             rc = sqlite3_errcode(dst);
         } else {
@@ -54,7 +50,7 @@ bool Database::backupTo(const QString &target)
                 if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
                     sqlite3_sleep(20);
             } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK)
-                     && waited.elapsed() < 4 * qint64(std::max(d->busyMs, 1000)));
+                     && waited.elapsed() < 4 * qint64(std::max(busyMs, 1000)));
             const int frc = sqlite3_backup_finish(b);
             if (rc == SQLITE_DONE)
                 rc = frc;
@@ -85,7 +81,7 @@ bool Database::backupTo(const QString &target)
         else
             tmp.setAutoRemove(false);
     }
-    return error.isEmpty() || d->fail(error);
+    return error.isEmpty() || fail(error);
 }
 
-} // namespace zelvar::engine
+} // namespace zelvar::engine::detail

@@ -42,4 +42,11 @@ bool configureConnection(sqlite3 *db, Watchdog *watchdog, QString *error);
 int step(sqlite3_stmt *stmt);
 int exec(sqlite3 *db, const char *sql);
 
+// The matcher and the case order of TextMatch.h as SQL functions and a
+// collation of the connection, under these names.
+inline constexpr const char *LikeFunctionName = "zelvar_like";       // zelvar_like(pattern, text)
+inline constexpr const char *NoCaseCollationName = "zelvar_nocase";
+inline constexpr const char *SearchTextFunctionName = "zelvar_search_text"; // zelvar_search_text(value)
+bool registerTextFunctions(sqlite3 *db, QString *error);
+
 } // namespace zelvar::engine::detail

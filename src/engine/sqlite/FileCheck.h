@@ -31,7 +31,5 @@ QString ownOrdinaryTable(const QString &name);
 // *error set when the check itself failed (a lock, damage).
 bool checkFileObjects(sqlite3 *db, FileProblem *problem, QString *error);
 
-// The English wording of a problem, for lastError() and logs.
-QString describeProblem(const FileProblem &problem);
 
 } // namespace zelvar::engine::detail

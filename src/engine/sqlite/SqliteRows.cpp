@@ -1,15 +1,13 @@
-// The register file's side of the record set's rows and keys (RegisterConnection.h).
-#include "engine/DatabasePrivate.h"
+// The register file's side of the record set's rows and keys (Store.h).
+#include "engine/sqlite/SqliteStore.h"
 
-namespace zelvar::engine {
+namespace zelvar::engine::detail {
 
 namespace {
 
-using detail::RowReader;
-
 // The row statement stays prepared for the set's life and is reset after
 // every read, so no read transaction stays open between calls. (Db is the
-// file's connection, Database::Private.)
+// file's store, SqliteStore.)
 template<class Db>
 class SqliteRowReader final : public RowReader
 {
@@ -24,12 +22,12 @@ public:
     {
         out->clear();
         sqlite3_bind_int64(m_stmt, 1, key);
-        const int rc = detail::step(m_stmt);
+        const int rc = step(m_stmt);
         bool ok = false;
         if (rc == SQLITE_ROW) {
             out->reserve(qsizetype(m_types.size()));
             for (size_t i = 0; i < m_types.size(); ++i)
-                *out << detail::readColumn(m_stmt, int(i), m_types[i]);
+                *out << readColumn(m_stmt, int(i), m_types[i]);
             ok = true;
         } else if (rc == SQLITE_DONE) {
             // Gone from the table but still in an index (the "+" keeps
@@ -69,7 +67,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<detail::RowReader> Database::Private::rowReader(const TableDef &def, const QStringList &columns)
+std::unique_ptr<RowReader> SqliteStore::rowReader(const TableDef &def, const QStringList &columns)
 {
     QStringList cols;
     std::vector<FieldType> types;
@@ -87,10 +85,10 @@ std::unique_ptr<detail::RowReader> Database::Private::rowReader(const TableDef &
         sqlFail(rc);
         return nullptr;
     }
-    return std::make_unique<SqliteRowReader<Private>>(*this, def, std::move(types), stmt);
+    return std::make_unique<SqliteRowReader<SqliteStore>>(*this, def, std::move(types), stmt);
 }
 
-bool Database::Private::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
+bool SqliteStore::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
 {
     // Kept prepared: a search of the same kind differs only in its values.
     detail::ReusedStatement st(h, sql);
@@ -98,14 +96,14 @@ bool Database::Private::keys(const QString &sql, const QVariantList &params, std
         return sqlFail(st.rc());
     sqlite3_stmt *s = st.get();
     int rc;
-    while ((rc = detail::step(s)) == SQLITE_ROW)
+    while ((rc = step(s)) == SQLITE_ROW)
         out->push_back(sqlite3_column_int64(s, 0));
     if (rc != SQLITE_DONE)
         return sqlFail(rc);
     return true;
 }
 
-bool Database::Private::keysOf(const TranslatedStatement &t, std::vector<qint64> *out)
+bool SqliteStore::keysOf(const TranslatedStatement &t, std::vector<qint64> *out)
 {
     QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(t.table.name);
     if (!t.where.isEmpty())
@@ -125,7 +123,7 @@ bool Database::Private::keysOf(const TranslatedStatement &t, std::vector<qint64>
     return true;
 }
 
-bool Database::Private::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
+bool SqliteStore::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
 {
     Statement st(h, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
                         .arg(quoteIdentifier(def.name)));
@@ -137,7 +135,7 @@ bool Database::Private::keyRange(const TableDef &def, std::optional<std::pair<qi
     return true;
 }
 
-bool Database::Private::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
+bool SqliteStore::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
 {
     // The table's count less the rows past the limit (a short range at the
     // table's end), both in one read.
@@ -149,7 +147,7 @@ bool Database::Private::countUpTo(const TableDef &def, qint64 limit, qint64 *cou
     return true;
 }
 
-bool Database::Private::keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *out)
+bool SqliteStore::keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *out)
 {
     // "+": not a range of the table itself; SQLite reads the keys from its
     // smallest index.
@@ -160,18 +158,18 @@ bool Database::Private::keysUpTo(const TableDef &def, qint64 limit, std::vector<
     return true;
 }
 
-bool Database::Private::keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *out)
+bool SqliteStore::keysOrderedBy(const TableDef &def, const Field &f, bool descending, std::vector<qint64> *out)
 {
     QString order = quoteIdentifier(f.name);
     if (isTextType(f.type))
-        order += QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName);
+        order += QStringLiteral(" COLLATE ") + QLatin1StringView(NoCaseCollationName);
     const QString dir = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     return keys(QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(def.name) + QStringLiteral(" ORDER BY ") + order
                     + dir + QStringLiteral(", rowid") + dir,
                 {}, out);
 }
 
-bool Database::Private::seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
+bool SqliteStore::seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
                                 const QVariantList &stored, qint64 *found)
 {
     const bool equal = op == u"=";
@@ -181,8 +179,8 @@ bool Database::Private::seekKey(const TableDef &def, const QString &op, const QL
     for (int i = 0; i < fields.size(); ++i) {
         const Field *f = fields[i];
         // Text keys match ignoring case, as the old indexes did.
-        const bool fold = isTextType(f->type) && (!equal || detail::mayNeedCaseFolding(stored[i].toString()));
-        const QString collate = fold ? QStringLiteral(" COLLATE ") + QLatin1StringView(detail::NoCaseCollationName)
+        const bool fold = isTextType(f->type) && (!equal || mayNeedCaseFolding(stored[i].toString()));
+        const QString collate = fold ? QStringLiteral(" COLLATE ") + QLatin1StringView(NoCaseCollationName)
                                      : QString();
         if (stored[i].isNull()) {
             conds << quoteIdentifier(f->name) + QStringLiteral(" IS NULL");
@@ -205,7 +203,7 @@ bool Database::Private::seekKey(const TableDef &def, const QString &op, const QL
     return true;
 }
 
-bool Database::Private::insertRow(const TableDef &def, const QList<const Field *> &fields, const QVariantList &stored,
+bool SqliteStore::insertRow(const TableDef &def, const QList<const Field *> &fields, const QVariantList &stored,
                                   qint64 *key)
 {
     QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(def.name);
@@ -224,7 +222,7 @@ bool Database::Private::insertRow(const TableDef &def, const QList<const Field *
     return true;
 }
 
-bool Database::Private::updateRow(const TableDef &def, qint64 key, const QList<const Field *> &fields,
+bool SqliteStore::updateRow(const TableDef &def, qint64 key, const QList<const Field *> &fields,
                                   const QVariantList &stored, int *changes)
 {
     QStringList sets;
@@ -237,10 +235,10 @@ bool Database::Private::updateRow(const TableDef &def, qint64 key, const QList<c
                values, changes);
 }
 
-bool Database::Private::deleteRow(const TableDef &def, qint64 key, int *changes)
+bool SqliteStore::deleteRow(const TableDef &def, qint64 key, int *changes)
 {
     return run(QStringLiteral("DELETE FROM ") + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?"), {key},
                changes);
 }
 
-} // namespace zelvar::engine
+} // namespace zelvar::engine::detail

@@ -1,5 +1,5 @@
 // Database: the trigram index that serves *text* searches.
-#include "engine/DatabasePrivate.h"
+#include "engine/sqlite/SqliteStore.h"
 
 #include "engine/query/TextMatch.h"
 
@@ -7,38 +7,46 @@
 
 #include <algorithm>
 
-namespace zelvar::engine {
+namespace zelvar::engine::detail {
 
 namespace {
 
 // The index holds what the matcher compares, not the stored text.
 QString searchTextOf(const QString &field)
 {
-    return QLatin1StringView(detail::SearchTextFunctionName) + u'(' + quoteIdentifier(field) + u')';
+    return QLatin1StringView(SearchTextFunctionName) + u'(' + quoteIdentifier(field) + u')';
 }
 
 } // namespace
 
-bool Database::ensureSubstringIndex(const QString &table, const QStringList &fields)
+QString substringIndexSql(const QStringList &fields)
 {
-    if (d->server) {
-        d->lastError.clear();
-        return d->onServer(d->server->ensureSubstringIndex(table, fields));
-    }
-    const std::optional<TableDef> def = tableDef(table);
+    QStringList cols;
+    for (const QString &f : fields)
+        cols << quoteIdentifier(f);
+    return QStringLiteral("CREATE VIRTUAL TABLE ") + quoteIdentifier(QLatin1StringView(SubstringIndexName))
+        + QStringLiteral(" USING fts5(") + cols.join(QStringLiteral(", "))
+        + QStringLiteral(", tokenize='trigram case_sensitive 1', columnsize=0)");
+}
+
+bool SqliteStore::ensureSubstringIndex(const QString &table, const QStringList &fields)
+{
+    if (!h)
+        return closedFail();
+    const std::optional<TableDef> def = loadTable(table);
     if (!def)
         return false;
     QStringList names;
     for (const QString &n : fields) {
         const Field *f = def->field(n);
         if (!f)
-            return d->fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(n, def->name));
+            return fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(n, def->name));
         if (!isTextType(f->type))
-            return d->fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+            return fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
         names << f->name;
     }
     if (names.isEmpty())
-        return d->fail(QStringLiteral("An index needs a name and at least one field."));
+        return fail(QStringLiteral("An index needs a name and at least one field."));
     const QString name = quoteIdentifier(QString::fromLatin1(SubstringIndexName));
     const QString table_ = quoteIdentifier(def->name);
     const QString content = quoteIdentifier(QString::fromLatin1(SubstringIndexName) + QStringLiteral("_content"));
@@ -49,51 +57,51 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
     const auto inStep = [&](bool *yes, bool *isSealed) {
         *yes = *isSealed = false;
         std::optional<SubstringIndex> ix;
-        if (!d->substringIndex(&ix))
+        if (!substringIndex(&ix))
             return false;
         if (!ix || ix->table != def->name || ix->fields != names)
             return true;
-        if (d->sealed(*ix)) {
+        if (sealed(*ix)) {
             *yes = *isSealed = true;
             return true;
         }
-        Statement st(d->h, QStringLiteral("SELECT (SELECT count(*) FROM ") + table_
+        Statement st(h, QStringLiteral("SELECT (SELECT count(*) FROM ") + table_
                                + QStringLiteral("), (SELECT ifnull(max(rowid), 0) FROM ") + table_
                                + QStringLiteral("), (SELECT count(*) FROM ") + content
                                + QStringLiteral("), (SELECT ifnull(max(id), 0) FROM ") + content + u')');
         if (!st.ok())
-            return d->sqlFail(st.rc());
+            return sqlFail(st.rc());
         if (st.step() != SQLITE_ROW)
-            return d->sqlFail(st.rc());
+            return sqlFail(st.rc());
         *yes = sqlite3_column_int64(st.get(), 0) == sqlite3_column_int64(st.get(), 2)
             && sqlite3_column_int64(st.get(), 1) == sqlite3_column_int64(st.get(), 3);
         return true;
     };
     // Sealed, or counted, in one read of the file.
     bool current = false, isSealed = false;
-    std::optional<Private::SealState> counted;
+    std::optional<SealState> counted;
     {
-        const bool began = sqlite3_get_autocommit(d->h) && d->exec("BEGIN");
+        const bool began = sqlite3_get_autocommit(h) && exec("BEGIN");
         const auto end = qScopeGuard([&] {
-            if (began && !sqlite3_get_autocommit(d->h))
-                sqlite3_exec(d->h, "COMMIT", nullptr, nullptr, nullptr);
+            if (began && !sqlite3_get_autocommit(h))
+                sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
         });
         if (!inStep(&current, &isSealed))
             return false;
         if (current && !isSealed && began)
-            counted = d->sealState(def->name);
+            counted = sealState(def->name);
     }
     // Sealed for the next start, unless the file changed since the count;
     // another program's lock is not waited for.
     const auto seal = [&] {
-        sqlite3_busy_timeout(d->h, 0);
-        const QString keep = d->lastError;
-        d->write([&] {
-            const std::optional<Private::SealState> now = d->sealState(def->name);
-            return now && now->counter == counted->counter && d->writeSeal(def->name);
+        sqlite3_busy_timeout(h, 0);
+        const QString keep = lastError;
+        write([&] {
+            const std::optional<SealState> now = sealState(def->name);
+            return now && now->counter == counted->counter && writeSeal(def->name);
         });
-        sqlite3_busy_timeout(d->h, d->busyMs);
-        d->lastError = keep;
+        sqlite3_busy_timeout(h, busyMs);
+        lastError = keep;
     };
     if (current) {
         if (counted)
@@ -109,29 +117,29 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
     // a filling stopped or killed then leaves no index that misses rows,
     // only none (searches read the table).
     std::optional<SubstringIndex> stale;
-    if (!d->substringIndex(&stale) || (stale && !d->write([&] { return d->dropSubstringIndex(); })))
+    if (!substringIndex(&stale) || (stale && !write([&] { return dropSubstringIndex(); })))
         return false;
     // Filling it reads the whole table.
-    const int deadline = d->watchdog.deadlineMs;
+    const int deadline = watchdog.deadlineMs;
     if (deadline > 0)
-        d->watchdog.deadlineMs = std::max(deadline, LongWorkDeadlineMs);
-    const auto restore = qScopeGuard([&] { d->watchdog.deadlineMs = deadline; });
-    return d->write([&] {
+        watchdog.deadlineMs = std::max(deadline, Database::LongWorkDeadlineMs);
+    const auto restore = qScopeGuard([&] { watchdog.deadlineMs = deadline; });
+    return write([&] {
         // Checked again under the write lock: another handle may have made it.
         bool again = false;
         if (!inStep(&again, &isSealed))
             return false;
         if (again)
             return true;
-        if (!d->dropSubstringIndex() || !d->run(detail::substringIndexSql(names)))
+        if (!dropSubstringIndex() || !run(substringIndexSql(names)))
             return false;
         // In slices of rows in key order, each one telling how far the
         // filling has come; all in this one transaction.
         qint64 total = 0;
         {
-            Statement st(d->h, QStringLiteral("SELECT count(*) FROM ") + table_);
+            Statement st(h, QStringLiteral("SELECT count(*) FROM ") + table_);
             if (!st.ok() || st.step() != SQLITE_ROW)
-                return d->sqlFail(st.rc());
+                return sqlFail(st.rc());
             total = sqlite3_column_int64(st.get(), 0);
         }
         const QString fill = QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ") + cols.join(u',')
@@ -141,12 +149,12 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
         qint64 done = 0;
         std::optional<qint64> after; // the highest key filled in so far
         for (;;) {
-            if (!d->run(fill + (after ? QStringLiteral(" WHERE rowid > ?") : QString()) + slice,
+            if (!run(fill + (after ? QStringLiteral(" WHERE rowid > ?") : QString()) + slice,
                         after ? QVariantList{*after} : QVariantList{}))
                 return false;
-            Statement st(d->h, QStringLiteral("SELECT max(id) FROM ") + content);
+            Statement st(h, QStringLiteral("SELECT max(id) FROM ") + content);
             if (!st.ok() || st.step() != SQLITE_ROW)
-                return d->sqlFail(st.rc());
+                return sqlFail(st.rc());
             if (sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
                 break; // an empty table
             const qint64 highest = sqlite3_column_int64(st.get(), 0);
@@ -154,12 +162,12 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
                 break; // the last slice added nothing
             after = highest;
             done += Slice;
-            if (d->workProgress && total > 0)
-                d->workProgress(int(std::min<qint64>(1000, done * 1000 / total)));
+            if (workProgress && total > 0)
+                workProgress(int(std::min<qint64>(1000, done * 1000 / total)));
         }
-        return d->run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?)"),
+        return run(QStringLiteral("INSERT INTO zelvar_meta(key, value) VALUES (?, ?)"),
                       {QString::fromLatin1(SubstringMetaKey), (QStringList{def->name} + names).join(u'\t')})
-            && d->writeSeal(def->name);
+            && writeSeal(def->name);
     });
 }
 
@@ -170,7 +178,7 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
 // what the seal recorded, and a handle may seal again on closing when the
 // counter went up by exactly its own commits.
 
-bool Database::Private::changeCounter(quint32 *out)
+bool SqliteStore::changeCounter(quint32 *out)
 {
     sqlite3_file *f = nullptr;
     if (!h || sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods)
@@ -183,10 +191,10 @@ bool Database::Private::changeCounter(quint32 *out)
     return true;
 }
 
-std::optional<Database::Private::SealState> Database::Private::sealState(const QString &table)
+std::optional<SqliteStore::SealState> SqliteStore::sealState(const QString &table)
 {
     const QString t = quoteIdentifier(table);
-    detail::ReusedStatement st(h, QStringLiteral("SELECT (SELECT ifnull(max(rowid), 0) FROM ") + t
+    ReusedStatement st(h, QStringLiteral("SELECT (SELECT ifnull(max(rowid), 0) FROM ") + t
                                       + QStringLiteral("), (SELECT ifnull(max(id), 0) FROM ")
                                       + quoteIdentifier(QString::fromLatin1(SubstringIndexName) + QStringLiteral("_content"))
                                       + u')');
@@ -208,15 +216,15 @@ QString sealText(quint32 counter, qint64 tableKey, qint64 indexKey)
 }
 } // namespace
 
-bool Database::Private::sealed(const SubstringIndex &ix, quint32 *counter)
+bool SqliteStore::sealed(const SubstringIndex &ix, quint32 *counter)
 {
     const QString keep = lastError;
-    detail::ReusedStatement st(h, QStringLiteral("SELECT value FROM zelvar_meta WHERE key = ?"));
+    ReusedStatement st(h, QStringLiteral("SELECT value FROM zelvar_meta WHERE key = ?"));
     if (!st.ok() || !st.bind({QString::fromLatin1(SubstringSealKey)}) || st.step() != SQLITE_ROW) {
         lastError = keep;
         return false;
     }
-    const QString value = detail::readColumn(st.get(), 0, FieldType::Text).toString();
+    const QString value = readColumn(st.get(), 0, FieldType::Text).toString();
     sqlite3_reset(st.get());
     const std::optional<SealState> now = sealState(ix.table);
     lastError = keep;
@@ -227,7 +235,7 @@ bool Database::Private::sealed(const SubstringIndex &ix, quint32 *counter)
     return true;
 }
 
-bool Database::Private::writeSeal(const QString &table)
+bool SqliteStore::writeSeal(const QString &table)
 {
     const std::optional<SealState> now = sealState(table);
     if (!now)
@@ -245,7 +253,7 @@ bool Database::Private::writeSeal(const QString &table)
     return true;
 }
 
-void Database::Private::sealSettle()
+void SqliteStore::sealSettle()
 {
     if (!sealTxn)
         return;
@@ -256,10 +264,10 @@ void Database::Private::sealSettle()
     sealWritten = sealWritten || changed;
 }
 
-void Database::Private::sealBegin()
+void SqliteStore::sealBegin()
 {
     sealSettle();
-    if (server || sealChain == SealChain::Broken)
+    if (sealChain == SealChain::Broken)
         return;
     quint32 c = 0;
     if (!changeCounter(&c)) {
@@ -286,9 +294,9 @@ void Database::Private::sealBegin()
     sealChanges = sqlite3_total_changes64(h);
 }
 
-void Database::Private::sealOnClose()
+void SqliteStore::sealOnClose()
 {
-    if (!h || server || !sqlite3_get_autocommit(h))
+    if (!h || !sqlite3_get_autocommit(h))
         return;
     sealSettle();
     if (sealChain != SealChain::Intact || !sealWritten)
@@ -305,14 +313,10 @@ void Database::Private::sealOnClose()
     lastError = keep;
 }
 
-bool Database::Private::substringIndex(std::optional<SubstringIndex> *out)
+bool SqliteStore::substringIndex(std::optional<SubstringIndex> *out)
 {
-    if (server) {
-        *out = std::nullopt;
-        return true;
-    }
     out->reset();
-    detail::ReusedStatement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
+    ReusedStatement st(h, QStringLiteral("SELECT m.value, s.sql FROM zelvar_meta m, sqlite_schema s "
                                    "WHERE m.key = ? AND s.type = 'table' AND s.name = ?"));
     if (!st.ok() || !st.bind({QString::fromLatin1(SubstringMetaKey), QString::fromLatin1(SubstringIndexName)}))
         return sqlFail(st.rc());
@@ -321,27 +325,27 @@ bool Database::Private::substringIndex(std::optional<SubstringIndex> *out)
         return true;
     if (rc != SQLITE_ROW)
         return sqlFail(rc);
-    QStringList parts = detail::readColumn(st.get(), 0, FieldType::Text).toString().split(u'\t');
-    const QString sql = detail::readColumn(st.get(), 1, FieldType::Text).toString();
+    QStringList parts = readColumn(st.get(), 0, FieldType::Text).toString().split(u'\t');
+    const QString sql = readColumn(st.get(), 1, FieldType::Text).toString();
     if (parts.size() < 2)
         return true;
     SubstringIndex ix{parts.takeFirst(), parts};
-    if (sql == detail::substringIndexSql(ix.fields))
+    if (sql == substringIndexSql(ix.fields))
         *out = std::move(ix);
     return true;
 }
 
-bool Database::Private::dropSubstringIndex()
+bool SqliteStore::dropSubstringIndex()
 {
     return run(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(QLatin1StringView(SubstringIndexName)))
         && run(QStringLiteral("DELETE FROM zelvar_meta WHERE key IN (?, ?)"),
                {QString::fromLatin1(SubstringMetaKey), QString::fromLatin1(SubstringSealKey)});
 }
 
-bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly)
+bool SqliteStore::refreshSubstrings(const SubstringIndex &ix, const std::vector<qint64> &keys, bool removeOnly)
 {
     const QString name = quoteIdentifier(QLatin1StringView(SubstringIndexName));
-    detail::ReusedStatement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
+    ReusedStatement del(h, QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE rowid = ?"));
     if (!del.ok())
         return sqlFail(del.rc());
     QStringList cols, texts;
@@ -349,14 +353,14 @@ bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::v
         cols << quoteIdentifier(f);
         texts << searchTextOf(f);
     }
-    detail::ReusedStatement ins(h, removeOnly ? QStringLiteral("SELECT 1")
+    ReusedStatement ins(h, removeOnly ? QStringLiteral("SELECT 1")
                                 : QStringLiteral("INSERT INTO ") + name + QStringLiteral("(rowid, ")
                           + cols.join(u',') + QStringLiteral(") SELECT rowid, ") + texts.join(u',')
                           + QStringLiteral(" FROM ") + quoteIdentifier(ix.table) + QStringLiteral(" WHERE rowid = ?"));
     if (!ins.ok())
         return sqlFail(ins.rc());
     for (const qint64 key : keys) {
-        for (detail::ReusedStatement *st : {&del, &ins}) {
+        for (ReusedStatement *st : {&del, &ins}) {
             if (st == &ins && removeOnly)
                 break;
             sqlite3_reset(st->get());
@@ -370,11 +374,9 @@ bool Database::Private::refreshSubstrings(const SubstringIndex &ix, const std::v
     return true;
 }
 
-bool Database::Private::keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
+bool SqliteStore::keepSubstrings(const TableDef &def, const std::vector<qint64> &keys, bool removeOnly,
                     const QStringList &written)
 {
-    if (server)
-        return true; // the server's own indexes follow every write
     std::optional<SubstringIndex> ix;
     if (!substringIndex(&ix))
         return false;
@@ -390,4 +392,4 @@ bool Database::Private::keepSubstrings(const TableDef &def, const std::vector<qi
     return refreshSubstrings(*ix, keys, removeOnly);
 }
 
-} // namespace zelvar::engine
+} // namespace zelvar::engine::detail

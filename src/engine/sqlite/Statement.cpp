@@ -1,5 +1,5 @@
 // Prepared statements on the SQLite handle, and how values are bound to them.
-#include "engine/DatabasePrivate.h"
+#include "engine/sqlite/SqliteStore.h"
 
 namespace zelvar::engine::detail {
 

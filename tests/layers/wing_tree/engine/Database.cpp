@@ -1,0 +1,3 @@
+// The door's own files: the store interface, never a wing.
+#include "engine/Store.h"
+#include "engine/sqlite/SqliteStore.h"

@@ -1,0 +1,2 @@
+#include "engine/query/Parser.h"
+#include "../sqlite/Sqlite.h"

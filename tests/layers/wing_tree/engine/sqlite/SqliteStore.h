@@ -1,0 +1,4 @@
+#pragma once
+#include "engine/Store.h"
+#include "engine/sqlite/Sqlite.h"
+#include "Sqlite.h"
