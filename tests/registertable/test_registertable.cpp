@@ -38,6 +38,17 @@ QStringList indexNames(Database &db)
     return out;
 }
 
+// The first column of the first row a statement gives, as text.
+QByteArray firstValue(Database &db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    QByteArray out;
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
+
 bool addOld(Recordset &rs, const QString &autore, const QVariant &note, int numero)
 {
     return rs.addNew() && rs.setValue(u"Autore"_s, autore) && rs.setValue(u"Destinatario"_s, u"Comune"_s)
@@ -224,11 +235,7 @@ private Q_SLOTS:
             // Before the step, whole: the journal left behind puts it back.
             auto db = Database::open(path);
             QVERIFY(db);
-            sqlite3_stmt *st = nullptr;
-            QCOMPARE(sqlite3_prepare_v2(db->handle(), "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
-            QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-            QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))), QByteArray("ok"));
-            sqlite3_finalize(st);
+            QCOMPARE(firstValue(*db, "PRAGMA integrity_check"), QByteArray("ok"));
             const auto def = db->tableDef(u"Zelvarino"_s);
             QCOMPARE(def->indexOf(u"Note"_s, Qt::CaseSensitive) >= 0, oldLayout);
         }
@@ -288,21 +295,11 @@ private Q_SLOTS:
         {
             auto db = Database::open(path);
             QVERIFY(db);
-            sqlite3_stmt *st = nullptr;
-            QCOMPARE(sqlite3_prepare_v2(db->handle(), "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
-            QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-            QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))), QByteArray("ok"));
-            sqlite3_finalize(st);
+            QCOMPARE(firstValue(*db, "PRAGMA integrity_check"), QByteArray("ok"));
             QCOMPARE(indexNames(*db).size(), keyIndexes);
-            if (stopAt >= 0 && stopAt < 500) {
-                // Stopped while filling: no trigram index at all.
-                QCOMPARE(sqlite3_prepare_v2(db->handle(), "SELECT count(*) FROM sqlite_schema WHERE name = 'ZelvarSearch'",
-                                            -1, &st, nullptr),
-                         SQLITE_OK);
-                QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-                QCOMPARE(sqlite3_column_int(st, 0), 0);
-                sqlite3_finalize(st);
-            }
+            // Stopped while filling: no trigram index at all.
+            if (stopAt >= 0 && stopAt < 500)
+                QCOMPARE(firstValue(*db, "SELECT count(*) FROM sqlite_schema WHERE name = 'ZelvarSearch'"), QByteArray("0"));
             if (!oldLayout) {
                 auto rs = db->openRecordset(u"select * from Zelvarino where Destinatario like \"*padova 11999*\""_s);
                 QVERIFY(rs);
