@@ -203,7 +203,7 @@ bool Database::ensureSubstringIndex(const QString &table, const QStringList &fie
     return d->onStore(d->store->ensureSubstringIndex(table, fields));
 }
 
-QString Database::Private::canonicalTable(const QString &name, bool *ok)
+QString detail::Store::canonicalTable(const QString &name, bool *ok)
 {
     QStringList names;
     *ok = tableNames(&names);

@@ -267,6 +267,12 @@ QString Database::ownColumnType(OwnColumn column) const
     return d->store->ownColumnType(column);
 }
 
+bool Database::moveOwnCounterPastRows(const QString &table, const QString &column)
+{
+    d->lastError.clear();
+    return d->onStore(d->store->moveOwnCounterPastRows(table, column));
+}
+
 bool Database::beginWrite()
 {
     return d->beginWrite(false);

@@ -285,7 +285,7 @@ public:
     static std::unique_ptr<Database> open(const QString &location, QString *error = nullptr,
                                           FileProblem *problem = nullptr);
     // Whether a register location (the first line of database.ini) names a
-    // server register: a postgresql:// or postgres:// URI (PgConnection.h).
+    // server register: a postgresql:// or postgres:// URI (PgAddress.h).
     static bool isServerLocation(const QString &location);
     // Whether a failure's text (the lastError() of a handle or a record set)
     // says that a server register could not be reached or that its
@@ -422,6 +422,10 @@ public:
     // numbers, a 64-bit integer.
     enum class OwnColumn { CounterKey, Integer64 };
     QString ownColumnType(OwnColumn column) const;
+    // After rows were copied into one of our own tables with their keys:
+    // the keys the store numbers from now on come after the copied ones (a
+    // file's key does so by itself).
+    bool moveOwnCounterPastRows(const QString &table, const QString &column);
 
     // The copy to a server (Feature::BulkCopy; a file fails and says so).
     // Creates the catalogue, the fold function and the table def when the

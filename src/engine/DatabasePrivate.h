@@ -23,7 +23,6 @@ using detail::validName;
 // The open register: its store, and the state of the record sets and
 // cursors open on it.
 struct Database::Private {
-    std::unique_ptr<detail::Store> store;
     QString path;
     QString locale;
     QString lastError;
@@ -42,6 +41,9 @@ struct Database::Private {
         int previousLazyAt;
     };
     std::vector<Added> added;
+    // Last: it goes first, while the state it may tell of a lost
+    // transaction is still there.
+    std::unique_ptr<detail::Store> store;
 
     bool fail(const QString &e)
     {
@@ -79,7 +81,12 @@ struct Database::Private {
     bool translate(const QString &text, TranslatedStatement *out) { return onStore(store->translate(text, out)); }
     bool tableNames(QStringList *out) { return onStore(store->tableNames(out)); }
     // The stored name of a table, looked up ignoring case; empty when missing.
-    QString canonicalTable(const QString &name, bool *ok);
+    QString canonicalTable(const QString &name, bool *ok)
+    {
+        const QString found = store->canonicalTable(name, ok);
+        onStore(*ok);
+        return found;
+    }
     std::optional<TableDef> loadTable(const QString &name)
     {
         std::optional<TableDef> def = store->loadTable(name);

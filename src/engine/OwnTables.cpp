@@ -404,12 +404,7 @@ bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error)
 
 bool moveHistoryCounterPastRows(Database &server, QString *error)
 {
-    // The next history row takes the number after the highest one there (1 when none is above 0).
-    std::vector<QVariantList> rows;
-    if (!server.querySql(QStringLiteral("SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence('zelvarhistory', "
-                                        "'id'), GREATEST(max(id), 1), max(id) >= 1) FROM ZelvarHistory "
-                                        "HAVING max(id) IS NOT NULL"),
-                         {}, &rows))
+    if (!server.moveOwnCounterPastRows(QString::fromLatin1(HistoryTable), QStringLiteral("id")))
         return setError(error, server.lastError());
     return true;
 }

@@ -140,12 +140,13 @@ public:
     // column types their layouts (OwnTables.cpp) take here.
     virtual bool ownTableExists(const QString &name, bool *exists) = 0;
     virtual QString ownColumnType(Database::OwnColumn column) const = 0;
+    virtual bool moveOwnCounterPastRows(const QString &table, const QString &column) = 0;
 
     // The catalogue: table names in order, one definition (found ignoring
     // case, stored name kept), the stored name of a table (empty = none).
     virtual bool tableNames(QStringList *out) = 0;
     virtual std::optional<TableDef> loadTable(const QString &name) = 0;
-    virtual QString canonicalTable(const QString &name, bool *ok) = 0;
+    QString canonicalTable(const QString &name, bool *ok);
     // Table definitions, checked by the door; speed indexes and the
     // substring index (Database.h).
     virtual bool createTable(const TableDef &def) = 0;

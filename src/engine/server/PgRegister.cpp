@@ -45,60 +45,6 @@ QString selectList(const TableDef &def, const QStringList &columns, QList<Field>
 
 } // namespace
 
-std::unique_ptr<PgRows> PgRows::open(const QString &location, const QString &sql, const QVariantList &params,
-                                     QList<Field> fields, QString *error)
-{
-    std::unique_ptr<PgRows> r(new PgRows);
-    r->m_conn = PgConnection::open(location, error);
-    if (!r->m_conn)
-        return nullptr;
-    r->m_sql = sql;
-    r->m_params = params;
-    r->m_fields = std::move(fields);
-    PgConnection::Private &p = *r->m_conn->d;
-    if (!p.command(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) || !r->start()) {
-        *error = p.lastError;
-        return nullptr;
-    }
-    return r;
-}
-
-PgRows::~PgRows() = default;
-
-bool PgRows::start()
-{
-    m_onRow = false;
-    // What is left of the last run, read off the connection before it runs again.
-    m_conn->d->finishStream(m_rows);
-    if (!m_conn->d->run(m_sql, m_params, &m_rows, true)) {
-        m_error = m_conn->d->lastError;
-        return false;
-    }
-    return true;
-}
-
-bool PgRows::next()
-{
-    m_error.clear();
-    m_onRow = m_rows.next();
-    if (!m_onRow && m_rows.error.isValid())
-        m_error = m_conn->d->lastError;
-    return m_onRow;
-}
-
-QVariant PgRows::value(int column) const
-{
-    if (!m_onRow || column < 0 || column >= m_fields.size())
-        return {};
-    return pg::fromServer(m_fields[column], m_rows.value(column));
-}
-
-bool PgRows::rewind()
-{
-    m_error.clear();
-    return start();
-}
-
 std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &location, QString *locale,
                                                                  QString *error, FileProblem *problem)
 {
@@ -167,16 +113,6 @@ bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, i
     if (harmless)
         m_written.harmless += p().sent - before;
     return ok;
-}
-
-QString PgRegisterConnection::canonicalTable(const QString &name, bool *ok)
-{
-    QStringList names;
-    *ok = tableNames(&names);
-    for (const QString &n : std::as_const(names))
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return n;
-    return {};
 }
 
 namespace {

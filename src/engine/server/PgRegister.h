@@ -1,8 +1,11 @@
 #pragma once
 // The server register's store (Store.h): what Database, Recordset and
 // Cursor ask of a register, done on a PostgreSQL server through
-// PgConnection's session (PgRegister.cpp the rows and the catalogue's
-// changes, PgStore.cpp the rest of the store's calls). Row keys are the table's counter, or its
+// PgConnection's session: PgRegister.cpp the rows and the catalogue's
+// changes, PgCursor.cpp the cursor's rows, PgStore.cpp the rest of the
+// store's calls; PgSchema.cpp and PgCheck.cpp the register's tables on the
+// server, PgEmitter.cpp its SQL of the query language, PgConnection.cpp and
+// PgWire.cpp the session itself. Row keys are the table's counter, or its
 // hidden zelvar_row column (PgPrivate.h); indexes of ours are the server's
 // own and follow every write, so there is no substring index to keep.
 
@@ -91,6 +94,7 @@ public:
         return m_conn->lastValueOf(query, result);
     }
     QString ownColumnType(Database::OwnColumn column) const override;
+    bool moveOwnCounterPastRows(const QString &table, const QString &column) override;
     std::unique_ptr<ReadGuard> oneRead() override { return nullptr; }
     std::unique_ptr<RowStream> openRows(const std::function<bool(TranslatedStatement *)> &statement,
                                         const QList<OrderTerm> &order, QStringList *columns) override;
@@ -111,7 +115,6 @@ public:
     bool writeStep(const std::function<bool()> &body) override { return p().write(body); }
     bool tableNames(QStringList *out) override { return p().tableNames(out); }
     std::optional<TableDef> loadTable(const QString &name) override { return p().loadTable(name); }
-    QString canonicalTable(const QString &name, bool *ok) override;
     bool translate(const QString &text, TranslatedStatement *out) override { return p().translate(text, out); }
     bool readFullRow(const TableDef &def, qint64 key, QVariantList *out) override;
     bool rowAsWritten(const TableDef &def, qint64 key, QVariantList *out) override;

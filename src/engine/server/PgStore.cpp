@@ -1,5 +1,5 @@
 // The server register's store: the calls of Store.h that the session does
-// as they are (transactions, the copy, our own tables), and the cursor.
+// as they are (transactions, the copy, our own tables).
 #include "engine/server/PgRegister.h"
 
 namespace zelvar::engine::detail {
@@ -47,23 +47,15 @@ QString PgRegisterConnection::ownColumnType(Database::OwnColumn column) const
     return QStringLiteral("BIGINT");
 }
 
-std::unique_ptr<RowStream> PgRegisterConnection::openRows(const std::function<bool(TranslatedStatement *)> &statement,
-                                                          const QList<OrderTerm> &order, QStringList *columns)
+bool PgRegisterConnection::moveOwnCounterPastRows(const QString &table, const QString &column)
 {
-    TranslatedStatement t;
-    if (!statement(&t))
-        return nullptr;
-    QList<std::pair<const Field *, bool>> terms;
-    QString error;
-    if (!orderFields(t, order, &terms, &error)) {
-        p().fail(error);
-        return nullptr;
-    }
-    std::unique_ptr<PgRows> rows = openRows(t, terms);
-    if (!rows)
-        return nullptr;
-    *columns = t.columns;
-    return rows;
+    // The next row takes the number after the highest one there (1 when none
+    // is above 0); our own tables' names are unquoted, so lower case.
+    std::vector<QVariantList> rows;
+    return query(QStringLiteral("SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence('%1', '%2'), "
+                                "GREATEST(max(%2), 1), max(%2) >= 1) FROM %3 HAVING max(%2) IS NOT NULL")
+                     .arg(table.toLower(), column, table),
+                 {}, &rows);
 }
 
 bool PgRegisterConnection::backupTo(const QString &)

@@ -184,16 +184,6 @@ bool SqliteStore::tableNames(QStringList *out)
     return true;
 }
 
-QString SqliteStore::canonicalTable(const QString &name, bool *ok)
-{
-    QStringList names;
-    *ok = tableNames(&names);
-    for (const QString &n : std::as_const(names))
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return n;
-    return {};
-}
-
 std::optional<TableDef> SqliteStore::loadTable(const QString &name)
 {
     bool ok = false;

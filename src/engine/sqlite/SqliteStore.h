@@ -3,8 +3,11 @@
 // Qt's driver, and what the file keeps beside the rows (the trigram index
 // and its seal). SqliteStore.cpp holds the transactions and statements,
 // SqliteRows.cpp the record sets' rows, SqliteCursor.cpp the cursor's,
-// SqliteCatalogue.cpp the table definitions and indexes, SqliteOpen.cpp the
-// opening and creation of a file, SubstringIndex.cpp and Backup.cpp the rest.
+// SqliteCatalogue.cpp the table definitions and indexes, SqliteEmitter.cpp
+// its SQL of the query language, SqliteOpen.cpp and Connection.cpp the
+// opening, creation and set-up of a file's connection (FileCheck.cpp its
+// check, SqliteFunctions.cpp the dialect's functions), SubstringIndex.cpp
+// and Backup.cpp the rest.
 
 #include "engine/Store.h"
 #include "engine/Values.h"
@@ -164,9 +167,10 @@ public:
     bool lastValueOf(const QString &query, std::optional<QVariant> *result) override;
     bool ownTableExists(const QString &name, bool *exists) override;
     QString ownColumnType(Database::OwnColumn column) const override;
+    // An INTEGER PRIMARY KEY takes the number after the highest one there.
+    bool moveOwnCounterPastRows(const QString &, const QString &) override { return true; }
     bool tableNames(QStringList *out) override;
     std::optional<TableDef> loadTable(const QString &name) override;
-    QString canonicalTable(const QString &name, bool *ok) override;
     bool createTable(const TableDef &def) override;
     bool dropTable(const QString &name) override;
     bool addField(const TableDef &def, const Field &f) override;
