@@ -21,6 +21,9 @@
 //   (number read off its index, entry, trigram row, history row, one
 //   transaction, the file's journal and synchronous) and vs a bare insert
 //   and commit.
+//
+// --rows 1000000,5000000 takes about three minutes (the 5M register's
+// making and upgrade two of them) and 4 GB under DIR while it runs.
 #include "BenchArgs.h"
 #include "BenchRaw.h"
 #include "BenchTiming.h"
