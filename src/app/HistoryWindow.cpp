@@ -1,4 +1,5 @@
 #include "app/HistoryWindow.h"
+#include "ui_HistoryWindow.h"
 
 #include "platform/BusyCursor.h"
 #include "register/SelectionModel.h"
@@ -9,13 +10,10 @@
 
 #include <QComboBox>
 
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace zelvar {
 
@@ -62,89 +60,49 @@ const QString kDirections[] = {QString(), QStringLiteral("1"), QStringLiteral("2
 
 } // namespace
 
-HistoryWindow::HistoryWindow(QWidget *parent, const QString &databasePath)
+HistoryWindow::HistoryWindow(QWidget *parent, platform::OpenRegister reg)
     : QDialog(parent)
-    , m_databasePath(databasePath)
+    , m_register(std::move(reg))
+    , ui(std::make_unique<Ui::HistoryWindow>())
 {
-    setObjectName(QStringLiteral("HistoryWindow"));
-    auto *layout = new QVBoxLayout(this);
-    auto *search = new QHBoxLayout;
-    auto *lblNumber = new QLabel(this);
-    lblNumber->setObjectName(QStringLiteral("lblNumero"));
-    m_number = new QLineEdit(this);
-    m_number->setObjectName(QStringLiteral("txtNumero"));
-    m_number->setMaxLength(10);
-    lblNumber->setBuddy(m_number);
-    auto *lblYear = new QLabel(this);
-    lblYear->setObjectName(QStringLiteral("lblAnno"));
-    m_year = new QLineEdit(this);
-    m_year->setObjectName(QStringLiteral("txtAnno"));
-    m_year->setMaxLength(4);
-    lblYear->setBuddy(m_year);
-    auto *lblDirection = new QLabel(this);
-    lblDirection->setObjectName(QStringLiteral("lblDirezione"));
-    m_direction = new QComboBox(this);
-    m_direction->setObjectName(QStringLiteral("cboDirezione"));
+    ui->setupUi(this);
     for (const QString &code : kDirections)
-        m_direction->addItem(QString(), code);
-    lblDirection->setBuddy(m_direction);
-    m_find = new QPushButton(this);
-    m_find->setObjectName(QStringLiteral("cmdCerca"));
-    search->addWidget(lblNumber);
-    search->addWidget(m_number);
-    search->addWidget(lblYear);
-    search->addWidget(m_year);
-    search->addWidget(lblDirection);
-    search->addWidget(m_direction);
-    search->addWidget(m_find);
-    search->addStretch();
-    layout->addLayout(search);
-
-    m_list = new QTreeWidget(this);
-    m_list->setObjectName(QStringLiteral("lstStoria"));
-    m_list->setColumnCount(6);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setWordWrap(true);
-    m_list->header()->setStretchLastSection(true);
-    layout->addWidget(m_list, 1);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_close = new QPushButton(this);
-    m_close->setObjectName(QStringLiteral("cmdFine"));
-    buttons->addWidget(m_close);
-    layout->addLayout(buttons);
-
-    connect(m_find, &QPushButton::clicked, this, &HistoryWindow::cmdCerca_Click);
-    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+        ui->cboDirezione->addItem(QString(), code);
+    connect(ui->cmdCerca, &QPushButton::clicked, this, &HistoryWindow::cmdCerca_Click);
+    connect(ui->cmdFine, &QPushButton::clicked, this, &QDialog::accept);
     SettaLinguaFormCronologia();
-    resize(820, 460);
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+QTreeWidget *HistoryWindow::lstStoria() const
+{
+    return ui->lstStoria;
 }
 
 void HistoryWindow::SettaLinguaFormCronologia()
 {
     setWindowTitle(text(353));
-    findChild<QLabel *>(QStringLiteral("lblNumero"))->setText(text(363));
-    findChild<QLabel *>(QStringLiteral("lblAnno"))->setText(text(364));
-    findChild<QLabel *>(QStringLiteral("lblDirezione"))->setText(text(502));
-    m_direction->setItemText(0, text(47));
-    m_direction->setItemText(1, SelectionModel::codeText(SelectionModel::Direzione, kDirections[1]));
-    m_direction->setItemText(2, SelectionModel::codeText(SelectionModel::Direzione, kDirections[2]));
-    m_find->setText(text(61));
-    m_close->setText(text(12));
-    m_list->setHeaderLabels({text(354), text(355), text(356), text(357), text(358), text(359)});
+    ui->lblNumero->setText(text(363));
+    ui->lblAnno->setText(text(364));
+    ui->lblDirezione->setText(text(502));
+    ui->cboDirezione->setItemText(0, text(47));
+    ui->cboDirezione->setItemText(1, SelectionModel::codeText(SelectionModel::Direzione, kDirections[1]));
+    ui->cboDirezione->setItemText(2, SelectionModel::codeText(SelectionModel::Direzione, kDirections[2]));
+    ui->cmdCerca->setText(text(61));
+    ui->cmdFine->setText(text(12));
+    ui->lstStoria->setHeaderLabels({text(354), text(355), text(356), text(357), text(358), text(359)});
 }
 
 bool HistoryWindow::showEntry(qint64 key, qint64 number, int year, const QString &direction)
 {
-    m_number->setText(number > 0 ? QString::number(number) : QString());
-    m_year->setText(year > 0 ? QString::number(year) : QString());
+    ui->txtNumero->setText(number > 0 ? QString::number(number) : QString());
+    ui->txtAnno->setText(year > 0 ? QString::number(year) : QString());
     // The entry's own direction, so that searching its number again finds it
     // and not the other series' entry of that number.
-    m_direction->setCurrentIndex(std::max(0, m_direction->findData(direction)));
+    ui->cboDirezione->setCurrentIndex(std::max(0, ui->cboDirezione->findData(direction)));
     if (key < 0) {
-        m_list->clear();
+        ui->lstStoria->clear();
         return true;
     }
     return fill(true, key, 0, 0, {});
@@ -152,22 +110,23 @@ bool HistoryWindow::showEntry(qint64 key, qint64 number, int year, const QString
 
 bool HistoryWindow::cmdCerca_Click()
 {
-    if (!SoloCifre(m_number->text()) || !SoloCifre(m_year->text()) || m_number->text().isEmpty()
-        || m_year->text().isEmpty()) {
+    if (!SoloCifre(ui->txtNumero->text()) || !SoloCifre(ui->txtAnno->text()) || ui->txtNumero->text().isEmpty()
+        || ui->txtAnno->text().isEmpty()) {
         MessageBox::show(this, text(290), text(291));
         return false;
     }
-    return fill(false, -1, m_number->text().toLongLong(), m_year->text().toInt(), m_direction->currentData().toString());
+    return fill(false, -1, ui->txtNumero->text().toLongLong(), ui->txtAnno->text().toInt(),
+                ui->cboDirezione->currentData().toString());
 }
 
 bool HistoryWindow::fill(bool byKey, qint64 key, qint64 number, int year, const QString &direction)
 {
-    m_list->clear();
+    ui->lstStoria->clear();
     QList<HistoryEvent> events;
     QString error;
     {
         platform::BusyCursor busy;
-        std::unique_ptr<engine::Database> db = engine::Database::open(m_databasePath, &error);
+        engine::Database *db = m_register.database(&error);
         const bool ok = db
             && (byKey ? historyOfEntry(*db, key, &events, &error)
                       : historyOfNumber(*db, number, year, &events, &error, direction));
@@ -178,7 +137,7 @@ bool HistoryWindow::fill(bool byKey, qint64 key, qint64 number, int year, const 
         }
     }
     for (const HistoryEvent &e : std::as_const(events)) {
-        auto *top = new QTreeWidgetItem(m_list);
+        auto *top = new QTreeWidgetItem(ui->lstStoria);
         const QDateTime at = e.utc.toLocalTime();
         top->setText(0, formatUserDate(at.date()) + u' ' + at.time().toString(QStringLiteral("HH:mm:ss")));
         top->setToolTip(0, e.local);
@@ -193,9 +152,9 @@ bool HistoryWindow::fill(bool byKey, qint64 key, qint64 number, int year, const 
             child->setText(5, shown(c.field, c.after, c.afterNull));
         }
     }
-    m_list->expandAll();
+    ui->lstStoria->expandAll();
     for (int c = 0; c < 5; ++c)
-        m_list->resizeColumnToContents(c);
+        ui->lstStoria->resizeColumnToContents(c);
     return true;
 }
 

@@ -3,14 +3,16 @@
 // delete with when, who and each field's value before and after. Entries
 // that are gone are found by register number and year.
 
+#include "platform/OpenRegister.h"
 #include "register/Proof.h"
 
 #include <QDialog>
 
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+#include <memory>
+
 class QTreeWidget;
+
+namespace Ui { class HistoryWindow; }
 
 namespace zelvar {
 
@@ -18,7 +20,8 @@ class HistoryWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit HistoryWindow(QWidget *parent, const QString &databasePath);
+    HistoryWindow(QWidget *parent, platform::OpenRegister reg);
+    ~HistoryWindow() override;
 
     // The history of the entry with this key (-1: none shown), with its
     // number, year and direction ("1" in, "2" out) in the search boxes.
@@ -28,18 +31,13 @@ public:
     bool cmdCerca_Click();
 
     void SettaLinguaFormCronologia();
-    QTreeWidget *lstStoria() const { return m_list; }
+    QTreeWidget *lstStoria() const;
 
 private:
     bool fill(bool byKey, qint64 key, qint64 number, int year, const QString &direction);
 
-    QString m_databasePath;
-    QLineEdit *m_number;
-    QLineEdit *m_year;
-    QComboBox *m_direction;
-    QPushButton *m_find;
-    QPushButton *m_close;
-    QTreeWidget *m_list;
+    platform::OpenRegister m_register;
+    std::unique_ptr<Ui::HistoryWindow> ui;
 };
 
 } // namespace zelvar

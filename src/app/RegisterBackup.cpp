@@ -5,7 +5,6 @@
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
 #include "register/Register.h"
-#include "register/ServerRegister.h"
 #include "resources/Strings.h"
 
 #include <QDir>
@@ -19,7 +18,7 @@ bool mayWriteOver(QWidget *parent, const QString &target, const QString &inUse, 
 {
     if (!QFileInfo::exists(target))
         return true;
-    if (sameRegister(target, inUse)) {
+    if (engine::RegisterLocation(target).sameRegister(engine::RegisterLocation(inUse))) {
         MessageBox::show(parent, text(802), text(ProgramTitle));
         return false;
     }
@@ -36,15 +35,16 @@ QString defaultBackupName(const QString &registerPath, const QDateTime &when)
                                + u'.' + suffix);
 }
 
-void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QString &registerPath)
+void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const platform::OpenRegister &reg)
 {
     // A server register is copied by the server's own tools, by whoever
     // looks after the server: say so rather than try.
-    if (engine::Database::isServerLocation(registerPath)) {
-        MessageBox::show(parent, text(399).arg(registerDisplayName(registerPath)), text(ProgramTitle), MessageBox::Ok,
+    if (reg.location.isServer()) {
+        MessageBox::show(parent, text(399).arg(reg.location.displayName()), text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Information);
         return;
     }
+    const QString registerPath = reg.location.text();
     if (registerPath.isEmpty() || !QFileInfo::exists(registerPath)) {
         MessageBox::show(parent, text(397) + u' ' + registerPath, text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Critical);
@@ -64,7 +64,7 @@ void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QStri
     bool ok = false;
     {
         platform::BusyCursor busy;
-        auto db = engine::Database::open(registerPath, &error);
+        engine::Database *db = reg.database(&error);
         if (db) {
             ok = db->backupTo(target);
             if (!ok)

@@ -3,6 +3,8 @@
 // name the user picks (by default the register's name with the date and
 // time), never over another file without asking.
 
+#include "platform/OpenRegister.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -20,7 +22,7 @@ bool mayWriteOver(QWidget *parent, const QString &target, const QString &inUse, 
 // The name offered for a copy of registerPath taken at 'when'.
 QString defaultBackupName(const QString &registerPath, const QDateTime &when);
 
-// Asks for the name, makes the copy and says how it went.
-void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const QString &registerPath);
+// Asks for the name, makes the copy from the open register and says how it went.
+void BackupRegister(QWidget *parent, platform::CommonDialog &dialog, const platform::OpenRegister &reg);
 
 } // namespace zelvar

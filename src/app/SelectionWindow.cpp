@@ -1,4 +1,5 @@
 #include "app/SelectionWindow.h"
+#include "ui_SelectionWindow.h"
 
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
@@ -8,7 +9,6 @@
 
 #include <QFileInfo>
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -42,45 +41,29 @@ SelectionWindow::SelectionWindow(QWidget *mainWindow, platform::RecordNavigator 
     : QWidget(mainWindow, Qt::Window)
     , m_nav(navigator)
     , m_model(new SelectionModel(this))
-    , m_grid(new QTableView(this))
-    , m_cmdEsporta(new QPushButton(this))
-    , m_lblConteggio(new QLabel(this))
     , m_CommonDialog1(this)
+    , ui(std::make_unique<Ui::SelectionWindow>())
 {
-    setObjectName(QStringLiteral("SelectionWindow"));
-    m_grid->setObjectName(QStringLiteral("grdSelezione"));
-    m_cmdEsporta->setObjectName(QStringLiteral("cmdEsporta"));
-    m_lblConteggio->setObjectName(QStringLiteral("lblConteggio"));
-    m_grid->setModel(m_model);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->setupUi(this);
+    ui->grdSelezione->setModel(m_model);
     // The selection's own order until the user picks a column. Connected
     // before the view's own sorting, so the busy pointer shows while it sorts.
-    m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [] { platform::BusyCursor::show(); });
-    m_grid->setSortingEnabled(true);
+    ui->grdSelezione->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(ui->grdSelezione->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [] { platform::BusyCursor::show(); });
+    ui->grdSelezione->setSortingEnabled(true);
     // Rows of one height keep a million of them cheap to lay out and scroll.
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
-    m_grid->setWordWrap(false);
+    ui->grdSelezione->verticalHeader()->hide();
+    ui->grdSelezione->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->grdSelezione->verticalHeader()->setDefaultSectionSize(ui->grdSelezione->fontMetrics().height() + 6);
     // The description takes whatever width the other columns leave.
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->horizontalHeader()->setSectionResizeMode(SelectionModel::Descrizione, QHeaderView::Stretch);
-    m_grid->installEventFilter(this);
-    m_grid->setTabKeyNavigation(false);
+    ui->grdSelezione->horizontalHeader()->setStretchLastSection(true);
+    ui->grdSelezione->horizontalHeader()->setSectionResizeMode(SelectionModel::Descrizione, QHeaderView::Stretch);
+    ui->grdSelezione->installEventFilter(this);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_grid, 1);
-    auto *bar = new QHBoxLayout;
-    bar->addWidget(m_lblConteggio, 1);
-    bar->addWidget(m_cmdEsporta);
-    layout->addLayout(bar);
-
-    connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { activateRow(i.row()); });
-    connect(m_cmdEsporta, &QPushButton::clicked, this, &SelectionWindow::cmdEsporta_Click);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+    connect(ui->grdSelezione, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { activateRow(i.row()); });
+    connect(ui->cmdEsporta, &QPushButton::clicked, this, &SelectionWindow::cmdEsporta_Click);
+    connect(ui->grdSelezione->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
         platform::BusyCursor::restore();
         selectCurrent();
     });
@@ -101,9 +84,9 @@ QSize SelectionWindow::ownSize() const
     int width = 0;
     for (int c = 0; c < SelectionModel::ColumnCount; ++c)
         if (c != SelectionModel::Descrizione)
-            width += m_grid->columnWidth(c);
-    width += m_grid->fontMetrics().averageCharWidth() * kDescriptionChars + 2 * m_grid->frameWidth()
-        + m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid);
+            width += ui->grdSelezione->columnWidth(c);
+    width += ui->grdSelezione->fontMetrics().averageCharWidth() * kDescriptionChars + 2 * ui->grdSelezione->frameWidth()
+        + ui->grdSelezione->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui->grdSelezione);
     const QMargins margins = layout()->contentsMargins();
     width += margins.left() + margins.right();
     QSize size(width, 420);
@@ -113,6 +96,11 @@ QSize SelectionWindow::ownSize() const
 }
 
 SelectionWindow::~SelectionWindow() = default;
+
+QTableView *SelectionWindow::grdSelezione() const
+{
+    return ui->grdSelezione;
+}
 
 QRect SelectionWindow::placeBeside(const QRect &main, const QRect &screen, const QSize &size, const QSize &frame)
 {
@@ -164,8 +152,8 @@ SelectionWindow *SelectionWindow::Mostra(QWidget *mainWindow, platform::RecordNa
 void SelectionWindow::SettaLinguaFormSelezione()
 {
     setWindowTitle(titleText(392));
-    m_cmdEsporta->setText(text(393));
-    m_lblConteggio->setText(recordCountText(m_model->rowCount()).trimmed());
+    ui->cmdEsporta->setText(text(393));
+    ui->lblConteggio->setText(recordCountText(m_model->rowCount()).trimmed());
     Q_EMIT m_model->headerDataChanged(Qt::Horizontal, 0, SelectionModel::ColumnCount - 1);
     m_model->refreshRows(); // directions and types are words of the language
     sizeColumns();
@@ -177,22 +165,25 @@ void SelectionWindow::sizeColumns()
     // number of rows (Qt's own sizing reads every row of a hidden view); the
     // description takes at most a readable width.
     constexpr int kMeasuredRows = 64;
-    QHeaderView *header = m_grid->horizontalHeader();
+    QHeaderView *header = ui->grdSelezione->horizontalHeader();
     const int rows = std::min(m_model->rowCount(), kMeasuredRows);
     QStyleOptionViewItem option;
-    option.initFrom(m_grid);
-    option.font = m_grid->font();
+    option.initFrom(ui->grdSelezione);
+    option.font = ui->grdSelezione->font();
     for (int c = 0; c < SelectionModel::ColumnCount; ++c) {
         int w = header->sectionSizeHint(c);
         for (int r = 0; r < rows; ++r)
-            w = std::max(w, m_grid->itemDelegateForIndex(m_model->index(r, c))->sizeHint(option, m_model->index(r, c)).width());
+            w = std::max(w, ui->grdSelezione->itemDelegateForIndex(m_model->index(r, c))
+                                ->sizeHint(option, m_model->index(r, c))
+                                .width());
         // The description takes the width left (its section stretches); a
         // long addressee is cut at a readable width, as it is in the main window.
         if (c == SelectionModel::Descrizione)
             continue;
         if (c == SelectionModel::Destinatario)
-            w = std::min(w, m_grid->fontMetrics().averageCharWidth() * kAddresseeChars);
-        m_grid->setColumnWidth(c, w + 2 * m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid));
+            w = std::min(w, ui->grdSelezione->fontMetrics().averageCharWidth() * kAddresseeChars);
+        ui->grdSelezione->setColumnWidth(
+            c, w + 2 * ui->grdSelezione->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ui->grdSelezione));
     }
 }
 
@@ -208,7 +199,7 @@ void SelectionWindow::navigatorMoved()
         m_shown = rs;
         m_shownCount = count;
         m_shownKeys = keys;
-        m_lblConteggio->setText(recordCountText(m_model->rowCount()).trimmed());
+        ui->lblConteggio->setText(recordCountText(m_model->rowCount()).trimmed());
         sizeColumns();
     } else {
         m_model->refreshRows();
@@ -222,12 +213,13 @@ void SelectionWindow::selectCurrent()
     const qint64 key = rs && rs->hasCurrent() ? rs->currentKey() : -1;
     const int row = key >= 0 ? m_model->rowOfKey(key) : -1;
     if (row < 0) {
-        m_grid->clearSelection();
+        ui->grdSelezione->clearSelection();
         return;
     }
     const QModelIndex i = m_model->index(row, 0);
-    m_grid->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_grid->scrollTo(i);
+    ui->grdSelezione->selectionModel()->setCurrentIndex(i,
+                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ui->grdSelezione->scrollTo(i);
 }
 
 void SelectionWindow::activateRow(int row)
@@ -242,10 +234,10 @@ void SelectionWindow::activateRow(int row)
 
 bool SelectionWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+    if (watched == ui->grdSelezione && event->type() == QEvent::KeyPress) {
         const int k = static_cast<QKeyEvent *>(event)->key();
-        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && m_grid->currentIndex().isValid()) {
-            activateRow(m_grid->currentIndex().row());
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && ui->grdSelezione->currentIndex().isValid()) {
+            activateRow(ui->grdSelezione->currentIndex().row());
             return true;
         }
     }

@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QTableView;
-class QPushButton;
-class QLabel;
+
+namespace Ui { class SelectionWindow; }
 
 namespace zelvar::platform { class RecordNavigator; }
 
@@ -35,7 +37,7 @@ public:
 
     void SettaLinguaFormSelezione();
     SelectionModel *model() const { return m_model; }
-    QTableView *grdSelezione() const { return m_grid; }
+    QTableView *grdSelezione() const;
 
     // Moves the navigator to the entry of a list row.
     void activateRow(int row);
@@ -59,10 +61,8 @@ private:
     int m_shownCount = -1;
     quint64 m_shownKeys = 0;
     SelectionModel *m_model;
-    QTableView *m_grid;
-    QPushButton *m_cmdEsporta;
-    QLabel *m_lblConteggio;
     platform::CommonDialog m_CommonDialog1;
+    std::unique_ptr<Ui::SelectionWindow> ui;
 };
 
 } // namespace zelvar

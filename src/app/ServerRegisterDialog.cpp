@@ -70,23 +70,22 @@ void ServerRegisterDialog::setSource(const QString &file)
     adjustSize();
 }
 
-void ServerRegisterDialog::setLocation(const QString &location)
+void ServerRegisterDialog::setLocation(const engine::RegisterLocation &location)
 {
-    const std::optional<engine::PgAddress> a = engine::PgAddress::parse(location);
-    if (!a)
+    if (!location.isServer() || !location.isValid())
         return;
-    ui->txtServer->setText(a->host);
-    ui->txtPorta->setText(a->port > 0 ? QString::number(a->port) : QString());
-    ui->txtDatabase->setText(a->database);
-    ui->txtUtente->setText(a->user);
-    for (const auto &[key, value] : a->options)
-        if (key == u"sslmode" && ui->cboSsl->findData(value) >= 0)
-            ui->cboSsl->setCurrentIndex(ui->cboSsl->findData(value));
+    const engine::ServerAddress &a = location.serverAddress();
+    ui->txtServer->setText(a.host);
+    ui->txtPorta->setText(a.port > 0 ? QString::number(a.port) : QString());
+    ui->txtDatabase->setText(a.database);
+    ui->txtUtente->setText(a.user);
+    if (const int i = ui->cboSsl->findData(a.sslmode); !a.sslmode.isEmpty() && i >= 0)
+        ui->cboSsl->setCurrentIndex(i);
 }
 
-std::optional<ServerAddress> ServerRegisterDialog::address() const
+std::optional<engine::ServerAddress> ServerRegisterDialog::address() const
 {
-    ServerAddress a;
+    engine::ServerAddress a;
     a.host = ui->txtServer->text().trimmed();
     a.database = ui->txtDatabase->text().trimmed();
     a.user = ui->txtUtente->text().trimmed();
@@ -99,19 +98,19 @@ std::optional<ServerAddress> ServerRegisterDialog::address() const
     return a;
 }
 
-void ServerRegisterDialog::setAcceptor(std::function<bool(const QString &)> acceptor)
+void ServerRegisterDialog::setAcceptor(Acceptor acceptor)
 {
     m_acceptor = std::move(acceptor);
 }
 
 void ServerRegisterDialog::cmdConferma_Click()
 {
-    const std::optional<ServerAddress> a = address();
-    QString why;
-    const QString location = a ? serverLocation(*a) : QString();
-    // What PgAddress would refuse (a parameter's odd characters) is caught
+    const std::optional<engine::ServerAddress> a = address();
+    const engine::RegisterLocation location = a ? engine::RegisterLocation::ofServer(*a) : engine::RegisterLocation();
+    // What the engine would refuse (a parameter's odd characters) is caught
     // here, before anything reaches the server.
-    if (!a || !engine::PgAddress::parse(location, &why)) {
+    const QString why = location.error();
+    if (!location.isValid()) {
         MessageBox::show(this, why.isEmpty() ? text(416) : text(416) + u'\n' + why, text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Exclamation);
         return;

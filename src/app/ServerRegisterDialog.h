@@ -5,12 +5,13 @@
 // with the address is the caller's acceptor, and the dialog stays open
 // while that fails.
 
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 
 #include <QDialog>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPushButton;
 
@@ -29,11 +30,12 @@ public:
     // The register file a copy starts from, named at the top of the dialog.
     void setSource(const QString &file);
     // Fills the fields from a server location (the one in use, say).
-    void setLocation(const QString &location);
+    void setLocation(const engine::RegisterLocation &location);
     // The typed address; nullopt while it is incomplete or the port no number.
-    std::optional<ServerAddress> address() const;
+    std::optional<engine::ServerAddress> address() const;
     // Runs on Confirm with the typed address as a location; true closes the dialog.
-    void setAcceptor(std::function<bool(const QString &location)> acceptor);
+    using Acceptor = std::function<bool(const engine::RegisterLocation &location)>;
+    void setAcceptor(Acceptor acceptor);
 
     void SettaLinguaFormServer();
 
@@ -42,7 +44,7 @@ public Q_SLOTS:
 
 private:
     Purpose m_purpose;
-    std::function<bool(const QString &)> m_acceptor;
+    Acceptor m_acceptor;
     QString m_source;
     std::unique_ptr<Ui::ServerRegisterDialog> ui;
     QPushButton *m_ok = nullptr;

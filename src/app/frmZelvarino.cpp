@@ -15,7 +15,7 @@
 #include "platform/RecordNavigator.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 #include "settings/SettingsStore.h"
@@ -104,7 +104,7 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     connect(nav, &platform::RecordNavigator::readFailed, this, [this](const QString &error) {
         if (saidConnectionLost(error, 433))
             return;
-        MessageBox::show(this, text(152) + u' ' + registerDisplayName(ui->Data1->openDatabaseName()), text(ProgramTitle),
+        MessageBox::show(this, text(152) + u' ' + ui->Data1->openLocation().displayName(), text(ProgramTitle),
                          MessageBox::Ok,
                          MessageBox::Critical);
     });
@@ -316,7 +316,7 @@ bool frmZelvarino::checkRegisterInUse()
         stopSeen = stopSeen || cancelled;
         return cancelled;
     };
-    const PasswordStep step = withServerPassword(this, NomeDatabase, [&](QString *why) {
+    const PasswordStep step = withServerPassword(this, chosenRegister(), [&](QString *why) {
         check = checkAndUpgradeRegister(NomeDatabase, &error, progress, stopAsked);
         *why = error;
         return check != StartupCheck::OpenFailed;
@@ -334,8 +334,8 @@ bool frmZelvarino::checkRegisterInUse()
     if (stopSeen && check == StartupCheck::Ok)
         MessageBox::show(this, text(702), text(ProgramTitle)); // TEXT_IDS: 702
     if (check == StartupCheck::OpenFailed) {
-        if (engine::Database::isServerLocation(NomeDatabase))
-            MessageBox::show(this, text(400).arg(registerDisplayName(NomeDatabase), error), text(ProgramTitle),
+        if (chosenRegister().isServer())
+            MessageBox::show(this, text(400).arg(chosenRegister().displayName(), error), text(ProgramTitle),
                              MessageBox::Ok, MessageBox::Critical);
         else
             MessageBox::show(this, text(106), text(ProgramTitle));

@@ -6,6 +6,7 @@
 // the mode transitions) and frmZelvarinoMenus.cpp (the menu commands).
 
 #include "platform/CommonDialog.h"
+#include "platform/OpenRegister.h"
 #include "platform/RecordNavigator.h"
 #include "register/RegisterSteps.h"
 #include "register/RegisterTable.h"
@@ -121,6 +122,14 @@ private:
     // criteria being typed search the new one; a selection merely shown is
     // left.
     void registerChanged();
+    // The register in use, as database.ini names it (NomeDatabase).
+    static engine::RegisterLocation chosenRegister();
+    // The register in use, open, for the windows that work on it: the
+    // navigator's handle, or while an entry of the register left stays
+    // open in the navigator, the handle of m_inUseBeside.
+    platform::OpenRegister registerInUse();
+    // The register of the entry shown: the navigator's, whichever it is.
+    platform::OpenRegister shownRegister();
     // The entry begun or shown belongs to a register other than the one in use.
     bool entryOfOtherRegister() const;
     // No entry shown: idle, the fields empty.
@@ -169,10 +178,13 @@ private:
     bool checkRegisterInUse();
     // Connect's and Copy's work once an address was typed; true when the
     // register in use is then the server register.
-    bool connectServer(const QString &location);
-    bool copyToServer(const QString &location);
+    bool connectServer(const engine::RegisterLocation &location);
+    bool copyToServer(const engine::RegisterLocation &location);
 
     std::unique_ptr<Ui::frmZelvarino> ui;
+    // The register in use while the navigator still holds the register
+    // left for an entry begun there; dropped when the register changes.
+    std::unique_ptr<engine::Database> m_inUseBeside;
     QList<QWidget *> m_txtfields;
     platform::CommonDialog m_CommonDialog1;
 

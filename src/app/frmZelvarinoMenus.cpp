@@ -8,7 +8,7 @@
 #include "app/RegisterBackup.h"
 #include "app/ServerRegisterDialog.h"
 #include "app/HistoryWindow.h"
-#include "app/frmImportaAccess.h"
+#include "app/AccessImportDialog.h"
 #include "app/SelectionWindow.h"
 #include "dialogs/LabelDialog.h"
 #include "dialogs/Parametri.h"
@@ -52,7 +52,7 @@ void frmZelvarino::mnuCrea_Click()
         return;
     path = completeMdbName(path);
     // Nor over the register an entry still open is to be stored in.
-    if (entryOfOtherRegister() && sameRegister(path, ui->Data1->openDatabaseName())) {
+    if (entryOfOtherRegister() && engine::RegisterLocation(path).sameRegister(ui->Data1->openLocation())) {
         MessageBox::show(this, text(802), text(ProgramTitle));
         return;
     }
@@ -98,6 +98,7 @@ bool frmZelvarino::takeRegister(const QString &path)
     }
     NomeDatabase = path;
     ui->Data1->setDatabaseName(NomeDatabase);
+    m_inUseBeside.reset();
     registerChanged();
     return true;
 }
@@ -124,14 +125,13 @@ void frmZelvarino::mnuSeleziona_Click()
 void frmZelvarino::mnuCollegaServer_Click()
 {
     ServerRegisterDialog dlg(this, ServerRegisterDialog::Purpose::Connect);
-    if (engine::Database::isServerLocation(NomeDatabase))
-        dlg.setLocation(NomeDatabase);
-    dlg.setAcceptor([this](const QString &location) { return connectServer(location); });
+    dlg.setLocation(chosenRegister());
+    dlg.setAcceptor([this](const engine::RegisterLocation &location) { return connectServer(location); });
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
 
-bool frmZelvarino::connectServer(const QString &location)
+bool frmZelvarino::connectServer(const engine::RegisterLocation &location)
 {
     QString error;
     PasswordStep step = PasswordStep::Failed;
@@ -139,26 +139,26 @@ bool frmZelvarino::connectServer(const QString &location)
         platform::BusyCursor busy;
         step = withServerPassword(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
                                   location, [&](QString *why) {
-            return connectServerRegister(location, why) != nullptr;
+            return connectServerRegister(location.text(), why) != nullptr;
         }, &error);
     }
     if (step == PasswordStep::Cancelled)
         return false;
     if (step == PasswordStep::Failed) {
-        MessageBox::show(this, text(401).arg(registerDisplayName(location), error), text(ProgramTitle), MessageBox::Ok,
+        MessageBox::show(this, text(401).arg(location.displayName(), error), text(ProgramTitle), MessageBox::Ok,
                          MessageBox::Critical);
         return false;
     }
     // The register in use already: an entry being typed on it stays open.
-    if (sameRegister(location, NomeDatabase))
+    if (location.sameRegister(chosenRegister()))
         return true;
-    return takeRegister(location);
+    return takeRegister(location.text());
 }
 
 void frmZelvarino::mnuCopiaServer_Click()
 {
-    if (engine::Database::isServerLocation(NomeDatabase)) {
-        MessageBox::show(this, text(427).arg(registerDisplayName(NomeDatabase)), text(ProgramTitle));
+    if (chosenRegister().isServer()) {
+        MessageBox::show(this, text(427).arg(chosenRegister().displayName()), text(ProgramTitle));
         return;
     }
     if (NomeDatabase.isEmpty() || !QFileInfo::exists(NomeDatabase)) {
@@ -167,7 +167,7 @@ void frmZelvarino::mnuCopiaServer_Click()
     }
     ServerRegisterDialog dlg(this, ServerRegisterDialog::Purpose::Copy);
     dlg.setSource(NomeDatabase);
-    dlg.setAcceptor([this](const QString &location) { return copyToServer(location); });
+    dlg.setAcceptor([this](const engine::RegisterLocation &location) { return copyToServer(location); });
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
@@ -179,14 +179,14 @@ void frmZelvarino::mnuImportaAccess_Click()
     dlg.setFilter(text(552));
     if (!dlg.showOpen() || dlg.fileName().isEmpty())
         return;
-    frmImportaAccess import(this, dlg.fileName(), NomeDatabase, m_ZelvarinoPerAnno, m_ZelvarinoInOut);
+    AccessImportDialog import(this, dlg.fileName(), NomeDatabase, m_ZelvarinoPerAnno, m_ZelvarinoInOut);
     if (!import.loadTables())
         return;
     const platform::OpenDialogGuard open(this);
     import.exec();
 }
 
-bool frmZelvarino::copyToServer(const QString &location)
+bool frmZelvarino::copyToServer(const engine::RegisterLocation &location)
 {
     const QString file = NomeDatabase;
     // Above the address dialog, which stays open when the copy fails.
@@ -204,7 +204,7 @@ bool frmZelvarino::copyToServer(const QString &location)
     ServerCopyResult result;
     platform::BusyCursor busy;
     const PasswordStep step = withServerPassword(owner, location, [&](QString *why) {
-        result = copyRegisterToServer(file, location, [&](ServerCopyPhase phase, qint64 done, qint64 total) {
+        result = copyRegisterToServer(file, location.text(), [&](ServerCopyPhase phase, qint64 done, qint64 total) {
             // TEXT_IDS: 422 437 438 423
             const int label = phase == ServerCopyPhase::Entries   ? 422
                 : phase == ServerCopyPhase::History               ? 437
@@ -227,13 +227,14 @@ bool frmZelvarino::copyToServer(const QString &location)
         return false;
     }
     if (result.outcome == ServerCopyResult::Outcome::Failed) {
-        MessageBox::show(this, text(425).arg(registerDisplayName(location), result.error), text(ProgramTitle),
+        MessageBox::show(this, text(425).arg(location.displayName(), result.error), text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Critical);
         return false;
     }
-    if (!takeRegister(location))
+    if (!takeRegister(location.text()))
         return false;
-    MessageBox::show(this, text(424).arg(registerDisplayName(location), QString::number(result.rows), file), text(ProgramTitle),
+    MessageBox::show(this, text(424).arg(location.displayName(), QString::number(result.rows), file),
+                     text(ProgramTitle),
                      MessageBox::Ok, MessageBox::Information);
     return true;
 }
@@ -257,24 +258,56 @@ void frmZelvarino::registerChanged()
     ui->cmdApri->setEnabled(!other && !fieldText(Slot::Zelvarino).isEmpty());
     if (other) {
         ui->Data1->setVisible(false);
-        MessageBox::show(this, text(501).arg(registerDisplayName(ui->Data1->openDatabaseName())), text(ProgramTitle),
+        MessageBox::show(this, text(501).arg(ui->Data1->openLocation().displayName()), text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Information);
     } else if (m_Modo == Mode::Selection) {
         ui->Data1->setVisible(ui->Data1->recordset()->recordCount() > 1);
     }
 }
 
+engine::RegisterLocation frmZelvarino::chosenRegister()
+{
+    return engine::RegisterLocation(NomeDatabase);
+}
+
+platform::OpenRegister frmZelvarino::registerInUse()
+{
+    return {chosenRegister(), [this](QString *error) -> engine::Database * {
+        // The navigator's handle when it is on the register in use, or when
+        // it has none yet; never one that would close what it shows.
+        const bool onIt = ui->Data1->databaseName() == NomeDatabase
+            && (!ui->Data1->database() || ui->Data1->openDatabaseName() == NomeDatabase);
+        if (onIt) {
+            m_inUseBeside.reset();
+            return ui->Data1->openDatabase(error);
+        }
+        if (!m_inUseBeside || !m_inUseBeside->isOpen() || m_inUseBeside->path() != NomeDatabase)
+            m_inUseBeside = engine::Database::open(NomeDatabase, error);
+        return m_inUseBeside.get();
+    }};
+}
+
+platform::OpenRegister frmZelvarino::shownRegister()
+{
+    return {ui->Data1->openLocation(), [this](QString *error) -> engine::Database * {
+        engine::Database *db = ui->Data1->database();
+        if (!db && error)
+            *error = ui->Data1->lastError();
+        return db;
+    }};
+}
+
 bool frmZelvarino::entryOfOtherRegister() const
 {
     return (m_Modo == Mode::Adding || m_Modo == Mode::Selection) && ui->Data1->recordset()
-        && !sameRegister(ui->Data1->openDatabaseName(), NomeDatabase);
+        && !ui->Data1->openLocation().sameRegister(chosenRegister());
 }
 
 void frmZelvarino::saidStoredElsewhere(qint64 number)
 {
     MessageBox::show(this,
-                     text(500).arg(QString::number(number), registerDisplayName(ui->Data1->openDatabaseName()),
-                                   registerDisplayName(NomeDatabase)),
+                     text(500).arg(QString::number(number), ui->Data1->openLocation().displayName(),
+                                   chosenRegister().displayName()),
                      text(ProgramTitle), MessageBox::Ok, MessageBox::Information);
 }
 
@@ -302,17 +335,18 @@ void frmZelvarino::mnuFileImpostaParametri_Click()
     });
     // A register that numbers by a rule of its own shows it, and the dialog
     // changes it there for every desk.
-    std::shared_ptr<engine::Database> db;
+    engine::Database *db = nullptr;
     std::optional<engine::NumberingRule> rule;
     if (!NomeDatabase.isEmpty()) {
         platform::BusyCursor busy;
-        db = engine::Database::open(NomeDatabase);
+        QString ignored;
+        db = registerInUse().database(&ignored);
         if (db && !engine::readNumberingRule(*db, &rule))
             rule.reset();
     }
     if (rule)
         dlg.setRegisterRule(Parametri::RegisterRule{
-            registerDisplayName(NomeDatabase), *rule, [db](const engine::NumberingRule &chosen) {
+            chosenRegister().displayName(), *rule, [db](const engine::NumberingRule &chosen) {
                 platform::BusyCursor busy;
                 return engine::storeNumberingRule(*db, chosen);
             }});
@@ -336,7 +370,7 @@ void frmZelvarino::mnuCronologia_Click()
     engine::Recordset *rs = ui->Data1->recordset();
     const bool shown = m_Modo == Mode::Selection && rs && rs->hasCurrent() && !rs->isAdding();
     const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
-    HistoryWindow dlg(this, shown ? ui->Data1->openDatabaseName() : NomeDatabase);
+    HistoryWindow dlg(this, shown ? shownRegister() : registerInUse());
     dlg.showEntry(shown ? rs->currentKey() : -1, shown ? fieldText(Slot::Zelvarino).toLongLong() : 0,
                   shown && date ? date->year() : 0, shown ? fieldText(Slot::EntrataUscita) : QString());
     const platform::OpenDialogGuard open(this);
@@ -363,7 +397,7 @@ void frmZelvarino::mnuStampaEtichetta_Click()
 
 void frmZelvarino::mnuVerificaArchivio_Click()
 {
-    documents::ArchiveCheckWindow dlg(this, NomeDatabase);
+    documents::ArchiveCheckWindow dlg(this, registerInUse());
     const platform::OpenDialogGuard open(this);
     dlg.exec();
 }
@@ -401,7 +435,7 @@ void frmZelvarino::mnuElencoSelezione_Click()
 
 void frmZelvarino::mnuBackup_Click()
 {
-    BackupRegister(this, m_CommonDialog1, NomeDatabase);
+    BackupRegister(this, m_CommonDialog1, registerInUse());
 }
 
 void frmZelvarino::mnuHelp_Click()

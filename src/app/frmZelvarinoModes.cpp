@@ -14,7 +14,7 @@
 #include "register/Register.h"
 #include "register/RegisterSteps.h"
 #include "register/RegisterTable.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 #include "util/Checks.h"
 #include "util/Clock.h"
@@ -248,7 +248,7 @@ void frmZelvarino::showConnectionLost(int next, const QString &why)
     // A server that said nothing in time is not said to have cut the connection.
     const int what = engine::Database::isNoAnswer(why) ? 640 : 430;
     // TEXT_IDS: 430 431 432 433 434 640
-    MessageBox::show(this, text(what).arg(registerDisplayName(ui->Data1->openDatabaseName())) + u'\n' + text(next),
+    MessageBox::show(this, text(what).arg(ui->Data1->openLocation().displayName()) + u'\n' + text(next),
                      text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
 }
 
@@ -306,7 +306,7 @@ void frmZelvarino::confirmNew()
         if (saidConnectionLost(error, 431) || saidRefused(error))
             return;
         if (r == NumberResult::BadRule) {
-            MessageBox::show(this, text(665).arg(registerDisplayName(ui->Data1->databaseName())), text(ProgramTitle),
+            MessageBox::show(this, text(665).arg(ui->Data1->location().displayName()), text(ProgramTitle),
                              MessageBox::Ok, MessageBox::Critical);
             return;
         }
@@ -341,7 +341,7 @@ void frmZelvarino::noteRegisterRule(const engine::NumberingRule &rule)
         return;
     m_ruleSaid = said;
     MessageBox::show(this,
-                     text(660).arg(registerDisplayName(ui->Data1->openDatabaseName()), numberingRuleText(rule),
+                     text(660).arg(ui->Data1->openLocation().displayName(), numberingRuleText(rule),
                                    numberingRuleText(desk)),
                      text(ProgramTitle));
 }
@@ -403,7 +403,7 @@ void frmZelvarino::enterStoredEntry(qint64 number, int count)
     if (m_ArchiviazioneFax) {
         const std::optional<QDate> date = parseUserDate(fieldText(Slot::Data));
         documents::archiveConfirmedFax(this, m_commandLine, date.value_or(QDate()), static_cast<qint32>(number),
-                                       ui->Data1->openDatabaseName(), ui->Data1->recordset()->currentKey());
+                                       ui->Data1->database(), ui->Data1->recordset()->currentKey());
         endProgram();
     }
 }
@@ -527,7 +527,7 @@ void frmZelvarino::confirmSearch()
             setNumberTypeable(true);
             return;
         }
-        MessageBox::show(this, text(137) + registerDisplayName(ui->Data1->databaseName()) + text(138), text(ProgramTitle),
+        MessageBox::show(this, text(137) + ui->Data1->location().displayName() + text(138), text(ProgramTitle),
                          MessageBox::Ok, MessageBox::Critical);
         setNumberTypeable(true);
         return;
@@ -660,8 +660,8 @@ void frmZelvarino::cmdApri_Click()
         ApriFax(n);
 }
 
-void frmZelvarino::ApriTesto(qint32 Numero) { documents::ApriTesto(this, Numero); }
-void frmZelvarino::ApriFax(qint32 Numero) { documents::ApriFax(this, Numero); }
+void frmZelvarino::ApriTesto(qint32 Numero) { documents::ApriTesto(this, shownRegister(), Numero); }
+void frmZelvarino::ApriFax(qint32 Numero) { documents::ApriFax(this, shownRegister(), Numero); }
 
 // ------------------------------------------------------- fax on the command line
 

@@ -4,13 +4,16 @@
 // stays in memory (ServerPasswords) for the program's life: it is never
 // written, logged or shown.
 
+#include "engine/RegisterLocation.h"
+
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
-class QLabel;
-class QLineEdit;
 class QPushButton;
+
+namespace Ui { class ServerPasswordDialog; }
 
 namespace zelvar {
 
@@ -20,19 +23,16 @@ class ServerPasswordDialog : public QDialog
 public:
     // location: the server register's address; refused: the last password
     // given was turned down, which the dialog says.
-    ServerPasswordDialog(QWidget *parent, const QString &location, bool refused);
+    ServerPasswordDialog(QWidget *parent, const engine::RegisterLocation &location, bool refused);
     ~ServerPasswordDialog() override;
 
     QString password() const;
     void SettaLinguaFormPassword();
 
 private:
-    QString m_location;
+    engine::RegisterLocation m_location;
     bool m_refused = false;
-    QLabel *m_prompt = nullptr;
-    QLabel *m_refusedNote = nullptr;
-    QLabel *m_label = nullptr;
-    QLineEdit *m_password = nullptr;
+    std::unique_ptr<Ui::ServerPasswordDialog> ui;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 };
@@ -45,7 +45,7 @@ enum class PasswordStep { Done, Failed, Cancelled };
 // one given, asks for it, keeps it for the program's life and runs attempt
 // again, until it works, fails otherwise, or the user cancels (a refused
 // password is then forgotten). A file location runs attempt once.
-PasswordStep withServerPassword(QWidget *parent, const QString &location,
+PasswordStep withServerPassword(QWidget *parent, const engine::RegisterLocation &location,
                                 const std::function<bool(QString *error)> &attempt, QString *error);
 
 } // namespace zelvar

@@ -1,5 +1,5 @@
 #include "dialogs/frmInformazioniSu.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "ui_frmInformazioniSu.h"
 
 #include "resources/Strings.h"
@@ -32,7 +32,7 @@ QString frmInformazioniSu::testoInformazioni()
     return text(860) + CR + text(861) + CR + text(862) + CR + text(863) + CR + text(859) + CR + CR
          + text(ProgramTitle) + QStringLiteral(". ") + text(864) + u' ' + formatVersione(VersioneProgramma)
          + QStringLiteral("  ") + text(869) + CR + CR
-         + text(865) + u' ' + registerDisplayName(NomeDatabase);
+         + text(865) + u' ' + engine::RegisterLocation(NomeDatabase).displayName();
 }
 
 frmInformazioniSu::frmInformazioniSu(QWidget *parent)

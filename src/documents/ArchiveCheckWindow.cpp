@@ -1,4 +1,5 @@
 #include "documents/ArchiveCheckWindow.h"
+#include "ui_ArchiveCheckWindow.h"
 
 #include "documents/ArchiveName.h"
 #include "documents/Videoscrittura.h"
@@ -12,14 +13,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QVBoxLayout>
 
 namespace zelvar::documents {
 
@@ -55,72 +53,38 @@ QString oneLine(QString s)
 
 void ArchiveCheckWindow::setCancelAtForTests(int n) { g_cancelAt = n; }
 
-ArchiveCheckWindow::ArchiveCheckWindow(QWidget *parent, const QString &databasePath)
+ArchiveCheckWindow::ArchiveCheckWindow(QWidget *parent, platform::OpenRegister reg)
     : QDialog(parent)
-    , m_databasePath(databasePath)
+    , m_register(std::move(reg))
     , m_commonDialog(this)
+    , ui(std::make_unique<Ui::ArchiveCheckWindow>())
 {
-    setObjectName(QStringLiteral("ArchiveCheckWindow"));
-    auto *layout = new QVBoxLayout(this);
-    auto *range = new QHBoxLayout;
-    const auto dateBox = [this, range](const char *label, const char *name) {
-        auto *l = new QLabel(this);
-        l->setObjectName(QLatin1String(label));
-        auto *e = new QLineEdit(this);
-        e->setObjectName(QLatin1String(name));
-        e->setMaxLength(10);
-        l->setBuddy(e);
-        range->addWidget(l);
-        range->addWidget(e);
-        return e;
-    };
-    m_from = dateBox("lblDaData", "txtDaData");
-    m_to = dateBox("lblAData", "txtAData");
-    m_verify = new QPushButton(this);
-    m_verify->setObjectName(QStringLiteral("cmdVerifica"));
-    range->addWidget(m_verify);
-    range->addStretch();
-    layout->addLayout(range);
-    m_report = new QPlainTextEdit(this);
-    m_report->setObjectName(QStringLiteral("txtRapporto"));
-    m_report->setReadOnly(true);
-    m_report->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(m_report, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_save = new QPushButton(this);
-    m_save->setObjectName(QStringLiteral("cmdSalva"));
-    m_save->setEnabled(false);
-    m_close = new QPushButton(this);
-    m_close->setObjectName(QStringLiteral("cmdFine"));
-    buttons->addWidget(m_save);
-    buttons->addWidget(m_close);
-    layout->addLayout(buttons);
-
+    ui->setupUi(this);
     const QDate now = today();
-    m_from->setText(formatUserDate(QDate(now.year(), 1, 1)));
-    m_to->setText(formatUserDate(now));
-    connect(m_verify, &QPushButton::clicked, this, &ArchiveCheckWindow::cmdVerifica_Click);
-    connect(m_save, &QPushButton::clicked, this, &ArchiveCheckWindow::cmdSalva_Click);
-    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    ui->txtDaData->setText(formatUserDate(QDate(now.year(), 1, 1)));
+    ui->txtAData->setText(formatUserDate(now));
+    connect(ui->cmdVerifica, &QPushButton::clicked, this, &ArchiveCheckWindow::cmdVerifica_Click);
+    connect(ui->cmdSalva, &QPushButton::clicked, this, &ArchiveCheckWindow::cmdSalva_Click);
+    connect(ui->cmdFine, &QPushButton::clicked, this, &QDialog::accept);
     SettaLinguaFormVerificaArchivio();
-    resize(720, 420);
 }
+
+ArchiveCheckWindow::~ArchiveCheckWindow() = default;
 
 void ArchiveCheckWindow::SettaLinguaFormVerificaArchivio()
 {
     setWindowTitle(text(371));
-    findChild<QLabel *>(QStringLiteral("lblDaData"))->setText(text(284));
-    findChild<QLabel *>(QStringLiteral("lblAData"))->setText(text(285));
-    m_verify->setText(text(4));
-    m_save->setText(text(372));
-    m_close->setText(text(12));
+    ui->lblDaData->setText(text(284));
+    ui->lblAData->setText(text(285));
+    ui->cmdVerifica->setText(text(4));
+    ui->cmdSalva->setText(text(372));
+    ui->cmdFine->setText(text(12));
 }
 
 bool ArchiveCheckWindow::cmdVerifica_Click()
 {
-    const std::optional<QDate> from = parseUserDate(m_from->text());
-    const std::optional<QDate> to = parseUserDate(m_to->text());
+    const std::optional<QDate> from = parseUserDate(ui->txtDaData->text());
+    const std::optional<QDate> to = parseUserDate(ui->txtAData->text());
     if (!from || !to) {
         MessageBox::show(this, text(290), text(291));
         return false;
@@ -133,10 +97,10 @@ bool ArchiveCheckWindow::cmdVerifica_Click()
     m_results.clear();
     m_cancelled = false;
     m_checked = m_total = 0;
-    m_report->clear();
-    m_save->setEnabled(false);
+    ui->txtRapporto->clear();
+    ui->cmdSalva->setEnabled(false);
     QString error;
-    std::unique_ptr<engine::Database> db = engine::Database::open(m_databasePath, &error);
+    engine::Database *db = m_register.database(&error);
     QList<ArchivedFax> faxes;
     if (!db || !archivedFaxes(*db, *from, *to, &faxes, &error)) {
         MessageBox::show(this, text(366) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
@@ -165,7 +129,6 @@ bool ArchiveCheckWindow::cmdVerifica_Click()
         MessageBox::show(this, text(366) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return false;
     }
-    db->close();
     if (!m_cancelled) {
         QSet<QString> named;
         for (const ArchivedFax &f : std::as_const(incoming))
@@ -177,14 +140,15 @@ bool ArchiveCheckWindow::cmdVerifica_Click()
             if (!named.contains(file.fileName()))
                 m_results << ArchiveCheck{-1, QDate(), 0, file.filePath(), ArchiveState::Unnamed};
     }
-    m_report->setPlainText(report());
-    m_save->setEnabled(true);
+    ui->txtRapporto->setPlainText(report());
+    ui->cmdSalva->setEnabled(true);
     return true;
 }
 
 QString ArchiveCheckWindow::report() const
 {
-    QString out = text(371) + QStringLiteral(": ") + m_from->text() + QStringLiteral(" - ") + m_to->text() + u'\n';
+    QString out = text(371) + QStringLiteral(": ") + ui->txtDaData->text() + QStringLiteral(" - ")
+        + ui->txtAData->text() + u'\n';
     if (m_cancelled)
         out += text(503).arg(m_checked).arg(m_total) + u'\n';
     for (const ArchiveCheck &c : m_results) {

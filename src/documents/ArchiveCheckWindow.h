@@ -5,13 +5,14 @@
 // saved as text.
 
 #include "platform/CommonDialog.h"
+#include "platform/OpenRegister.h"
 #include "register/Proof.h"
 
 #include <QDialog>
 
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
+#include <memory>
+
+namespace Ui { class ArchiveCheckWindow; }
 
 namespace zelvar::documents {
 
@@ -19,7 +20,8 @@ class ArchiveCheckWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit ArchiveCheckWindow(QWidget *parent, const QString &databasePath);
+    ArchiveCheckWindow(QWidget *parent, platform::OpenRegister reg);
+    ~ArchiveCheckWindow() override;
 
     bool cmdVerifica_Click();
     bool cmdSalva_Click();
@@ -35,14 +37,9 @@ public:
     static void setCancelAtForTests(int n);
 
 private:
-    QString m_databasePath;
+    platform::OpenRegister m_register;
     platform::CommonDialog m_commonDialog;
-    QLineEdit *m_from;
-    QLineEdit *m_to;
-    QPushButton *m_verify;
-    QPushButton *m_save;
-    QPushButton *m_close;
-    QPlainTextEdit *m_report;
+    std::unique_ptr<Ui::ArchiveCheckWindow> ui;
     QList<ArchiveCheck> m_results;
     bool m_cancelled = false;
     qsizetype m_checked = 0; // faxes of the period checked

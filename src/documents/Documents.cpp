@@ -8,7 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RetryStep.h"
 #include "register/RegisterSteps.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 
@@ -24,13 +24,14 @@ namespace {
 
 enum class Outcome { Found, NotFound, Cancelled };
 
-// Reads the entry whose Indice is number through a connection of its own,
-// closed again before returning. Open and query failures offer Retry/Cancel.
-Outcome readEntryOffering(QWidget *parent, qint32 number, EntryFields *entry)
+// Reads the entry whose Indice is number from the register. Open and query
+// failures offer Retry/Cancel.
+Outcome readEntryOffering(QWidget *parent, const platform::OpenRegister &reg, qint32 number, EntryFields *entry)
 {
-    std::unique_ptr<engine::Database> db;
-    if (!platform::runWithRetry(parent, text(137) + registerDisplayName(NomeDatabase) + text(138), [&db] {
-            db = engine::Database::open(NomeDatabase);
+    engine::Database *db = nullptr;
+    if (!platform::runWithRetry(parent, text(137) + reg.location.displayName() + text(138), [&] {
+            QString ignored;
+            db = reg.database(&ignored);
             return db && db->isOpen();
         }))
         return Outcome::Cancelled;
@@ -40,7 +41,6 @@ Outcome readEntryOffering(QWidget *parent, qint32 number, EntryFields *entry)
         read = readEntry(*db, number, entry);
         return read != EntryRead::Failed;
     });
-    db->close();
     if (!done)
         return Outcome::Cancelled;
     return read == EntryRead::Found ? Outcome::Found : Outcome::NotFound;
@@ -61,10 +61,10 @@ bool exists(const QString &path)
 
 } // namespace
 
-void ApriTesto(QWidget *parent, qint32 Numero)
+void ApriTesto(QWidget *parent, const platform::OpenRegister &reg, qint32 Numero)
 {
     EntryFields entry;
-    switch (readEntryOffering(parent, Numero, &entry)) {
+    switch (readEntryOffering(parent, reg, Numero, &entry)) {
     case Outcome::Cancelled:
         return;
     case Outcome::NotFound:
@@ -103,10 +103,10 @@ void ApriTesto(QWidget *parent, qint32 Numero)
     launch(parent, v.comando, path);
 }
 
-void ApriFax(QWidget *parent, qint32 Numero)
+void ApriFax(QWidget *parent, const platform::OpenRegister &reg, qint32 Numero)
 {
     EntryFields entry;
-    switch (readEntryOffering(parent, Numero, &entry)) {
+    switch (readEntryOffering(parent, reg, Numero, &entry)) {
     case Outcome::Cancelled:
         return;
     case Outcome::NotFound:

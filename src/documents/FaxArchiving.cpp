@@ -17,7 +17,7 @@ bool faxSettingsPresent()
 }
 
 void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDate &data,
-                         qint32 zelvarino, const QString &databasePath, qint64 indice)
+                         qint32 zelvarino, engine::Database *db, qint64 indice)
 {
     Videoscrittura v;
     if (!readVideoscrittura(VideoscritturaLines, &v)) {
@@ -40,7 +40,7 @@ void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDat
         return;
     }
     QString why;
-    if (indice >= 0 && !storeFingerprint(databasePath, indice, target, &why))
+    if (db && indice >= 0 && !storeFingerprint(*db, indice, target, &why))
         MessageBox::show(parent, text(379) + u' ' + why, text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
     MessageBox::show(parent, text(131) + QString::number(zelvarino), text(ProgramTitle), MessageBox::Ok,
                      MessageBox::Information);

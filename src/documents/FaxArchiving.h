@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace zelvar::engine { class Database; }
+
 namespace zelvar::documents {
 
 // videoscr.ini holds all seven lines (otherwise the flow cannot start).
@@ -14,9 +16,10 @@ bool faxSettingsPresent();
 
 // Copies the file named by commandLine into the fax directory under the
 // entry's archive name (an existing file of that name is replaced) and
-// reports the outcome. The source file is only read. With a register file
-// and the entry's key, the copy's fingerprint is stored with the entry.
+// reports the outcome. The source file is only read. With the open register
+// the entry was stored in and the entry's key, the copy's fingerprint is
+// stored with the entry.
 void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDate &data,
-                         qint32 zelvarino, const QString &databasePath = QString(), qint64 indice = -1);
+                         qint32 zelvarino, engine::Database *db = nullptr, qint64 indice = -1);
 
 } // namespace zelvar::documents

@@ -1,4 +1,5 @@
 #include "engine/DatabasePrivate.h"
+#include "engine/RegisterLocation.h"
 
 #include <sqlite3.h>
 
@@ -125,9 +126,7 @@ QString Database::path() const
 
 bool Database::isServerLocation(const QString &location)
 {
-    const QString l = location.trimmed();
-    return l.startsWith(QLatin1StringView("postgresql://"), Qt::CaseInsensitive)
-        || l.startsWith(QLatin1StringView("postgres://"), Qt::CaseInsensitive);
+    return RegisterLocation(location).isServer();
 }
 
 Database::Features Database::features() const

@@ -285,7 +285,8 @@ public:
     static std::unique_ptr<Database> open(const QString &location, QString *error = nullptr,
                                           FileProblem *problem = nullptr);
     // Whether a register location (the first line of database.ini) names a
-    // server register: a postgresql:// or postgres:// URI (PgAddress.h).
+    // server register: a postgresql:// or postgres:// URI. Above the engine a
+    // location is a RegisterLocation, which also says so.
     static bool isServerLocation(const QString &location);
     // Whether a failure's text (the lastError() of a handle or a record set)
     // says that a server register could not be reached or that its

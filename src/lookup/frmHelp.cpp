@@ -1,4 +1,5 @@
 #include "lookup/frmHelp.h"
+#include "ui_frmHelp.h"
 
 #include "engine/Database.h"
 #include "lookup/LookupRules.h"
@@ -52,68 +53,27 @@ QTableWidgetItem *fixedCell(const QString &text, const QPalette &palette)
 
 frmHelp::frmHelp(QWidget *parent)
     : QDialog(parent)
+    , ui(std::make_unique<Ui::frmHelp>())
 {
-    setObjectName(QStringLiteral("frmHelp"));
-    setWindowTitle(QStringLiteral("Finestra di Aiuto per ricerca Codici"));
+    ui->setupUi(this);
     setMinimumSize(twipsSize(MinWidth, MinHeight));
-
-    lblRadice = new QLabel(QStringLiteral("Radice:"), this);
-    lblRadice->setObjectName(QStringLiteral("lblRadice"));
-    QFont radiceFont(QStringLiteral("MS Sans Serif"));
-    radiceFont.setPointSizeF(12);
-    lblRadice->setFont(radiceFont);
-
-    txtRadice = new QLineEdit(this);
-    txtRadice->setObjectName(QStringLiteral("txtRadice"));
-    lblRadice->setBuddy(txtRadice);
-
-    cmdAvvia = new QPushButton(QStringLiteral("Avvia Ricerca"), this);
-    cmdAvvia->setObjectName(QStringLiteral("cmdAvvia"));
-
-    lblResoconto = new QLabel(this);
-    lblResoconto->setObjectName(QStringLiteral("lblResoconto"));
+    // 9.75 points, which a form's font cannot hold.
     QFont resocontoFont(QStringLiteral("MS Sans Serif"));
     resocontoFont.setPointSizeF(9.75);
     resocontoFont.setItalic(true);
-    lblResoconto->setFont(resocontoFont);
-    QPalette navy = lblResoconto->palette();
+    ui->lblResoconto->setFont(resocontoFont);
+    QPalette navy = ui->lblResoconto->palette();
     navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
-    lblResoconto->setPalette(navy);
+    ui->lblResoconto->setPalette(navy);
+    ui->Griglia->verticalHeader()->setDefaultSectionSize(ui->Griglia->fontMetrics().height() + 6);
+    ui->Griglia->horizontalHeader()->setSectionsClickable(false);
+    ui->Griglia->installEventFilter(this);
 
-    Griglia = new QTableWidget(this);
-    Griglia->setObjectName(QStringLiteral("Griglia"));
-    Griglia->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Griglia->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Griglia->setSelectionMode(QAbstractItemView::SingleSelection);
-    Griglia->setWordWrap(false);
-    Griglia->verticalHeader()->hide();
-    Griglia->verticalHeader()->setDefaultSectionSize(Griglia->fontMetrics().height() + 6);
-    Griglia->horizontalHeader()->setStretchLastSection(false);
-    Griglia->horizontalHeader()->setHighlightSections(false);
-    Griglia->horizontalHeader()->setSectionsClickable(false);
-    Griglia->installEventFilter(this);
-    lblResoconto->setBuddy(Griglia);
-
-    cmdOk = new QPushButton(QStringLiteral("O.K."), this);
-    cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdAnnulla = new QPushButton(QStringLiteral("Annulla"), this);
-    cmdAnnulla->setObjectName(QStringLiteral("cmdAnnulla"));
-    // Enter belongs to the search field and to the grid, never to a button.
-    for (QPushButton *b : {cmdAvvia, cmdOk, cmdAnnulla}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-
-    QWidget::setTabOrder(txtRadice, cmdAvvia);
-    QWidget::setTabOrder(cmdAvvia, cmdOk);
-    QWidget::setTabOrder(cmdOk, cmdAnnulla);
-    QWidget::setTabOrder(cmdAnnulla, Griglia);
-
-    connect(cmdAvvia, &QPushButton::clicked, this, &frmHelp::search);
-    connect(txtRadice, &QLineEdit::returnPressed, this, &frmHelp::search);
-    connect(cmdOk, &QPushButton::clicked, this, &frmHelp::choose);
-    connect(Griglia, &QTableWidget::cellDoubleClicked, this, [this](int, int) { choose(); });
-    connect(cmdAnnulla, &QPushButton::clicked, this, &frmHelp::reject);
+    connect(ui->cmdAvvia, &QPushButton::clicked, this, &frmHelp::search);
+    connect(ui->txtRadice, &QLineEdit::returnPressed, this, &frmHelp::search);
+    connect(ui->cmdOk, &QPushButton::clicked, this, &frmHelp::choose);
+    connect(ui->Griglia, &QTableWidget::cellDoubleClicked, this, [this](int, int) { choose(); });
+    connect(ui->cmdAnnulla, &QPushButton::clicked, this, &frmHelp::reject);
 
     load();
 }
@@ -122,23 +82,23 @@ frmHelp::~frmHelp() = default;
 
 void frmHelp::load()
 {
-    txtRadice->clear();
-    lblResoconto->clear();
-    Griglia->clearContents();
-    Griglia->setRowCount(0);
-    cmdOk->setEnabled(false);
+    ui->txtRadice->clear();
+    ui->lblResoconto->clear();
+    ui->Griglia->clearContents();
+    ui->Griglia->setRowCount(0);
+    ui->cmdOk->setEnabled(false);
 
     resize(twipsSize(DesignWidth, DesignHeight));
     // "Radice:" in the fonts that stand in for MS Sans Serif needs a little
     // more than the 852 twips drawn for it: the label takes the room up to
     // the text box, less a small gap.
-    placeTwips(lblRadice, QRect(0, 240, 912, 252));
-    placeTwips(txtRadice, QRect(960, 240, 3252, 288));
-    placeTwips(cmdAvvia, QRect(4320, 240, 1452, 492));
-    placeTwips(lblResoconto, QRect(960, 600, 3252, 252));
-    placeTwips(Griglia, QRect(0, 960, 5775, 3255));
-    placeTwips(cmdOk, QRect(120, 4320, 2892, 612));
-    placeTwips(cmdAnnulla, QRect(3120, 4320, 2652, 612));
+    placeTwips(ui->lblRadice, QRect(0, 240, 912, 252));
+    placeTwips(ui->txtRadice, QRect(960, 240, 3252, 288));
+    placeTwips(ui->cmdAvvia, QRect(4320, 240, 1452, 492));
+    placeTwips(ui->lblResoconto, QRect(960, 600, 3252, 252));
+    placeTwips(ui->Griglia, QRect(0, 960, 5775, 3255));
+    placeTwips(ui->cmdOk, QRect(120, 4320, 2892, 612));
+    placeTwips(ui->cmdAnnulla, QRect(3120, 4320, 2652, 612));
 
     CentraForm(this);
     ImpostaGriglia();
@@ -148,23 +108,23 @@ void frmHelp::load()
 
 void frmHelp::applyTexts()
 {
-    lblRadice->setText(text(889));
-    cmdAnnulla->setText(text(5));
-    cmdAvvia->setText(text(888));
+    ui->lblRadice->setText(text(889));
+    ui->cmdAnnulla->setText(text(5));
+    ui->cmdAvvia->setText(text(888));
     setWindowTitle(text(887));
 }
 
 void frmHelp::ImpostaGriglia()
 {
     const int n = m_titleCount;
-    const int w = qRound(pixelsToTwips(Griglia->width()));
+    const int w = qRound(pixelsToTwips(ui->Griglia->width()));
     const QList<int> widths = columnWidthsTwips(w, n);
-    Griglia->setColumnCount(n + 1);
-    Griglia->setHorizontalHeaderItem(0, new QTableWidgetItem(QString()));
+    ui->Griglia->setColumnCount(n + 1);
+    ui->Griglia->setHorizontalHeaderItem(0, new QTableWidgetItem(QString()));
     for (int j = 1; j <= n; ++j)
-        Griglia->setHorizontalHeaderItem(j, new QTableWidgetItem(m_titles.value(j)));
+        ui->Griglia->setHorizontalHeaderItem(j, new QTableWidgetItem(m_titles.value(j)));
     for (int j = 0; j < widths.size(); ++j)
-        Griglia->setColumnWidth(j, twipsToPixels(double(widths.at(j))));
+        ui->Griglia->setColumnWidth(j, twipsToPixels(double(widths.at(j))));
 }
 
 void frmHelp::Avvia(const DataRef &dati, const QString &NomeTabella, const QString &Campi,
@@ -222,6 +182,7 @@ void frmHelp::search()
             return;
         }
         QString error;
+        // Its own handle only when the caller named a database rather than hand an open one.
         m_ownedDatabase = engine::Database::open(m_databaseName, &error);
         if (!m_ownedDatabase) {
             m_database = nullptr;
@@ -244,7 +205,7 @@ void frmHelp::search()
     while (fields.size() < n)
         fields.append(QString());
     const QString query = buildLookupQuery(m_table, fields, m_database->tableDef(m_table),
-                                           txtRadice->text(), m_filter);
+                                           ui->txtRadice->text(), m_filter);
 
     std::unique_ptr<engine::Recordset> rs =
         m_database->openRecordset(query, engine::RecordsetType::Dynaset);
@@ -261,38 +222,38 @@ void frmHelp::search()
         return;
     }
 
-    cmdOk->setEnabled(true);
+    ui->cmdOk->setEnabled(true);
     rs->moveLast();
     const int r = rs->recordCount();
     if (r == 1)
-        lblResoconto->setText(text(877));
+        ui->lblResoconto->setText(text(877));
     else
-        lblResoconto->setText(text(876) + u' ' + u' ' + QString::number(r) + u' ' + text(875));
+        ui->lblResoconto->setText(text(876) + u' ' + u' ' + QString::number(r) + u' ' + text(875));
 
     const int columns = qMin(n, int(rs->columns().size()));
-    Griglia->clearContents();
-    Griglia->setRowCount(r);
+    ui->Griglia->clearContents();
+    ui->Griglia->setRowCount(r);
     rs->moveFirst();
     for (int i = 1; i <= r && !rs->eof(); ++i) {
-        Griglia->setItem(i - 1, 0, fixedCell(QString::number(i), palette()));
+        ui->Griglia->setItem(i - 1, 0, fixedCell(QString::number(i), palette()));
         for (int j = 1; j <= columns; ++j)
-            Griglia->setItem(i - 1, j, new QTableWidgetItem(valueAsText(rs->value(j - 1))));
+            ui->Griglia->setItem(i - 1, j, new QTableWidgetItem(valueAsText(rs->value(j - 1))));
         rs->moveNext();
     }
     rs->close();
     closeIfOpenedHere();
 
-    Griglia->setCurrentCell(r - 1, Griglia->columnCount() > 1 ? 1 : 0);
-    Griglia->setFocus();
+    ui->Griglia->setCurrentCell(r - 1, ui->Griglia->columnCount() > 1 ? 1 : 0);
+    ui->Griglia->setFocus();
 }
 
 void frmHelp::choose()
 {
-    if (!cmdOk->isEnabled())
+    if (!ui->cmdOk->isEnabled())
         return;
-    const int row = Griglia->currentRow();
-    if (row >= 0 && Griglia->columnCount() > 1) {
-        const QTableWidgetItem *item = Griglia->item(row, 1);
+    const int row = ui->Griglia->currentRow();
+    if (row >= 0 && ui->Griglia->columnCount() > 1) {
+        const QTableWidgetItem *item = ui->Griglia->item(row, 1);
         const QString code = item ? item->text() : QString();
         if (auto *box = qobject_cast<QLineEdit *>(m_target.data()))
             box->setText(code);
@@ -334,16 +295,16 @@ void frmHelp::applyLayout(const QSize &clientSize)
     const int W = qRound(pixelsToTwips(clientSize.width() + frame.width()));
     const int H = qRound(pixelsToTwips(clientSize.height() + frame.height()));
     const LookupLayout l = lookupLayoutTwips(W, H);
-    placeTwips(Griglia, l.griglia);
-    placeTwips(cmdOk, l.cmdOk);
-    placeTwips(cmdAnnulla, l.cmdAnnulla);
-    placeTwips(cmdAvvia, l.cmdAvvia);
-    placeTwips(txtRadice, l.txtRadice);
+    placeTwips(ui->Griglia, l.griglia);
+    placeTwips(ui->cmdOk, l.cmdOk);
+    placeTwips(ui->cmdAnnulla, l.cmdAnnulla);
+    placeTwips(ui->cmdAvvia, l.cmdAvvia);
+    placeTwips(ui->txtRadice, l.txtRadice);
 }
 
 bool frmHelp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Griglia && event->type() == QEvent::KeyPress) {
+    if (watched == ui->Griglia && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             choose();
@@ -353,20 +314,20 @@ bool frmHelp::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-int frmHelp::gridRows() const { return Griglia->rowCount() + 1; }
+int frmHelp::gridRows() const { return ui->Griglia->rowCount() + 1; }
 
-int frmHelp::gridCols() const { return Griglia->columnCount(); }
+int frmHelp::gridCols() const { return ui->Griglia->columnCount(); }
 
 QString frmHelp::gridText(int row, int col) const
 {
     if (row == 0) {
-        const QTableWidgetItem *h = Griglia->horizontalHeaderItem(col);
+        const QTableWidgetItem *h = ui->Griglia->horizontalHeaderItem(col);
         return h ? h->text() : QString();
     }
-    const QTableWidgetItem *item = Griglia->item(row - 1, col);
+    const QTableWidgetItem *item = ui->Griglia->item(row - 1, col);
     return item ? item->text() : QString();
 }
 
-int frmHelp::gridCurrentRow() const { return Griglia->currentRow() + 1; }
+int frmHelp::gridCurrentRow() const { return ui->Griglia->currentRow() + 1; }
 
 } // namespace zelvar::lookup

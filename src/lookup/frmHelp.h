@@ -12,10 +12,7 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
+namespace Ui { class frmHelp; }
 
 namespace zelvar::engine {
 class Database;
@@ -69,13 +66,7 @@ private:
     void runModal();
     void unload();
 
-    QLabel *lblRadice = nullptr;
-    QLineEdit *txtRadice = nullptr;
-    QPushButton *cmdAvvia = nullptr;
-    QLabel *lblResoconto = nullptr;
-    QTableWidget *Griglia = nullptr;
-    QPushButton *cmdOk = nullptr;
-    QPushButton *cmdAnnulla = nullptr;
+    std::unique_ptr<Ui::frmHelp> ui;
 
     QPointer<QWidget> m_target;
     engine::Database *m_database = nullptr;

@@ -1,22 +1,20 @@
 #include "platform/HelpViewer.h"
 
 #include "platform/DataFiles.h"
+#include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
 #include "resources/Strings.h"
 
-#include <QDialog>
 #include <QFile>
 #include <QPointer>
-#include <QTextBrowser>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace zelvar::platform {
 
 namespace {
 bool g_testMode = false;
 QStringList g_opened;
-QPointer<QDialog> g_window;
+QPointer<HelpWindow> g_window;
 } // namespace
 
 QString HelpViewer::fileForOffset(int offset)
@@ -46,18 +44,10 @@ bool HelpViewer::showContents(QWidget *parent, const QString &bareName)
         return false;
     }
     if (!g_window) {
-        g_window = new QDialog(nullptr);
+        g_window = new HelpWindow(nullptr);
         g_window->setAttribute(Qt::WA_DeleteOnClose);
-        auto *layout = new QVBoxLayout(g_window);
-        auto *browser = new QTextBrowser(g_window);
-        browser->setObjectName(QStringLiteral("helpBrowser"));
-        browser->setOpenExternalLinks(false);
-        layout->addWidget(browser);
-        g_window->resize(720, 560);
     }
-    auto *browser = g_window->findChild<QTextBrowser *>(QStringLiteral("helpBrowser"));
-    browser->setHtml(QString::fromUtf8(f.readAll()));
-    browser->scrollToAnchor(QStringLiteral("contents"));
+    g_window->showPage(QString::fromUtf8(f.readAll()));
     g_window->setWindowTitle(text(858));
     g_window->show();
     g_window->raise();

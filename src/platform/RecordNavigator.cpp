@@ -115,7 +115,7 @@ QString RecordNavigator::boundField(const QWidget *control) const
 
 bool RecordNavigator::ensureDatabase()
 {
-    if (m_db && m_db->isOpen() && m_dbOpenedAs == m_databaseName)
+    if (m_db && m_db->isOpen() && m_openedAt.text() == m_databaseName)
         return true;
     m_rs.reset();
     m_db.reset();
@@ -126,10 +126,19 @@ bool RecordNavigator::ensureDatabase()
         m_lastError = error;
         return false;
     }
-    m_dbOpenedAs = m_databaseName;
+    m_openedAt = m_location;
     if (m_opened)
         m_opened(*m_db);
     return true;
+}
+
+engine::Database *RecordNavigator::openDatabase(QString *error)
+{
+    if (ensureDatabase())
+        return m_db.get();
+    if (error)
+        *error = m_lastError;
+    return nullptr;
 }
 
 bool RecordNavigator::refresh()

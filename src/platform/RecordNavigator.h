@@ -5,6 +5,7 @@
 // with first / previous / next / last buttons and a caption.
 
 #include "engine/Database.h"
+#include "engine/RegisterLocation.h"
 #include "util/DataSource.h"
 #include "register/RegisterTable.h"
 
@@ -30,11 +31,17 @@ public:
     explicit RecordNavigator(QWidget *parent = nullptr);
     ~RecordNavigator() override;
 
-    void setDatabaseName(const QString &path) { m_databaseName = path; }
+    void setDatabaseName(const QString &path)
+    {
+        m_databaseName = path;
+        m_location = engine::RegisterLocation(path);
+    }
     QString databaseName() const override { return m_databaseName; }
+    const engine::RegisterLocation &location() const { return m_location; }
     // The register the record set shown belongs to: a new database name
     // takes effect only at the next refresh.
-    QString openDatabaseName() const { return m_db ? m_dbOpenedAs : m_databaseName; }
+    const engine::RegisterLocation &openLocation() const { return m_db ? m_openedAt : m_location; }
+    QString openDatabaseName() const { return openLocation().text(); }
     void setRecordSource(const QString &source) { m_recordSource = source; }
     QString recordSource() const { return m_recordSource; }
     void setCaption(const QString &caption);
@@ -85,6 +92,10 @@ public:
     void setDatabaseOpened(std::function<void(engine::Database &)> opened) { m_opened = std::move(opened); }
 
     engine::Database *database() const override { return m_db.get(); }
+    // The database of databaseName(), opened first when it is not (a new
+    // name closes the record set of the old one): nullptr with *error
+    // when it cannot be opened.
+    engine::Database *openDatabase(QString *error);
     // The definition of a table of the open database (opened first when
     // needed): false when it cannot be read, with lastError; a table that
     // is not there leaves *def empty.
@@ -134,9 +145,10 @@ private:
     void watch(QWidget *control);
 
     QString m_databaseName;
+    engine::RegisterLocation m_location;
     QString m_recordSource = RegisterTableName;
     std::unique_ptr<engine::Database> m_db;
-    QString m_dbOpenedAs;
+    engine::RegisterLocation m_openedAt;
     std::function<void(engine::Database &)> m_opened;
     std::unique_ptr<engine::Recordset> m_rs;
     QList<Binding> m_bindings;

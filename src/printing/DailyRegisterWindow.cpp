@@ -1,4 +1,5 @@
 #include "printing/DailyRegisterWindow.h"
+#include "ui_DailyRegisterWindow.h"
 
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
@@ -11,12 +12,8 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace zelvar::printing {
 
@@ -25,77 +22,47 @@ using platform::MessageBox;
 DailyRegisterWindow::DailyRegisterWindow(QWidget *parent, const QString &databasePath)
     : QDialog(parent)
     , m_databasePath(databasePath)
+    , ui(std::make_unique<Ui::DailyRegisterWindow>())
 {
-    setObjectName(QStringLiteral("DailyRegisterWindow"));
-    auto *layout = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
-    m_day = new QLineEdit(this);
-    m_day->setObjectName(QStringLiteral("txtGiorno"));
-    m_day->setMaxLength(10);
-    m_folder = new QLineEdit(this);
-    m_folder->setObjectName(QStringLiteral("txtCartella"));
-    m_browse = new QPushButton(QStringLiteral("…"), this);
-    m_browse->setObjectName(QStringLiteral("cmdSfoglia"));
-    auto *folderRow = new QHBoxLayout;
-    folderRow->addWidget(m_folder, 1);
-    folderRow->addWidget(m_browse);
-    auto *lblDay = new QLabel(this);
-    lblDay->setObjectName(QStringLiteral("lblGiorno"));
-    auto *lblFolder = new QLabel(this);
-    lblFolder->setObjectName(QStringLiteral("lblCartella"));
-    lblDay->setBuddy(m_day);
-    lblFolder->setBuddy(m_folder);
-    form->addRow(lblDay, m_day);
-    form->addRow(lblFolder, folderRow);
-    layout->addLayout(form);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_confirm = new QPushButton(this);
-    m_confirm->setObjectName(QStringLiteral("cmdConferma"));
-    m_confirm->setDefault(true);
-    m_close = new QPushButton(this);
-    m_close->setObjectName(QStringLiteral("cmdFine"));
-    buttons->addWidget(m_confirm);
-    buttons->addWidget(m_close);
-    layout->addLayout(buttons);
-
-    m_day->setText(formatUserDate(today().addDays(-1)));
-    m_folder->setText(settings::readSetting(QLatin1String(FolderSetting), QString()));
-    connect(m_browse, &QPushButton::clicked, this, &DailyRegisterWindow::cmdSfoglia_Click);
-    connect(m_confirm, &QPushButton::clicked, this, &DailyRegisterWindow::cmdConferma_Click);
-    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    ui->setupUi(this);
+    ui->txtGiorno->setText(formatUserDate(today().addDays(-1)));
+    ui->txtCartella->setText(settings::readSetting(QLatin1String(FolderSetting), QString()));
+    connect(ui->cmdSfoglia, &QPushButton::clicked, this, &DailyRegisterWindow::cmdSfoglia_Click);
+    connect(ui->cmdConferma, &QPushButton::clicked, this, &DailyRegisterWindow::cmdConferma_Click);
+    connect(ui->cmdFine, &QPushButton::clicked, this, &QDialog::accept);
     SettaLinguaFormRegistroGiornaliero();
-    setMinimumWidth(460);
 }
+
+DailyRegisterWindow::~DailyRegisterWindow() = default;
 
 void DailyRegisterWindow::SettaLinguaFormRegistroGiornaliero()
 {
     setWindowTitle(titleText(352));
-    findChild<QLabel *>(QStringLiteral("lblGiorno"))->setText(text(374));
-    findChild<QLabel *>(QStringLiteral("lblCartella"))->setText(text(375));
-    m_confirm->setText(text(4));
-    m_close->setText(text(12));
+    ui->lblGiorno->setText(text(374));
+    ui->lblCartella->setText(text(375));
+    ui->cmdConferma->setText(text(4));
+    ui->cmdFine->setText(text(12));
 }
 
 void DailyRegisterWindow::cmdSfoglia_Click()
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, text(375), m_folder->text());
+    const QString dir = QFileDialog::getExistingDirectory(this, text(375), ui->txtCartella->text());
     if (!dir.isEmpty())
-        m_folder->setText(QDir::toNativeSeparators(dir));
+        ui->txtCartella->setText(QDir::toNativeSeparators(dir));
 }
 
 bool DailyRegisterWindow::cmdConferma_Click()
 {
-    const std::optional<QDate> day = parseUserDate(m_day->text());
+    const std::optional<QDate> day = parseUserDate(ui->txtGiorno->text());
     if (!day) {
         MessageBox::show(this, text(290), text(291));
-        m_day->setFocus();
+        ui->txtGiorno->setFocus();
         return false;
     }
-    const QString folder = m_folder->text();
+    const QString folder = ui->txtCartella->text();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         MessageBox::show(this, text(378) + u' ' + folder, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
-        m_folder->setFocus();
+        ui->txtCartella->setFocus();
         return false;
     }
     settings::writeSetting(QLatin1String(FolderSetting), folder);

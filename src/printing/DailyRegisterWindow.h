@@ -4,8 +4,9 @@
 
 #include <QDialog>
 
-class QLineEdit;
-class QPushButton;
+#include <memory>
+
+namespace Ui { class DailyRegisterWindow; }
 
 namespace zelvar::printing {
 
@@ -15,7 +16,10 @@ class DailyRegisterWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit DailyRegisterWindow(QWidget *parent, const QString &databasePath);
+    // databasePath: the register the day is read from. The report reads it
+    // through a cursor of its own (one snapshot from first row to last).
+    DailyRegisterWindow(QWidget *parent, const QString &databasePath);
+    ~DailyRegisterWindow() override;
 
     static constexpr const char *FolderSetting = "RegistroGiornaliero";
 
@@ -25,11 +29,7 @@ public:
 
 private:
     QString m_databasePath;
-    QLineEdit *m_day;
-    QLineEdit *m_folder;
-    QPushButton *m_browse;
-    QPushButton *m_confirm;
-    QPushButton *m_close;
+    std::unique_ptr<Ui::DailyRegisterWindow> ui;
 };
 
 } // namespace zelvar::printing

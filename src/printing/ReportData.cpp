@@ -324,6 +324,7 @@ std::unique_ptr<ReportStream> ReportStream::open(const QString &templatePath, co
         return fail(QStringLiteral("selection formula: ") + why);
 
     std::unique_ptr<ReportStream> out(new ReportStream);
+    // Its own handle: the cursor's read transaction is one snapshot from the first row to the last.
     out->m_db = engine::Database::open(databasePath, &why);
     if (!out->m_db)
         return fail(why);

@@ -9,7 +9,7 @@
 #include "printing/ReportChoice.h"
 #include "printing/ReportData.h"
 #include "printing/ReportRenderer.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 #include "settings/SafeFile.h"
@@ -60,8 +60,10 @@ bool saidOverBudget(QWidget *parent, LayoutBudget::Limit limit, const QString &t
 // cancelled.
 bool stageDescriptions(QWidget *parent, const QString &path, const QString &templatePath, const QString &formula)
 {
+    // Its own handle: the print-list window stays open beside the main window,
+    // which may change register meanwhile.
     std::unique_ptr<engine::Database> db;
-    if (!platform::runWithRetry(parent, text(137) + registerDisplayName(path) + text(138), [&] {
+    if (!platform::runWithRetry(parent, text(137) + engine::RegisterLocation(path).displayName() + text(138), [&] {
             db = engine::Database::open(path);
             return db != nullptr;
         }))

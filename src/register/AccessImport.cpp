@@ -269,6 +269,7 @@ ImportResult importAccessTable(const QString &registerLocation, const QString &f
     res.report.sha256 = QString::fromLatin1(*sha);
     const ImportSource source{res.report.file, res.report.sha256};
 
+    // Its own handle: an import may go into a new file, with long transactions of its own.
     std::unique_ptr<engine::Database> db = engine::Database::open(registerLocation, &res.error);
     if (!db || !ensureProofTables(*db, &res.error))
         return res;

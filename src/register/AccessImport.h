@@ -3,7 +3,7 @@
 // register field, the register's checks on every row, and the import
 // itself — one transaction into the register (file or server), every entry
 // with its number as it was and a history row saying where it came from.
-// No widgets: the window (app/frmImportaAccess) asks, this does.
+// No widgets: the window (app/AccessImportDialog) asks, this does.
 
 #include "engine/Database.h"
 #include "register/AccessReader.h"

@@ -271,14 +271,6 @@ bool storeFingerprint(engine::Database &db, qint64 key, const QString &archivedF
         error);
 }
 
-bool storeFingerprint(const QString &databasePath, qint64 key, const QString &archivedFile, QString *error)
-{
-    QString why;
-    std::unique_ptr<engine::Database> db = engine::Database::open(databasePath, &why);
-    if (!db)
-        return setError(error, why);
-    return storeFingerprint(*db, key, archivedFile, error);
-}
 
 namespace {
 

@@ -85,9 +85,6 @@ std::optional<QByteArray> sha256OfFile(const QString &path, QString *error = nul
 // Computes the fingerprint of an archived copy and stores it with the
 // entry's key (replacing an older one of that key).
 bool storeFingerprint(engine::Database &db, qint64 key, const QString &archivedFile, QString *error = nullptr);
-// Opens the register file for it.
-bool storeFingerprint(const QString &databasePath, qint64 key, const QString &archivedFile,
-                      QString *error = nullptr);
 
 // Unnamed: a file in the fax folder that no entry's archive name names.
 enum class ArchiveState { Unchanged, Changed, Missing, NoFingerprint, Unnamed };

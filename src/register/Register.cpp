@@ -1,5 +1,6 @@
 #include "register/Register.h"
 
+#include "engine/RegisterLocation.h"
 #include "engine/OwnTables.h"
 #include "resources/Strings.h"
 #include "util/Checks.h"
@@ -179,12 +180,7 @@ QString completeMdbName(const QString &path)
 
 bool sameFile(const QString &a, const QString &b)
 {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QFileInfo fa(a), fb(b);
-    if (fa.exists() && fb.exists())
-        return fa.canonicalFilePath() == fb.canonicalFilePath();
-    return fa.absoluteFilePath() == fb.absoluteFilePath();
+    return engine::RegisterLocation::ofFile(a).sameRegister(engine::RegisterLocation::ofFile(b));
 }
 
 } // namespace zelvar

@@ -26,6 +26,7 @@ EntryRead readEntry(engine::Database &db, qint32 indice, EntryFields *out, QStri
 bool readTableDef(const QString &path, const QString &source, std::optional<engine::TableDef> *def,
                   QString *error)
 {
+    // Its own handle: for a register no window has open.
     const std::unique_ptr<engine::Database> db = engine::Database::open(path, error);
     if (!db)
         return false;

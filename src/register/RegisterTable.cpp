@@ -1,7 +1,7 @@
 #include "register/RegisterTable.h"
 
 #include "register/Proof.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 
 #include <QScopeGuard>
@@ -157,7 +157,8 @@ QString foreignLayoutMessage(engine::Database &db, const QString &path)
 {
     const QString table = foreignProofTable(db);
     // TEXT_IDS: 435
-    return table.isEmpty() ? QString() : text(310).arg(registerDisplayName(path), text(435).arg(table));
+    return table.isEmpty() ? QString()
+                           : text(310).arg(engine::RegisterLocation(path).displayName(), text(435).arg(table));
 }
 } // namespace
 
@@ -167,6 +168,7 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error,
 {
     QString err;
     engine::FileProblem problem;
+    // Its own handle: the start-up check runs before the main window opens the register.
     std::unique_ptr<engine::Database> db = engine::Database::open(path, &err, &problem);
     const auto failed = [&](StartupCheck result, const QString &why) {
         if (error)
@@ -245,8 +247,8 @@ QString fileProblemMessage(const QString &path, const engine::FileProblem &probl
     if (problem.kind == engine::FileProblem::Kind::None)
         return {};
     // TEXT_IDS: 310 620
-    return text(engine::Database::isServerLocation(path) ? 620 : 310).arg(registerDisplayName(path),
-                                                                          fileProblemReason(problem));
+    const engine::RegisterLocation location(path);
+    return text(location.isServer() ? 620 : 310).arg(location.displayName(), fileProblemReason(problem));
 }
 
 QString fileProblemReason(const engine::FileProblem &problem)
@@ -282,6 +284,7 @@ bool checkChosenRegister(const QString &path, QString *message)
 {
     QString err;
     engine::FileProblem problem;
+    // Its own handle: a file from elsewhere is checked before it is the register in use.
     std::unique_ptr<engine::Database> db = engine::Database::open(path, &err, &problem);
     if (problem.kind != engine::FileProblem::Kind::None) {
         *message = fileProblemMessage(path, problem);
@@ -296,7 +299,7 @@ bool checkChosenRegister(const QString &path, QString *message)
         if (db->quickCheck())
             return true;
     }
-    *message = text(152) + u' ' + registerDisplayName(path);
+    *message = text(152) + u' ' + engine::RegisterLocation(path).displayName();
     return false;
 }
 

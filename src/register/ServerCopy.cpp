@@ -146,6 +146,7 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         return r;
     };
     QString err;
+    // Its own handle, with the long deadline of a copy of the whole file.
     std::unique_ptr<engine::Database> file = engine::Database::open(filePath, &err);
     if (!file)
         return failed(err);

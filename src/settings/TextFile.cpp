@@ -1,7 +1,6 @@
 #include "settings/TextFile.h"
 
-#include "engine/Database.h"
-#include "engine/PgAddress.h"
+#include "engine/RegisterLocation.h"
 
 #include "settings/SafeFile.h"
 #include "util/Checks.h"
@@ -111,9 +110,12 @@ bool readDatabaseIni(const QString &dir, QString *path)
 bool writeDatabaseIni(const QString &dir, const QString &path, QString *error)
 {
     // A server address is written only in a form that cannot carry a
-    // password (PgAddress refuses one in the user part or the parameters).
-    if (engine::Database::isServerLocation(path) && !engine::PgAddress::parse(path, error))
+    // password (the engine refuses one in the user part or the parameters).
+    if (const engine::RegisterLocation location(path); location.isServer() && !location.isValid()) {
+        if (error)
+            *error = location.error();
         return false;
+    }
     return writeLines(joinPath(dir, QStringLiteral("database.ini")), {path}, error);
 }
 

@@ -124,6 +124,7 @@ bool EsisteChiave(const QString &NomeDatabase, const QString &NomeTabella, const
 {
     setError(error, {});
     QString openError;
+    // Its own handle: the caller names the database, not an open one.
     std::unique_ptr<Database> db = Database::open(NomeDatabase, &openError);
     if (!db) {
         setError(error, orUnknown(openError));

@@ -3,6 +3,7 @@
 // unfingerprinted files apart, through its window, with its saved report.
 
 #include "Shots.h"
+#include "platform/OpenRegister.h"
 #include "MainWindowFixture.h"
 
 #include "documents/ArchiveCheckWindow.h"
@@ -46,6 +47,12 @@ struct Archive {
         auto rs = db->openRecordset(QStringLiteral("select Indice from Zelvarino where Zelvarino = %1").arg(number),
                                     engine::RecordsetType::Snapshot);
         return rs && rs->moveFirst() ? rs->value(0).toLongLong() : -1;
+    }
+    // The fingerprint of an archived file, stored as the fax flow stores it.
+    bool fingerprint(int number, const QString &file)
+    {
+        auto db = engine::Database::open(wp.db);
+        return db && storeFingerprint(*db, keyOf(number), file);
     }
 };
 
@@ -103,7 +110,7 @@ void TestFingerprint::checkTellsTheStates()
     for (int n = 1; n <= 4; ++n) {
         Archive::write(a.file(2026, n), QByteArray("fax number ") + QByteArray::number(n));
         if (n != 4)
-            QVERIFY(storeFingerprint(a.wp.db, a.keyOf(n), a.file(2026, n)));
+            QVERIFY(a.fingerprint(n, a.file(2026, n)));
     }
     Workplace::addRow(a.wp.db, QStringLiteral("D"), QDate(2026, 4, 1), QStringLiteral("1"), 7, QStringLiteral("1"), true);
 
@@ -128,7 +135,7 @@ void TestFingerprint::checkTellsTheStates()
     QCOMPARE(states, expected);
 
     // Archiving the entry's fax again takes the new fingerprint.
-    QVERIFY(storeFingerprint(a.wp.db, a.keyOf(2), a.file(2026, 2)));
+    QVERIFY(a.fingerprint(2, a.file(2026, 2)));
     QCOMPARE(checkArchivedFile(*db, faxes[1], a.file(2026, 2)).state, ArchiveState::Unchanged);
 }
 
@@ -138,14 +145,14 @@ void TestFingerprint::checkWindowAndSavedReport()
     Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 1), QStringLiteral("1"), 1, QStringLiteral("1"), true);
     Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 2), QStringLiteral("1"), 2, QStringLiteral("1"), true);
     Archive::write(a.file(2026, 1), "one");
-    QVERIFY(storeFingerprint(a.wp.db, a.keyOf(1), a.file(2026, 1)));
+    QVERIFY(a.fingerprint(1, a.file(2026, 1)));
     Archive::write(a.file(2026, 1), "One");
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
 
     for (int offset : {0, 1000}) {
         OffsetLingua = qint16(offset);
-        documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
+        documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
         QCOMPARE(dlg.windowTitle(), text(371));
         child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
         child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 2)));
@@ -174,7 +181,7 @@ void TestFingerprint::checkNeedsDatesAndSettings()
     Archive a;
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
-    documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
+    documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
     child<QLineEdit>(&dlg, "txtDaData")->setText(QStringLiteral("31/02/2026"));
     QVERIFY(!dlg.cmdVerifica_Click());
     QCOMPARE(MessageBox::lastShown().text, rawText(290));
@@ -205,13 +212,13 @@ void TestFingerprint::cancelledCheckSaysSo()
         Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, n), QStringLiteral("1"), n, QStringLiteral("1"),
                           true);
         Archive::write(a.file(2026, n), "fax");
-        QVERIFY(storeFingerprint(a.wp.db, a.keyOf(n), a.file(2026, n)));
+        QVERIFY(a.fingerprint(n, a.file(2026, n)));
     }
     Archive::write(a.archive + QStringLiteral("/estraneo.tif"), "not named");
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
     OffsetLingua = qint16(offset);
-    documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
+    documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
     child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
     child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
     documents::ArchiveCheckWindow::setCancelAtForTests(cancelAt);
@@ -255,14 +262,14 @@ void TestFingerprint::filesNoEntryNames()
     Workplace::addRow(a.wp.db, QStringLiteral("B"), QDate(2026, 3, 2), QStringLiteral("2"), 3, QStringLiteral("1"), true);
     for (const auto &[year, number] : {std::pair{2026, 1}, {2025, 4}, {2026, 2}, {2026, 3}, {2026, 9}})
         Archive::write(a.file(year, number), "fax");
-    QVERIFY(storeFingerprint(a.wp.db, a.keyOf(1), a.file(2026, 1)));
+    QVERIFY(a.fingerprint(1, a.file(2026, 1)));
     Archive::write(a.archive + QStringLiteral("/appunti.txt"), "notes");
     Archive::write(a.archive + QStringLiteral("/riga\nspezzata.tif"), "odd name");
     QVERIFY(QDir(a.archive).mkdir(QStringLiteral("cartella")));
     QDir::setCurrent(a.wp.work);
     DirectoryLavoro = a.wp.work;
 
-    documents::ArchiveCheckWindow dlg(nullptr, a.wp.db);
+    documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
     child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
     child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
     QVERIFY(dlg.cmdVerifica_Click());

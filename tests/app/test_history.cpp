@@ -3,6 +3,7 @@
 // the history read back through its window, the tables made by the upgrade.
 
 #include "MainWindowFixture.h"
+#include "platform/OpenRegister.h"
 #include "Languages.h"
 #include "Shots.h"
 
@@ -231,7 +232,7 @@ void TestHistory::deleteKeepsHistoryByNumberAndYear()
     QVERIFY(h.isEmpty());
 
     // Through the window, by number and year.
-    HistoryWindow dlg(nullptr, t.wp.db);
+    HistoryWindow dlg(nullptr, platform::OpenRegister::own(t.wp.db));
     QVERIFY(dlg.showEntry(-1, 0, 0));
     QCOMPARE(dlg.lstStoria()->topLevelItemCount(), 0);
     child<QLineEdit>(&dlg, "txtNumero")->setText(QStringLiteral("2"));
@@ -449,7 +450,7 @@ void TestHistory::seriesToldApart()
     const QString created = text(360) + QStringLiteral(" (1/2026, %1)");
     const QString in = created.arg(text(388)), out = created.arg(text(389));
 
-    HistoryWindow dlg(nullptr, t.wp.db);
+    HistoryWindow dlg(nullptr, platform::OpenRegister::own(t.wp.db));
     QVERIFY(dlg.showEntry(-1, 0, 0));
     child<QLineEdit>(&dlg, "txtNumero")->setText(QStringLiteral("1"));
     child<QLineEdit>(&dlg, "txtAnno")->setText(QStringLiteral("2026"));
@@ -491,7 +492,7 @@ void TestHistory::valuesShownAsElsewhere()
     t.w->setFieldText(Slot::Data, formatUserDate(QDate(2026, 2, 1)));
     child<QCheckBox>(t.w.get(), "chkFax")->click();
     t.b("cmdConferma")->click();
-    HistoryWindow dlg(nullptr, t.wp.db);
+    HistoryWindow dlg(nullptr, platform::OpenRegister::own(t.wp.db));
     QVERIFY(dlg.showEntry(t.w->Data1()->recordset()->currentKey(), 1, 2026));
     QTreeWidgetItem *edit = dlg.lstStoria()->topLevelItem(0);
     QStringList changes;

@@ -5,7 +5,11 @@
 
 #include "MainWindowFixture.h"
 
-#include "register/ServerRegister.h"
+#include "app/HistoryWindow.h"
+
+#include <QTreeWidget>
+
+#include "engine/RegisterLocation.h"
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +75,10 @@ private Q_SLOTS:
     void criteriaSearchTheNewRegister();
     void shownSelectionIsLeft();
     void registerOfOpenEntryNotOverwritten();
+    void backupTakesTheRegisterInUse_data();
+    void backupTakesTheRegisterInUse();
+    void historyOfTheShownEntryIsOfItsRegister_data();
+    void historyOfTheShownEntryIsOfItsRegister();
 };
 
 void TestRegisterChange::newEntryStaysAndGoesWhereBegun_data()
@@ -97,7 +105,7 @@ void TestRegisterChange::newEntryStaysAndGoesWhereBegun()
     QCOMPARE(t.w->fieldText(Slot::Autore), u"Rossi"_s);
     QCOMPARE(t.w->fieldText(Slot::Descrizione), u"Lettera"_s);
     QCOMPARE(buttonStates(t.w.get()), u"00011"_s);
-    QCOMPARE(MessageBox::lastShown().text, rawText(501).arg(registerDisplayName(begun)));
+    QCOMPARE(MessageBox::lastShown().text, rawText(501).arg(engine::RegisterLocation(begun).displayName()));
 
     MessageBox::clearShown();
     t.b("cmdConferma")->click();
@@ -106,7 +114,7 @@ void TestRegisterChange::newEntryStaysAndGoesWhereBegun()
     QCOMPARE(t.w->Modo(), 9);
     QCOMPARE(t.w->fieldText(Slot::Zelvarino), u"3"_s);
     QCOMPARE(shownTexts(),
-             QStringList({rawText(500).arg(u"3"_s, registerDisplayName(begun), registerDisplayName(t.other))}));
+             QStringList({rawText(500).arg(u"3"_s, engine::RegisterLocation(begun).displayName(), engine::RegisterLocation(t.other).displayName())}));
     // Only that entry: no move through the register left, nor its Delete or
     // its documents opened as the new register's.
     QVERIFY(!t.w->Data1()->isEnabled());
@@ -147,14 +155,14 @@ void TestRegisterChange::editStaysAndGoesWhereShown()
     QCOMPARE(buttonStates(t.w.get()), u"00011"_s);
     // A move would store the edit past its Confirm, into a register not in use.
     QVERIFY(!t.w->Data1()->isEnabled());
-    QCOMPARE(MessageBox::lastShown().text, rawText(501).arg(registerDisplayName(shown)));
+    QCOMPARE(MessageBox::lastShown().text, rawText(501).arg(engine::RegisterLocation(shown).displayName()));
 
     MessageBox::clearShown();
     t.b("cmdConferma")->click();
     QCOMPARE(column(shown, u"Destinatario"_s), QStringList({u"Corretto"_s, u"Ditta"_s}));
     QCOMPARE(column(t.other, u"Destinatario"_s).size(), t.otherCountBefore(command));
     QCOMPARE(shownTexts(),
-             QStringList({rawText(500).arg(u"1"_s, registerDisplayName(shown), registerDisplayName(t.other))}));
+             QStringList({rawText(500).arg(u"1"_s, engine::RegisterLocation(shown).displayName(), engine::RegisterLocation(t.other).displayName())}));
     // Cancel of a further edit reloads it from its own register.
     t.w->setFieldText(Slot::Destinatario, u"Ancora"_s);
     t.b("cmdAnnulla")->click();
@@ -226,6 +234,78 @@ void TestRegisterChange::registerOfOpenEntryNotOverwritten()
     QCOMPARE(NomeDatabase, t.other);
     t.b("cmdConferma")->click();
     QCOMPARE(column(begun, u"Autore"_s), QStringList({u"Primo"_s, u"Secondo"_s, u"Rossi"_s}));
+}
+
+void TestRegisterChange::backupTakesTheRegisterInUse_data() { newEntryStaysAndGoesWhereBegun_data(); }
+
+// While an entry begun in the register left stays open, a window of the
+// main window works on the register chosen, and leaves the entry's own
+// register open for its Confirm.
+void TestRegisterChange::backupTakesTheRegisterInUse()
+{
+    QFETCH(QString, command);
+    Window t;
+    if (engine::RegisterLocation(t.wp.db).isServer())
+        QSKIP("a server register is backed up by the server's tools");
+    const QString begun = t.wp.db;
+    t.b("cmdAdd")->click();
+    t.w->setFieldText(Slot::Autore, u"Rossi"_s);
+    t.w->setFieldText(Slot::Destinatario, u"Bianchi"_s);
+    t.choose(command);
+    if (QTest::currentTestFailed())
+        return;
+    for (int round = 0; round < 2; ++round) {
+        const QString target = t.wp.root.path() + u"/copia%1.mdb"_s.arg(round);
+        platform::CommonDialog::queueChoice(target);
+        MessageBox::clearShown();
+        t.w->mnuBackup_Click();
+        QCOMPARE(shownTexts(), QStringList{rawText(396) + u' ' + target});
+        QCOMPARE(column(target, u"Autore"_s).size(), t.otherCountBefore(command));
+    }
+    QCOMPARE(t.w->fieldText(Slot::Autore), u"Rossi"_s);
+    t.b("cmdConferma")->click();
+    QCOMPARE(column(begun, u"Autore"_s), QStringList({u"Primo"_s, u"Secondo"_s, u"Rossi"_s}));
+    // Once that entry is done, the register in use is the navigator's again.
+    t.b("cmdAdd")->click();
+    t.w->setFieldText(Slot::Autore, u"Verdi"_s);
+    t.w->setFieldText(Slot::Destinatario, u"Neri"_s);
+    t.b("cmdConferma")->click();
+    const QString last = t.wp.root.path() + u"/copia_dopo.mdb"_s;
+    platform::CommonDialog::queueChoice(last);
+    t.w->mnuBackup_Click();
+    QCOMPARE(column(last, u"Autore"_s).last(), u"Verdi"_s);
+}
+
+void TestRegisterChange::historyOfTheShownEntryIsOfItsRegister_data() { newEntryStaysAndGoesWhereBegun_data(); }
+
+// An entry shown and being edited when another register is chosen: its
+// history is read from the register it is shown from, not the one chosen.
+void TestRegisterChange::historyOfTheShownEntryIsOfItsRegister()
+{
+    QFETCH(QString, command);
+    Window t;
+    t.b("cmdAdd")->click();
+    t.w->setFieldText(Slot::Autore, u"Rossi"_s);
+    t.w->setFieldText(Slot::Destinatario, u"Bianchi"_s);
+    t.b("cmdConferma")->click();
+    QCOMPARE(t.w->Modo(), 9);
+    t.w->setFieldText(Slot::Destinatario, u"Corretto"_s);
+    t.choose(command);
+    if (QTest::currentTestFailed())
+        return;
+    MessageBox::clearShown();
+    int events = -1;
+    const auto run = whenModalOpens<HistoryWindow>([&](HistoryWindow *seen) {
+        events = seen->lstStoria()->topLevelItemCount();
+        seen->accept();
+    });
+    t.w->mnuCronologia_Click();
+    QVERIFY(run->finished);
+    QCOMPARE(shownTexts(), QStringList());
+    QCOMPARE(events, 1); // the store of Rossi's entry
+    // The edit still goes where the entry is shown from.
+    t.b("cmdConferma")->click();
+    QCOMPARE(column(t.wp.db, u"Destinatario"_s).last(), u"Corretto"_s);
 }
 
 QTEST_MAIN(TestRegisterChange)

@@ -6,7 +6,7 @@
 
 #include "dialogs/Parametri.h"
 #include "engine/OwnTables.h"
-#include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 
 using namespace Qt::StringLiterals;
 
@@ -66,7 +66,7 @@ private Q_SLOTS:
         w.Avvia(QString());
         MessageBox::clearShown();
         QCOMPARE(confirmEntry(w, u"1"_s), qint64(41));
-        const QString told = rawText(660 + lingua).arg(registerDisplayName(wp.db), rawText(661 + lingua),
+        const QString told = rawText(660 + lingua).arg(engine::RegisterLocation(wp.db).displayName(), rawText(661 + lingua),
                                                        rawText(664 + lingua));
         QCOMPARE(shownTexts(), QStringList{told});
         QCOMPARE(confirmEntry(w, u"2"_s), qint64(42));
@@ -106,7 +106,7 @@ private Q_SLOTS:
         w.Avvia(QString());
         MessageBox::clearShown();
         QCOMPARE(confirmEntry(w, u"2"_s), qint64(0));
-        QCOMPARE(shownTexts(), QStringList{rawText(665).arg(registerDisplayName(wp.db))});
+        QCOMPARE(shownTexts(), QStringList{rawText(665).arg(engine::RegisterLocation(wp.db).displayName())});
         QCOMPARE(w.Modo(), 1);
         QCOMPARE(entryCount(wp.db), 0);
     }
@@ -133,7 +133,7 @@ private Q_SLOTS:
         w.mnuFileImpostaParametri_Click();
         QVERIFY(run->finished);
         QVERIFY(shownPerAnno && !shownInOut);
-        QCOMPARE(said, rawText(666).arg(registerDisplayName(wp.db)));
+        QCOMPARE(said, rawText(666).arg(engine::RegisterLocation(wp.db).displayName()));
         QCOMPARE(ruleOf(wp.db), std::optional<NumberingRule>(NumberingRule{true, true}));
         bool perAnno = false, inOut = false;
         QVERIFY(settings::readParametriIni(wp.work, &perAnno, &inOut));
@@ -163,7 +163,7 @@ private Q_SLOTS:
         w.mnuFileImpostaParametri_Click();
         engine::Database::setDefaultBusyTimeoutMs(5000);
         QVERIFY(run->finished);
-        QCOMPARE(shownTexts(), QStringList{rawText(667).arg(registerDisplayName(wp.db))});
+        QCOMPARE(shownTexts(), QStringList{rawText(667).arg(engine::RegisterLocation(wp.db).displayName())});
         QVERIFY(other->rollback());
         QCOMPARE(ruleOf(wp.db), std::optional<NumberingRule>(NumberingRule{false, false}));
         bool perAnno = false, inOut = true;

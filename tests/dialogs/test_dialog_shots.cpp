@@ -4,6 +4,7 @@
 // each of its modes and for the windows it opens. The pictures go to
 // $ZELVAR_SHOTS_DIR when it is set.
 #include "../app/MainWindowFixture.h"
+#include "platform/OpenRegister.h"
 #include "Shots.h"
 #include "app/HistoryWindow.h"
 #include "app/SelectionWindow.h"
@@ -281,11 +282,11 @@ void TestDialogShots::windows()
             e->findChild<QRadioButton *>(u"opt2"_s)->click();
         shown = e;
     } else if (window == u"history") {
-        auto *h = new HistoryWindow(&w, NomeDatabase);
+        auto *h = new HistoryWindow(&w, platform::OpenRegister::own(NomeDatabase));
         h->showEntry(w.Data1()->recordset()->currentKey(), 41, 2026);
         dialog.reset(h);
     } else if (window == u"archive check") {
-        dialog = std::make_unique<documents::ArchiveCheckWindow>(&w, NomeDatabase);
+        dialog = std::make_unique<documents::ArchiveCheckWindow>(&w, platform::OpenRegister::own(NomeDatabase));
     } else if (window == u"daily register") {
         dialog = std::make_unique<printing::DailyRegisterWindow>(&w, NomeDatabase);
     } else if (window == u"selection list") {

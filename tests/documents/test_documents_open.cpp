@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "Fixture.h"
+#include "platform/OpenRegister.h"
 #include "documents/ArchiveName.h"
 #include "documents/Documents.h"
 #include "documents/FaxArchiving.h"
@@ -96,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(indice >= 0);
         const QString doc = m_testi + QDir::separator() + QStringLiteral("1998_00042.doc");
 
-        ApriTesto(nullptr, indice);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(shownTexts(), QStringList());
         QCOMPARE(readAll(doc), QByteArray("MASTER TEXT"));
         QVERIFY(QFileInfo(doc).isWritable());
@@ -107,7 +108,7 @@ private Q_SLOTS:
         // The user's edits stay; the master is never copied again.
         QVERIFY(writeBytes(doc, "EDITED LETTER"));
         QVERIFY(writeBytes(m_master, "NEW MASTER"));
-        ApriTesto(nullptr, indice);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(shownTexts(), QStringList());
         QCOMPARE(readAll(doc), QByteArray("EDITED LETTER"));
         QCOMPARE(Launcher::started().size(), 2);
@@ -121,9 +122,9 @@ private Q_SLOTS:
         const qint32 a = addRow(NomeDatabase, QDate(1998, 3, 15), 42, QStringLiteral("2"), false);
         const qint32 b = addRow(NomeDatabase, QDate(1999, 3, 15), 42, QStringLiteral("2"), false);
         const qint32 c = addRow(NomeDatabase, QDate(1998, 12, 1), 42, QStringLiteral("2"), false);
-        ApriTesto(nullptr, a);
-        ApriTesto(nullptr, b);
-        ApriTesto(nullptr, c);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), a);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), b);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), c);
         QCOMPARE(shownTexts(), QStringList());
         QCOMPARE(Launcher::started().size(), 3);
         QCOMPARE(Launcher::started().at(0).arguments.last(), letterPath(QDate(1998, 1, 1), 42));
@@ -137,7 +138,7 @@ private Q_SLOTS:
         v.master.clear();
         writeSettings(v);
         const qint32 indice = addRow(NomeDatabase, QDate(2003, 6, 1), 5, QStringLiteral("2"), false);
-        ApriTesto(nullptr, indice);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(shownTexts(), QStringList());
         const QFileInfo fi(letterPath(QDate(2003, 1, 1), 5));
         QVERIFY(fi.isFile());
@@ -151,7 +152,7 @@ private Q_SLOTS:
         v.master = m_tmp->filePath(QStringLiteral("gone.doc"));
         writeSettings(v);
         const qint32 indice = addRow(NomeDatabase, QDate(2003, 6, 1), 5, QStringLiteral("2"), false);
-        ApriTesto(nullptr, indice);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text, text(111));
         QCOMPARE(MessageBox::shown().at(0).title, text(31));
@@ -182,7 +183,7 @@ private Q_SLOTS:
             v.master.clear();
         writeSettings(v);
         const qint32 indice = addRow(NomeDatabase, QDate(2003, 6, 1), 5, QStringLiteral("2"), false);
-        ApriTesto(nullptr, indice);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         const auto shown = MessageBox::shown();
         QCOMPARE(shown.size(), ids.size());
         for (int i = 0; i < ids.size(); ++i) {
@@ -212,9 +213,9 @@ private Q_SLOTS:
         const qint32 indice = addRow(NomeDatabase, d, 7, entrataUscita, faxFlag);
         QVERIFY(writeBytes(archivePath(m_fax, d, 7, QStringLiteral(".tif")), "FAX"));
         if (fax)
-            ApriFax(nullptr, indice);
+            ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         else
-            ApriTesto(nullptr, indice);
+            ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(shownTexts(), QStringList());
         QVERIFY(Launcher::started().isEmpty());
         QVERIFY(QDir(m_testi).isEmpty());
@@ -238,9 +239,9 @@ private Q_SLOTS:
         QFETCH(int, id);
         QVERIFY(addRow(NomeDatabase, QDate(1998, 1, 2), 7, fax ? QStringLiteral("1") : QStringLiteral("2"), fax) >= 0);
         if (fax)
-            ApriFax(nullptr, key);
+            ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), key);
         else
-            ApriTesto(nullptr, key);
+            ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), key);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text, text(id));
         QCOMPARE(MessageBox::shown().at(0).title, text(31));
@@ -272,9 +273,9 @@ private Q_SLOTS:
             writeSettingsLines(lines);
         const qint32 indice = addRow(NomeDatabase, QDate(1998, 1, 2), 7, fax ? QStringLiteral("1") : QStringLiteral("2"), fax);
         if (fax)
-            ApriFax(nullptr, indice);
+            ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         else
-            ApriTesto(nullptr, indice);
+            ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text, message);
         QCOMPARE(MessageBox::shown().at(0).title, title);
@@ -288,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(writeBytes(videoscritturaPath(),
                            (v.comando + u"\r\n"_s + v.directory + u"\r\n"_s + v.suffisso + u"\r\n"_s + v.master + u"\r\n"_s).toUtf8()));
         const qint32 indice = addRow(NomeDatabase, QDate(1998, 3, 15), 42, QStringLiteral("2"), false);
-        ApriTesto(nullptr, indice);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(shownTexts(), QStringList());
         QCOMPARE(readAll(letterPath(QDate(1998, 1, 1), 42)), QByteArray("MASTER TEXT"));
         QCOMPARE(Launcher::started().size(), 1);
@@ -300,7 +301,7 @@ private Q_SLOTS:
         const qint32 indice = addRow(NomeDatabase, d, 7, QStringLiteral("1"), true);
         const QString faxPath = m_fax + QDir::separator() + QStringLiteral("1998_00007.tif");
 
-        ApriFax(nullptr, indice);
+        ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text, text(91) + faxPath + u')');
         QCOMPARE(MessageBox::shown().at(0).title, text(31));
@@ -310,7 +311,7 @@ private Q_SLOTS:
         // A zero-length file counts as present; it is opened, never changed.
         QVERIFY(writeBytes(faxPath, QByteArray()));
         MessageBox::clearShown();
-        ApriFax(nullptr, indice);
+        ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(shownTexts(), QStringList());
         QCOMPARE(Launcher::started().size(), 1);
         QCOMPARE(Launcher::started().at(0).program, QStringLiteral("viewer"));
@@ -327,7 +328,7 @@ private Q_SLOTS:
         archiveConfirmedFax(nullptr, source, QDate(1999, 4, 8), 7);
         QCOMPARE(shownTexts(), QStringList({text(131) + QStringLiteral("7")}));
         MessageBox::clearShown();
-        ApriFax(nullptr, indice);
+        ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(shownTexts(), QStringList());
         QCOMPARE(Launcher::started().size(), 1);
         QCOMPARE(Launcher::started().at(0).arguments.last(), m_fax + QDir::separator() + QStringLiteral("1999_00007.tif"));
@@ -348,7 +349,7 @@ private Q_SLOTS:
         v.comando = command;
         writeSettings(v);
         const qint32 indice = addRow(NomeDatabase, QDate(1998, 3, 15), 42, QStringLiteral("2"), false);
-        ApriTesto(nullptr, indice);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text, text(148) + u' ' + command);
         QCOMPARE(MessageBox::shown().at(0).title, text(31));
@@ -365,7 +366,7 @@ private Q_SLOTS:
         const QDate d(1998, 1, 2);
         const qint32 indice = addRow(NomeDatabase, d, 7, QStringLiteral("1"), true);
         QVERIFY(writeBytes(archivePath(m_fax, d, 7, QStringLiteral(".tif")), "FAX"));
-        ApriFax(nullptr, indice);
+        ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         QCOMPARE(shownTexts(), QStringList({text(148) + QStringLiteral(" /no/such/viewer")}));
         QCOMPARE(readAll(archivePath(m_fax, d, 7, QStringLiteral(".tif"))), QByteArray("FAX"));
     }
@@ -403,9 +404,9 @@ private Q_SLOTS:
         const QString docPath = archivePath(hostileDir, d, 3, fax ? QStringLiteral(".tif") : QStringLiteral(".doc"));
         if (fax) {
             QVERIFY(writeBytes(docPath, "FAX"));
-            ApriFax(nullptr, indice);
+            ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         } else {
-            ApriTesto(nullptr, indice);
+            ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), indice);
         }
         QCOMPARE(shownTexts(), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
@@ -426,7 +427,7 @@ private Q_SLOTS:
     {
         QVERIFY(QFile::remove(NomeDatabase));
         MessageBox::queueAnswers({MessageBox::AnswerRetry, MessageBox::AnswerCancel});
-        ApriTesto(nullptr, 1);
+        ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), 1);
         const auto shown = MessageBox::shown();
         QCOMPARE(shown.size(), 2);
         for (const auto &s : shown) {
@@ -440,7 +441,7 @@ private Q_SLOTS:
 
         MessageBox::clearShown();
         MessageBox::queueAnswers({MessageBox::AnswerCancel});
-        ApriFax(nullptr, 1);
+        ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), 1);
         QCOMPARE(shownTexts(), QStringList({text(137) + NomeDatabase + text(138)}));
     }
 
@@ -460,9 +461,9 @@ private Q_SLOTS:
         }
         MessageBox::queueAnswers({MessageBox::AnswerRetry, MessageBox::AnswerCancel});
         if (fax)
-            ApriFax(nullptr, 1);
+            ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), 1);
         else
-            ApriTesto(nullptr, 1);
+            ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), 1);
         const auto shown = MessageBox::shown();
         QCOMPARE(shown.size(), 2);
         for (const auto &s : shown) {
@@ -477,7 +478,7 @@ private Q_SLOTS:
     void messagesFollowTheLanguage()
     {
         OffsetLingua = 1000;
-        ApriFax(nullptr, 999);
+        ApriFax(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), 999);
         OffsetLingua = 0;
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Fax not found in register files"));

@@ -6,7 +6,7 @@
 #include "ImportFixture.h"
 #include "Languages.h"
 #include "Shots.h"
-#include "app/frmImportaAccess.h"
+#include "app/AccessImportDialog.h"
 #include "platform/CommonDialog.h"
 #include "platform/MessageBox.h"
 #include "util/Dates.h"
@@ -31,7 +31,7 @@ using namespace zelvar::testing;
 
 namespace {
 
-void choose(frmImportaAccess &w, const char *field, const QString &item)
+void choose(AccessImportDialog &w, const char *field, const QString &item)
 {
     auto *c = w.findChild<QComboBox *>(QStringLiteral("cboCampo") + QString::fromLatin1(field));
     QVERIFY(c);
@@ -43,7 +43,7 @@ void choose(frmImportaAccess &w, const char *field, const QString &item)
 
 // Runs the import of the window, handing each report window to onReport
 // while it is open.
-void importWithReports(frmImportaAccess &w, const std::function<void(QDialog *)> &onReport)
+void importWithReports(AccessImportDialog &w, const std::function<void(QDialog *)> &onReport)
 {
     QTimer poll;
     poll.setInterval(20);
@@ -80,7 +80,7 @@ private Q_SLOTS:
         OffsetLingua = qint16(offset);
         QVERIFY(text(550).contains(u'&'));
         const QString target = m_dir.filePath(QStringLiteral("imported%1.mdb").arg(offset));
-        frmImportaAccess w(nullptr, accessFile(QStringLiteral("jet4-test.mdb")), QString(), false, false);
+        AccessImportDialog w(nullptr, accessFile(QStringLiteral("jet4-test.mdb")), QString(), false, false);
         w.setReaderOptions(importOptions().reader);
         QVERIFY(w.loadTables());
         w.show();
@@ -104,6 +104,14 @@ private Q_SLOTS:
         QCOMPARE(preview->item(0, 6)->text(), QStringLiteral("333333333"));
         QCOMPARE(preview->item(1, 8)->text(), text(565).arg(0)); // the row whose number is 0
         QVERIFY(w.findChild<QPushButton *>(QStringLiteral("cmdImporta"))->isEnabled());
+        // Tab goes from the list of tables through the fields, top down, to the preview.
+        QStringList order;
+        for (QWidget *f = list->nextInFocusChain(); f && f != preview && order.size() < 20; f = f->nextInFocusChain())
+            if ((f->focusPolicy() & Qt::TabFocus) && f->parentWidget() == &w)
+                order << f->objectName();
+        QCOMPARE(order, QStringList({QStringLiteral("cboCampoAutore"), QStringLiteral("cboCampoDestinatario"), QStringLiteral("cboCampoData"),
+                                     QStringLiteral("cboCampoDescrizione"), QStringLiteral("cboCampoTipo"), QStringLiteral("cboCampoEntrataUscita"),
+                                     QStringLiteral("cboCampoZelvarino"), QStringLiteral("cboCampoFax")}));
         const QStringList problems = layoutProblems(&w, QStringLiteral("import-mapping-%1").arg(offset));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
@@ -133,7 +141,7 @@ private Q_SLOTS:
     {
         const QString target = m_dir.filePath(QStringLiteral("typed.mdb"));
         const QString saved = m_dir.filePath(QStringLiteral("report.txt"));
-        frmImportaAccess w(nullptr, accessFile(QStringLiteral("jet4-with-password.mdb")), QString(), false, false);
+        AccessImportDialog w(nullptr, accessFile(QStringLiteral("jet4-with-password.mdb")), QString(), false, false);
         w.setReaderOptions(importOptions().reader);
         QVERIFY(w.loadTables());
         w.show();

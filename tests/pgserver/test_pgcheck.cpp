@@ -12,6 +12,7 @@
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
 #include "register/ServerRegister.h"
+#include "engine/RegisterLocation.h"
 #include "resources/Strings.h"
 
 #include <QtTest>
@@ -203,7 +204,7 @@ private Q_SLOTS:
         for (const qint16 offset : {qint16(0), qint16(1000)}) {
             zelvar::OffsetLingua = offset;
             messages << zelvar::fileProblemMessage(uri, problem);
-            QVERIFY2(messages.last().contains(named) && messages.last().contains(zelvar::registerDisplayName(uri)),
+            QVERIFY2(messages.last().contains(named) && messages.last().contains(RegisterLocation(uri).displayName()),
                      qPrintable(messages.last()));
         }
         zelvar::OffsetLingua = 0;

@@ -4,6 +4,7 @@
 #include "ModalDialogs.h"
 #include "Shots.h"
 #include "platform/CommonDialog.h"
+#include "platform/HelpWindow.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
 
@@ -11,6 +12,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
 
 #include <QtTest>
 
@@ -83,6 +86,27 @@ private Q_SLOTS:
         QCOMPARE(CommonDialog::asked().last().title, QStringLiteral("Primo"));
         QVERIFY(CommonDialog::asked().last().save);
         CommonDialog::setTestMode(false);
+    }
+
+    // A help file's page opens at its contents, and a link to a page
+    // outside stays a link: no other program is started for it.
+    void helpWindowShowsThePageAtItsContents()
+    {
+        zelvar::platform::HelpWindow w;
+        QString html = QStringLiteral("<p>Premessa</p>");
+        for (int i = 0; i < 200; ++i)
+            html += QStringLiteral("<p>riga %1</p>").arg(i);
+        html += QStringLiteral("<h1><a name=\"contents\"></a>Indice</h1><a href=\"https://example.org\">fuori</a>");
+        w.showPage(html);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *browser = w.findChild<QTextBrowser *>(QStringLiteral("helpBrowser"));
+        QVERIFY(browser);
+        QVERIFY(!browser->openExternalLinks());
+        QVERIFY(browser->toPlainText().contains(QStringLiteral("Indice")));
+        QVERIFY(browser->verticalScrollBar()->value() > 0);
+        const QStringList problems = zelvar::testing::layoutProblems(&w, QStringLiteral("help_window"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };
 

@@ -1,6 +1,7 @@
 // Backups of a register file: taken while another process writes, checked,
 // never a half file; the command's name, questions and messages.
 #include "../app/MainWindowFixture.h"
+#include "platform/OpenRegister.h"
 
 #include "app/RegisterBackup.h"
 
@@ -145,7 +146,7 @@ void TestBackup::command()
 
     // A new name: copied, checked and reported.
     platform::CommonDialog::queueChoice(target);
-    BackupRegister(&parent, dialog, w.db);
+    BackupRegister(&parent, dialog, platform::OpenRegister::own(w.db));
     QCOMPARE(platform::CommonDialog::asked().last().title, titleText(395));
     QVERIFY(platform::CommonDialog::asked().last().fileName.startsWith(w.work + QStringLiteral("/registro_")));
     QCOMPARE(MessageBox::lastShown().text, text(396) + u' ' + target);
@@ -156,21 +157,21 @@ void TestBackup::command()
     MessageBox::clearShown();
     MessageBox::queueAnswers({MessageBox::AnswerNo});
     platform::CommonDialog::queueChoice(target);
-    BackupRegister(&parent, dialog, w.db);
+    BackupRegister(&parent, dialog, platform::OpenRegister::own(w.db));
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::lastShown().text, text(390) + u' ' + target + u' ' + text(391));
     QCOMPARE(entryCount(target), 1);
     MessageBox::clearShown();
     MessageBox::queueAnswers({MessageBox::AnswerYes});
     platform::CommonDialog::queueChoice(target);
-    BackupRegister(&parent, dialog, w.db);
+    BackupRegister(&parent, dialog, platform::OpenRegister::own(w.db));
     QCOMPARE(MessageBox::lastShown().text, text(396) + u' ' + target);
     QCOMPARE(entryCount(target), 2);
 
     // The register itself is never the copy.
     MessageBox::clearShown();
     platform::CommonDialog::queueChoice(w.db);
-    BackupRegister(&parent, dialog, w.db);
+    BackupRegister(&parent, dialog, platform::OpenRegister::own(w.db));
     QCOMPARE(MessageBox::lastShown().text, text(802));
     QCOMPARE(entryCount(w.db), 2);
 
@@ -183,7 +184,7 @@ void TestBackup::command()
     MessageBox::clearShown();
     const QString target2 = w.root.filePath(QStringLiteral("copia2.mdb"));
     platform::CommonDialog::queueChoice(target2);
-    BackupRegister(&parent, dialog, junk);
+    BackupRegister(&parent, dialog, platform::OpenRegister::own(junk));
     QVERIFY(MessageBox::lastShown().text.startsWith(text(397)));
     QCOMPARE(MessageBox::lastShown().icon, MessageBox::Critical);
     QVERIFY(!QFile::exists(target2));
@@ -191,7 +192,7 @@ void TestBackup::command()
     // A server register: the message says who backs it up, and nothing is asked.
     MessageBox::clearShown();
     platform::CommonDialog::clearAsked();
-    BackupRegister(&parent, dialog, QStringLiteral("postgresql://segreteria@server.ufficio:5432/registro"));
+    BackupRegister(&parent, dialog, platform::OpenRegister::own(QStringLiteral("postgresql://segreteria@server.ufficio:5432/registro")));
     QCOMPARE(MessageBox::shown().size(), 1);
     QVERIFY(MessageBox::lastShown().text.startsWith(QStringLiteral("Questo registro è sul server <")));
     QVERIFY(MessageBox::lastShown().text.contains(QStringLiteral("server.ufficio")));

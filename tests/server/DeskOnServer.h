@@ -337,7 +337,7 @@ struct Desk {
 // Starts with the message the window shows when the connection is lost.
 inline QString lostMessage(const QString &location)
 {
-    return text(430).arg(registerDisplayName(location));
+    return text(430).arg(engine::RegisterLocation(location).displayName());
 }
 
 // Empty when the last message shown is the lost connection's for the

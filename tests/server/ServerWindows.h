@@ -8,6 +8,8 @@
 #include "Languages.h"
 #include "ServerRegisters.h"
 #include "dialogs/ServerPasswordDialog.h"
+#include "engine/RegisterLocation.h"
+#include "engine/PgAddress.h"
 #include "engine/ServerPasswords.h"
 #include "register/ServerRegister.h"
 #include "app/ServerRegisterDialog.h"

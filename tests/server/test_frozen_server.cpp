@@ -143,7 +143,7 @@ void pressWhileFrozen(frmZelvarino *w, QAbstractButton *button)
 QString unlessNoAnswerSaid(const QString &location, int next)
 {
     const QStringList shown = shownTexts();
-    const QString said = text(640).arg(registerDisplayName(location)) + u'\n' + text(next);
+    const QString said = text(640).arg(engine::RegisterLocation(location).displayName()) + u'\n' + text(next);
     return !shown.isEmpty() && shown.constLast() == said ? QString() : shown.join(u" / "_s);
 }
 
@@ -322,7 +322,7 @@ void TestFrozenServer::messageOverWindow()
     const auto restore = qScopeGuard([] { OffsetLingua = 0; });
     QString boxText, boxTitle;
     QVERIFY(d.confirmShowingTheBox(u"frozen_server"_s, &boxText, &boxTitle));
-    QCOMPARE(boxText, text(640).arg(registerDisplayName(d.wp.db)) + u'\n' + text(431));
+    QCOMPARE(boxText, text(640).arg(engine::RegisterLocation(d.wp.db).displayName()) + u'\n' + text(431));
     QCOMPARE(boxTitle, text(ProgramTitle));
     QCOMPARE(d.w->Modo(), int(Mode::Adding));
 }

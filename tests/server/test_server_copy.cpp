@@ -1,5 +1,5 @@
-// Register locations that name a server (how they are compared, written and
-// named), and the copy of a register file to a server register: rows, keys
+// Register locations that name a server as database.ini is written with
+// them, and the copy of a register file to a server register: rows, keys
 // and numbers as they were, nothing left on the server by a failure or a
 // cancel, the file untouched.
 
@@ -13,6 +13,7 @@
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
+#include "engine/RegisterLocation.h"
 #include "register/ServerRegister.h"
 #include "resources/Strings.h"
 #include "settings/TextFile.h"
@@ -23,7 +24,6 @@
 
 using namespace zelvar;
 using namespace zelvar::testing;
-using engine::PgAddress;
 using engine::PgConnection;
 using Outcome = ServerCopyResult::Outcome;
 
@@ -232,11 +232,6 @@ class TestServerCopy : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void sameRegister_data();
-    void sameRegister();
-    void displayNameHidesPassword();
-    void locationRoundTrip_data();
-    void locationRoundTrip();
     void databaseIniRefusesPasswords_data();
     void databaseIniRefusesPasswords();
     void checksumCanonical_data();
@@ -257,80 +252,6 @@ private Q_SLOTS:
     void bulkInsert();
     void passwordFailureIsRecognised();
 };
-
-void TestServerCopy::sameRegister_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<bool>("same");
-    const QString u = QStringLiteral("postgresql://anna@db.ufficio:5432/registro");
-    QTest::newRow("identical") << u << u << true;
-    QTest::newRow("default port") << u << QStringLiteral("postgresql://anna@db.ufficio/registro") << true;
-    QTest::newRow("host case, scheme alias") << u << QStringLiteral("postgres://anna@DB.Ufficio:5432/registro") << true;
-    QTest::newRow("parameters spelling")
-        << u << QStringLiteral("postgresql:///registro?host=db.ufficio&user=anna&sslmode=require") << true;
-    QTest::newRow("other port") << u << QStringLiteral("postgresql://anna@db.ufficio:5433/registro") << false;
-    QTest::newRow("other user") << u << QStringLiteral("postgresql://bruno@db.ufficio:5432/registro") << false;
-    QTest::newRow("other database") << u << QStringLiteral("postgresql://anna@db.ufficio:5432/Registro") << false;
-    QTest::newRow("other host") << u << QStringLiteral("postgresql://anna@db2.ufficio:5432/registro") << false;
-    QTest::newRow("file and server") << u << QStringLiteral("/srv/registro") << false;
-    QTest::newRow("file spelt twice") << QStringLiteral("/srv/a/../registro.mdb") << QStringLiteral("/srv/registro.mdb") << true;
-    QTest::newRow("two files") << QStringLiteral("/srv/registro.mdb") << QStringLiteral("/srv/altro.mdb") << false;
-}
-
-void TestServerCopy::sameRegister()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(bool, same);
-    QCOMPARE(zelvar::sameRegister(a, b), same);
-    QCOMPARE(zelvar::sameRegister(b, a), same);
-}
-
-void TestServerCopy::displayNameHidesPassword()
-{
-    QCOMPARE(registerDisplayName(QStringLiteral("/srv/registro.mdb")), QStringLiteral("/srv/registro.mdb"));
-    QCOMPARE(registerDisplayName(QStringLiteral("postgresql://anna@db.ufficio:5433/registro?sslmode=require")),
-             QStringLiteral("db.ufficio:5433/registro"));
-    for (const QString &bad : {QStringLiteral("postgresql://anna:segreto@db.ufficio/registro"),
-                               QStringLiteral("postgresql://db.ufficio/registro?password=segreto")})
-        QVERIFY2(!registerDisplayName(bad).contains(QStringLiteral("segreto")), qPrintable(bad));
-}
-
-void TestServerCopy::locationRoundTrip_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("sslmode");
-    QTest::newRow("plain") << "db.ufficio" << 0 << "registro" << "anna" << "prefer";
-    QTest::newRow("port, no user") << "10.0.0.7" << 6543 << "registro" << "" << "require";
-    QTest::newRow("odd names") << "db.ufficio" << 5432 << "registro 2026/à?#" << "anna@sede:1" << "verify-full";
-    QTest::newRow("ipv6") << "::1" << 5432 << "registro" << "anna" << "";
-    QTest::newRow("socket folder") << "/run/postgresql" << 5433 << "registro" << "anna" << "";
-}
-
-void TestServerCopy::locationRoundTrip()
-{
-    QFETCH(QString, host);
-    QFETCH(int, port);
-    QFETCH(QString, database);
-    QFETCH(QString, user);
-    QFETCH(QString, sslmode);
-    const QString location = serverLocation({host, port, database, user, sslmode});
-    QVERIFY2(engine::Database::isServerLocation(location), qPrintable(location));
-    QString error;
-    const std::optional<PgAddress> a = PgAddress::parse(location, &error);
-    QVERIFY2(a, qPrintable(location + u' ' + error));
-    QCOMPARE(a->host, host);
-    QCOMPARE(a->port, port);
-    QCOMPARE(a->database, database);
-    QCOMPARE(a->user, user);
-    const QList<std::pair<QString, QString>> options
-        = sslmode.isEmpty() ? QList<std::pair<QString, QString>>{} : QList<std::pair<QString, QString>>{{u"sslmode"_qs, sslmode}};
-    QCOMPARE(a->options, options);
-}
 
 void TestServerCopy::databaseIniRefusesPasswords_data()
 {

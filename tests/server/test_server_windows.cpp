@@ -61,7 +61,7 @@ void TestServerWindows::connectTakesServerRegister()
     QVERIFY(run->finished);
     QCOMPARE(shownTexts(), QStringList());
     const QString line = iniLine(wp);
-    QVERIFY2(sameRegister(line, server.uri()), qPrintable(line));
+    QVERIFY2(engine::RegisterLocation(line).sameRegister(engine::RegisterLocation(server.uri())), qPrintable(line));
     QVERIFY2(line.contains(u"sslmode=prefer"_s), qPrintable(line));
     QCOMPARE(NomeDatabase, line);
     QCOMPARE(w->Data1()->databaseName(), line);
@@ -97,16 +97,16 @@ void TestServerWindows::connectKeepsTheEntryTyped()
     });
     w->mnuCollegaServer_Click();
     QVERIFY(run->finished);
-    QVERIFY(sameRegister(NomeDatabase, server.uri()));
+    QVERIFY(engine::RegisterLocation(NomeDatabase).sameRegister(engine::RegisterLocation(server.uri())));
     QCOMPARE(w->Modo(), 1);
     QCOMPARE(w->fieldText(Slot::Autore), u"Rossi"_s);
-    QCOMPARE(shownTexts(), QStringList{text(501).arg(registerDisplayName(file))});
+    QCOMPARE(shownTexts(), QStringList{text(501).arg(engine::RegisterLocation(file).displayName())});
     MessageBox::clearShown();
     button(w.get(), "cmdConferma")->click();
     QCOMPARE(entryCount(file), 1);
     QCOMPARE(entryCount(NomeDatabase), 0);
     QCOMPARE(shownTexts(),
-             QStringList{text(500).arg(u"1"_s, registerDisplayName(file), registerDisplayName(NomeDatabase))});
+             QStringList{text(500).arg(u"1"_s, engine::RegisterLocation(file).displayName(), engine::RegisterLocation(NomeDatabase).displayName())});
     // The next entry goes to the server.
     button(w.get(), "cmdAdd")->click();
     w->setFieldText(Slot::Autore, u"Verdi"_s);
@@ -201,7 +201,7 @@ void TestServerWindows::passwordAskedUntilAccepted()
     QVERIFY(!wrong.refusedShown);
     QVERIFY(right.refusedShown);
     QCOMPARE(shownTexts(), QStringList());
-    QVERIFY(sameRegister(iniLine(wp), server.uri()));
+    QVERIFY(engine::RegisterLocation(iniLine(wp)).sameRegister(engine::RegisterLocation(server.uri())));
     QCOMPARE(tablesOn(server), QVariantList{1});
     // Kept for the program's life, in memory only: no file of the desk holds it.
     QCOMPARE(engine::ServerPasswords::lookup(server.uri()), password);
@@ -301,15 +301,15 @@ void TestServerWindows::copyMovesRegisterToServer()
     w.mnuCopiaServer_Click();
     QVERIFY(run->finished);
     const QString line = iniLine(wp);
-    QVERIFY2(sameRegister(line, server.uri()), qPrintable(line));
+    QVERIFY2(engine::RegisterLocation(line).sameRegister(engine::RegisterLocation(server.uri())), qPrintable(line));
     QCOMPARE(NomeDatabase, line);
-    QCOMPARE(shownTexts(), QStringList{text(424).arg(registerDisplayName(line), u"30"_s, wp.db)});
+    QCOMPARE(shownTexts(), QStringList{text(424).arg(engine::RegisterLocation(line).displayName(), u"30"_s, wp.db)});
     QCOMPARE(server.values(u"SELECT count(*) FROM \"Zelvarino\""_s), QVariantList{30});
     QCOMPARE(readAll(wp.db), fileBefore);
     // Now on the server: a second copy is refused.
     MessageBox::clearShown();
     w.mnuCopiaServer_Click();
-    QCOMPARE(shownTexts(), QStringList{text(427).arg(registerDisplayName(line))});
+    QCOMPARE(shownTexts(), QStringList{text(427).arg(engine::RegisterLocation(line).displayName())});
 }
 
 void TestServerWindows::copyCancelledInProgress()
@@ -428,7 +428,7 @@ void TestServerWindows::dialogsInBothLanguages()
     const QString location = u"postgresql://segreteria@server.ufficio:5432/registro_protocollo"_s;
     {
         ServerRegisterDialog connect(nullptr, ServerRegisterDialog::Purpose::Connect);
-        connect.setLocation(location);
+        connect.setLocation(engine::RegisterLocation(location));
         connect.show();
         QVERIFY(QTest::qWaitForWindowExposed(&connect));
         QCOMPARE(connect.windowTitle(), text(404));
@@ -449,7 +449,7 @@ void TestServerWindows::dialogsInBothLanguages()
         QCOMPARE(layoutProblems(&copy, u"server_copy_"_s + lang).join(u'\n'), QString());
     }
     for (const bool refused : {false, true}) {
-        ServerPasswordDialog pw(nullptr, location, refused);
+        ServerPasswordDialog pw(nullptr, engine::RegisterLocation(location), refused);
         pw.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pw));
         QCOMPARE(pw.windowTitle(), text(418));
@@ -460,7 +460,7 @@ void TestServerWindows::dialogsInBothLanguages()
                  QString());
     }
     // A user name in database.ini is outside input: shown as text, never as markup.
-    ServerPasswordDialog marked(nullptr, u"postgresql://%3Cb%3Eanna%3C%2Fb%3E@server.ufficio/registro"_s, false);
+    ServerPasswordDialog marked(nullptr, engine::RegisterLocation(u"postgresql://%3Cb%3Eanna%3C%2Fb%3E@server.ufficio/registro"_s), false);
     QCOMPARE(child<QLabel>(&marked, "lblRichiesta")->textFormat(), Qt::PlainText);
     QVERIFY(child<QLabel>(&marked, "lblRichiesta")->text().contains(u"<b>anna</b>"_s));
     // The menu entries, in the File menu.
@@ -540,7 +540,7 @@ void TestServerWindows::plantedTriggerRefusesConfirmAndConnect()
     w.mnuCollegaServer_Click();
     QVERIFY(run->finished);
     QCOMPARE(shownTexts().size(), 1);
-    QVERIFY2(shownTexts().constFirst().startsWith(messageFor(401, registerDisplayName(wp.db)))
+    QVERIFY2(shownTexts().constFirst().startsWith(messageFor(401, engine::RegisterLocation(wp.db).displayName()))
                  && shownTexts().constFirst().contains(fileProblemReason(planted)),
              qPrintable(shownTexts().constFirst()));
 }
@@ -590,7 +590,7 @@ void TestServerWindows::refusedAtOpenNamesTheObject()
     planted.object = u"Zelvarino"_s;
     planted.column = column;
     const QString refused = fileProblemMessage(wp.db, planted);
-    QVERIFY2(refused.contains(column) && refused.contains(registerDisplayName(wp.db)), qPrintable(refused));
+    QVERIFY2(refused.contains(column) && refused.contains(engine::RegisterLocation(wp.db).displayName()), qPrintable(refused));
     QCOMPARE(shownTexts(), QStringList{refused});
     QCOMPARE(w.Modo(), 0);
 

@@ -3,6 +3,7 @@
 // command succeeds once the lock is gone.
 
 #include "../app/MainWindowFixture.h"
+#include "platform/OpenRegister.h"
 
 #include "documents/Documents.h"
 #include "documents/Videoscrittura.h"
@@ -182,14 +183,14 @@ void TestLocks::openLetter()
     LockHolder lock(wp.db, true);
     QVERIFY(lock.locked());
     MessageBox::queueAnswers({MessageBox::AnswerCancel});
-    documents::ApriTesto(nullptr, 1);
+    documents::ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), 1);
     const QString shown = MessageBox::lastShown().text;
     QCOMPARE(shown, rawText(137) + wp.db + rawText(138));
     QCOMPARE(MessageBox::lastShown().buttons, MessageBox::RetryCancel);
     QVERIFY(platform::Launcher::started().isEmpty());
     lock.release();
     MessageBox::clearShown();
-    documents::ApriTesto(nullptr, 1);
+    documents::ApriTesto(nullptr, zelvar::platform::OpenRegister::own(NomeDatabase), 1);
     QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::lastShown().text));
     QCOMPARE(platform::Launcher::started().size(), 1);
     QVERIFY(QFile::exists(wp.work + QStringLiteral("/testi/2020_00001.odt")));

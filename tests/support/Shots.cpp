@@ -78,6 +78,18 @@ QRect captionRoom(const QGroupBox *g)
     return QRect(label.left(), label.top(), frame.width() - 2 * inset, g->fontMetrics().height());
 }
 
+// A label with a buddy draws "&x" as an underlined x and "&&" as "&".
+QString shownMnemonicText(const QString &text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        out += text.at(i);
+    }
+    return out;
+}
+
 int widestLine(const QFontMetrics &fm, const QString &text)
 {
     int widest = 0;
@@ -153,7 +165,7 @@ QStringList layoutProblems(QWidget *window, const QString &shotName)
             room = captionRoom(b);
         } else if (auto *l = qobject_cast<QLabel *>(c);
                    l && l->textFormat() != Qt::RichText && !Qt::mightBeRichText(l->text())) {
-            caption = l->text();
+            caption = l->buddy() ? shownMnemonicText(l->text()) : l->text();
             room = captionRoom(l);
             need = captionNeed(l->fontMetrics(), caption, l->wordWrap() ? room.width() : -1);
         } else if (auto *g = qobject_cast<QGroupBox *>(c)) {

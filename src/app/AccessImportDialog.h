@@ -11,24 +11,24 @@
 #include <QDialog>
 
 #include <array>
+#include <memory>
 
 class QComboBox;
-class QLabel;
-class QListWidget;
 class QPushButton;
-class QRadioButton;
-class QTableWidget;
+
+namespace Ui { class AccessImportDialog; }
 
 namespace zelvar {
 
-class frmImportaAccess : public QDialog
+class AccessImportDialog : public QDialog
 {
     Q_OBJECT
 public:
     // file: the Access file chosen; registerLocation: the register open
     // (empty: none, only a new file can take the import).
-    frmImportaAccess(QWidget *parent, const QString &file, const QString &registerLocation, bool perAnno,
-                     bool inOut);
+    AccessImportDialog(QWidget *parent, const QString &file, const QString &registerLocation, bool perAnno,
+                       bool inOut);
+    ~AccessImportDialog() override;
 
     // Tests: the helper to read with (default: beside the program).
     void setReaderOptions(const AccessReadOptions &o) { m_reader = o; }
@@ -53,22 +53,12 @@ private:
     bool m_inOut;
     AccessReadOptions m_reader;
     QList<AccessTable> m_tables;
-    QString m_lastReport;
 
-    QComboBox *m_codePage = nullptr;
-    QLabel *m_lblTables = nullptr;
-    QListWidget *m_list = nullptr;
+    std::unique_ptr<Ui::AccessImportDialog> ui;
+    // One per register field, in the grid under the form's headings.
     std::array<QComboBox *, ImportFieldCount> m_fields{};
-    QLabel *m_problems = nullptr;
-    QLabel *m_lblPreview = nullptr;
-    QTableWidget *m_preview = nullptr;
-    QRadioButton *m_intoOpen = nullptr;
-    QRadioButton *m_intoNew = nullptr;
     QPushButton *m_import = nullptr;
     QPushButton *m_close = nullptr;
-    QLabel *m_lblCodePage = nullptr;
-    QLabel *m_lblField = nullptr;
-    QLabel *m_lblSource = nullptr;
 };
 
 } // namespace zelvar

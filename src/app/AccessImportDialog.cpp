@@ -1,4 +1,7 @@
-#include "app/frmImportaAccess.h"
+#include "app/AccessImportDialog.h"
+#include "ui_AccessImportDialog.h"
+
+#include "app/ImportReportDialog.h"
 
 #include "dialogs/ServerPasswordDialog.h"
 #include "platform/BusyCursor.h"
@@ -15,17 +18,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <climits>
 
@@ -70,128 +70,88 @@ bool takesTypedValue(ImportField f)
 
 } // namespace
 
-frmImportaAccess::frmImportaAccess(QWidget *parent, const QString &file, const QString &registerLocation,
+AccessImportDialog::AccessImportDialog(QWidget *parent, const QString &file, const QString &registerLocation,
                                    bool perAnno, bool inOut)
-    : QDialog(parent), m_file(file), m_register(registerLocation), m_perAnno(perAnno), m_inOut(inOut)
+    : QDialog(parent)
+    , m_file(file)
+    , m_register(registerLocation)
+    , m_perAnno(perAnno)
+    , m_inOut(inOut)
+    , ui(std::make_unique<Ui::AccessImportDialog>())
 {
-    setObjectName(QStringLiteral("frmImportaAccess"));
-    auto *top = new QVBoxLayout(this);
-    auto *fileLine = new QLabel(QFileInfo(file).fileName(), this);
-    fileLine->setObjectName(QStringLiteral("lblFile"));
-    top->addWidget(fileLine);
-
-    auto *cpRow = new QHBoxLayout;
-    m_lblCodePage = new QLabel(this);
-    m_codePage = new QComboBox(this);
-    m_codePage->setObjectName(QStringLiteral("cboCodifica"));
-    m_lblCodePage->setBuddy(m_codePage);
-    cpRow->addWidget(m_lblCodePage);
-    cpRow->addWidget(m_codePage);
-    cpRow->addStretch();
-    top->addLayout(cpRow);
-
-    auto *middle = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
-    m_lblTables = new QLabel(this);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("lstTabelle"));
-    m_lblTables->setBuddy(m_list);
-    left->addWidget(m_lblTables);
-    left->addWidget(m_list);
-    middle->addLayout(left, 1);
-
-    auto *grid = new QGridLayout;
-    m_lblField = new QLabel(this);
-    m_lblSource = new QLabel(this);
-    grid->addWidget(m_lblField, 0, 0);
-    grid->addWidget(m_lblSource, 0, 1);
+    ui->setupUi(this);
+    ui->lblFile->setText(QFileInfo(file).fileName());
     for (int i = 0; i < ImportFieldCount; ++i) {
         auto *label = new QLabel(QString(importFieldName(ImportField(i))), this);
         m_fields[size_t(i)] = new QComboBox(this);
         m_fields[size_t(i)]->setObjectName(QStringLiteral("cboCampo") + QString(importFieldName(ImportField(i))));
         label->setBuddy(m_fields[size_t(i)]);
-        grid->addWidget(label, i + 1, 0);
-        grid->addWidget(m_fields[size_t(i)], i + 1, 1);
-        connect(m_fields[size_t(i)], &QComboBox::activated, this, &frmImportaAccess::mappingChanged);
+        ui->grid->addWidget(label, i + 1, 0);
+        ui->grid->addWidget(m_fields[size_t(i)], i + 1, 1);
+        connect(m_fields[size_t(i)], &QComboBox::activated, this, &AccessImportDialog::mappingChanged);
         if (takesTypedValue(ImportField(i))) {
             // A value typed in is the same for every row (a date in the user's format).
             m_fields[size_t(i)]->setEditable(true);
             m_fields[size_t(i)]->setInsertPolicy(QComboBox::NoInsert);
             connect(m_fields[size_t(i)]->lineEdit(), &QLineEdit::editingFinished, this,
-                    &frmImportaAccess::mappingChanged);
+                    &AccessImportDialog::mappingChanged);
         }
     }
-    middle->addLayout(grid, 2);
-    top->addLayout(middle);
-
-    m_problems = new QLabel(this);
-    m_problems->setObjectName(QStringLiteral("lblProblemi"));
-    m_problems->setWordWrap(true);
-    top->addWidget(m_problems);
-    m_lblPreview = new QLabel(this);
-    m_preview = new QTableWidget(0, ImportFieldCount + 1, this);
-    m_preview->setObjectName(QStringLiteral("tblAnteprima"));
-    m_preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_preview->verticalHeader()->setVisible(false);
-    m_lblPreview->setBuddy(m_preview);
-    top->addWidget(m_lblPreview);
-    top->addWidget(m_preview, 1);
-
-    m_intoOpen = new QRadioButton(this);
-    m_intoOpen->setObjectName(QStringLiteral("optRegistroAperto"));
-    m_intoNew = new QRadioButton(this);
-    m_intoNew->setObjectName(QStringLiteral("optNuovoRegistro"));
-    m_intoOpen->setEnabled(!m_register.isEmpty());
-    (m_register.isEmpty() ? m_intoNew : m_intoOpen)->setChecked(true);
-    top->addWidget(m_intoOpen);
-    top->addWidget(m_intoNew);
-
-    auto *buttons = new QDialogButtonBox(this);
-    m_import = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    // The fields are made after the form's controls: in the tab order they
+    // stand between the list of tables and the preview, as on the screen.
+    QWidget *before = ui->lstTabelle;
+    for (QComboBox *field : m_fields) {
+        setTabOrder(before, field);
+        before = field;
+    }
+    ui->tblAnteprima->setColumnCount(ImportFieldCount + 1);
+    ui->optRegistroAperto->setEnabled(!m_register.isEmpty());
+    (m_register.isEmpty() ? ui->optNuovoRegistro : ui->optRegistroAperto)->setChecked(true);
+    m_import = ui->buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     m_import->setObjectName(QStringLiteral("cmdImporta"));
-    m_close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+    m_close = ui->buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     m_close->setObjectName(QStringLiteral("cmdChiudi"));
-    top->addWidget(buttons);
-    connect(m_import, &QPushButton::clicked, this, &frmImportaAccess::importNow);
+    connect(m_import, &QPushButton::clicked, this, &AccessImportDialog::importNow);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_list, &QListWidget::currentRowChanged, this, &frmImportaAccess::chooseTable);
+    connect(ui->lstTabelle, &QListWidget::currentRowChanged, this, &AccessImportDialog::chooseTable);
 
-    m_codePage->addItem(QString(), 0);
+    ui->cboCodifica->addItem(QString(), 0);
     for (int cp : CodePages)
-        m_codePage->addItem(QStringLiteral("Windows-%1").arg(cp), cp);
-    connect(m_codePage, &QComboBox::activated, this, [this] {
-        m_reader.codePage = m_codePage->currentData().toInt();
+        ui->cboCodifica->addItem(QStringLiteral("Windows-%1").arg(cp), cp);
+    connect(ui->cboCodifica, &QComboBox::activated, this, [this] {
+        m_reader.codePage = ui->cboCodifica->currentData().toInt();
         loadTables();
     });
     setTexts();
-    resize(820, 620);
 }
 
-void frmImportaAccess::setTexts()
+AccessImportDialog::~AccessImportDialog() = default;
+
+void AccessImportDialog::setTexts()
 {
     setWindowTitle(text(551));
-    m_lblCodePage->setText(text(599));
-    m_codePage->setItemText(0, text(600));
-    m_lblTables->setText(text(553));
-    m_lblField->setText(text(554));
-    m_lblSource->setText(text(555));
-    m_lblPreview->setText(text(558));
-    m_intoOpen->setText(text(559));
-    m_intoNew->setText(text(560));
+    ui->lblCodifica->setText(text(599));
+    ui->cboCodifica->setItemText(0, text(600));
+    ui->lblTabelle->setText(text(553));
+    ui->lblCampo->setText(text(554));
+    ui->lblOrigine->setText(text(555));
+    ui->lblAnteprima->setText(text(558));
+    ui->optRegistroAperto->setText(text(559));
+    ui->optNuovoRegistro->setText(text(560));
     m_import->setText(text(561));
     m_close->setText(text(605));
     QStringList heads;
     for (int i = 0; i < ImportFieldCount; ++i)
         heads << QString(importFieldName(ImportField(i)));
-    m_preview->setHorizontalHeaderLabels(heads << QString());
+    ui->tblAnteprima->setHorizontalHeaderLabels(heads << QString());
 }
 
-bool frmImportaAccess::loadTables()
+bool AccessImportDialog::loadTables()
 {
     platform::BusyCursor busy;
     const AccessReadResult r = listAccessTables(m_file, m_reader, &m_tables);
     platform::BusyCursor::restore();
-    m_list->clear();
+    ui->lstTabelle->clear();
     if (!r.ok()) {
         MessageBox::show(this, accessFailureMessage(r.failure), text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return false;
@@ -202,15 +162,15 @@ bool frmImportaAccess::loadTables()
     }
     int own = 0;
     for (int i = 0; i < m_tables.size(); ++i) {
-        m_list->addItem(QStringLiteral("%1 (%2)").arg(m_tables[i].name).arg(m_tables[i].rowCount));
+        ui->lstTabelle->addItem(QStringLiteral("%1 (%2)").arg(m_tables[i].name).arg(m_tables[i].rowCount));
         if (ownLayoutMapping(m_tables[i]))
             own = i;
     }
-    m_list->setCurrentRow(own);
+    ui->lstTabelle->setCurrentRow(own);
     return true;
 }
 
-void frmImportaAccess::chooseTable(int row)
+void AccessImportDialog::chooseTable(int row)
 {
     if (row < 0 || row >= m_tables.size())
         return;
@@ -234,10 +194,10 @@ void frmImportaAccess::chooseTable(int row)
     mappingChanged();
 }
 
-ImportMapping frmImportaAccess::mapping() const
+ImportMapping AccessImportDialog::mapping() const
 {
     ImportMapping m;
-    const int row = m_list->currentRow();
+    const int row = ui->lstTabelle->currentRow();
     m.table = row >= 0 && row < m_tables.size() ? m_tables[row].name : QString();
     for (int i = 0; i < ImportFieldCount; ++i) {
         const QComboBox *c = m_fields[size_t(i)];
@@ -260,36 +220,36 @@ ImportMapping frmImportaAccess::mapping() const
     return m;
 }
 
-void frmImportaAccess::mappingChanged()
+void AccessImportDialog::mappingChanged()
 {
-    const int row = m_list->currentRow();
+    const int row = ui->lstTabelle->currentRow();
     if (row < 0 || row >= m_tables.size())
         return;
     const QStringList problems = mappingProblems(m_tables[row], mapping());
-    m_problems->setText(problems.isEmpty() ? (ownLayoutMapping(m_tables[row]) ? text(604) : QString())
+    ui->lblProblemi->setText(problems.isEmpty() ? (ownLayoutMapping(m_tables[row]) ? text(604) : QString())
                                            : problems.join(u'\n'));
     m_import->setEnabled(problems.isEmpty());
     showPreview();
 }
 
-void frmImportaAccess::showPreview()
+void AccessImportDialog::showPreview()
 {
     QList<ImportRow> rows;
     platform::BusyCursor busy;
     const AccessReadResult r = previewRows(m_file, mapping(), m_reader, PreviewRows, &rows);
     platform::BusyCursor::restore();
-    m_preview->setRowCount(int(rows.size()));
+    ui->tblAnteprima->setRowCount(int(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
         for (int k = 0; k < ImportFieldCount; ++k)
-            m_preview->setItem(i, k, new QTableWidgetItem(shownValue(rows[i].values.value(k))));
-        m_preview->setItem(i, ImportFieldCount, new QTableWidgetItem(rows[i].problem));
+            ui->tblAnteprima->setItem(i, k, new QTableWidgetItem(shownValue(rows[i].values.value(k))));
+        ui->tblAnteprima->setItem(i, ImportFieldCount, new QTableWidgetItem(rows[i].problem));
     }
-    m_preview->resizeColumnsToContents();
+    ui->tblAnteprima->resizeColumnsToContents();
     if (!r.ok())
-        m_problems->setText(accessFailureMessage(r.failure));
+        ui->lblProblemi->setText(accessFailureMessage(r.failure));
 }
 
-bool frmImportaAccess::runImport(const QString &location, bool importOthers, ImportResult *result)
+bool AccessImportDialog::runImport(const QString &location, bool importOthers, ImportResult *result)
 {
     QProgressDialog progress(this);
     progress.setObjectName(QStringLiteral("prgImporta"));
@@ -319,7 +279,7 @@ bool frmImportaAccess::runImport(const QString &location, bool importOthers, Imp
         return !progress.wasCanceled();
     };
     const ImportMapping m = mapping();
-    const PasswordStep step = withServerPassword(this, location, [&](QString *why) {
+    const PasswordStep step = withServerPassword(this, engine::RegisterLocation(location), [&](QString *why) {
         *result = importAccessTable(location, m_file, m, o);
         *why = result->error;
         return result->outcome != ImportOutcome::StoreFailed || !engine::Database::isConnectionFailure(result->error);
@@ -328,11 +288,11 @@ bool frmImportaAccess::runImport(const QString &location, bool importOthers, Imp
     return step != PasswordStep::Cancelled;
 }
 
-void frmImportaAccess::importNow()
+void AccessImportDialog::importNow()
 {
     QString location = m_register;
     bool created = false;
-    if (m_intoNew->isChecked()) {
+    if (ui->optNuovoRegistro->isChecked()) {
         platform::CommonDialog dlg(this);
         dlg.setDialogTitle(text(603));
         dlg.setFilter(text(116));
@@ -381,46 +341,9 @@ void frmImportaAccess::importNow()
         QFile::remove(location); // made for this import only
 }
 
-bool frmImportaAccess::showReport(const QString &message, const ImportReport &report, bool offerOthers)
+bool AccessImportDialog::showReport(const QString &message, const ImportReport &report, bool offerOthers)
 {
-    m_lastReport = report.text();
-    QDialog dlg(this);
-    dlg.setObjectName(QStringLiteral("frmRapportoImportazione"));
-    dlg.setWindowTitle(text(593));
-    auto *layout = new QVBoxLayout(&dlg);
-    auto *label = new QLabel(message, &dlg);
-    label->setWordWrap(true);
-    auto *body = new QPlainTextEdit(m_lastReport, &dlg);
-    body->setObjectName(QStringLiteral("txtRapporto"));
-    body->setReadOnly(true);
-    label->setBuddy(body);
-    layout->addWidget(label);
-    layout->addWidget(body, 1);
-    auto *buttons = new QDialogButtonBox(&dlg);
-    QPushButton *save = buttons->addButton(text(592), QDialogButtonBox::ActionRole);
-    save->setObjectName(QStringLiteral("cmdSalvaRapporto"));
-    QPushButton *othersButton = nullptr;
-    if (offerOthers) {
-        othersButton = buttons->addButton(text(591), QDialogButtonBox::AcceptRole);
-        othersButton->setObjectName(QStringLiteral("cmdImportaAltre"));
-        buttons->addButton(text(5), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdAnnulla"));
-    } else {
-        buttons->addButton(text(605), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdChiudi"));
-    }
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    connect(save, &QPushButton::clicked, &dlg, [&dlg, this] {
-        platform::CommonDialog file(&dlg);
-        file.setDialogTitle(text(593));
-        file.setFilter(text(594));
-        if (!file.showSave() || file.fileName().isEmpty())
-            return;
-        QString error;
-        if (!settings::writeLines(file.fileName(), m_lastReport.split(u'\n'), &error))
-            MessageBox::show(&dlg, text(602) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
-    });
-    dlg.resize(640, 420);
+    ImportReportDialog dlg(this, message, report.text(), offerOthers);
     return dlg.exec() == QDialog::Accepted;
 }
 
