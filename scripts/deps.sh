@@ -14,6 +14,9 @@ PKGS="$PKGS mdbtools-dev"
 # Documents from outside: PDF pages (Qt PDF), barcodes read (ZXing) and drawn
 # (Zint), TIFF faxes, scanning through SANE (its test backend makes pages in the tests).
 PKGS="$PKGS qt6-pdf-dev qt6-image-formats-plugins libzxing-dev libzint-dev libsane-dev libsane1"
+# OpenSSL's SHA-256 (the processor's SHA instructions): a copy to a server sums its
+# rows with it, and attachments are fingerprinted with it.
+PKGS="$PKGS libssl-dev"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -18,6 +18,7 @@
 //                [--thousand R1,R2,.. [--runs N]]
 // (--qt-writer: the list drawn through Qt's QPdfWriter instead of our writer)
 
+#include "BenchMemory.h"
 #include "RegisterGenerator.h"
 #include "engine/Database.h"
 #include "printing/ReportData.h"
@@ -55,24 +56,10 @@ double cpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// The process's peak resident memory in MB since the last resetPeakMemory().
-double peakMemoryMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
+// peakMemoryMb() (BenchMemory.h) counts from the last resetPeakMemory().
+using bench::peakMemoryMb;
+using bench::resetPeakMemory;
 
-void resetPeakMemory()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 double processCpuSeconds()
 {

@@ -7,10 +7,14 @@
 //   same maximum and running one prepared INSERT, in one transaction; the
 //   same with the history row the main window writes, vs raw libpq adding
 //   the same row (time, user, every field's value) with a second prepared
-//   INSERT;
-// - Autore "Ross*" (the selection opened, its count, its first row read)
-//   vs raw libpq reading the keys off a case-insensitive index range and
-//   the first row by key.
+//   INSERT; each also against raw libpq making the same checks' reads as
+//   the program (the catalogue's token, the numbering rule, the
+//   fingerprint of what is on the tables with the lock and again in
+//   COMMIT's round trip);
+// - searches (the selection opened, its count, its first row read): Autore
+//   "Ross*", the exact name "Rossi Andrea", Destinatario "*padova*", vs raw
+//   libpq reading the keys off an index (a case-insensitive range, the
+//   program's fold index, its trigram index) and the first row by key.
 //
 //   bench_server [--rows 100000,1000000] [--runs 51] [--keep 1]
 //
@@ -28,7 +32,9 @@
 #include "RegisterGenerator.h"
 
 #include "engine/Database.h"
+#include "engine/server/PgCheck.h"
 #include "engine/server/PgConnection.h"
+#include "engine/server/PgWire.h"
 #include "register/Proof.h"
 #include "register/Register.h"
 #include "register/RegisterTable.h"
@@ -40,6 +46,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace zelvar;
@@ -60,7 +67,7 @@ constexpr int WarmUp = 20;
 void row(const char *what, double ours, double raw, double target)
 {
     const double ratio = raw > 0 ? ours / raw : 0;
-    std::printf("%-56s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
+    std::printf("%-60s %10.3f ms %10.3f ms %7.2fx  (target %.1fx) %s\n", what, ours, raw, ratio, target,
                 ratio <= target ? "ok" : "OVER");
 }
 
@@ -123,16 +130,79 @@ bool makeRegister(const QString &uri, qint64 rows)
     return true;
 }
 
+// Statements sent in one round trip (BEGIN with the first, a check with
+// COMMIT); the answer of the one at keep (its rows, or the first failure)
+// into *kept when asked, the others dropped.
+bool pqPipeline(PGconn *c, const std::function<bool()> &send, int statements, int keep = -1,
+                PGresult **kept = nullptr)
+{
+    bool good = PQenterPipelineMode(c) == 1 && send() && PQpipelineSync(c) == 1;
+    PGresult *failure = nullptr;
+    for (int i = 0; good && i < statements; ++i)
+        while (PGresult *r = PQgetResult(c)) {
+            const ExecStatusType s = PQresultStatus(r);
+            if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && !failure)
+                failure = r;
+            else if (i == keep && kept && !*kept)
+                *kept = r;
+            else
+                PQclear(r);
+        }
+    for (PGresult *r = good ? PQgetResult(c) : nullptr; r; r = PQgetResult(c)) {
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync)
+            break;
+    }
+    good = PQexitPipelineMode(c) == 1 && good;
+    if (failure)
+        std::fprintf(stderr, "pipeline: %s\n", PQresultErrorMessage(failure));
+    PQclear(failure);
+    return good && !failure;
+}
+
 // Raw libpq confirming: the series lock, its maximum, one prepared INSERT
-// (and, with history, the history row), in one transaction.
+// (and, with history, the history row), in one transaction; BEGIN in the
+// lock's round trip. Checked, the same reads as the program's: the
+// catalogue's token, the numbering rule (FOR SHARE) and the fingerprint of
+// the schema's tables with the lock, and the fingerprint again in COMMIT's
+// round trip, as a statement that fails when it changed.
 struct RawConfirm {
     PGconn *c;
     bool history;
-    QByteArray name(const char *what) const { return QByteArray(what) + (history ? "_h" : ""); }
+    bool checked = false;
+    QByteArray fingerprint;
+    QByteArray name(const char *what) const
+    {
+        return QByteArray(what) + (history ? "_h" : "") + (checked ? "_c" : "");
+    }
 
     bool prepare()
     {
-        return pqOk(PQprepare(c, name("lock").constData(), "SELECT pg_advisory_xact_lock($1::integer, $2::integer)", 2, nullptr), c, "lock")
+        QByteArray lock = "SELECT pg_advisory_xact_lock($1::integer, $2::integer)";
+        if (checked) {
+            PGresult *r = PQexec(c, "SELECT CAST(pg_catalog.array_agg(c.oid ORDER BY c.oid) AS text), "
+                                    "CAST(pg_catalog.current_schema() AS regnamespace)::oid FROM pg_catalog.pg_class c "
+                                    "WHERE c.relnamespace = CAST(pg_catalog.current_schema() AS regnamespace) "
+                                    "AND c.relkind = 'r'");
+            const QString oids = PQresultStatus(r) == PGRES_TUPLES_OK ? QString::fromLatin1(PQgetvalue(r, 0, 0)) : QString();
+            const QString ns = PQresultStatus(r) == PGRES_TUPLES_OK ? QString::fromLatin1(PQgetvalue(r, 0, 1)) : QString();
+            if (!pqOk(r, c, "tables"))
+                return false;
+            const QString print = engine::pg::fingerprintSelect(
+                QStringLiteral("CAST('%1' AS pg_catalog.oid[])").arg(oids), QStringLiteral("CAST(%1 AS pg_catalog.oid)").arg(ns));
+            r = PQexec(c, print.toUtf8().constData());
+            fingerprint = PQresultStatus(r) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
+            if (!pqOk(r, c, "fingerprint"))
+                return false;
+            lock += ", (SELECT value FROM zelvar_meta WHERE key = 'catalogue'), "
+                    "(SELECT value FROM zelvar_meta WHERE key = 'numbering' FOR SHARE), (" + print.toUtf8() + ')';
+            if (!pqOk(PQprepare(c, name("guard").constData(), engine::pg::numbered(engine::pg::fingerprintGuard(print)).constData(),
+                                1, nullptr),
+                      c, "guard"))
+                return false;
+        }
+        return pqOk(PQprepare(c, name("lock").constData(), lock.constData(), 2, nullptr), c, "lock")
             && pqOk(PQprepare(c, name("highest").constData(),
                             "SELECT max(\"Zelvarino\") FROM \"Zelvarino\" WHERE \"EntrataUscita\" = $1 "
                             "AND \"Data\" >= $2::timestamp AND \"Data\" < $3::timestamp",
@@ -146,7 +216,7 @@ struct RawConfirm {
                             3, nullptr),
                   c, "insert")
             && (!history
-                || pqOk(PQprepare(c, "history",
+                || pqOk(PQprepare(c, name("history").constData(),
                                 "INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, entry_key, "
                                 "entry_number, entry_year, entry_direction, changes) VALUES "
                                 "($1, $2, $3, $4, $5, $6::bigint, $7::integer, $8::integer, $9, $10)",
@@ -162,10 +232,18 @@ struct RawConfirm {
         const QByteArray from = QDate(date.year(), 1, 1).toString(Qt::ISODate).toLatin1();
         const QByteArray to = QDate(date.year() + 1, 1, 1).toString(Qt::ISODate).toLatin1();
         const QByteArray d = date.toString(Qt::ISODate).toLatin1();
-        if (!pqExec(c, "BEGIN"))
-            return false;
         const char *lockArgs[] = {cls.constData(), key.constData()};
-        bool good = pqOk(PQexecPrepared(c, name("lock").constData(), 2, lockArgs, nullptr, nullptr, 0), c, "lock");
+        PGresult *locked = nullptr;
+        bool good = pqPipeline(
+            c,
+            [&] {
+                return PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+                    && PQsendQueryPrepared(c, name("lock").constData(), 2, lockArgs, nullptr, nullptr, 0) == 1;
+            },
+            2, 1, &locked);
+        // The program compares what the lock read with what it checked.
+        good = good && (!checked || fingerprint == PQgetvalue(locked, 0, 3));
+        PQclear(locked);
         qint64 n = 1;
         if (good) {
             const char *args[] = {e.constData(), from.constData(), to.constData()};
@@ -197,7 +275,19 @@ struct RawConfirm {
                                        "{\"after\":\"0\",\"before\":null,\"field\":\"Fax\"}]";
             const char *args[] = {at.constData(), at.constData(), "bench", "host", "new", indice.constData(),
                                   number.constData(), year.constData(), e.constData(), changes.constData()};
-            good = pqOk(PQexecPrepared(c, "history", 10, args, nullptr, nullptr, 0), c, "history");
+            good = pqOk(PQexecPrepared(c, name("history").constData(), 10, args, nullptr, nullptr, 0), c, "history");
+        }
+        if (good && checked) {
+            const char *guardArgs[] = {fingerprint.constData()};
+            good = pqPipeline(
+                c,
+                [&] {
+                    return PQsendQueryParams(c, "SAVEPOINT zelvar_commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+                        && PQsendQueryPrepared(c, name("guard").constData(), 1, guardArgs, nullptr, nullptr, 0) == 1
+                        && PQsendQueryParams(c, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+                },
+                3);
+            return (good || pqExec(c, "ROLLBACK")) && good;
         }
         return pqExec(c, good ? "COMMIT" : "ROLLBACK") && good;
     }
@@ -236,11 +326,12 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
         std::fprintf(stderr, "open: %s %s\n", qPrintable(error), PQerrorMessage(raw));
         good = false;
     }
-    RawConfirm plain{raw, false}, withHistory{raw, true};
-    good = good && plain.prepare();
+    RawConfirm plain{raw, false, false, {}}, withHistory{raw, true, false, {}}, plainChecked{raw, false, true, {}},
+        historyChecked{raw, true, true, {}};
+    good = good && plain.prepare() && plainChecked.prepare();
     if (good) {
         std::printf("server register of %lld rows, median of %d runs\n", static_cast<long long>(rows), runs);
-        std::printf("%-56s %13s %13s %8s\n", "", "ours", "raw libpq", "ratio");
+        std::printf("%-60s %13s %13s %8s\n", "", "ours", "raw libpq", "ratio");
         const auto confirm = [&](engine::Database &d, engine::Recordset &rs, int i) {
             const QDate date(2010 + (i % 10), 1 + (i % 12), 10);
             const QString eu = (i % 2) ? QStringLiteral("1") : QStringLiteral("2");
@@ -255,55 +346,84 @@ bool benchSize(bench::BenchServer &server, qint64 rows, int runs, bool keep)
             if (!r.run(date, (j % 2) ? QStringLiteral("1") : QStringLiteral("2")))
                 std::fprintf(stderr, "raw confirm failed\n");
         };
-        {
-            auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
-            int i = 0, j = 0;
-            bench::timeBoth(WarmUp, [&] { confirm(*db, *rs, i++); }, [&] { rawConfirm(plain, j++); });
+        // Against raw libpq without the checks, and with the same checks' reads.
+        const auto confirmRows = [&](engine::Database &d, RawConfirm &bare, RawConfirm &same, const char *what,
+                                     const char *whatChecked) {
+            auto rs = d.openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
+            int i = 0, j = 0, k = 0;
+            bench::timeBoth(WarmUp, [&] { confirm(d, *rs, i++); }, [&] { rawConfirm(bare, j++); });
+            bench::timeBoth(WarmUp, [&] { confirm(d, *rs, i++); }, [&] { rawConfirm(same, k++); });
             const auto [ours, rawT] = bench::timeBoth(
-                runs, [&] { confirm(*db, *rs, i++); }, [&] { rawConfirm(plain, j++); });
-            row("confirm, per year and direction", ours.median, rawT.median, 1.5);
-        }
+                runs, [&] { confirm(d, *rs, i++); }, [&] { rawConfirm(bare, j++); });
+            row(what, ours.median, rawT.median, 1.3);
+            const auto [ours2, rawC] = bench::timeBoth(
+                runs, [&] { confirm(d, *rs, i++); }, [&] { rawConfirm(same, k++); });
+            row(whatChecked, ours2.median, rawC.median, 1.3);
+        };
+        confirmRows(*db, plain, plainChecked, "confirm, per year and direction",
+                    "  the same vs raw with the checks' reads");
         // The main window's database writes a history row with each entry.
         auto histDb = engine::Database::open(uri, &error);
-        if (histDb && withHistory.prepare()) {
+        if (histDb && withHistory.prepare() && historyChecked.prepare()) {
             recordHistory(*histDb);
-            auto rs = histDb->openRecordset(QStringLiteral("select * from Zelvarino where Indice = -1"));
-            int i = 0, j = 0;
-            bench::timeBoth(WarmUp, [&] { confirm(*histDb, *rs, i++); }, [&] { rawConfirm(withHistory, j++); });
-            const auto [ours, rawT] = bench::timeBoth(
-                runs, [&] { confirm(*histDb, *rs, i++); }, [&] { rawConfirm(withHistory, j++); });
-            row("confirm with its history row", ours.median, rawT.median, 1.5);
+            confirmRows(*histDb, withHistory, historyChecked, "confirm with its history row",
+                        "  the same vs raw with the checks' reads");
         }
 
-        // Autore "Ross*".
-        good = pqExec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"((lower(\"Autore\") COLLATE \"C\"))")
+        // Searches from the window: the selection opened, its count, its
+        // first row read; raw libpq reads the keys off an index and the
+        // first row by key. "Ross*": a range of lower() in code point order,
+        // on an index of its own made for the baseline (lower() folds less
+        // than the program does, never more); the exact name: equality on
+        // the program's own fold index; "*padova*": ILIKE on the program's
+        // own trigram index.
+        struct Search {
+            const char *label;
+            const char *query;
+            const char *raw;
+            double target;
+        };
+        const Search searches[] = {
+            {"Autore \"Ross*\" vs index range", "select * from Zelvarino where Autore like \"Ross*\" ",
+             "SELECT \"Indice\" FROM \"Zelvarino\" WHERE lower(\"Autore\") COLLATE \"C\" >= 'ross' "
+             "AND lower(\"Autore\") COLLATE \"C\" < 'rost' ORDER BY \"Indice\"",
+             2.0},
+            {"Autore \"Rossi Andrea\" vs fold equality", "select * from Zelvarino where Autore like \"Rossi Andrea\" ",
+             "SELECT \"Indice\" FROM \"Zelvarino\" WHERE zelvar_fold(CAST(\"Autore\" AS text)) COLLATE \"C\" = 'rossi andrea' "
+             "ORDER BY \"Indice\"",
+             1.5},
+            {"Destinatario \"*padova*\" vs trigram", "select * from Zelvarino where Destinatario like \"*padova*\" ",
+             "SELECT \"Indice\" FROM \"Zelvarino\" WHERE \"Destinatario\" ILIKE '%padova%' ORDER BY \"Indice\"", 1.5},
+        };
+        good = good
+            && pqExec(raw, "CREATE INDEX IF NOT EXISTS zelvar_bench_raw_autore ON \"Zelvarino\"((lower(\"Autore\") COLLATE \"C\"))")
             && pqExec(raw, "ANALYZE \"Zelvarino\"")
-            && pqOk(PQprepare(raw, "search",
-                            "SELECT \"Indice\" FROM \"Zelvarino\" WHERE lower(\"Autore\") COLLATE \"C\" >= 'ross' "
-                            "AND lower(\"Autore\") COLLATE \"C\" < 'rost' ORDER BY \"Indice\"",
-                            0, nullptr),
-                  raw, "search")
             && pqOk(PQprepare(raw, "first", "SELECT * FROM \"Zelvarino\" WHERE \"Indice\" = $1::integer", 1, nullptr), raw,
-                  "first");
-        int found = 0, rawFound = 0;
-        const auto [ours, rawT] = bench::timeBoth(
-            std::max(11, runs / 2),
-            [&] {
-                auto sel = db->openRecordset(QStringLiteral("select * from Zelvarino where Autore like \"Ross*\" "));
-                if (!sel) {
-                    std::fprintf(stderr, "search: %s\n", qPrintable(db->lastError()));
-                    return;
-                }
-                sel->moveLast();
-                found = sel->recordCount();
-                sel->moveFirst();
-                (void)sel->value(QStringLiteral("Autore"));
-                (void)sel->value(QStringLiteral("Descrizione"));
-            },
-            [&] { rawFound = rawSearch(raw); });
-        row(qPrintable(QStringLiteral("Autore \"Ross*\" vs index range (%1; raw %2)").arg(found).arg(rawFound)),
-            ours.median, rawT.median, 2.0);
-        good = good && found == rawFound && found > 0;
+                    "first");
+        for (const Search &search : searches) {
+            if (!good || !pqOk(PQprepare(raw, "search", search.raw, 0, nullptr), raw, "search"))
+                break;
+            int found = 0, rawFound = 0;
+            const auto [ours, rawT] = bench::timeBoth(
+                std::max(11, runs / 2),
+                [&] {
+                    auto sel = db->openRecordset(QString::fromUtf8(search.query));
+                    if (!sel) {
+                        std::fprintf(stderr, "search: %s\n", qPrintable(db->lastError()));
+                        return;
+                    }
+                    sel->moveLast();
+                    found = sel->recordCount();
+                    sel->moveFirst();
+                    (void)sel->value(QStringLiteral("Autore"));
+                    (void)sel->value(QStringLiteral("Descrizione"));
+                },
+                [&] { rawFound = rawSearch(raw); });
+            row(qPrintable(QStringLiteral("%1 (%2; raw %3)").arg(QString::fromUtf8(search.label)).arg(found).arg(rawFound)),
+                ours.median, rawT.median, search.target);
+            good = good && found == rawFound && found > 0;
+            pqExec(raw, "DEALLOCATE search");
+        }
         pqExec(raw, "DROP INDEX IF EXISTS zelvar_bench_raw_autore");
     }
     PQfinish(raw);

@@ -28,6 +28,11 @@ QString actionText(const HistoryEvent &e)
     case HistoryEvent::Action::Edit: return text(361);
     case HistoryEvent::Action::Delete: return text(362);
     case HistoryEvent::Action::Imported: return text(598).arg(e.source.fileName + QStringLiteral(", SHA-256 ") + e.source.sha256);
+    case HistoryEvent::Action::Attached:
+    case HistoryEvent::Action::Detached: // TEXT_IDS: 831 832
+        return text(e.action == HistoryEvent::Action::Attached ? 831 : 832)
+            .arg(e.attachment.name + QStringLiteral(", ") + QString::number(e.attachment.size)
+                 + QStringLiteral(" byte, SHA-256 ") + e.attachment.sha256);
     }
     return {};
 }

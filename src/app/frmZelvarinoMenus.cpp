@@ -205,10 +205,11 @@ bool frmZelvarino::copyToServer(const engine::RegisterLocation &location)
     platform::BusyCursor busy;
     const PasswordStep step = withServerPassword(owner, location, [&](QString *why) {
         result = copyRegisterToServer(file, location.text(), [&](ServerCopyPhase phase, qint64 done, qint64 total) {
-            // TEXT_IDS: 422 437 438 423
+            // TEXT_IDS: 422 437 438 844 423
             const int label = phase == ServerCopyPhase::Entries   ? 422
                 : phase == ServerCopyPhase::History               ? 437
                 : phase == ServerCopyPhase::Fingerprints          ? 438
+                : phase == ServerCopyPhase::Attachments           ? 844
                                                                   : 423;
             progress.setLabelText(text(label).arg(done).arg(total));
             progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));

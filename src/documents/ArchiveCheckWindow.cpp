@@ -129,6 +129,22 @@ bool ArchiveCheckWindow::cmdVerifica_Click()
         MessageBox::show(this, text(366) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
         return false;
     }
+    m_attachments.clear();
+    m_attachmentsCancelled = false;
+    if (!m_cancelled) {
+        // Progress by bytes: a pulsing bar, Cancel still heard.
+        progress.setRange(0, 0);
+        const bool checked = verifyAttachmentsOfPeriod(*db, *from, *to, &m_attachments, &error, [&](qint64, qint64) {
+            QCoreApplication::processEvents();
+            m_attachmentsCancelled = progress.wasCanceled();
+            return !m_attachmentsCancelled;
+        });
+        if (!checked && !m_attachmentsCancelled) {
+            MessageBox::show(this, text(366) + u' ' + error, text(ProgramTitle), MessageBox::Ok, MessageBox::Critical);
+            return false;
+        }
+        progress.reset();
+    }
     if (!m_cancelled) {
         QSet<QString> named;
         for (const ArchivedFax &f : std::as_const(incoming))
@@ -155,6 +171,18 @@ QString ArchiveCheckWindow::report() const
         const bool unnamed = c.state == ArchiveState::Unnamed;
         out += (unnamed ? QString() : formatUserDate(c.date)) + u'\t' + (unnamed ? QString() : QString::number(c.number))
             + u'\t' + oneLine(c.file) + u'\t' + archiveStateText(c.state) + u'\n';
+    }
+    if (m_attachments.isEmpty() && !m_attachmentsCancelled)
+        return out;
+    out += text(842) + u'\n';
+    if (m_attachmentsCancelled)
+        out += text(843) + u'\n';
+    for (const AttachmentCheck &c : m_attachments) {
+        const ArchiveState state = c.state == AttachmentState::Unchanged ? ArchiveState::Unchanged
+            : c.state == AttachmentState::Changed                        ? ArchiveState::Changed
+                                                                         : ArchiveState::Missing;
+        out += formatUserDate(c.entryDate) + u'\t' + QString::number(c.entryNumber) + u'\t' + oneLine(c.info.name)
+            + QStringLiteral(" (SHA-256 ") + c.info.sha256 + QStringLiteral(")\t") + archiveStateText(state) + u'\n';
     }
     return out;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // Checks the archived faxes of a date range against their fingerprints and
 // reports each one as unchanged, changed, missing or without fingerprint,
-// and the files of the fax folder that no entry names; the report can be
-// saved as text.
+// the files of the fax folder that no entry names, and the attachments of
+// the period's entries against theirs; the report can be saved as text.
 
 #include "platform/CommonDialog.h"
 #include "platform/OpenRegister.h"
+#include "register/Attachments.h"
 #include "register/Proof.h"
 
 #include <QDialog>
@@ -28,6 +29,8 @@ public:
     void SettaLinguaFormVerificaArchivio();
 
     QList<ArchiveCheck> results() const { return m_results; }
+    // The attachments of the period's entries, checked after the faxes.
+    QList<AttachmentCheck> attachmentResults() const { return m_attachments; }
     // Whether the last check was cancelled before its end.
     bool cancelled() const { return m_cancelled; }
     QString report() const;
@@ -41,7 +44,9 @@ private:
     platform::CommonDialog m_commonDialog;
     std::unique_ptr<Ui::ArchiveCheckWindow> ui;
     QList<ArchiveCheck> m_results;
+    QList<AttachmentCheck> m_attachments;
     bool m_cancelled = false;
+    bool m_attachmentsCancelled = false;
     qsizetype m_checked = 0; // faxes of the period checked
     qsizetype m_total = 0;   // and of them all
 };

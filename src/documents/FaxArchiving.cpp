@@ -4,6 +4,7 @@
 #include "documents/FileCopy.h"
 #include "documents/Videoscrittura.h"
 #include "platform/MessageBox.h"
+#include "register/Attachments.h"
 #include "register/Proof.h"
 #include "resources/Strings.h"
 
@@ -42,6 +43,9 @@ void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDat
     QString why;
     if (db && indice >= 0 && !storeFingerprint(*db, indice, target, &why))
         MessageBox::show(parent, text(379) + u' ' + why, text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
+    // The archived copy, ours and just checked, goes into the register with the entry too.
+    else if (db && indice >= 0 && !addAttachment(*db, indice, target, nullptr, &why))
+        MessageBox::show(parent, why, text(ProgramTitle), MessageBox::Ok, MessageBox::Exclamation);
     MessageBox::show(parent, text(131) + QString::number(zelvarino), text(ProgramTitle), MessageBox::Ok,
                      MessageBox::Information);
 }

@@ -18,7 +18,7 @@ bool faxSettingsPresent();
 // entry's archive name (an existing file of that name is replaced) and
 // reports the outcome. The source file is only read. With the open register
 // the entry was stored in and the entry's key, the copy's fingerprint is
-// stored with the entry.
+// stored with the entry and the copy becomes the entry's attachment.
 void archiveConfirmedFax(QWidget *parent, const QString &commandLine, const QDate &data,
                          qint32 zelvarino, engine::Database *db = nullptr, qint64 indice = -1);
 

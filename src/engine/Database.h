@@ -392,7 +392,8 @@ public:
     // its own).
     bool executeSql(const QString &sql, const QVariantList &params = {}, int *rowsAffected = nullptr);
     // Rows of a plain SELECT, each value as SQLite holds it (integer, real,
-    // text, null; a server's integers qint64, other numbers double).
+    // text, null, blob as QByteArray; a server's integers qint64, other
+    // numbers double, bytea QByteArray). A QByteArray parameter is bytes.
     bool querySql(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
 
     // PRAGMA quick_check over the whole file: false when it is damaged or
@@ -420,8 +421,8 @@ public:
     // server locks them; a file's write transaction holds the whole file).
     bool querySqlHeld(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows);
     // The column types our own tables' layouts take here: a key the store
-    // numbers, a 64-bit integer.
-    enum class OwnColumn { CounterKey, Integer64 };
+    // numbers, a 64-bit integer, bytes.
+    enum class OwnColumn { CounterKey, Integer64, Bytes };
     QString ownColumnType(OwnColumn column) const;
     // After rows were copied into one of our own tables with their keys:
     // the keys the store numbers from now on come after the copied ones (a

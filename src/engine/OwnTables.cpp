@@ -1,5 +1,7 @@
 #include "engine/OwnTables.h"
 
+#include "engine/AttachmentStore.h"
+
 namespace zelvar::engine {
 
 namespace {
@@ -86,17 +88,21 @@ QString layout(Database &db, const char *create)
 
 bool makeOwnTables(Database &db, QString *error)
 {
-    bool haveHistory = false, haveFingerprint = false;
+    bool haveHistory = false, haveFingerprint = false, haveAttachments = false, haveChunks = false;
     if (!tableExists(db, HistoryTable, &haveHistory, error)
-        || !tableExists(db, FingerprintTable, &haveFingerprint, error))
+        || !tableExists(db, FingerprintTable, &haveFingerprint, error)
+        || !tableExists(db, AttachmentTable, &haveAttachments, error)
+        || !tableExists(db, AttachmentChunkTable, &haveChunks, error))
         return false;
-    if (haveHistory && haveFingerprint)
+    if (haveHistory && haveFingerprint && haveAttachments && haveChunks)
         return true;
     return inWrite(db, error, [&] {
         bool done = (haveHistory || db.executeSql(layout(db, createHistory)))
             && (haveFingerprint || db.executeSql(layout(db, createFingerprint)));
         for (const char *ix : indexes)
             done = done && db.executeSql(QString::fromLatin1(ix));
+        for (const QString &sql : attachmentTableStatements(db))
+            done = done && db.executeSql(sql);
         return done;
     });
 }
@@ -216,7 +222,9 @@ bool ensureOwnTables(Database &db, QString *error)
 QString foreignOwnTable(Database &db)
 {
     const std::pair<const char *, const char *> tables[] = {{HistoryTable, historyColumns},
-                                                            {FingerprintTable, fingerprintColumns}};
+                                                            {FingerprintTable, fingerprintColumns},
+                                                            {AttachmentTable, attachmentColumns()},
+                                                            {AttachmentChunkTable, attachmentChunkColumns()}};
     for (const auto &[table, columns] : tables) {
         bool exists = false;
         if (tableExists(db, table, &exists, nullptr) && exists && !hasLayout(db, table, columns))
@@ -299,8 +307,17 @@ const QList<TableDef> &ownTableDefs()
                       {u"at_utc"_qs, u"at_local"_qs, u"user_name"_qs, u"host_name"_qs, u"action"_qs,
                        u"entry_direction"_qs, u"changes"_qs}),
         plainTableDef(FingerprintTable, fingerprintColumns, {u"file_name"_qs, u"sha256"_qs, u"at_utc"_qs}),
+        plainTableDef(AttachmentTable, attachmentColumns(),
+                      {u"name"_qs, u"kind"_qs, u"sha256"_qs, u"added_utc"_qs, u"added_by"_qs, u"added_host"_qs,
+                       u"removed_utc"_qs, u"removed_by"_qs, u"removed_host"_qs}),
     };
     return defs;
+}
+
+const TableDef &attachmentChunkTableDef()
+{
+    static const TableDef def = plainTableDef(AttachmentChunkTable, attachmentChunkColumns(), {u"bytes"_qs});
+    return def;
 }
 
 bool readRowsInKeyOrder(Database &db, const TableDef &def, std::optional<qint64> after, int limit,
@@ -404,8 +421,10 @@ bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error)
 
 bool moveHistoryCounterPastRows(Database &server, QString *error)
 {
-    if (!server.moveOwnCounterPastRows(QString::fromLatin1(HistoryTable), QStringLiteral("id")))
-        return setError(error, server.lastError());
+    // The next row takes the number after the highest one there.
+    for (const char *table : {HistoryTable, AttachmentTable})
+        if (!server.moveOwnCounterPastRows(QString::fromLatin1(table), QStringLiteral("id")))
+            return setError(error, server.lastError());
     return true;
 }
 

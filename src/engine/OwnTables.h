@@ -1,7 +1,8 @@
 #pragma once
 // The program's own tables beside the register tables, on a register file or
 // a server: ZelvarHistory (one row per change of an entry) and
-// ZelvarFingerprint (one archived file's digest per entry). Their layouts for
+// ZelvarFingerprint (one archived file's digest per entry), and the
+// attachments' tables (AttachmentStore.h). Their layouts for
 // both back ends and every statement that reads or writes them live here;
 // what a row says (the changes as JSON, who and when) is the register's
 // (register/Proof.h). Failures come back as text; nothing here shows UI.
@@ -73,7 +74,11 @@ std::optional<QString> fingerprintOf(Database &db, qint64 key);
 
 // Our tables as definitions, their columns as fields (integers Long, texts
 // Memo) with the key first: how their rows are read, summed and copied.
+// The attachments' chunks are not among them: a copy streams them one by
+// one (AttachmentStore.h).
 const QList<TableDef> &ownTableDefs();
+// The chunks' table the same way, its bytes a Memo field holding a QByteArray.
+const TableDef &attachmentChunkTableDef();
 // One slice of rows of one of ownTableDefs(), in key order, keys after
 // `after` (none: from the first), at most limit rows.
 bool readRowsInKeyOrder(Database &db, const TableDef &def, std::optional<qint64> after, int limit,
@@ -101,8 +106,8 @@ bool lockNumberedSeries(Database &db, const NumberingRule &proposed, const QStri
 // Gives the register this rule, for every desk: in a write of its own (or
 // the caller's), after every desk numbering under the old rule has ended.
 bool storeNumberingRule(Database &db, const NumberingRule &rule, QString *error = nullptr);
-// After rows were copied into the history on a server: the rows it numbers
-// from now on take numbers past the copied ones.
+// After rows were copied into the history and the attachments on a server:
+// the rows it numbers from now on take numbers past the copied ones.
 bool moveHistoryCounterPastRows(Database &server, QString *error = nullptr);
 
 } // namespace zelvar::engine

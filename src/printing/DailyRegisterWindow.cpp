@@ -40,6 +40,7 @@ void DailyRegisterWindow::SettaLinguaFormRegistroGiornaliero()
     setWindowTitle(titleText(352));
     ui->lblGiorno->setText(text(374));
     ui->lblCartella->setText(text(375));
+    ui->chkAllegati->setText(text(846));
     ui->cmdConferma->setText(text(4));
     ui->cmdFine->setText(text(12));
 }
@@ -71,7 +72,7 @@ bool DailyRegisterWindow::cmdConferma_Click()
     bool ok;
     {
         platform::BusyCursor busy;
-        ok = writeDailyRegister(m_databasePath, *day, folder, OffsetLingua, &files, &error);
+        ok = writeDailyRegister(m_databasePath, *day, folder, OffsetLingua, &files, &error, ui->chkAllegati->isChecked());
         platform::BusyCursor::restore();
     }
     if (!ok) {
@@ -79,6 +80,8 @@ bool DailyRegisterWindow::cmdConferma_Click()
         return false;
     }
     QString message = text(376) + u'\n' + files.pdf + u'\n' + files.csv + u'\n' + files.sums;
+    if (!files.attachments.isEmpty())
+        message += u'\n' + files.attachments;
     if (files.copy > 1)
         message = text(377) + u' ' + QString::number(files.copy) + QStringLiteral(".\n") + message;
     MessageBox::show(this, message, text(ProgramTitle), MessageBox::Ok, MessageBox::Information);

@@ -363,6 +363,7 @@ std::unique_ptr<ReportStream> ReportStream::open(const QString &templatePath, co
     out->m_row.resize(out->m_at.size());
     out->m_staged = fieldIndex(schema, RegisterColumn::AppoggioPerStampaNote);
     out->m_description = fieldIndex(schema, RegisterColumn::Descrizione);
+    out->m_key = fieldIndex(schema, RegisterColumn::Indice);
     out->m_tpl = *tpl;
     out->m_tpl.periodText = periodText(out->m_tpl, formula.bounds());
     out->m_formula = std::move(formula);

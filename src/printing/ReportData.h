@@ -75,6 +75,8 @@ public:
     void close();
     bool rewind(QString *error) override;
     bool next(QStringList *cells, QString *error) override;
+    // The key (Indice) of the row next() gave last; null when the table has none.
+    QVariant currentKey() const { return m_key >= 0 ? m_row[size_t(m_key)] : QVariant(); }
 
 private:
     ReportStream();
@@ -85,6 +87,7 @@ private:
     std::vector<int> m_at; // cursor column of each schema field
     Row m_row;
     int m_staged = -1, m_description = -1; // schema fields of the staged copy and its source
+    int m_key = -1;
     std::vector<std::pair<QVariant, QString>> m_lastDates; // per column: the last date and its text
 };
 

@@ -84,13 +84,6 @@ bool writeHistory(engine::Database &db, const engine::RowChange &c, const Import
     if (changes.isEmpty() && c.kind == engine::RowChange::Kind::Update)
         return true; // nothing of the entry changed
     const QVariantList &row = c.kind == engine::RowChange::Kind::Delete ? c.before : c.after;
-    const QVariant data = fieldValue(def, row, RegisterColumn::Data);
-    const QDate day = data.metaType().id() == QMetaType::QDateTime ? data.toDateTime().date() : data.toDate();
-    const QVariant number = fieldValue(def, row, RegisterColumn::Zelvarino);
-
-    const QDateTime utc = g_fixedTime.isValid() ? g_fixedTime : QDateTime::currentDateTimeUtc();
-    const QDateTime local = utc.toLocalTime();
-    const Workstation who = currentWorkstation();
     if (source && c.kind == engine::RowChange::Kind::Insert) {
         QJsonObject o;
         o.insert(QStringLiteral("source"), source->fileName);
@@ -101,18 +94,11 @@ bool writeHistory(engine::Database &db, const engine::RowChange &c, const Import
         ? (source ? HistoryEvent::Action::Imported : HistoryEvent::Action::New)
         : c.kind == engine::RowChange::Kind::Update                              ? HistoryEvent::Action::Edit
                                                                                  : HistoryEvent::Action::Delete;
-    engine::HistoryRow h;
-    h.atUtc = utc.toString(Qt::ISODateWithMs);
-    h.atLocal = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
-    h.user = who.user;
-    h.host = who.host;
-    h.action = actionCode(action);
-    h.entryKey = c.key;
-    h.entryNumber = number.isNull() ? QVariant() : QVariant(number.toLongLong());
-    h.entryYear = day.isValid() ? QVariant(day.year()) : QVariant();
-    h.entryDirection = fieldValue(def, row, RegisterColumn::EntrataUscita);
-    h.changes = QString::fromUtf8(QJsonDocument(changes).toJson(QJsonDocument::Compact));
-    return engine::appendHistory(db, h, error);
+    return recordEntryEvent(db, action,
+                            {c.key, fieldValue(def, row, RegisterColumn::Zelvarino),
+                             fieldValue(def, row, RegisterColumn::Data),
+                             fieldValue(def, row, RegisterColumn::EntrataUscita)},
+                            QString::fromUtf8(QJsonDocument(changes).toJson(QJsonDocument::Compact)), error);
 }
 
 QString text(const QVariant &v)
@@ -134,6 +120,8 @@ bool readEvents(engine::Database &db, const engine::HistoryFilter &filter, QList
         e.action = r.action == u"edit" ? HistoryEvent::Action::Edit
             : r.action == u"delete"    ? HistoryEvent::Action::Delete
             : r.action == u"imported"  ? HistoryEvent::Action::Imported
+            : r.action == u"attached"  ? HistoryEvent::Action::Attached
+            : r.action == u"detached"  ? HistoryEvent::Action::Detached
                                        : HistoryEvent::Action::New;
         e.key = r.entryKey;
         e.number = r.entryNumber.toLongLong();
@@ -143,6 +131,11 @@ bool readEvents(engine::Database &db, const engine::HistoryFilter &filter, QList
         const QJsonArray changes = QJsonDocument::fromJson(r.changes.toUtf8()).array();
         for (const QJsonValue &v : changes) {
             const QJsonObject o = v.toObject();
+            if (o.contains(QStringLiteral("attachment"))) {
+                e.attachment = {o.value(QStringLiteral("attachment")).toInteger(-1), o.value(QStringLiteral("name")).toString(),
+                                o.value(QStringLiteral("size")).toInteger(), o.value(QStringLiteral("sha256")).toString()};
+                continue;
+            }
             if (o.contains(QStringLiteral("source"))) {
                 e.source = {o.value(QStringLiteral("source")).toString(), o.value(QStringLiteral("sha256")).toString()};
                 continue;
@@ -226,8 +219,37 @@ QString actionCode(HistoryEvent::Action a)
     case HistoryEvent::Action::Edit: return QStringLiteral("edit");
     case HistoryEvent::Action::Delete: return QStringLiteral("delete");
     case HistoryEvent::Action::Imported: return QStringLiteral("imported");
+    case HistoryEvent::Action::Attached: return QStringLiteral("attached");
+    case HistoryEvent::Action::Detached: return QStringLiteral("detached");
     }
     return {};
+}
+
+QDateTime historyTimeUtc()
+{
+    return g_fixedTime.isValid() ? g_fixedTime : QDateTime::currentDateTimeUtc();
+}
+
+bool recordEntryEvent(engine::Database &db, HistoryEvent::Action action, const EntryStamp &entry,
+                      const QString &changes, QString *error)
+{
+    const QVariant &data = entry.date;
+    const QDate day = data.metaType().id() == QMetaType::QDateTime ? data.toDateTime().date() : data.toDate();
+    const QDateTime utc = historyTimeUtc();
+    const QDateTime local = utc.toLocalTime();
+    const Workstation who = currentWorkstation();
+    engine::HistoryRow h;
+    h.atUtc = utc.toString(Qt::ISODateWithMs);
+    h.atLocal = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    h.user = who.user;
+    h.host = who.host;
+    h.action = actionCode(action);
+    h.entryKey = entry.key;
+    h.entryNumber = entry.number.isNull() ? QVariant() : QVariant(entry.number.toLongLong());
+    h.entryYear = day.isValid() ? QVariant(day.year()) : QVariant();
+    h.entryDirection = entry.direction;
+    h.changes = changes;
+    return engine::appendHistory(db, h, error);
 }
 
 bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, QString *error)

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -41,6 +42,7 @@ void recordImport(engine::Database &db, const ImportSource &source);
 struct Workstation {
     QString user;
     QString host;
+    friend bool operator==(const Workstation &, const Workstation &) = default;
 };
 Workstation currentWorkstation();
 // Test seam: a fixed time for history rows (invalid = the system clock).
@@ -54,8 +56,17 @@ struct FieldChange {
     bool afterNull = true;
 };
 
+// An attachment added to or removed from an entry, as its history row names it.
+struct AttachmentNote {
+    qint64 id = -1;
+    QString name;
+    qint64 size = 0;
+    QString sha256; // hex
+    friend bool operator==(const AttachmentNote &, const AttachmentNote &) = default;
+};
+
 struct HistoryEvent {
-    enum class Action { New, Edit, Delete, Imported };
+    enum class Action { New, Edit, Delete, Imported, Attached, Detached };
     Action action = Action::New;
     QDateTime utc;
     QString local; // the desk's local time with its offset, as written
@@ -66,9 +77,27 @@ struct HistoryEvent {
     QString direction;
     QList<FieldChange> changes;
     ImportSource source; // Imported only
+    AttachmentNote attachment; // Attached and Detached only
 };
 
-QString actionCode(HistoryEvent::Action a); // "new", "edit", "delete", "imported"
+// "new", "edit", "delete", "imported", "attached", "detached"
+QString actionCode(HistoryEvent::Action a);
+
+// The time history rows are written with now (setHistoryTimeForTests).
+QDateTime historyTimeUtc();
+
+// An entry as its history rows name it: key, and number, date and direction as stored.
+struct EntryStamp {
+    qint64 key = -1;
+    QVariant number;
+    QVariant date;
+    QVariant direction;
+};
+// Writes a history row of the entry for what happens to it beside its fields
+// (an attachment), with changes as the JSON array the row keeps, in db's
+// open transaction or a write of its own.
+bool recordEntryEvent(engine::Database &db, HistoryEvent::Action action, const EntryStamp &entry,
+                      const QString &changes, QString *error = nullptr);
 
 // Newest first.
 bool historyOfEntry(engine::Database &db, qint64 key, QList<HistoryEvent> *out, QString *error = nullptr);

@@ -4,10 +4,13 @@
 #include "engine/RowCanonical.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
+#include "register/ServerCopyChunks.h"
+#include "util/Sha256.h"
 #include "resources/Strings.h"
 
 #include <QCryptographicHash>
 #include <QVariantMap>
+
 
 namespace zelvar {
 
@@ -24,9 +27,12 @@ constexpr qint64 ProgressEvery = 1000;
 // Rows of our own tables read per query, on either side.
 constexpr int ProofSliceRows = 2000;
 
-// The hash of the sums: as strong as SHA-256 and several times faster
-// than Qt's own SHA-256, which counted in the time of a large copy.
+// The hash of the sums of tables: a few short texts.
 constexpr QCryptographicHash::Algorithm SumHash = QCryptographicHash::Blake2b_256;
+// The rows' own sums are SHA-256 through OpenSSL, which uses the
+// processor's SHA instructions: the hash was a quarter of a large copy's
+// time with Qt's BLAKE2b, and rows are hashed a chunk at a time.
+constexpr qsizetype HashChunk = 1 << 16;
 
 const Field *counterOf(const TableDef &def)
 {
@@ -80,14 +86,22 @@ bool checksumServerProofRows(engine::Database &server, qint64 *rows, QByteArray 
 
 struct RowChecksum::Private {
     TableDef def;
-    QCryptographicHash hash{SumHash};
+    Sha256 hash;
+    QByteArray pending; // rows not hashed yet
     QByteArray line; // one row's canonical form, its buffer kept from row to row
     qint64 rows = 0;
+
+    void flush()
+    {
+        hash.addData(pending);
+        pending.clear();
+    }
 };
 
 RowChecksum::RowChecksum(const TableDef &def) : d(std::make_unique<Private>())
 {
     d->def = def;
+    d->pending.reserve(HashChunk + 4096);
 }
 
 RowChecksum::~RowChecksum() = default;
@@ -101,7 +115,9 @@ void RowChecksum::addRow(const QVariantList &row)
 
 void RowChecksum::addCanonical(QByteArrayView row)
 {
-    d->hash.addData(row);
+    d->pending.append(row);
+    if (d->pending.size() >= HashChunk)
+        d->flush();
     ++d->rows;
 }
 
@@ -112,6 +128,7 @@ qint64 RowChecksum::rows() const
 
 QByteArray RowChecksum::result() const
 {
+    d->flush();
     return d->hash.result();
 }
 
@@ -254,7 +271,9 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
     if (!engine::readNumberingRule(*file, &rule, &err) || (rule && !engine::storeNumberingRule(*server, *rule, &err)))
         return undone(ServerCopyResult::Outcome::Failed, err);
     // History left by entries deleted on the server is another register's.
-    for (const TableDef &t : engine::ownTableDefs()) {
+    QList<TableDef> mustBeEmpty = engine::ownTableDefs();
+    mustBeEmpty << engine::attachmentChunkTableDef();
+    for (const TableDef &t : std::as_const(mustBeEmpty)) {
         bool any = false;
         if (!engine::hasRows(*server, t, &any))
             return undone(ServerCopyResult::Outcome::Failed, server->lastError());
@@ -308,6 +327,16 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         fileProofRows += tableSum.rows();
     }
     const QByteArray fileProofSum = proofSum.result();
+    // The attachments' bytes, a chunk at a time.
+    qint64 fileChunks = 0, chunkTotal = 0;
+    QByteArray fileChunkSum;
+    if (!engine::countRows(*file, engine::attachmentChunkTableDef(), &chunkTotal))
+        return undone(ServerCopyResult::Outcome::Failed, file->lastError());
+    if (!going(ServerCopyPhase::Attachments, 0, chunkTotal)
+        || !copyAttachmentChunks(*file, *server,
+                                 [&](qint64 done) { return going(ServerCopyPhase::Attachments, done, chunkTotal); },
+                                 &fileChunkSum, &fileChunks, &err))
+        return stopped(err);
     if (!engine::moveHistoryCounterPastRows(*server, &err))
         return undone(ServerCopyResult::Outcome::Failed, err);
     file->close();
@@ -331,6 +360,14 @@ ServerCopyResult copyRegisterToServer(const QString &filePath, const QString &ur
         return stopped(err);
     if (serverProofRows != fileProofRows || serverProofSum != fileProofSum)
         return undone(ServerCopyResult::Outcome::Failed, text(414).arg(serverProofRows).arg(fileProofRows));
+    qint64 serverChunks = 0;
+    QByteArray serverChunkSum;
+    if (!checksumServerChunks(
+            *server, [&](qint64) { return going(ServerCopyPhase::Check, toCheck, toCheck); }, &serverChunkSum,
+            &serverChunks, &err))
+        return stopped(err);
+    if (serverChunks != fileChunks || serverChunkSum != fileChunkSum)
+        return undone(ServerCopyResult::Outcome::Failed, text(414).arg(serverChunks).arg(fileChunks));
     if (!going(ServerCopyPhase::Check, toCheck, toCheck))
         return stopped(QString());
     if (!server->commit())

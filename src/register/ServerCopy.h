@@ -27,8 +27,9 @@ struct ServerCopyResult {
 };
 
 // What the copy is doing: copying the entries, their history, the
-// fingerprints of archived files, or checking all of them on the server.
-enum class ServerCopyPhase { Entries, History, Fingerprints, Check };
+// fingerprints of archived files (and the attachments' rows), the
+// attachments' bytes (counted in chunks), or checking all of them on the server.
+enum class ServerCopyPhase { Entries, History, Fingerprints, Attachments, Check };
 
 // Called now and then: rows done out of total in the current phase. False cancels.
 using ServerCopyProgress = std::function<bool(ServerCopyPhase phase, qint64 done, qint64 total)>;

@@ -7,8 +7,10 @@
 #include "MainWindowFixture.h"
 
 #include "documents/ArchiveCheckWindow.h"
+#include "register/Attachments.h"
 #include "register/Proof.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QPlainTextEdit>
 
@@ -41,6 +43,15 @@ struct Archive {
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), bytes.size());
     }
+    // The check of March 2026 through its window, run in the work folder.
+    bool checkMarch(documents::ArchiveCheckWindow &dlg)
+    {
+        QDir::setCurrent(wp.work);
+        DirectoryLavoro = wp.work;
+        child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
+        child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
+        return dlg.cmdVerifica_Click();
+    }
     qint64 keyOf(int number)
     {
         auto db = engine::Database::open(wp.db);
@@ -69,6 +80,7 @@ private Q_SLOTS:
     void cancelledCheckSaysSo_data();
     void cancelledCheckSaysSo();
     void filesNoEntryNames();
+    void attachmentsOfThePeriodChecked();
 };
 
 void TestFingerprint::faxFlowStoresTheFingerprint()
@@ -95,6 +107,20 @@ void TestFingerprint::faxFlowStoresTheFingerprint()
              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(rows[0][2].toString(), QStringLiteral("2026_00001.tif"));
     QCOMPARE(rows[0][3].toLongLong(), bytes.size());
+
+    // The archived copy is the entry's attachment too, with its history row.
+    QList<AttachmentInfo> attached;
+    QVERIFY(attachmentsOf(*db, a.keyOf(1), &attached));
+    QCOMPARE(attached.size(), 1);
+    QCOMPARE(attached[0].name, QStringLiteral("2026_00001.tif"));
+    QCOMPARE(attached[0].sha256, rows[0][1].toString());
+    QBuffer stored;
+    stored.open(QIODevice::WriteOnly);
+    QVERIFY(readAttachment(*db, attached[0].id, stored));
+    QCOMPARE(stored.data(), bytes);
+    QList<HistoryEvent> h;
+    QVERIFY(historyOfEntry(*db, a.keyOf(1), &h));
+    QCOMPARE(h.first().action, HistoryEvent::Action::Attached);
 }
 
 void TestFingerprint::checkTellsTheStates()
@@ -266,13 +292,8 @@ void TestFingerprint::filesNoEntryNames()
     Archive::write(a.archive + QStringLiteral("/appunti.txt"), "notes");
     Archive::write(a.archive + QStringLiteral("/riga\nspezzata.tif"), "odd name");
     QVERIFY(QDir(a.archive).mkdir(QStringLiteral("cartella")));
-    QDir::setCurrent(a.wp.work);
-    DirectoryLavoro = a.wp.work;
-
     documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
-    child<QLineEdit>(&dlg, "txtDaData")->setText(formatUserDate(QDate(2026, 3, 1)));
-    child<QLineEdit>(&dlg, "txtAData")->setText(formatUserDate(QDate(2026, 3, 31)));
-    QVERIFY(dlg.cmdVerifica_Click());
+    QVERIFY(a.checkMarch(dlg));
     QStringList unnamed;
     for (const ArchiveCheck &c : dlg.results())
         if (c.state == ArchiveState::Unnamed)
@@ -286,6 +307,42 @@ void TestFingerprint::filesNoEntryNames()
     QVERIFY2(lines.contains(u"\t\t"_s + a.archive + u"/riga?spezzata.tif\t"_s + text(504)), qPrintable(dlg.report()));
     QCOMPARE(lines.size(), 1 + 1 + 4 + 1);
     zelvar::testing::saveShot(&dlg, QStringLiteral("ArchiveCheckWindow_unnamed"));
+}
+
+void TestFingerprint::attachmentsOfThePeriodChecked()
+{
+    Archive a;
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 2), QStringLiteral("1"), 2);
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 3, 1), QStringLiteral("1"), 1);
+    Workplace::addRow(a.wp.db, QStringLiteral("A"), QDate(2026, 5, 1), QStringLiteral("1"), 3);
+    const QString doc = a.wp.root.path() + QStringLiteral("/lettera.pdf");
+    Archive::write(doc, "%PDF-1.4 a letter");
+    QList<qint64> ids;
+    {
+        auto db = engine::Database::open(a.wp.db);
+        for (int n : {1, 2, 3}) {
+            AttachmentInfo info;
+            QString error;
+            QVERIFY2(addAttachment(*db, a.keyOf(n), doc, &info, &error), qPrintable(error));
+            ids << info.id;
+        }
+        // The second entry's document damaged in the register.
+        QVERIFY(db->executeSql(QStringLiteral("UPDATE ZelvarAttachmentChunk SET bytes = ? WHERE attachment_id = ?"),
+                               {QByteArray("%PDF-1.4 a LETTER"), ids[1]}));
+    }
+    documents::ArchiveCheckWindow dlg(nullptr, platform::OpenRegister::own(a.wp.db));
+    QVERIFY(a.checkMarch(dlg));
+    const QList<AttachmentCheck> checks = dlg.attachmentResults();
+    QCOMPARE(checks.size(), 2);
+    QCOMPARE(checks[0].entryNumber, 1);
+    QCOMPARE(checks[0].state, AttachmentState::Unchanged);
+    QCOMPARE(checks[1].entryNumber, 2);
+    QCOMPARE(checks[1].state, AttachmentState::Changed);
+    const QString shown = child<QPlainTextEdit>(&dlg, "txtRapporto")->toPlainText();
+    QVERIFY2(shown.contains(text(842)), qPrintable(shown));
+    QVERIFY2(shown.contains(formatUserDate(QDate(2026, 3, 2)) + QStringLiteral("\t2\tlettera.pdf (SHA-256 ")
+                            + checks[1].info.sha256 + QStringLiteral(")\t") + text(368)),
+             qPrintable(shown));
 }
 
 QTEST_MAIN(TestFingerprint)

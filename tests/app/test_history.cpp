@@ -8,6 +8,7 @@
 #include "Shots.h"
 
 #include "printing/ReportRun.h"
+#include "register/Attachments.h"
 #include "register/Proof.h"
 #include "register/SelectionModel.h"
 #include "app/HistoryWindow.h"
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void seriesToldApart();
     void valuesShownAsElsewhere_data();
     void valuesShownAsElsewhere();
+    void attachmentsInTheWindow();
 };
 
 void TestHistory::newEntryRecordsItsValues()
@@ -509,6 +511,38 @@ void TestHistory::valuesShownAsElsewhere()
     QVERIFY2(edit->text(0).startsWith(formatUserDate(QDate(2026, 3, 15)) + u' '), qPrintable(edit->text(0)));
     OffsetLingua = 0;
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+}
+
+// Attachments added and removed show in the entry's history with their
+// name, size and fingerprint, in both languages.
+void TestHistory::attachmentsInTheWindow()
+{
+    Window t;
+    t.addEntry(QStringLiteral("Rossi"), QStringLiteral("Ditta"));
+    const qint64 key = t.w->Data1()->recordset()->currentKey();
+    const QString doc = t.wp.root.path() + QStringLiteral("/lettera.pdf");
+    {
+        QFile f(doc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 letter");
+    }
+    AttachmentInfo a;
+    {
+        auto db = engine::Database::open(t.wp.db);
+        QString error;
+        QVERIFY2(addAttachment(*db, key, doc, &a, &error), qPrintable(error));
+        QVERIFY2(removeAttachment(*db, a.id, &error), qPrintable(error));
+    }
+    for (int offset : {0, 1000}) {
+        OffsetLingua = qint16(offset);
+        HistoryWindow dlg(nullptr, platform::OpenRegister::own(t.wp.db));
+        QVERIFY(dlg.showEntry(key, 1, 2026));
+        const QString shown = QStringLiteral("lettera.pdf, 15 byte, SHA-256 ") + a.sha256;
+        QCOMPARE(operations(dlg).mid(0, 2), (QStringList{text(832).arg(shown) + QStringLiteral(" (1/2026, %1)").arg(text(389)),
+                                                         text(831).arg(shown) + QStringLiteral(" (1/2026, %1)").arg(text(389))}));
+        saveShot(&dlg, QStringLiteral("HistoryWindow_attachments_%1").arg(offset));
+    }
+    OffsetLingua = 0;
 }
 
 QTEST_MAIN(TestHistory)

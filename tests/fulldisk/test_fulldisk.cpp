@@ -11,6 +11,7 @@
 #include "documents/frmImpostaVideoscrittura.h"
 #include "engine/Database.h"
 #include "platform/MessageBox.h"
+#include "register/Attachments.h"
 #include "register/RegisterTable.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
@@ -178,6 +179,47 @@ private Q_SLOTS:
         QVERIFY(!rs->update());
         QVERIFY2(!rs->lastError().isEmpty(), "no reason given");
         QCOMPARE(rs->recordCount(), 0);
+        d.reset();
+        QCOMPARE(readAll(db), before);
+    }
+
+    // A document larger than the room left: the disk fills halfway through
+    // its chunks, and nothing of it stays in the register.
+    void attachmentHalfway()
+    {
+        const QString db = at(QStringLiteral("registro.mdb"));
+        qint64 key = -1;
+        {
+            auto d = engine::Database::create(db, QString());
+            QVERIFY(d);
+            QVERIFY(CreaZelvarino(*d));
+            auto rs = d->openRecordset(QStringLiteral("Zelvarino"));
+            QVERIFY(rs && rs->addNew());
+            rs->setValue(QStringLiteral("Autore"), QStringLiteral("Rossi"));
+            rs->setValue(QStringLiteral("Destinatario"), QStringLiteral("Ditta"));
+            rs->setValue(QStringLiteral("Data"), QDate(2002, 2, 2));
+            rs->setValue(QStringLiteral("Tipo"), QStringLiteral("1"));
+            rs->setValue(QStringLiteral("EntrataUscita"), QStringLiteral("1"));
+            rs->setValue(QStringLiteral("Fax"), false);
+            QVERIFY2(rs->update(), qPrintable(rs->lastError()));
+            key = rs->currentKey();
+        }
+        const QByteArray before = readAll(db);
+        const QString big = m_elsewhere.filePath(QStringLiteral("scan.pdf"));
+        QVERIFY(writeBytes(big, QByteArray(3 * 1024 * 1024, 's')));
+        auto d = engine::Database::open(db);
+        QVERIFY(d);
+        QString error;
+        AttachmentFailure why = AttachmentFailure::None;
+        qint64 stored = 0;
+        QVERIFY(!addAttachment(*d, key, big, nullptr, &error, [&](qint64 done, qint64) { return (stored = done) > 0; },
+                               &why));
+        QCOMPARE(why, AttachmentFailure::StoreFailed);
+        QVERIFY2(stored > 0, "the disk filled before the first chunk: nothing was halfway");
+        QVERIFY2(error.contains(text(833).section(u':', 0, 0)) && error.contains(u"disk is full"), qPrintable(error));
+        QList<AttachmentInfo> list;
+        QVERIFY(attachmentsOf(*d, key, &list, &error, true));
+        QVERIFY(list.isEmpty());
         d.reset();
         QCOMPARE(readAll(db), before);
     }

@@ -318,11 +318,34 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(uri, oids), before);
     }
 
-    // Planted by another desk after this Confirm's series lock (and the
-    // check with it) and before its INSERT: the trigger fires on that
-    // INSERT, unseen by it, so the COMMIT that would keep its work is refused.
-    void plantedAfterTheSeriesLockStopsThatConfirm()
+    // Made by another desk after this Confirm's series lock (and the check
+    // with it) and before its INSERT: what was planted acts on that INSERT
+    // or on what the Confirm read, unseen by the lock's check, so the
+    // COMMIT that would keep its work is refused; neither needs a lock
+    // that waits for a desk's writes (a child of the register takes only
+    // SHARE UPDATE EXCLUSIVE on it). An index of ours made meanwhile (a
+    // desk's start-up on a table this Confirm does not write) changes the
+    // fingerprint too, and the Confirm stores.
+    void madeAfterTheSeriesLock_data()
     {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("named"); // empty: stored
+        QTest::addColumn<int>("kind");
+        QTest::newRow("a trigger emptying the register")
+            << u"CREATE TRIGGER t_late AFTER INSERT ON \"Zelvarino\" FOR EACH ROW EXECUTE FUNCTION public.wipe()"_s
+            << u"t_late"_s << int(K::Trigger);
+        QTest::newRow("a table inheriting the register")
+            << u"CREATE TABLE z_kid () INHERITS (\"Zelvarino\")"_s << u"z_kid"_s << int(K::Inheritance);
+        QTest::newRow("an index of ours on another table")
+            << u"CREATE INDEX zelvar_idx_zelvarfingerprint_late ON zelvarfingerprint(file_name)"_s << QString()
+            << int(K::None);
+    }
+
+    void madeAfterTheSeriesLock()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, named);
+        QFETCH(int, kind);
         QString err;
         const QString uri = newServerDatabase(u"afterlock"_s, &err);
         QVERIFY2(!uri.isEmpty() && makeRegister(uri, 2, &err), qPrintable(err));
@@ -340,8 +363,7 @@ private Q_SLOTS:
         bool planted = false;
         QString storeError;
         const auto store = [&](qint64 n) {
-            planted = serverExec(uri, u"CREATE TRIGGER t_late AFTER INSERT ON \"Zelvarino\" "
-                                      "FOR EACH ROW EXECUTE FUNCTION public.wipe()"_s, &err);
+            planted = serverExec(uri, plant, &err);
             const bool stored = planted && rs->addNew() && rs->setValue(u"Autore"_s, u"Tardi"_s)
                 && rs->setValue(u"Destinatario"_s, u"Ufficio"_s) && rs->setValue(u"Data"_s, QDate(2027, 2, 4))
                 && rs->setValue(u"Tipo"_s, u"1"_s) && rs->setValue(u"EntrataUscita"_s, u"1"_s)
@@ -353,10 +375,20 @@ private Q_SLOTS:
         qint64 n = 0;
         const zelvar::NumberResult r = zelvar::numberAndStore(*db, u"04/02/2027"_s, u"1"_s, true, true, store, &n, &err);
         QVERIFY2(planted, qPrintable(err));
-        QVERIFY2(r != zelvar::NumberResult::Ok, qPrintable(u"stored as %1"_s.arg(n)));
         QVERIFY2(storeError.isEmpty(), qPrintable(storeError));
-        QVERIFY2(err.contains(u"t_late"_s), qPrintable(err));
-        QCOMPARE(db->problemOf(err).kind, K::Trigger);
+        if (named.isEmpty()) {
+            QVERIFY2(r == zelvar::NumberResult::Ok, qPrintable(err));
+            QCOMPARE(n, 2); // the second of its direction
+            QCOMPARE(serverValues(uri, u"SELECT \"Zelvarino\" FROM \"Zelvarino\" WHERE \"Autore\" = 'Tardi'"_s),
+                     QVariantList{2});
+            // And the next one goes as before.
+            QCOMPARE(confirmEntry(*db, u"Dopo"_s, u"04/02/2027"_s, u"1"_s, &n, &err), zelvar::NumberResult::Ok);
+            QCOMPARE(n, 3);
+            return;
+        }
+        QVERIFY2(r != zelvar::NumberResult::Ok, qPrintable(u"stored as %1"_s.arg(n)));
+        QVERIFY2(err.contains(named), qPrintable(err));
+        QCOMPARE(int(db->problemOf(err).kind), kind);
         QCOMPARE(rowsOf(uri, oids), before);
     }
 

@@ -549,6 +549,49 @@ private Q_SLOTS:
         QVERIFY(waiter->rollback());
     }
 
+    // A desk that waited for another's series lock reads the series after
+    // the other committed, whatever isolation the database gives its
+    // sessions by default: with a snapshot taken before the wait it would
+    // hand out the same number again.
+    void aDeskThatWaitedSeesTheEntryItWaitedFor_data()
+    {
+        QTest::addColumn<QString>("isolation");
+        QTest::newRow("the server's default") << QString();
+        QTest::newRow("repeatable read") << u"repeatable read"_s;
+        QTest::newRow("serializable") << u"serializable"_s;
+    }
+
+    void aDeskThatWaitedSeesTheEntryItWaitedFor()
+    {
+        QFETCH(QString, isolation);
+        QString err;
+        const QString db = m_server.values(u"SELECT current_database()"_s).value(0).toString();
+        QVERIFY2(m_server.exec(isolation.isEmpty() ? u"ALTER DATABASE \"%1\" RESET default_transaction_isolation"_s.arg(db)
+                                                   : u"ALTER DATABASE \"%1\" SET default_transaction_isolation = '%2'"_s
+                                                         .arg(db, isolation),
+                               &err),
+                 qPrintable(err));
+        const auto reset = qScopeGuard([&] {
+            m_server.exec(u"ALTER DATABASE \"%1\" RESET default_transaction_isolation"_s.arg(db), nullptr);
+        });
+        auto holder = connect(m_server.uri());
+        auto desk = connect(m_server.uri());
+        QVERIFY(holder && desk && holder->ensureRegister(zelvar::zelvarinoTableDef(), Locale));
+        std::optional<QVariant> last;
+        QVERIFY(holder->beginWrite() && holder->lockSeries(u"1"_s, 2033)
+                && holder->lastValueOf(zelvar::numberingQuery(true, true, 2033, u"1"_s), &last));
+        const qint64 held = (last && !last->isNull() ? last->toLongLong() : 0) + 1;
+        QVERIFY2(holder->insert(u"Zelvarino"_s, entry(u"Held"_s, QDate(2033, 3, 1), u"1"_s, held)),
+                 qPrintable(holder->lastError()));
+        // Committed while the desk waits for the lock (its wait lets events through).
+        bool committed = false;
+        QTimer::singleShot(300, [&] { committed = holder->commit(); });
+        qint64 n = 0;
+        QVERIFY2(storeNumbered(*desk, u"1"_s, 2033, &n, &err), qPrintable(err));
+        QVERIFY(committed);
+        QCOMPARE(n, held + 1);
+    }
+
     void aKilledDeskLeavesNoGap()
     {
         {

@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "printing/DailyRegister.h"
 #include "printing/DailyRegisterWindow.h"
+#include "register/Attachments.h"
 #include "register/RegisterTable.h"
 #include "resources/Strings.h"
 #include "settings/Globals.h"
@@ -17,12 +18,14 @@
 #include "util/CsvWriter.h"
 #include "util/Dates.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -159,6 +162,7 @@ private Q_SLOTS:
     void writesTheDay();
     void neverOverwrites();
     void linkAtTheNameIsNotFollowed();
+    void attachmentsListedAndCopied();
     void window();
 };
 
@@ -199,11 +203,11 @@ void TestDailyRegister::writesTheDay_data()
     QTest::addColumn<QString>("incoming");
     QTest::newRow("Italian") << 0
                              << QStringList{u"N."_s, u"Data"_s, u"Verso"_s, u"Autore / Smistato a"_s, u"Destinatario / Mittente"_s,
-                                            u"Tipo"_s, u"Fax"_s, u"Descrizione"_s}
+                                            u"Tipo"_s, u"Fax"_s, u"Descrizione"_s, u"Allegati (SHA-256)"_s}
                              << u"Registro giornaliero 14/03/2026"_s << u"Ingresso"_s;
     QTest::newRow("English") << 1000
                              << QStringList{u"No."_s, u"Date"_s, u"Direction"_s, u"Author / Sorted to"_s, u"Addressee / Sender"_s,
-                                            u"Type"_s, u"Fax"_s, u"Description"_s}
+                                            u"Type"_s, u"Fax"_s, u"Description"_s, u"Attachments (SHA-256)"_s}
                              << "Daily register 14/03/2026" << "In";
 }
 
@@ -342,6 +346,7 @@ void TestDailyRegister::window()
             folder->setText(d.out);
         } else {
             QCOMPARE(folder->text(), d.out); // remembered
+            dlg.findChild<QCheckBox *>(QStringLiteral("chkAllegati"))->setChecked(true);
         }
         zelvar::testing::saveShot(&dlg, QStringLiteral("DailyRegisterWindow_%1").arg(offset));
         QVERIFY(dlg.cmdConferma_Click());
@@ -352,9 +357,85 @@ void TestDailyRegister::window()
             QVERIFY2(shown.startsWith(text(377) + QStringLiteral(" 2.")), qPrintable(shown));
         }
         QVERIFY(shown.contains(d.out));
+        QCOMPARE(shown.contains(QStringLiteral("Zelvar_2026-03-14_2_allegati")), offset == 1000);
     }
     OffsetLingua = 0;
     QCOMPARE(settings::readSetting(QLatin1String(printing::DailyRegisterWindow::FolderSetting), QString()), d.out);
+}
+
+void TestDailyRegister::attachmentsListedAndCopied()
+{
+    Day d;
+    QString error;
+    QList<AttachmentInfo> added;
+    {
+        auto db = engine::Database::open(d.db, &error);
+        QVERIFY2(db, qPrintable(error));
+        auto rs = db->openRecordset(QStringLiteral("select Indice from Zelvarino where Zelvarino = 3"));
+        QVERIFY(rs && rs->moveFirst());
+        const qint64 key = rs->value(0).toLongLong();
+        rs.reset();
+        for (const auto &[name, bytes] : {std::pair{u"lettera.pdf"_s, QByteArray("%PDF-1.4 letter")},
+                                          std::pair{u"../../strano\nnome.tif"_s, QByteArray(700000, 't')}}) {
+            const QString path = d.dir.filePath(QStringLiteral("source"));
+            QVERIFY(zelvar::testing::writeBytes(path, bytes));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            AttachmentInfo a;
+            QVERIFY2(addAttachment(*db, key, f, name, &a, &error), qPrintable(error));
+            added << a;
+        }
+        QVERIFY(removeAttachment(*db, added[0].id, &error));
+    }
+    printing::DailyRegisterFiles files;
+    QVERIFY2(printing::writeDailyRegister(d.db, theDay, d.out, 0, &files, &error, true), qPrintable(error));
+    QCOMPARE(files.attachmentCopies, 2);
+    if (const QString shots = qEnvironmentVariable("ZELVAR_SHOTS_DIR"); !shots.isEmpty()) {
+        QFile::remove(shots + QStringLiteral("/daily_attachments.pdf"));
+        QFile::copy(files.pdf, shots + QStringLiteral("/daily_attachments.pdf"));
+    }
+    QCOMPARE(QFileInfo(files.attachments).fileName(), QStringLiteral("Zelvar_2026-03-14_allegati"));
+
+    QList<QStringList> rows;
+    QVERIFY(parseCsv(QString::fromUtf8(readAll(files.csv).mid(3)), &rows));
+    const QString listed = rows[2].last(); // number 3
+    QVERIFY2(listed.contains(QStringLiteral("lettera.pdf (15 byte) SHA-256 ") + added[0].sha256 + QStringLiteral(" [rimosso]")),
+             qPrintable(listed));
+    QVERIFY2(listed.contains(added[1].sha256), qPrintable(listed));
+    QCOMPARE(rows[1].last(), QString());
+    QVERIFY2(pdfText(files.pdf).remove(QRegularExpression(QStringLiteral("\\s"))).contains(added[1].sha256),
+             "the fingerprint is in the PDF");
+
+    // The copies beside it, byte for byte, in the sums file with the others.
+    QCOMPARE(QDir(files.attachments).entryList(QDir::Files),
+             (QStringList{QString::number(added[0].id) + QStringLiteral("_lettera.pdf"),
+                          QString::number(added[1].id) + QStringLiteral("_strano_nome.tif")}));
+    QCOMPARE(readAll(files.attachments + u'/' + QString::number(added[1].id) + QStringLiteral("_strano_nome.tif")),
+             QByteArray(700000, 't'));
+    QProcess check;
+    check.setWorkingDirectory(d.out);
+    check.start(QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("Zelvar_2026-03-14.sha256")});
+    QVERIFY(check.waitForFinished(30000));
+    QCOMPARE(check.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()).count(u'\n'), 4);
+
+    // A second run writes its copies into a folder of its own.
+    printing::DailyRegisterFiles again;
+    QVERIFY2(printing::writeDailyRegister(d.db, theDay, d.out, 0, &again, &error, true), qPrintable(error));
+    QCOMPARE(QFileInfo(again.attachments).fileName(), QStringLiteral("Zelvar_2026-03-14_2_allegati"));
+
+    // A document whose bytes no longer match its fingerprint: the run fails
+    // and leaves nothing of its own, copies or files.
+    const QStringList before = QDir(d.out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    {
+        auto db = engine::Database::open(d.db, &error);
+        QVERIFY(db->executeSql(QStringLiteral("UPDATE ZelvarAttachmentChunk SET bytes = ? WHERE attachment_id = ?"),
+                               {QByteArray("%PDF-1.4 LETTER"), added[0].id}));
+    }
+    printing::DailyRegisterFiles third;
+    QVERIFY(!printing::writeDailyRegister(d.db, theDay, d.out, 0, &third, &error, true));
+    QVERIFY2(error.contains(u"lettera.pdf"), qPrintable(error));
+    QCOMPARE(QDir(d.out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
 QTEST_MAIN(TestDailyRegister)

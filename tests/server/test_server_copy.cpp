@@ -7,9 +7,12 @@
 #include "RawSqlite.h"
 #include "RegisterFixture.h"
 #include "ServerRegisters.h"
+#include "engine/AttachmentStore.h"
 #include "engine/OwnTables.h"
+#include "engine/RowCanonical.h"
 #include "engine/server/PgConnection.h"
 #include "engine/ServerPasswords.h"
+#include "register/Attachments.h"
 #include "register/Proof.h"
 #include "register/RegisterTable.h"
 #include "register/ServerCopy.h"
@@ -18,6 +21,7 @@
 #include "resources/Strings.h"
 #include "settings/TextFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -236,6 +240,8 @@ private Q_SLOTS:
     void databaseIniRefusesPasswords();
     void checksumCanonical_data();
     void checksumCanonical();
+    void canonicalFormAsQtWritesIt_data();
+    void canonicalFormAsQtWritesIt();
     void connectCreatesRegister();
     void copyKeepsEveryRow();
     void serverChecksumReadsEveryRow_data();
@@ -244,8 +250,12 @@ private Q_SLOTS:
     void copyLeavesNothingBehind();
     void copyRefusesOtherLayout();
     void historyComesAlong();
+    void attachmentsComeAlong();
+    void damagedAttachmentStopsTheCopy();
     void numberingRuleComesAlong_data();
     void numberingRuleComesAlong();
+    void datesRoundTrip_data();
+    void datesRoundTrip();
     void hostileTextsRoundTrip_data();
     void hostileTextsRoundTrip();
     void bulkInsert_data();
@@ -322,6 +332,55 @@ void TestServerCopy::checksumCanonical()
     QCOMPARE(x.result() == y.result(), same);
 }
 
+// The canonical form is written digit by digit for speed; it must stay the
+// bytes Qt's own texts give (which the server's form was made to match).
+void TestServerCopy::canonicalFormAsQtWritesIt_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("type");
+    const int date = int(engine::FieldType::Date), text = int(engine::FieldType::Memo),
+              number = int(engine::FieldType::Long);
+    for (const QDate &d : {QDate(1, 1, 1), QDate(999, 12, 31), QDate(1000, 1, 1), QDate(2024, 2, 29),
+                           QDate(9999, 12, 31), QDate(10000, 1, 1), QDate(-44, 3, 15)}) {
+        QTest::addRow("date %d-%d-%d", d.year(), d.month(), d.day()) << QVariant(d) << date;
+        QTest::addRow("midnight %d-%d-%d", d.year(), d.month(), d.day())
+            << QVariant(QDateTime(d, QTime(0, 0))) << date;
+        QTest::addRow("time %d-%d-%d", d.year(), d.month(), d.day())
+            << QVariant(QDateTime(d, QTime(7, 5, 9, 42))) << date;
+    }
+    QTest::newRow("last millisecond") << QVariant(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999))) << date;
+    QTest::newRow("not a date") << QVariant(QDateTime()) << date;
+    for (const qint64 n : {qint64(0), qint64(-1), qint64(2147483647), std::numeric_limits<qint64>::min()})
+        QTest::addRow("number %lld", static_cast<long long>(n)) << QVariant(n) << number;
+    QTest::newRow("accents and an emoji") << QVariant(u"Città è 😀"_qs) << text;
+    QTest::newRow("lone surrogate") << QVariant(u"a"_qs + QChar(char16_t(0xD800)) + u"b"_qs) << text;
+    QTest::newRow("a number as text") << QVariant(42) << text;
+}
+
+void TestServerCopy::canonicalFormAsQtWritesIt()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, type);
+    engine::Field f;
+    f.name = u"x"_qs;
+    f.type = engine::FieldType(type);
+    QByteArray want;
+    if (f.type == engine::FieldType::Long) {
+        want = 'I' + QByteArray::number(value.toLongLong());
+    } else if (f.type == engine::FieldType::Date) {
+        const QDateTime dt = value.toDateTime();
+        want = value.typeId() == QMetaType::QDate || dt.time() == QTime(0, 0)
+            ? 'D' + value.toDate().toString(Qt::ISODate).toLatin1()
+            : 'T' + dt.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_qs).toLatin1();
+    } else {
+        const QByteArray bytes = value.toString().toUtf8();
+        want = 'S' + QByteArray::number(bytes.size()) + ':' + bytes;
+    }
+    QByteArray got;
+    engine::appendCanonicalRow(&got, engine::TableDef{u"t"_qs, {f}, {}}, {value});
+    QCOMPARE(got, want + "\x1f\x1e");
+}
+
 void TestServerCopy::connectCreatesRegister()
 {
     ServerDatabase server;
@@ -367,7 +426,8 @@ void TestServerCopy::copyKeepsEveryRow()
     QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
     QCOMPARE(r.rows, qint64(rows.size()));
     QCOMPARE(phases, (QList<ServerCopyPhase>{ServerCopyPhase::Entries, ServerCopyPhase::History,
-                                              ServerCopyPhase::Fingerprints, ServerCopyPhase::Check}));
+                                              ServerCopyPhase::Fingerprints, ServerCopyPhase::Attachments,
+                                              ServerCopyPhase::Check}));
 
     // Read back on a connection of its own, field by field.
     auto c = PgConnection::open(server.uri(), &error);
@@ -624,6 +684,104 @@ void TestServerCopy::historyComesAlong()
     QCOMPARE(fax.state, ArchiveState::Unchanged);
 }
 
+namespace {
+
+// A file with entries and documents: one of several chunks, an empty one,
+// and one removed; their ids and bytes in *docs.
+QString makeFileWithAttachments(const QTemporaryDir &dir, QList<std::pair<qint64, QByteArray>> *docs)
+{
+    const QString path = makeFile(dir, sampleEntries());
+    auto db = engine::Database::open(path);
+    if (path.isEmpty() || !db)
+        return {};
+    QByteArray big(int(2.5 * engine::AttachmentChunkBytes), Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 9));
+    const QList<std::pair<qint64, QByteArray>> wanted = {{1, big}, {2, QByteArray()}, {1, "%PDF-1.4 removed"}};
+    for (const auto &[key, bytes] : wanted) {
+        const QString doc = dir.filePath(QStringLiteral("doc.bin"));
+        AttachmentInfo a;
+        QString error;
+        if (!writeBytes(doc, bytes) || !addAttachment(*db, key, doc, &a, &error)) {
+            qWarning("%s", qPrintable(error));
+            return {};
+        }
+        docs->append({a.id, bytes});
+    }
+    return removeAttachment(*db, docs->last().first) ? path : QString();
+}
+
+} // namespace
+
+void TestServerCopy::attachmentsComeAlong()
+{
+    QTemporaryDir dir;
+    QList<std::pair<qint64, QByteArray>> docs;
+    const QString file = makeFileWithAttachments(dir, &docs);
+    QVERIFY(!file.isEmpty());
+    QList<AttachmentInfo> before;
+    {
+        auto db = engine::Database::open(file);
+        QVERIFY(attachmentsOf(*db, 1, &before, nullptr, true));
+    }
+    QCOMPARE(before.size(), 2);
+    ServerDatabase server;
+    QString error;
+    QVERIFY2(server.create(QStringLiteral("attachments"), &error), qPrintable(error));
+    qint64 chunksTold = 0;
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri(), [&](ServerCopyPhase phase, qint64 done, qint64) {
+        if (phase == ServerCopyPhase::Attachments)
+            chunksTold = done;
+        return true;
+    });
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    QCOMPARE(chunksTold, 4); // three of the big one, one of the removed; none for the empty one
+
+    auto db = engine::Database::open(server.uri(), &error);
+    QVERIFY2(db, qPrintable(error));
+    QList<AttachmentInfo> after;
+    QVERIFY(attachmentsOf(*db, 1, &after, &error, true));
+    QCOMPARE(after, before);
+    for (const auto &[id, bytes] : docs) {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QVERIFY2(readAttachment(*db, id, sink, &error), qPrintable(error));
+        QVERIFY(sink.data() == bytes);
+    }
+    QList<AttachmentCheck> checks;
+    QVERIFY(verifyAttachments(*db, &checks, &error));
+    QCOMPARE(checks.size(), 3);
+    for (const AttachmentCheck &c : checks)
+        QCOMPARE(c.state, AttachmentState::Unchanged);
+    QList<HistoryEvent> h;
+    QVERIFY(historyOfEntry(*db, 1, &h, &error));
+    QVERIFY(std::any_of(h.cbegin(), h.cend(), [](const HistoryEvent &e) { return e.action == HistoryEvent::Action::Detached; }));
+    // The server numbers the next one past the copied ones.
+    AttachmentInfo next;
+    const QString doc = dir.filePath(QStringLiteral("next.txt"));
+    QVERIFY(writeBytes(doc, "next"));
+    QVERIFY2(addAttachment(*db, 2, doc, &next, &error), qPrintable(error));
+    QVERIFY(next.id > docs.last().first);
+}
+
+// A chunk another program rewrote as text: the copy stops, nothing stays.
+void TestServerCopy::damagedAttachmentStopsTheCopy()
+{
+    QTemporaryDir dir;
+    QList<std::pair<qint64, QByteArray>> docs;
+    const QString file = makeFileWithAttachments(dir, &docs);
+    QVERIFY(!file.isEmpty());
+    QString error;
+    QVERIFY2(rawExec(file, "UPDATE ZelvarAttachmentChunk SET bytes = 'text' WHERE seq = 1", &error), qPrintable(error));
+    ServerDatabase server;
+    QVERIFY2(server.create(QStringLiteral("damaged"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QVERIFY2(r.error.contains(u"not bytes"), qPrintable(r.error));
+    QCOMPARE(server.values(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'zelvarino'")),
+             QVariantList{0});
+}
+
 void TestServerCopy::numberingRuleComesAlong_data()
 {
     QTest::addColumn<bool>("fileHasRule");
@@ -654,6 +812,39 @@ void TestServerCopy::numberingRuleComesAlong()
     std::optional<engine::NumberingRule> copied;
     QVERIFY(engine::readNumberingRule(*db, &copied, &error));
     QCOMPARE(copied, fileHasRule ? std::optional<engine::NumberingRule>(rule) : std::nullopt);
+}
+
+// The server sends its dates back as text, read into the form the file's
+// are summed in: times of day and the years at the ends of the range.
+void TestServerCopy::datesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("a time of day") << QByteArray("2026-03-04 10:20:30");
+    QTest::newRow("a second past midnight") << QByteArray("2026-03-04 00:00:01");
+    QTest::newRow("a minute to midnight") << QByteArray("2026-03-04 23:59:00");
+    QTest::newRow("year 100") << QByteArray("0100-01-01");
+    QTest::newRow("year 9999, a time") << QByteArray("9999-12-31 23:59:59");
+}
+
+void TestServerCopy::datesRoundTrip()
+{
+    QFETCH(QByteArray, stored);
+    QTemporaryDir dir;
+    const QString file = makeFile(dir, sampleEntries());
+    QVERIFY(!file.isEmpty());
+    QString error;
+    QVERIFY2(rawExec(file, "UPDATE Zelvarino SET Data = '" + stored + "' WHERE Indice = 2", &error), qPrintable(error));
+    const QList<QVariantList> rows = fileRows(file);
+    ServerDatabase server;
+    QVERIFY2(server.create(QStringLiteral("dates"), &error), qPrintable(error));
+    const ServerCopyResult r = copyRegisterToServer(file, server.uri());
+    QVERIFY2(r.outcome == Outcome::Copied, qPrintable(r.error));
+    auto c = PgConnection::open(server.uri(), &error);
+    QVERIFY2(c, qPrintable(error));
+    QList<QVariantList> copiedRows;
+    QVERIFY2(c->select(AllFields + QStringLiteral(" order by Indice"), &copiedRows), qPrintable(c->lastError()));
+    QCOMPARE(copiedRows.size(), rows.size());
+    QCOMPARE(copiedRows[1], rows[1]);
 }
 
 void TestServerCopy::hostileTextsRoundTrip_data()

@@ -1,5 +1,8 @@
 #include "engine/server/PgPrivate.h"
 
+#include "engine/AttachmentStore.h"
+#include "engine/server/PgCheck.h"
+
 #include "engine/Store.h"
 #include "engine/OwnTables.h"
 #include "engine/server/PgText.h"
@@ -45,6 +48,8 @@ const char *const oursCte =
     "WHERE c.relnamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
     "AND c.relname OPERATOR(pg_catalog.=) 'zelvar_meta' AND c.relkind OPERATOR(pg_catalog.=) 'r') ";
 
+} // namespace
+
 // What a write to our tables would find on them, cheaply, for the check
 // before each COMMIT: their pg_class rows (any ALTER TABLE of the relation,
 // row security, owner, a rename, one dropped), their columns' pg_attribute
@@ -57,7 +62,7 @@ const char *const oursCte =
 // array of oids scans the whole of it on every confirm (a table dropped
 // since shows as a NULL). oids and ns: the expressions of the tables' oids
 // and the schema's.
-QString fingerprintSelect(const QString &oids, const QString &ns)
+QString pg::fingerprintSelect(const QString &oids, const QString &ns)
 {
     return QStringLiteral(
                "SELECT pg_catalog.concat("
@@ -79,6 +84,13 @@ QString fingerprintSelect(const QString &oids, const QString &ns)
         .arg(oids, ns);
 }
 
+QString pg::fingerprintGuard(const QString &fingerprint)
+{
+    return QStringLiteral("SELECT pg_catalog.int4div(1, CAST((") + fingerprint
+        + QStringLiteral(") OPERATOR(pg_catalog.=) CAST(? AS pg_catalog.text) AS pg_catalog.int4))");
+}
+
+namespace {
 
 // What the tables of ours are and what is on them, a row each: the
 // relation (kind, owner, whether the register's owner owns it, row
@@ -156,7 +168,7 @@ const QString &checkSql()
         "FROM pg_catalog.pg_proc f WHERE f.pronamespace OPERATOR(pg_catalog.=) (SELECT oid FROM ns) "
         "AND f.proname OPERATOR(pg_catalog.=) 'zelvar_fold' "
         "UNION ALL SELECT 10, 'fingerprint', '', '', (")
-        + fingerprintSelect(QStringLiteral("CAST((SELECT pg_catalog.array_agg(o.oid) FROM ours o) AS pg_catalog.oid[])"),
+        + pg::fingerprintSelect(QStringLiteral("CAST((SELECT pg_catalog.array_agg(o.oid) FROM ours o) AS pg_catalog.oid[])"),
                             QStringLiteral("(SELECT oid FROM ns)"))
         + QStringLiteral("), CAST(coalesce((SELECT pg_catalog.array_agg(o.oid) FROM ours o), '{}') AS pg_catalog.text), "
                          "CAST((SELECT oid FROM ns) AS pg_catalog.text), '', 0) f ORDER BY k, tbl, ord, nm");
@@ -194,6 +206,16 @@ const QList<ExpectedTable> &fixedTables()
          {col("entry_key", "bigint", "n"), col("file_name", "text", "n"), col("sha256", "text", "n"),
           col("file_size", "bigint", "n"), col("at_utc", "text", "n")},
          {QStringLiteral("p entry_key")}, {}, {QStringLiteral("zelvar_idx_zelvarfingerprint_")}},
+        {QString::fromLatin1(AttachmentTable).toLower(),
+         {col("id", "bigint", "nd"), col("entry_key", "bigint", "n"), col("name", "text", "n"),
+          col("kind", "text", "n"), col("size", "bigint", "n"), col("sha256", "text", "n"),
+          col("chunks", "bigint", "n"), col("added_utc", "text", "n"), col("added_by", "text", "n"),
+          col("added_host", "text", "n"), col("removed_utc", "text"), col("removed_by", "text"),
+          col("removed_host", "text")},
+         {QStringLiteral("p id")}, {QStringLiteral("zelvarattachment_entry")}, {}},
+        {QString::fromLatin1(AttachmentChunkTable).toLower(),
+         {col("attachment_id", "bigint", "n"), col("seq", "bigint", "n"), col("bytes", "bytea", "n")},
+         {QStringLiteral("p attachment_id,seq")}, {}, {}},
     };
     return tables;
 }
@@ -320,7 +342,7 @@ QString PgConnection::Private::fingerprintSql() const
     const uint schemaOid = checkedSchema.toUInt(&number);
     if (!ok || !number)
         return {};
-    return fingerprintSelect(QStringLiteral("CAST('{%1}' AS pg_catalog.oid[])").arg(oids.join(u',')),
+    return pg::fingerprintSelect(QStringLiteral("CAST('{%1}' AS pg_catalog.oid[])").arg(oids.join(u',')),
                              QStringLiteral("CAST(%1 AS pg_catalog.oid)").arg(schemaOid));
 }
 
@@ -406,6 +428,39 @@ bool PgConnection::Private::fingerprintHolds(const QString &now)
         return true;
     }
     return checkObjects();
+}
+
+bool PgConnection::Private::commitChecked()
+{
+    // Why a check just before COMMIT cannot miss what runs inside our work:
+    // it reads the catalogue after every write of the transaction had run,
+    // with a snapshot of its own (the session's transactions are READ
+    // COMMITTED), so it sees whatever was made before it; whatever is made
+    // after it can only act on statements sent later, and the only later
+    // one is COMMIT, whose deferred work was queued by the writes it saw.
+    // Taking our tables' locks at the series lock instead would not do: an
+    // inheriting table or a new body of the fold function (which every fold
+    // index runs on each insert) needs no lock that conflicts with a writer's.
+    const auto refused = [this] {
+        const QString why = lastError;
+        if (!lost)
+            command(QStringLiteral("ROLLBACK"));
+        return fail(why);
+    };
+    const QString sql = beginPending ? QString() : fingerprintSql();
+    if (sql.isEmpty() || (checkedIn == transactionsBegun && checkedAfter == writesSent))
+        return (checkBeforeCommit() && command(QStringLiteral("COMMIT"))) || refused();
+    bool changed = false;
+    if (commitGuarded(pg::fingerprintGuard(sql), {fingerprint}, &changed))
+        return true;
+    if (!changed)
+        return refused();
+    // Something changed since the last look: the whole check tells whether
+    // it is ours (a desk's start-up adding an index) or names it.
+    lastError.clear();
+    return (command(QStringLiteral("ROLLBACK TO SAVEPOINT zelvar_commit")) && checkObjects()
+            && command(QStringLiteral("COMMIT")))
+        || refused();
 }
 
 bool PgConnection::Private::checkBeforeCommit()

@@ -29,6 +29,7 @@ QVariant plainValue(const QVariant &v)
     case QMetaType::Double:
     case QMetaType::Float: return QVariant(v.toDouble());
     case QMetaType::Bool: return QVariant(qint64(v.toBool()));
+    case QMetaType::QByteArray: return v; // bytea, as a file's blob
     default: return QVariant(v.toString());
     }
 }
@@ -203,8 +204,12 @@ bool PgConnection::Private::setUpSession()
     // A lock wait of 0 is "do not wait" here and "wait for ever" to the server;
     // a statement may run past its deadline while it waits for a lock, so that
     // the wait ends with the lock message.
+    // Write transactions read committed, whatever the database's default:
+    // the numbering read after the series lock must see what the desk it
+    // waited for committed, and the check before COMMIT what was made since.
     return run(QStringLiteral("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident(?), false), "
                               "pg_catalog.set_config('DateStyle', 'ISO', false), "
+                              "pg_catalog.set_config('default_transaction_isolation', 'read committed', false), "
                               "pg_catalog.set_config('lock_timeout', ?, false), "
                               "pg_catalog.set_config('statement_timeout', ?, false)"),
                {schema, QString(QString::number(std::max(1, lockMs)) + QStringLiteral("ms")),
@@ -641,13 +646,7 @@ bool PgConnection::commit()
         return d->fail(pg::spoiledText());
     }
     // Nothing of another's may have run inside it: refused, it is rolled back.
-    if (!d->checkBeforeCommit()) {
-        const QString why = d->lastError;
-        d->command(QStringLiteral("ROLLBACK"));
-        return d->fail(why);
-    }
-    const bool ok = d->command(QStringLiteral("COMMIT"));
-    return ok;
+    return d->commitChecked();
 }
 
 bool PgConnection::rollback()

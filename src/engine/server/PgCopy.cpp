@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace zelvar::engine {
@@ -57,29 +58,6 @@ bool appendCopyText(QByteArray *line, QStringView text)
     return true;
 }
 
-// A row of COPY's text form back to its bytes (one column, the line end
-// gone): the escapes the server writes undone.
-void unescapeCopyText(QByteArray *out, const char *line, qsizetype n)
-{
-    out->clear();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char ch = line[i];
-        if (ch != '\\' || i + 1 == n) {
-            out->append(ch);
-            continue;
-        }
-        switch (const char e = line[++i]) {
-        case 'b': out->append('\b'); break;
-        case 'f': out->append('\f'); break;
-        case 'n': out->append('\n'); break;
-        case 'r': out->append('\r'); break;
-        case 't': out->append('\t'); break;
-        case 'v': out->append('\v'); break;
-        default: out->append(e); break;
-        }
-    }
-}
-
 } // namespace
 
 namespace pg {
@@ -98,7 +76,11 @@ bool appendCopyValue(QByteArray *line, const QVariant &v, QString *error)
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::UInt:
-    case QMetaType::UShort: line->append(QByteArray::number(v.toLongLong())); return true;
+    case QMetaType::UShort: {
+        char digits[24];
+        line->append(digits, std::to_chars(digits, digits + sizeof digits, v.toLongLong()).ptr - digits);
+        return true;
+    }
     case QMetaType::ULongLong: line->append(QByteArray::number(v.toULongLong())); return true;
     case QMetaType::Float:
     case QMetaType::Double: {
@@ -383,13 +365,14 @@ bool PgCopy::copyPlain(PgConnection::Private &p, const QString &table, const QSt
     });
 }
 
-bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgConnection::CanonicalSink &sink)
+bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const TableDef &def,
+                     const PgConnection::CanonicalSink &sink)
 {
     PGconn *const c = readyConnection(p);
     if (!c || !start(p, c, QStringLiteral("COPY (") + select + QStringLiteral(") TO STDOUT"), PGRES_COPY_OUT))
         return c && finish(p, c, false);
-    QByteArray row;
-    bool stopped = false;
+    QByteArray row, scratch;
+    bool stopped = false, malformed = false;
     for (;;) {
         char *line = nullptr;
         const int n = PQgetCopyData(c, &line, 1);
@@ -401,15 +384,12 @@ bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgCo
         }
         if (n < 0)
             break;
-        // One column: the row is the line without its end.
+        // The row in its canonical form, made here while the server sends on.
         if (!stopped) {
+            row.clear();
             const qsizetype size = line[n - 1] == '\n' ? n - 1 : n;
-            QByteArrayView view(line, size);
-            if (view.contains('\\')) {
-                unescapeCopyText(&row, line, size);
-                view = row;
-            }
-            if (!sink(view)) {
+            malformed = !appendCanonicalFromCopy(&row, def, QByteArrayView(line, size), &scratch);
+            if (malformed || !sink(row)) {
                 // The rest is not wanted: the server is asked to stop sending it.
                 stopped = true;
                 if (PGcancel *cancel = PQgetCancel(c)) {
@@ -430,6 +410,8 @@ bool PgCopy::copyOut(PgConnection::Private &p, const QString &select, const PgCo
         p.spoiled = p.spoiled || p.userTransaction;
         if (drained)
             p.lastError.clear();
+        if (malformed)
+            p.fail(QStringLiteral("The server sent a row of table '%1' that does not hold its fields.").arg(def.name));
         return finish(p, c, false);
     }
     if (PQresultStatus(done) != PGRES_COMMAND_OK)
@@ -448,7 +430,7 @@ bool PgConnection::canonicalRows(const TableDef &def, std::optional<qint64> afte
     QStringList names;
     for (const Field &f : def.fields)
         names << quoteIdentifier(f.name);
-    const QString row = pgCanonicalRow(def, names);
+    const QString row = pgCopyColumns(def, names);
     if (!key || row.isEmpty())
         return d->fail(QStringLiteral("Table '%1' has no canonical form on the server.").arg(def.name));
     const QString k = quoteIdentifier(key->name);
@@ -461,7 +443,7 @@ bool PgConnection::canonicalRows(const TableDef &def, std::optional<qint64> afte
                                    QStringLiteral("SELECT ") + row + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
                                        + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")))
                                        + QStringLiteral(" ORDER BY ") + k,
-                                   sink);
+                                   def, sink);
 }
 
 bool PgConnection::canonicalSqlRows(const TableDef &def, const CanonicalSink &sink)
@@ -470,13 +452,13 @@ bool PgConnection::canonicalSqlRows(const TableDef &def, const CanonicalSink &si
     QStringList names;
     for (const Field &f : def.fields)
         names << f.name;
-    const QString row = pgCanonicalRow(def, names);
+    const QString row = pgCopyColumns(def, names);
     if (names.isEmpty() || row.isEmpty())
         return d->fail(QStringLiteral("Table '%1' has no canonical form on the server.").arg(def.name));
     return detail::PgCopy::copyOut(*d,
                                    QStringLiteral("SELECT ") + row + QStringLiteral(" FROM ") + def.name
                                        + QStringLiteral(" ORDER BY ") + names.first(),
-                                   sink);
+                                   def, sink);
 }
 
 bool PgConnection::copyRows(const QString &table, const QStringList &columns, const RowSource &next)

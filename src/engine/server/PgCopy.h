@@ -34,7 +34,8 @@ public:
                             const RowSource &source);
     // The rows of select, as COPY writes them in its text form, each handed
     // to sink unescaped; a sink that says stop cancels the statement.
-    static bool copyOut(PgConnection::Private &p, const QString &select, const PgConnection::CanonicalSink &sink);
+    static bool copyOut(PgConnection::Private &p, const QString &select, const TableDef &def,
+                        const PgConnection::CanonicalSink &sink);
     // Into one of the program's own tables, values as given.
     static bool copyPlain(PgConnection::Private &p, const QString &table, const QStringList &columns,
                           const RowSource &source);

@@ -240,6 +240,12 @@ struct PgConnection::Private final : pg::Stream {
     // (pipelinable), else on its own.
     bool exchange(const std::function<int(pg_conn *)> &send, pg::Rows *out, bool streamed = false,
                   bool pipelinable = false);
+    // The statement kept prepared for sql: *name, *cached when it was already.
+    bool keep(const QString &sql, pg::Rows *rows, QByteArray *name, bool *cached);
+    // COMMIT in the round trip of guard, a statement that fails when what it
+    // reads has changed (*changed): then neither runs, and the transaction
+    // stands as before guard (savepoint zelvar_commit), aborted.
+    bool commitGuarded(const QString &guard, const QVariantList &params, bool *changed);
     // The answers of a pipelined BEGIN, or what is left of the pipeline
     // up to its sync point; false (and *failure, when given and empty, set
     // to the failed answer) on a failure.
@@ -323,10 +329,8 @@ struct PgConnection::Private final : pg::Stream {
         ++steps;
         bool ok = body();
         --steps;
-        if (ok && own)
-            ok = checkBeforeCommit();
         if (ok)
-            ok = command(own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
+            ok = own ? commitChecked() : command(QStringLiteral("RELEASE SAVEPOINT zelvar_step"));
         if (!ok) {
             const QString keep = lastError;
             if (own) {
@@ -411,6 +415,9 @@ struct PgConnection::Private final : pg::Stream {
     bool fingerprintHolds(const QString &now);
     // Before a COMMIT of ours: the fingerprint, unless the transaction saw it already.
     bool checkBeforeCommit();
+    // COMMIT, with checkBeforeCommit()'s look in the same round trip; a
+    // refusal rolls the transaction back.
+    bool commitChecked();
     FileProblem problemOf(const QString &error) const
     {
         return !error.isEmpty() && error == problemError ? problem : FileProblem{};

@@ -773,21 +773,10 @@ bool PgConnection::Private::run(const QString &sql, const QVariantList &params, 
         const QByteArray text = pg::numbered(sql);
         return exchange(sendValues(nullptr, text), rows, true);
     }
-    const auto kept = prepared.constFind(sql);
-    const bool cached = kept != prepared.cend();
+    bool cached = false;
     QByteArray name;
-    if (cached) {
-        name = kept.value();
-    } else {
-        if (prepared.size() >= MaxPrepared)
-            dropPrepared();
-        name = "zelvar_" + QByteArray::number(++statementsNamed);
-        const QByteArray text = pg::numbered(sql);
-        if (!exchange([&](PGconn *c) { return PQsendPrepare(c, name.constData(), text.constData(), 0, nullptr); },
-                      rows))
-            return false;
-        prepared.insert(sql, name);
-    }
+    if (!keep(sql, rows, &name, &cached))
+        return false;
     if (exchange(sendValues(name.constData(), QByteArray()), rows, false, true))
         return true;
     if (lost)
@@ -798,6 +787,83 @@ bool PgConnection::Private::run(const QString &sql, const QVariantList &params, 
     if (cached && !again && !inAnyTransaction() && rows->error.state == u"0A000")
         return run(sql, params, out, streamed, true);
     return false;
+}
+
+bool PgConnection::Private::keep(const QString &sql, pg::Rows *rows, QByteArray *name, bool *cached)
+{
+    const auto kept = prepared.constFind(sql);
+    *cached = kept != prepared.cend();
+    if (*cached) {
+        *name = kept.value();
+        return true;
+    }
+    if (prepared.size() >= MaxPrepared)
+        dropPrepared();
+    *name = "zelvar_" + QByteArray::number(++statementsNamed);
+    const QByteArray text = pg::numbered(sql);
+    if (!exchange([&](PGconn *c) { return PQsendPrepare(c, name->constData(), text.constData(), 0, nullptr); }, rows))
+        return false;
+    prepared.insert(sql, *name);
+    return true;
+}
+
+bool PgConnection::Private::commitGuarded(const QString &guard, const QVariantList &params, bool *changed)
+{
+    *changed = false;
+    if (!ready())
+        return false;
+    pg::Params values;
+    if (!pg::encodeParams(params, &values, &lastError))
+        return false;
+    pg::Rows rows;
+    bool cached = false;
+    QByteArray name;
+    if (!keep(guard, &rows, &name, &cached))
+        return false;
+    sent += 3;
+    forgetCatalogueOnWrite(QStringLiteral("COMMIT"));
+    PGconn *c = wire();
+    if (!c)
+        return closedFail();
+    if (waiting)
+        return fail(busyText());
+    waiting = true;
+    const auto done = qScopeGuard([this] { waiting = false; });
+    if (PQisBusy(c))
+        return fail(QStringLiteral("The server connection is still busy with another statement."));
+    // The savepoint lets a guard that failed be undone, so that the whole
+    // check may still find nothing wrong and the transaction commit.
+    if (PQenterPipelineMode(c) != 1
+        || PQsendQueryParams(c, "SAVEPOINT zelvar_commit", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1
+        || PQsendQueryPrepared(c, name.constData(), values.count(), values.values.data(), values.lengths.data(),
+                               values.formats.data(), 0)
+            != 1
+        || PQsendQueryParams(c, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 || PQpipelineSync(c) != 1)
+        return brokenFail(c);
+    PGresult *failed[3] = {};
+    const auto clear = qScopeGuard([&failed] {
+        for (PGresult *r : failed)
+            PQclear(r);
+    });
+    for (PGresult *&f : failed)
+        if (!readPipelined(c, false, &f))
+            return false;
+    if (!readPipelined(c, true, nullptr))
+        return false;
+    // The first failure that is not the skipping of what came after it.
+    PGresult *first = nullptr;
+    for (PGresult *r : failed)
+        if (!first && r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED)
+            first = r;
+    if (!first)
+        return true;
+    const pg::Error e = pg::resultError(first, c);
+    // The guard divides by zero when what it reads differs from what it was given.
+    *changed = first == failed[1] && e.state == u"22012";
+    if (PQstatus(c) == CONNECTION_BAD)
+        lost = true;
+    spoiled = spoiled || userTransaction;
+    return sqlFail(e);
 }
 
 void PgConnection::Private::dropPrepared()

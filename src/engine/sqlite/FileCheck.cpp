@@ -17,6 +17,8 @@ constexpr OwnTable OwnTables[] = {
     {"zelvar_fields", OwnTable::Shape::Catalogue},
     {"ZelvarHistory", OwnTable::Shape::Ordinary},
     {"ZelvarFingerprint", OwnTable::Shape::Ordinary},
+    {"ZelvarAttachment", OwnTable::Shape::Ordinary},
+    {"ZelvarAttachmentChunk", OwnTable::Shape::Ordinary},
     {"ZelvarSearch", OwnTable::Shape::Fts5},
 };
 

@@ -43,7 +43,11 @@ QString orderTermSql(const Field &f, bool descending)
     case FieldType::Boolean: key = QStringLiteral("(CAST(%1 AS INTEGER) <> 0)").arg(col); break;
     case FieldType::Byte:
     case FieldType::Integer:
-    case FieldType::Long: key = QStringLiteral("CAST(%1 AS INTEGER)").arg(col); break;
+    case FieldType::Long:
+        // A counter is the table's INTEGER PRIMARY KEY, an integer already:
+        // bare, the planner reads it in the table's own order, with no sort.
+        key = f.isAutoIncrement() ? col : QStringLiteral("CAST(%1 AS INTEGER)").arg(col);
+        break;
     case FieldType::Currency:
     case FieldType::Single:
     case FieldType::Double: key = QStringLiteral("CAST(%1 AS REAL)").arg(col); break;

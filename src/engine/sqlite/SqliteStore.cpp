@@ -117,6 +117,10 @@ bool SqliteStore::query(const QString &sql, const QVariantList &params, std::vec
             case SQLITE_INTEGER: row << QVariant(qint64(sqlite3_column_int64(s, i))); break;
             case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(s, i)); break;
             case SQLITE_NULL: row << QVariant(); break;
+            case SQLITE_BLOB:
+                row << QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(s, i)),
+                                           sqlite3_column_bytes(s, i)));
+                break;
             default: row << readColumn(s, i, FieldType::Memo); break;
             }
         }
@@ -271,6 +275,7 @@ QString SqliteStore::ownColumnType(Database::OwnColumn column) const
 {
     switch (column) {
     case Database::OwnColumn::CounterKey: return QStringLiteral("INTEGER PRIMARY KEY");
+    case Database::OwnColumn::Bytes: return QStringLiteral("BLOB");
     case Database::OwnColumn::Integer64: break;
     }
     return QStringLiteral("INTEGER");

@@ -38,6 +38,11 @@ int bindValue(sqlite3_stmt *stmt, int index, const QVariant &v)
         return bindValue(stmt, index, isoDate(v.toDate()));
     case QMetaType::QDateTime:
         return bindValue(stmt, index, isoDateTime(v.toDateTime()));
+    case QMetaType::QByteArray: {
+        // Bytes as they are, as a server takes them (record sets hand texts over as QString).
+        const QByteArray bytes = v.toByteArray();
+        return sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+    }
     default: {
         const QByteArray utf8 = v.toString().toUtf8();
         return sqlite3_bind_text64(stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
