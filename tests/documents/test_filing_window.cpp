@@ -139,24 +139,24 @@ QImage TestFilingWindow::labelImage(const EntryCode &code)
 
 QString TestFilingWindow::makePile()
 {
-    // The paper: five sheets from the scanner.
+    // The paper: two sheets from the scanner, each used more than once.
     ScanSettings s;
     s.device = QStringLiteral("test:0");
     s.dpi = Dpi;
-    s.maxPages = 5;
+    s.maxPages = 2;
     const QString scan = dir_.filePath(QStringLiteral("scan.pdf"));
     Scanner scanner;
     if (!scanner.scanToPdf(s, scan).ok())
         return {};
     const RenderResult sheets = readBack(scan);
-    if (!sheets.ok() || sheets.pages.size() != 5)
+    if (!sheets.ok() || sheets.pages.size() != 2)
         return {};
     // Labels stuck on three of them, the pile laid out as makePile says.
     const QList<std::optional<EntryCode>> labels = {std::nullopt, Incoming, std::nullopt, Nobody, Outgoing, std::nullopt};
     const QString pile = dir_.filePath(QStringLiteral("pile.pdf"));
     PagesPdf pdf(pile);
     for (int i = 0; i < labels.size(); ++i) {
-        QImage page = sheets.pages.at(i % 5).image.convertToFormat(QImage::Format_RGB32);
+        QImage page = sheets.pages.at(i % 2).image.convertToFormat(QImage::Format_RGB32);
         if (labels.at(i)) {
             const QImage label = labelImage(*labels.at(i));
             if (label.isNull())
