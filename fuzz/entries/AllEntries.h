@@ -4,6 +4,7 @@
 #include "entries/DateEntries.h"
 #include "entries/IniEntry.h"
 #include "entries/LikeEntry.h"
+#include "entries/MailEntry.h"
 #include "entries/NumberWordsEntry.h"
 #include "entries/QueryEntry.h"
 #include "entries/RegisterFileEntry.h"
@@ -32,6 +33,7 @@ inline constexpr NamedEntry entries[] = {
     {"fuzz_ini", iniEntry},
     {"fuzz_register_file", registerFileEntry},
     {"fuzz_render", renderEntry},
+    {"fuzz_mail", mailEntry},
 };
 
 } // namespace zelvar::fuzz

@@ -6,6 +6,7 @@
 #include "app/frmZelvarino.h"
 #include "ui_frmZelvarino.h"
 
+#include "app/AttachmentsPanel.h"
 #include "app/SelectionWindow.h"
 #include "dialogs/ServerPasswordDialog.h"
 #include "dialogs/frmSelezionaLingua.h"
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -54,6 +56,25 @@ frmZelvarino::frmZelvarino(QWidget *parent)
     , m_CommonDialog1(this)
 {
     ui->setupUi(this);
+    // The entry's attached documents below the form as it was drawn.
+    {
+        QWidget *form = takeCentralWidget();
+        auto *frame = new QWidget(this);
+        frame->setObjectName(QStringLiteral("frame"));
+        auto *stack = new QVBoxLayout(frame);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        stack->addWidget(form);
+        setCentralWidget(frame);
+        m_attachments = new AttachmentsPanel(frame, [this]() -> AttachmentsPanel::Target {
+            // A stored entry of the register in use, shown (edits or not).
+            engine::Recordset *rs = ui->Data1->recordset();
+            if (m_Modo != Mode::Selection || !rs || !rs->hasCurrent() || rs->isAdding() || entryOfOtherRegister())
+                return {};
+            return {ui->Data1->database(), rs->currentKey()};
+        });
+        stack->addWidget(m_attachments);
+    }
     // The layout was drawn for an 8-point system font; captions keep fitting
     // their controls with the same size here.
     QFont small = font();
@@ -176,6 +197,10 @@ void frmZelvarino::buildMenus()
     m_mnuVerificaArchivio = add(m_mnuFile, "mnuVerificaArchivio", &frmZelvarino::mnuVerificaArchivio_Click);
     m_mnuRegistroGiornaliero = add(m_mnuFile, "mnuRegistroGiornaliero", &frmZelvarino::mnuRegistroGiornaliero_Click);
     m_mnuStampaEtichetta = add(m_mnuFile, "mnuStampaEtichetta", &frmZelvarino::mnuStampaEtichetta_Click);
+    // Paper letters into the register: one scanned to the entry shown, a
+    // pile filed by the labels on it.
+    m_mnuScansiona = add(m_mnuFile, "mnuScansiona", &frmZelvarino::mnuScansiona_Click);
+    m_mnuArchiviaScansite = add(m_mnuFile, "mnuArchiviaScansite", &frmZelvarino::mnuArchiviaScansite_Click);
     m_mnuElencoSelezione = add(m_mnuFile, "mnuElencoSelezione", &frmZelvarino::mnuElencoSelezione_Click);
     m_mnuElencoSelezione->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_mnuBackup = add(m_mnuFile, "mnuBackup", &frmZelvarino::mnuBackup_Click);
@@ -280,33 +305,44 @@ bool frmZelvarino::checkRegisterInUse()
     platform::BusyCursor busy;
     StartupCheck check = StartupCheck::Ok;
     QString error;
-    // Work that lasts shows its progress; the dialog is modal and has no
-    // Cancel (every step is whole: a stopped program leaves the file as
-    // before the step or after it).
+    // Work that lasts shows its progress in a modal dialog. Its Cancel
+    // stops the step running (rolled back: every step is whole, so a
+    // stopped or killed program leaves the file as before the step or after
+    // it); the next start goes on from there.
     std::unique_ptr<QProgressDialog> upgrade;
     QElapsedTimer since;
     since.start();
-    int done = 0;
+    int done = -1;
+    bool cancelled = false, stopSeen = false;
     const auto progress = [&](int permille) {
         if (permille >= 0)
             done = permille;
         if (!upgrade && since.elapsed() >= 200) {
-            upgrade = std::make_unique<QProgressDialog>(text(700), QString(), 0, 1000, this); // TEXT_IDS: 700
+            // TEXT_IDS: 5 700
+            upgrade = std::make_unique<QProgressDialog>(text(700), text(5), 0, 1000, this);
             upgrade->setWindowTitle(text(ProgramTitle));
             upgrade->setWindowModality(Qt::ApplicationModal);
-            upgrade->setCancelButton(nullptr);
             upgrade->setMinimumDuration(0);
             upgrade->setAutoClose(false);
             upgrade->setAutoReset(false);
+            connect(upgrade.get(), &QProgressDialog::canceled, this, [&cancelled] { cancelled = true; });
             upgrade->show();
         }
-        if (upgrade) {
-            upgrade->setValue(done);
+        if (upgrade && !cancelled) {
+            // Until a share is known (the conversion of an old layout) the bar
+            // shows it is busy.
+            upgrade->setMaximum(done < 0 ? 0 : 1000);
+            upgrade->setValue(std::max(done, 0));
             QCoreApplication::processEvents();
         }
     };
+    // Seen by the upgrade, a Cancel has stopped it.
+    const auto stopAsked = [&] {
+        stopSeen = stopSeen || cancelled;
+        return cancelled;
+    };
     const PasswordStep step = withServerPassword(this, chosenRegister(), [&](QString *why) {
-        check = checkAndUpgradeRegister(NomeDatabase, &error, progress);
+        check = checkAndUpgradeRegister(NomeDatabase, &error, progress, stopAsked);
         *why = error;
         return check != StartupCheck::OpenFailed;
     }, nullptr);
@@ -315,6 +351,13 @@ bool frmZelvarino::checkRegisterInUse()
     // No password given: idle, as for a register that is not there.
     if (step == PasswordStep::Cancelled)
         return false;
+    // Stopped before the register was whole: idle until the next start.
+    if (check == StartupCheck::Stopped) {
+        MessageBox::show(this, text(701), text(ProgramTitle)); // TEXT_IDS: 701
+        return false;
+    }
+    if (stopSeen && check == StartupCheck::Ok)
+        MessageBox::show(this, text(702), text(ProgramTitle)); // TEXT_IDS: 702
     if (check == StartupCheck::OpenFailed) {
         if (chosenRegister().isServer())
             MessageBox::show(this, text(400).arg(chosenRegister().displayName(), error), text(ProgramTitle),
@@ -380,6 +423,9 @@ void frmZelvarino::SettaLinguaFormPrincipale()
     m_mnuElencoSelezione->setText(text(392));
     m_mnuBackup->setText(text(395));
     m_mnuStampaEtichetta->setText(text(744));
+    m_mnuScansiona->setText(text(951));
+    m_mnuArchiviaScansite->setText(text(950));
+    m_attachments->applyTexts();
     lingua::installQtTranslations(OffsetLingua);
     if (auto *list = findChild<SelectionWindow *>(QString(), Qt::FindDirectChildrenOnly))
         list->SettaLinguaFormSelezione();

@@ -29,6 +29,8 @@ namespace Ui { class frmZelvarino; }
 
 namespace zelvar {
 
+class AttachmentsPanel;
+
 class frmZelvarino : public QMainWindow
 {
     Q_OBJECT
@@ -70,6 +72,8 @@ public:
     QString fieldText(int i) const;
     void setFieldText(int i, const QString &s);
     platform::RecordNavigator *Data1() const;
+    // The documents attached to the entry shown.
+    AttachmentsPanel *attachments() const { return m_attachments; }
 
 public Q_SLOTS:
     void cmdAdd_Click();
@@ -97,6 +101,8 @@ public Q_SLOTS:
     void mnuElencoSelezione_Click();
     void mnuBackup_Click();
     void mnuStampaEtichetta_Click();
+    void mnuScansiona_Click();
+    void mnuArchiviaScansite_Click();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -223,6 +229,9 @@ private:
     QAction *m_mnuElencoSelezione = nullptr;
     QAction *m_mnuBackup = nullptr;
     QAction *m_mnuStampaEtichetta = nullptr;
+    QAction *m_mnuScansiona = nullptr;
+    QAction *m_mnuArchiviaScansite = nullptr;
+    AttachmentsPanel *m_attachments = nullptr;
 };
 
 } // namespace zelvar

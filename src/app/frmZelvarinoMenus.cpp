@@ -3,9 +3,11 @@
 // opening the other windows.
 
 #include "app/frmZelvarino.h"
+#include "app/AttachmentsPanel.h"
 #include "ui_frmZelvarino.h"
 
 #include "app/RegisterBackup.h"
+#include "documents/FilingWindow.h"
 #include "app/ServerRegisterDialog.h"
 #include "app/HistoryWindow.h"
 #include "app/AccessImportDialog.h"
@@ -394,6 +396,27 @@ void frmZelvarino::mnuStampaEtichetta_Click()
     LabelDialog dlg(this, documents::EntryCode{date->year(), direction, number}, *date, DirectoryLavoro);
     const platform::OpenDialogGuard open(this);
     dlg.exec();
+}
+
+void frmZelvarino::mnuScansiona_Click() { m_attachments->scan(); }
+
+void frmZelvarino::mnuArchiviaScansite_Click()
+{
+    // The register in use, on the handle the window holds (or one beside it
+    // while an entry of another register is shown).
+    QString error;
+    engine::Database *db = registerInUse().database(&error);
+    if (!db) {
+        if (!saidConnectionLost(error, 433))
+            MessageBox::show(this, text(152) + u' ' + chosenRegister().displayName(), text(ProgramTitle),
+                             MessageBox::Ok, MessageBox::Critical);
+        return;
+    }
+    documents::FilingWindow dlg(this, *db);
+    const platform::OpenDialogGuard open(this);
+    dlg.exec();
+    // The shown entry may have got documents.
+    m_attachments->refresh(true);
 }
 
 void frmZelvarino::mnuVerificaArchivio_Click()

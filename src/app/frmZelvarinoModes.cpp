@@ -3,6 +3,7 @@
 // Delete, Open, and the entry of a fax given on the command line.
 
 #include "app/frmZelvarino.h"
+#include "app/AttachmentsPanel.h"
 #include "ui_frmZelvarino.h"
 
 #include "documents/Documents.h"
@@ -35,6 +36,9 @@ void frmZelvarino::setButtons(bool add, bool search, bool del, bool confirm, boo
     ui->cmdDelete->setEnabled(del);
     ui->cmdConferma->setEnabled(confirm);
     ui->cmdAnnulla->setEnabled(cancel);
+    // Every change of mode and every move passes here.
+    if (m_attachments)
+        m_attachments->refresh();
 }
 
 void frmZelvarino::browsingState()

@@ -1,6 +1,7 @@
 #include "documents/ScanDialog.h"
 #include "ui_ScanDialog.h"
 
+#include "platform/Worker.h"
 #include "resources/Strings.h"
 #include "util/Forms.h"
 
@@ -12,14 +13,7 @@ namespace zelvar::documents {
 
 namespace {
 
-// Runs work on a thread of its own that deletes itself when done.
-template <typename F>
-void onWorker(F work)
-{
-    QThread *t = QThread::create(std::move(work));
-    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-    t->start();
-}
+using platform::onWorker;
 
 constexpr int Resolutions[] = {75, 100, 150, 200, 300, 600};
 constexpr int DefaultResolution = 200;

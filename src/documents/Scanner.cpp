@@ -2,10 +2,9 @@
 
 #include "resources/Strings.h"
 
+#include "documents/PagesPdf.h"
+
 #include <QImage>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QSaveFile>
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -259,14 +258,10 @@ ScanResult Scanner::scanToPdf(const ScanSettings &s, const QString &pdfPath,
     }
     const int dpi = setResolution(h, s.dpi);
 
-    QSaveFile file(pdfPath);
-    std::unique_ptr<QPdfWriter> pdf;
-    QPainter painter;
+    // Dropped on a failure: nothing is left at the path.
+    auto pdf = std::make_unique<PagesPdf>(pdfPath);
     auto fail = [&](ScanFailure f, const QString &detail = {}) {
-        if (painter.isActive())
-            painter.end();
         pdf.reset();
-        file.cancelWriting();
         result.failure = f;
         result.detail = detail;
         return result;
@@ -317,35 +312,17 @@ ScanResult Scanner::scanToPdf(const ScanSettings &s, const QString &pdfPath,
         const QImage image = imageOf(data, p);
         if (image.isNull())
             return fail(ScanFailure::DeviceError);
-        const QPageSize size(QSizeF(image.width() * 25.4 / dpi, image.height() * 25.4 / dpi), QPageSize::Millimeter,
-                             QString(), QPageSize::ExactMatch);
-        if (!pdf) {
-            if (!file.open(QIODevice::WriteOnly))
-                return fail(ScanFailure::WriteFailed, file.errorString());
-            pdf = std::make_unique<QPdfWriter>(&file);
-            pdf->setCreator(QStringLiteral("Zelvar"));
-            pdf->setResolution(dpi);
-            pdf->setPageMargins(QMarginsF(0, 0, 0, 0));
-            pdf->setPageSize(size);
-            if (!painter.begin(pdf.get()))
-                return fail(ScanFailure::WriteFailed);
-        } else {
-            pdf->setPageSize(size);
-            if (!pdf->newPage())
-                return fail(ScanFailure::WriteFailed);
-        }
-        painter.drawImage(QRectF(0, 0, pdf->width(), pdf->height()), image);
+        if (!pdf->addPage(image, dpi))
+            return fail(ScanFailure::WriteFailed);
         ++result.pages;
         if (progress)
             progress(page, 100);
     }
     if (result.pages == 0)
         return fail(ScanFailure::FeederEmpty);
-    if (!painter.end())
-        return fail(ScanFailure::WriteFailed);
-    pdf.reset();
-    if (!file.commit())
-        return fail(ScanFailure::WriteFailed, file.errorString());
+    QString error;
+    if (!pdf->finish(&error))
+        return fail(ScanFailure::WriteFailed, error);
     return result;
 }
 

@@ -3,9 +3,11 @@
 // written by hand (Qt writes one page only), each page with a black square
 // at a place of its own, so that a page read in the wrong order or drawn
 // wrong shows.
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QtEndian>
@@ -79,6 +81,16 @@ inline QByteArray sampleTiff(const QList<QImage> &pages)
         put32(0);
     }
     return out;
+}
+
+// An image in a file format of Qt's ("png", "jpeg", ...).
+inline QByteArray encodedImage(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    QImageWriter(&b, format).write(image);
+    return bytes;
 }
 
 // A page read back shows page i's square: dark inside, light around it.

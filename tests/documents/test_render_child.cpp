@@ -71,15 +71,6 @@ QString TestRenderChild::script(const QString &name, const QByteArray &body)
     return path;
 }
 
-static QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    QImageWriter(&b, format).write(image);
-    return bytes;
-}
-
 void TestRenderChild::pages_data()
 {
     QTest::addColumn<QString>("file");
@@ -89,8 +80,8 @@ void TestRenderChild::pages_data()
     QTest::newRow("pdf, three pages") << pdf << 3;
     QTest::newRow("tiff, four pages")
         << write(QStringLiteral("fax.tif"), sampleTiff({samplePage(0), samplePage(1), samplePage(2), samplePage(3)})) << 4;
-    QTest::newRow("png") << write(QStringLiteral("page.png"), encoded(samplePage(0), "png")) << 1;
-    QTest::newRow("jpeg under another name") << write(QStringLiteral("page.pdf"), encoded(samplePage(0), "jpeg")) << 1;
+    QTest::newRow("png") << write(QStringLiteral("page.png"), zelvar::testing::encodedImage(samplePage(0), "png")) << 1;
+    QTest::newRow("jpeg under another name") << write(QStringLiteral("page.pdf"), zelvar::testing::encodedImage(samplePage(0), "jpeg")) << 1;
     QTest::newRow("pdf after junk")
         << write(QStringLiteral("junk.pdf"), "junk before the header\n" + zelvar::testing::readAll(pdf)) << 3;
 }
@@ -132,7 +123,7 @@ void TestRenderChild::refused_data()
                                    << RenderFailure::Damaged;
     // A PNG header that declares 60000 x 60000 pixels: refused before any
     // of it is allocated.
-    QByteArray huge = encoded(samplePage(0, QSize(8, 8)), "png");
+    QByteArray huge = zelvar::testing::encodedImage(samplePage(0, QSize(8, 8)), "png");
     qToBigEndian<quint32>(60000, huge.data() + 16);
     qToBigEndian<quint32>(60000, huge.data() + 20);
     qToBigEndian<quint32>(crc32(huge.mid(12, 17)), huge.data() + 29);
@@ -182,7 +173,7 @@ void TestRenderChild::badChild_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<RenderFailure>("failure");
     const QByteArray magic = "printf 'ZELVAR-RENDER 1\\n'; ";
-    const QByteArray png = encoded(samplePage(0, QSize(20, 20)), "png");
+    const QByteArray png = zelvar::testing::encodedImage(samplePage(0, QSize(20, 20)), "png");
     const QString pngFile = write(QStringLiteral("frame.png"), png);
     QByteArray pngLength = "\\000\\000\\000\\000";
     pngLength = QByteArray("\\") + QByteArray::number((png.size() >> 24) & 255, 8).rightJustified(3, '0') + '\\'

@@ -314,6 +314,9 @@ private Q_SLOTS:
                 added << id;
         for (int id = 402; id <= 413; ++id)
             added << id;
+        // TEXT_IDS: 917 918 920-922 930 932-936 949-952 954 956
+        added << 917 << 918 << 920 << 921 << 922 << 930 << 932 << 933 << 934 << 935 << 936 << 949 << 950 << 951
+              << 952 << 954 << 956;
         QStringList absent;
         for (int id : captions + added) {
             const QString caption = zelvar::rawText(id + offset).remove(u'&').simplified();
