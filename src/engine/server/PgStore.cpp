@@ -1,21 +1,21 @@
 // The server register's store: the calls of Store.h that the session does
 // as they are (transactions, the copy, our own tables).
-#include "engine/server/PgRegister.h"
+#include "engine/server/PgStore.h"
 
 namespace zelvar::engine::detail {
 
-std::unique_ptr<PgRegisterConnection> PgRegisterConnection::openDatabase(const QString &location, QString *error,
-                                                                         const QString &password)
+std::unique_ptr<PgStore> PgStore::openDatabase(const QString &location, QString *error,
+                                               const QString &password)
 {
     std::unique_ptr<PgConnection> c = PgConnection::open(location, error, password);
     if (!c)
         return nullptr;
-    std::unique_ptr<PgRegisterConnection> r(new PgRegisterConnection(std::move(c)));
+    std::unique_ptr<PgStore> r(new PgStore(std::move(c)));
     r->m_location = location;
     return r;
 }
 
-Store::CommitEnd PgRegisterConnection::commit()
+Store::CommitEnd PgStore::commit()
 {
     if (m_conn->commit())
         return CommitEnd::Committed;
@@ -27,7 +27,7 @@ Store::CommitEnd PgRegisterConnection::commit()
     return CommitEnd::RolledBack;
 }
 
-bool PgRegisterConnection::rollback()
+bool PgStore::rollback()
 {
     // Rolled back first: the sets then read their rows outside the transaction.
     const bool ok = m_conn->rollback();
@@ -37,7 +37,7 @@ bool PgRegisterConnection::rollback()
     return ok;
 }
 
-QString PgRegisterConnection::ownColumnType(Database::OwnColumn column) const
+QString PgStore::ownColumnType(Database::OwnColumn column) const
 {
     // A server's INTEGER is 32 bits where a file size needs 64.
     switch (column) {
@@ -48,7 +48,7 @@ QString PgRegisterConnection::ownColumnType(Database::OwnColumn column) const
     return QStringLiteral("BIGINT");
 }
 
-bool PgRegisterConnection::moveOwnCounterPastRows(const QString &table, const QString &column)
+bool PgStore::moveOwnCounterPastRows(const QString &table, const QString &column)
 {
     // The next row takes the number after the highest one there (1 when none
     // is above 0); our own tables' names are unquoted, so lower case.
@@ -59,20 +59,20 @@ bool PgRegisterConnection::moveOwnCounterPastRows(const QString &table, const QS
                  {}, &rows);
 }
 
-bool PgRegisterConnection::backupTo(const QString &)
+bool PgStore::backupTo(const QString &)
 {
     return p().fail(QStringLiteral("A server register is backed up by the server's own tools (pg_dump), not "
                                    "copied by the program."));
 }
 
-bool PgRegisterConnection::copyRows(const QString &table, const QStringList &columns, const Database::RowSource &next,
-                                    bool ownTable)
+bool PgStore::copyRows(const QString &table, const QStringList &columns, const Database::RowSource &next,
+                       bool ownTable)
 {
     return ownTable ? m_conn->copySql(table, columns, next) : m_conn->copyRows(table, columns, next);
 }
 
-bool PgRegisterConnection::canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
-                                         const Database::CanonicalSink &sink, bool ownTable)
+bool PgStore::canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                            const Database::CanonicalSink &sink, bool ownTable)
 {
     return ownTable ? m_conn->canonicalSqlRows(def, sink) : m_conn->canonicalRows(def, after, upTo, sink);
 }

@@ -1,4 +1,4 @@
-#include "engine/server/PgRegister.h"
+#include "engine/server/PgStore.h"
 
 #include "engine/server/PgText.h"
 
@@ -45,13 +45,13 @@ QString selectList(const TableDef &def, const QStringList &columns, QList<Field>
 
 } // namespace
 
-std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &location, QString *locale,
-                                                                 QString *error, FileProblem *problem)
+std::unique_ptr<PgStore> PgStore::open(const QString &location, QString *locale,
+                                       QString *error, FileProblem *problem)
 {
     std::unique_ptr<PgConnection> c = PgConnection::open(location, error);
     if (!c)
         return nullptr;
-    std::unique_ptr<PgRegisterConnection> r(new PgRegisterConnection(std::move(c)));
+    std::unique_ptr<PgStore> r(new PgStore(std::move(c)));
     r->m_location = location;
     PgConnection::Private &p = r->p();
     bool catalogue = false;
@@ -103,7 +103,7 @@ std::unique_ptr<PgRegisterConnection> PgRegisterConnection::open(const QString &
     return r;
 }
 
-bool PgRegisterConnection::run(const QString &sql, const QVariantList &params, int *changes)
+bool PgStore::run(const QString &sql, const QVariantList &params, int *changes)
 {
     // Plain SQL reaches our own tables (history, fingerprints); one that
     // names the written row's table may have changed it.
@@ -165,7 +165,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowReader> PgRegisterConnection::rowReader(const TableDef &def, const QStringList &columns)
+std::unique_ptr<RowReader> PgStore::rowReader(const TableDef &def, const QStringList &columns)
 {
     QList<Field> fields;
     const QString sql = QStringLiteral("SELECT ") + selectList(def, columns, &fields) + QStringLiteral(" FROM ")
@@ -173,7 +173,7 @@ std::unique_ptr<RowReader> PgRegisterConnection::rowReader(const TableDef &def, 
     return std::make_unique<PgRowReader<PgConnection::Private>>(p(), sql, std::move(fields));
 }
 
-bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantList *out)
+bool PgStore::readFullRow(const TableDef &def, qint64 k, QVariantList *out)
 {
     // The row as the write just returned it: nothing sent since, and this
     // session holds the row (uncommitted or locked), so a read would see the same.
@@ -193,7 +193,7 @@ bool PgRegisterConnection::readFullRow(const TableDef &def, qint64 k, QVariantLi
     return readRowByKey(p(), sql, fields, k, out);
 }
 
-bool PgRegisterConnection::rowAsWritten(const TableDef &def, qint64 k, QVariantList *out)
+bool PgStore::rowAsWritten(const TableDef &def, qint64 k, QVariantList *out)
 {
     if (m_written.key != k || m_written.table != def.name || m_written.values.size() != def.fields.size()
         || p().sent != m_written.sent + m_written.harmless)
@@ -202,7 +202,7 @@ bool PgRegisterConnection::rowAsWritten(const TableDef &def, qint64 k, QVariantL
     return true;
 }
 
-bool PgRegisterConnection::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
+bool PgStore::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
 {
     pg::Rows q;
     if (!p().run(sql, params, &q))
@@ -215,7 +215,7 @@ bool PgRegisterConnection::keys(const QString &sql, const QVariantList &params, 
     return true;
 }
 
-bool PgRegisterConnection::keysOf(const TranslatedStatement &t, std::vector<qint64> *out)
+bool PgStore::keysOf(const TranslatedStatement &t, std::vector<qint64> *out)
 {
     QString sql = QStringLiteral("SELECT ") + key(t.table) + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
     if (!t.where.isEmpty())
@@ -225,7 +225,7 @@ bool PgRegisterConnection::keysOf(const TranslatedStatement &t, std::vector<qint
     return keys(sql, t.whereParams, out);
 }
 
-bool PgRegisterConnection::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
+bool PgStore::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
 {
     pg::Rows q;
     if (!p().run(QStringLiteral("SELECT pg_catalog.min(%1), pg_catalog.max(%1) FROM %2").arg(key(def), quoteIdentifier(def.name)), {}, &q))
@@ -238,7 +238,7 @@ bool PgRegisterConnection::keyRange(const TableDef &def, std::optional<std::pair
     return true;
 }
 
-bool PgRegisterConnection::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
+bool PgStore::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
 {
     pg::Rows q;
     if (!p().run(QStringLiteral("SELECT pg_catalog.count(*) FROM %2 WHERE %1 OPERATOR(pg_catalog.<=) ?").arg(key(def), quoteIdentifier(def.name)),
@@ -250,14 +250,14 @@ bool PgRegisterConnection::countUpTo(const TableDef &def, qint64 limit, qint64 *
     return true;
 }
 
-bool PgRegisterConnection::keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *out)
+bool PgStore::keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *out)
 {
     return keys(QStringLiteral("SELECT %1 FROM %2 WHERE %1 OPERATOR(pg_catalog.<=) ? ORDER BY %1").arg(key(def), quoteIdentifier(def.name)),
                 {limit}, out);
 }
 
-bool PgRegisterConnection::keysOrderedBy(const TableDef &def, const Field &f, bool descending,
-                                         std::vector<qint64> *out)
+bool PgStore::keysOrderedBy(const TableDef &def, const Field &f, bool descending,
+                            std::vector<qint64> *out)
 {
     return keys(QStringLiteral("SELECT ") + key(def) + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
                     + QStringLiteral(" ORDER BY ") + orderTerm(f, descending) + u',' + key(def)
@@ -265,8 +265,8 @@ bool PgRegisterConnection::keysOrderedBy(const TableDef &def, const Field &f, bo
                 {}, out);
 }
 
-bool PgRegisterConnection::seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
-                                   const QVariantList &stored, qint64 *found)
+bool PgStore::seekKey(const TableDef &def, const QString &op, const QList<const Field *> &fields,
+                      const QVariantList &stored, qint64 *found)
 {
     QStringList conds;
     QVariantList params;
@@ -296,8 +296,8 @@ bool PgRegisterConnection::seekKey(const TableDef &def, const QString &op, const
     return true;
 }
 
-bool PgRegisterConnection::insertRow(const TableDef &def, const QList<const Field *> &fields,
-                                     const QVariantList &stored, qint64 *k)
+bool PgStore::insertRow(const TableDef &def, const QList<const Field *> &fields,
+                        const QVariantList &stored, qint64 *k)
 {
     QList<Field> all;
     QStringList cols, marks;
@@ -322,8 +322,8 @@ bool PgRegisterConnection::insertRow(const TableDef &def, const QList<const Fiel
     return true;
 }
 
-bool PgRegisterConnection::updateRow(const TableDef &def, qint64 k, const QList<const Field *> &fields,
-                                     const QVariantList &stored, int *changes)
+bool PgStore::updateRow(const TableDef &def, qint64 k, const QList<const Field *> &fields,
+                        const QVariantList &stored, int *changes)
 {
     QStringList sets;
     QVariantList params;
@@ -350,7 +350,7 @@ bool PgRegisterConnection::updateRow(const TableDef &def, qint64 k, const QList<
     });
 }
 
-QString PgRegisterConnection::returningAll(const TableDef &def, QList<Field> *fields)
+QString PgStore::returningAll(const TableDef &def, QList<Field> *fields)
 {
     QStringList all;
     for (const Field &f : def.fields)
@@ -358,7 +358,7 @@ QString PgRegisterConnection::returningAll(const TableDef &def, QList<Field> *fi
     return QStringLiteral(" RETURNING ") + key(def) + u',' + selectList(def, all, fields);
 }
 
-void PgRegisterConnection::keepWritten(const TableDef &def, const QList<Field> &fields, const pg::Rows &q)
+void PgStore::keepWritten(const TableDef &def, const QList<Field> &fields, const pg::Rows &q)
 {
     m_written = {def.name, q.value(0).toLongLong(), p().sent, p().stepsBegun, {}};
     m_written.values.reserve(fields.size());
@@ -366,12 +366,12 @@ void PgRegisterConnection::keepWritten(const TableDef &def, const QList<Field> &
         m_written.values << pg::fromServer(fields[i], q.value(i + 1));
 }
 
-bool PgRegisterConnection::deleteRow(const TableDef &def, qint64 k, int *changes)
+bool PgStore::deleteRow(const TableDef &def, qint64 k, int *changes)
 {
     return run(QStringLiteral("DELETE FROM ") + quoteIdentifier(def.name) + byKey(def), {k}, changes);
 }
 
-bool PgRegisterConnection::createTable(const TableDef &def)
+bool PgStore::createTable(const TableDef &def)
 {
     return p().write([&] {
         if (!p().createRegisterTable(def))
@@ -387,7 +387,7 @@ bool PgRegisterConnection::createTable(const TableDef &def)
     });
 }
 
-bool PgRegisterConnection::dropTable(const QString &name)
+bool PgStore::dropTable(const QString &name)
 {
     return p().write([&] {
         return p().command(QStringLiteral("DROP TABLE ") + quoteIdentifier(name))
@@ -396,7 +396,7 @@ bool PgRegisterConnection::dropTable(const QString &name)
     });
 }
 
-bool PgRegisterConnection::addField(const TableDef &def, const Field &f)
+bool PgStore::addField(const TableDef &def, const Field &f)
 {
     return p().write([&] {
         return p().command(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def.name) + QStringLiteral(" ADD COLUMN ")
@@ -411,7 +411,7 @@ bool PgRegisterConnection::addField(const TableDef &def, const Field &f)
     });
 }
 
-bool PgRegisterConnection::dropField(const TableDef &def, const QString &field)
+bool PgStore::dropField(const TableDef &def, const QString &field)
 {
     // The server drops the indexes on the column with it.
     return p().write([&] {
@@ -424,13 +424,13 @@ bool PgRegisterConnection::dropField(const TableDef &def, const QString &field)
     });
 }
 
-bool PgRegisterConnection::ownTableExists(const QString &name, bool *exists)
+bool PgStore::ownTableExists(const QString &name, bool *exists)
 {
     return p().ownTableExists(name, exists);
 }
 
-bool PgRegisterConnection::ensureKeyIndex(const QString &table, const QString &indexName,
-                                          const QList<Database::IndexKey> &keys)
+bool PgStore::ensureKeyIndex(const QString &table, const QString &indexName,
+                             const QList<Database::IndexKey> &keys)
 {
     if (indexName.isEmpty() || keys.isEmpty())
         return p().fail(QStringLiteral("An index needs a name and at least one field."));
@@ -486,7 +486,7 @@ bool PgRegisterConnection::ensureKeyIndex(const QString &table, const QString &i
                        + QStringLiteral(" ON ") + target + u'(' + cols.join(u',') + u')');
 }
 
-bool PgRegisterConnection::ensureSubstringIndex(const QString &table, const QStringList &fields)
+bool PgStore::ensureSubstringIndex(const QString &table, const QStringList &fields)
 {
     const std::optional<TableDef> def = loadTable(table);
     if (!def)
@@ -527,14 +527,14 @@ bool PgRegisterConnection::ensureSubstringIndex(const QString &table, const QStr
     return true;
 }
 
-bool PgRegisterConnection::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows,
-                                 bool held)
+bool PgStore::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows,
+                    bool held)
 {
     return p().plainQuery(held ? sql + QStringLiteral(" FOR SHARE") : sql, params, rows);
 }
 
-std::unique_ptr<PgRows> PgRegisterConnection::openRows(const TranslatedStatement &t,
-                                                      const QList<std::pair<const Field *, bool>> &order)
+std::unique_ptr<PgCursorRows> PgStore::openRows(const TranslatedStatement &t,
+                                                const QList<std::pair<const Field *, bool>> &order)
 {
     QList<Field> fields;
     const QString cols = selectList(t.table, t.columns, &fields);
@@ -549,7 +549,7 @@ std::unique_ptr<PgRows> PgRegisterConnection::openRows(const TranslatedStatement
         sql += QStringLiteral(" WHERE ") + t.where;
     sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
     QString error;
-    std::unique_ptr<PgRows> rows = PgRows::open(m_location, sql, t.whereParams, std::move(fields), &error);
+    std::unique_ptr<PgCursorRows> rows = PgCursorRows::open(m_location, sql, t.whereParams, std::move(fields), &error);
     if (!rows)
         p().fail(error);
     return rows;
