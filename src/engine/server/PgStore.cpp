@@ -1,19 +1,8 @@
 // The server register's store: the calls of Store.h that the session does
-// as they are (transactions, the copy, our own tables).
+// as they are (transactions, plain statements, the copy, our own tables).
 #include "engine/server/PgStore.h"
 
 namespace zelvar::engine::detail {
-
-std::unique_ptr<PgStore> PgStore::openDatabase(const QString &location, QString *error,
-                                               const QString &password)
-{
-    std::unique_ptr<PgConnection> c = PgConnection::open(location, error, password);
-    if (!c)
-        return nullptr;
-    std::unique_ptr<PgStore> r(new PgStore(std::move(c)));
-    r->m_location = location;
-    return r;
-}
 
 Store::CommitEnd PgStore::commit()
 {
@@ -35,6 +24,24 @@ bool PgStore::rollback()
     transactionLost();
     p().lastError = why;
     return ok;
+}
+
+bool PgStore::run(const QString &sql, const QVariantList &params, int *changes)
+{
+    // Plain SQL reaches our own tables (history, fingerprints); one that
+    // names the written row's table may have changed it.
+    const bool harmless = !m_written.table.isEmpty() && !sql.contains(m_written.table, Qt::CaseInsensitive);
+    const int before = p().sent;
+    const bool ok = p().plainRun(sql, params, changes);
+    if (harmless)
+        m_written.harmless += p().sent - before;
+    return ok;
+}
+
+bool PgStore::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows,
+                    bool held)
+{
+    return p().plainQuery(held ? sql + QStringLiteral(" FOR SHARE") : sql, params, rows);
 }
 
 QString PgStore::ownColumnType(Database::OwnColumn column) const

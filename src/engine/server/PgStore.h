@@ -1,13 +1,15 @@
 #pragma once
 // The server register's store (Store.h): what Database, Recordset and
 // Cursor ask of a register, done on a PostgreSQL server through
-// PgConnection's session: PgRows.cpp the rows and the catalogue's
-// changes, PgCursor.cpp the cursor's rows, PgStore.cpp the rest of the
-// store's calls; PgSchema.cpp and PgCheck.cpp the register's tables on the
-// server, PgEmitter.cpp its SQL of the query language, PgConnection.cpp and
-// PgWire.cpp the session itself. Row keys are the table's counter, or its
-// hidden zelvar_row column (PgPrivate.h); indexes of ours are the server's
-// own and follow every write, so there is no substring index to keep.
+// PgConnection's session: PgStore.cpp the transactions and the statements
+// Database runs as they are, PgRows.cpp the record sets' rows and keys,
+// PgCursor.cpp the cursor's rows, PgSchema.cpp the table definitions and
+// indexes (PgCheck.cpp the check of the register's tables), PgEmitter.cpp
+// its SQL of the query language, PgOpen.cpp and PgConnection.cpp the
+// opening and set-up of a register's session (PgWire.cpp its wire). Row
+// keys are the table's counter, or its hidden zelvar_row column
+// (PgPrivate.h); indexes of ours are the server's own and follow every
+// write, so there is no substring index to keep.
 
 #include "engine/server/PgPrivate.h"
 #include "engine/Store.h"
