@@ -58,6 +58,28 @@ bool PgCursorRows::rewind()
     return start();
 }
 
+std::unique_ptr<PgCursorRows> PgStore::openRows(const TranslatedStatement &t,
+                                                const QList<std::pair<const Field *, bool>> &order)
+{
+    QList<Field> fields;
+    const QString cols = pg::selectList(t.table, t.columns, &fields);
+    QStringList terms;
+    for (const auto &[f, descending] : order)
+        terms << pg::orderTerm(*f, descending);
+    if (order.isEmpty() && !t.orderBy.isEmpty())
+        terms << t.orderBy;
+    terms << pg::quotedKey(t.table);
+    QString sql = QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
+    if (!t.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + t.where;
+    sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    QString error;
+    std::unique_ptr<PgCursorRows> rows = PgCursorRows::open(m_location, sql, t.whereParams, std::move(fields), &error);
+    if (!rows)
+        p().fail(error);
+    return rows;
+}
+
 std::unique_ptr<RowStream> PgStore::openRows(const std::function<bool(TranslatedStatement *)> &statement,
                                              const QList<OrderTerm> &order, QStringList *columns)
 {

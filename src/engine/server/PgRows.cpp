@@ -3,49 +3,47 @@
 
 #include "engine/server/PgText.h"
 
-namespace zelvar::engine::detail {
+namespace zelvar::engine::pg {
 
-namespace {
-
-QString key(const TableDef &def)
+QString quotedKey(const TableDef &def)
 {
-    return quoteIdentifier(pg::keyColumn(def));
-}
-
-// A text as the server's order of the query dialect compares it.
-QString folded(const QString &column)
-{
-    return pgFolded(column);
-}
-
-// WHERE key = ?, with the server's own "=".
-QString byKey(const TableDef &def)
-{
-    return QStringLiteral(" WHERE ") + key(def) + pgOperator(u"=") + u'?';
+    return quoteIdentifier(keyColumn(def));
 }
 
 QString orderTerm(const Field &f, bool descending)
 {
     const QString col = quoteIdentifier(f.name);
-    return (isTextType(f.type) ? folded(col) : col)
+    return (isTextType(f.type) ? detail::pgFolded(col) : col)
         + (descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" ASC NULLS FIRST"));
 }
 
-QString selectList(const TableDef &def, const QStringList &columns, QList<Field> *fields = nullptr)
+QString selectList(const TableDef &def, const QStringList &columns, QList<Field> *fields)
 {
     QStringList cols;
     for (const QString &c : columns) {
         const Field *f = def.field(c, Qt::CaseSensitive);
-        cols << pg::selectExpression(*f);
+        cols << selectExpression(*f);
         if (fields)
             fields->append(*f);
     }
-    return cols.isEmpty() ? key(def) : cols.join(u',');
+    return cols.isEmpty() ? quotedKey(def) : cols.join(u',');
 }
 
-} // namespace
+} // namespace zelvar::engine::pg
+
+namespace zelvar::engine::detail {
+
+using pg::orderTerm;
+using pg::quotedKey;
+using pg::selectList;
 
 namespace {
+
+// WHERE key = ?, with the server's own "=".
+QString byKey(const TableDef &def)
+{
+    return QStringLiteral(" WHERE ") + quotedKey(def) + pgOperator(u"=") + u'?';
+}
 
 // A row by its key through the session's kept statements: opening a
 // selection costs no statement prepared and freed of its own. (P is the
@@ -147,18 +145,18 @@ bool PgStore::keys(const QString &sql, const QVariantList &params, std::vector<q
 
 bool PgStore::keysOf(const TranslatedStatement &t, std::vector<qint64> *out)
 {
-    QString sql = QStringLiteral("SELECT ") + key(t.table) + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
+    QString sql = QStringLiteral("SELECT ") + quotedKey(t.table) + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
     if (!t.where.isEmpty())
         sql += QStringLiteral(" WHERE ") + t.where;
     sql += QStringLiteral(" ORDER BY ") + (t.orderBy.isEmpty() ? QString() : t.orderBy + QStringLiteral(", "))
-        + key(t.table);
+        + quotedKey(t.table);
     return keys(sql, t.whereParams, out);
 }
 
 bool PgStore::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint64>> *range)
 {
     pg::Rows q;
-    if (!p().run(QStringLiteral("SELECT pg_catalog.min(%1), pg_catalog.max(%1) FROM %2").arg(key(def), quoteIdentifier(def.name)), {}, &q))
+    if (!p().run(QStringLiteral("SELECT pg_catalog.min(%1), pg_catalog.max(%1) FROM %2").arg(quotedKey(def), quoteIdentifier(def.name)), {}, &q))
         return false;
     if (!q.next())
         return p().sqlFail(q.lastError());
@@ -171,7 +169,7 @@ bool PgStore::keyRange(const TableDef &def, std::optional<std::pair<qint64, qint
 bool PgStore::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
 {
     pg::Rows q;
-    if (!p().run(QStringLiteral("SELECT pg_catalog.count(*) FROM %2 WHERE %1 OPERATOR(pg_catalog.<=) ?").arg(key(def), quoteIdentifier(def.name)),
+    if (!p().run(QStringLiteral("SELECT pg_catalog.count(*) FROM %2 WHERE %1 OPERATOR(pg_catalog.<=) ?").arg(quotedKey(def), quoteIdentifier(def.name)),
                  {limit}, &q))
         return false;
     if (!q.next())
@@ -182,15 +180,15 @@ bool PgStore::countUpTo(const TableDef &def, qint64 limit, qint64 *count)
 
 bool PgStore::keysUpTo(const TableDef &def, qint64 limit, std::vector<qint64> *out)
 {
-    return keys(QStringLiteral("SELECT %1 FROM %2 WHERE %1 OPERATOR(pg_catalog.<=) ? ORDER BY %1").arg(key(def), quoteIdentifier(def.name)),
+    return keys(QStringLiteral("SELECT %1 FROM %2 WHERE %1 OPERATOR(pg_catalog.<=) ? ORDER BY %1").arg(quotedKey(def), quoteIdentifier(def.name)),
                 {limit}, out);
 }
 
 bool PgStore::keysOrderedBy(const TableDef &def, const Field &f, bool descending,
                             std::vector<qint64> *out)
 {
-    return keys(QStringLiteral("SELECT ") + key(def) + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
-                    + QStringLiteral(" ORDER BY ") + orderTerm(f, descending) + u',' + key(def)
+    return keys(QStringLiteral("SELECT ") + quotedKey(def) + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
+                    + QStringLiteral(" ORDER BY ") + orderTerm(f, descending) + u',' + quotedKey(def)
                     + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")),
                 {}, out);
 }
@@ -211,14 +209,14 @@ bool PgStore::seekKey(const TableDef &def, const QString &op, const QList<const 
         // Text keys match ignoring case, as the old indexes did.
         const bool text = isTextType(f.type);
         const auto [value, mark] = pg::toServer(f, stored[i]);
-        conds << (text ? folded(col) : col) + pgOperator(op) + mark;
+        conds << (text ? pgFolded(col) : col) + pgOperator(op) + mark;
         params << (text ? QVariant(foldText(value.toString())) : value);
         if (op != u"=")
-            order = (text ? folded(col) : col) + (op.startsWith(u'>') ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+            order = (text ? pgFolded(col) : col) + (op.startsWith(u'>') ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     }
-    QString sql = QStringLiteral("SELECT ") + key(def) + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
+    QString sql = QStringLiteral("SELECT ") + quotedKey(def) + QStringLiteral(" FROM ") + quoteIdentifier(def.name)
         + QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY ")
-        + (order.isEmpty() ? QString() : order + QStringLiteral(", ")) + key(def) + QStringLiteral(" LIMIT 1");
+        + (order.isEmpty() ? QString() : order + QStringLiteral(", ")) + quotedKey(def) + QStringLiteral(" LIMIT 1");
     std::vector<qint64> k;
     if (!keys(sql, params, &k))
         return false;
@@ -285,7 +283,7 @@ QString PgStore::returningAll(const TableDef &def, QList<Field> *fields)
     QStringList all;
     for (const Field &f : def.fields)
         all << f.name;
-    return QStringLiteral(" RETURNING ") + key(def) + u',' + selectList(def, all, fields);
+    return QStringLiteral(" RETURNING ") + quotedKey(def) + u',' + selectList(def, all, fields);
 }
 
 void PgStore::keepWritten(const TableDef &def, const QList<Field> &fields, const pg::Rows &q)
@@ -299,28 +297,6 @@ void PgStore::keepWritten(const TableDef &def, const QList<Field> &fields, const
 bool PgStore::deleteRow(const TableDef &def, qint64 k, int *changes)
 {
     return run(QStringLiteral("DELETE FROM ") + quoteIdentifier(def.name) + byKey(def), {k}, changes);
-}
-
-std::unique_ptr<PgCursorRows> PgStore::openRows(const TranslatedStatement &t,
-                                                const QList<std::pair<const Field *, bool>> &order)
-{
-    QList<Field> fields;
-    const QString cols = selectList(t.table, t.columns, &fields);
-    QStringList terms;
-    for (const auto &[f, descending] : order)
-        terms << orderTerm(*f, descending);
-    if (order.isEmpty() && !t.orderBy.isEmpty())
-        terms << t.orderBy;
-    terms << key(t.table);
-    QString sql = QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
-    if (!t.where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + t.where;
-    sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
-    QString error;
-    std::unique_ptr<PgCursorRows> rows = PgCursorRows::open(m_location, sql, t.whereParams, std::move(fields), &error);
-    if (!rows)
-        p().fail(error);
-    return rows;
 }
 
 } // namespace zelvar::engine::detail

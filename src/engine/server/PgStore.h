@@ -17,6 +17,18 @@
 #include <memory>
 #include <vector>
 
+namespace zelvar::engine::pg {
+
+// The SQL the record sets' rows and the cursor's share (PgRows.cpp): the
+// key column quoted; a field in an order, texts folded as the dialect
+// compares them; the select list of these columns (the key alone for
+// none), their fields in *fields.
+QString quotedKey(const TableDef &def);
+QString orderTerm(const Field &f, bool descending);
+QString selectList(const TableDef &def, const QStringList &columns, QList<Field> *fields = nullptr);
+
+} // namespace zelvar::engine::pg
+
 namespace zelvar::engine::detail {
 
 // The rows of one cursor, on a connection of their own: one statement in
