@@ -4,6 +4,9 @@
 // turns in the same run.
 //
 //   bench_window [--rows N1,N2,..] [--small-rows M] [--runs R] [--dir DIR]
+//                [--only startup,search,confirm]
+//
+// --only takes parts alone, to profile one: search0 .. search4 one search.
 //
 // For each register size N (generated into DIR, upgraded by a first start
 // of the window, removed at the end; the upgrade's time, when the window
@@ -18,6 +21,9 @@
 //   (number read off its index, entry, trigram row, history row, one
 //   transaction, the file's journal and synchronous) and vs a bare insert
 //   and commit.
+//
+// --rows 1000000,5000000 takes about three minutes (the 5M register's
+// making and upgrade two of them) and 4 GB under DIR while it runs.
 #include "BenchArgs.h"
 #include "BenchRaw.h"
 #include "BenchTiming.h"
@@ -37,6 +43,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -150,65 +157,81 @@ QString makeRegister(const QString &work, const QString &dir, qint64 rows)
 
 // Raw SQLite doing a Confirm's database work: the highest number of the
 // series read off its index, the entry, its trigram row and its history
-// row, in one write transaction.
-bool rawConfirm(sqlite3 *h)
+// row, in one write transaction; and a bare insert and commit. Every
+// statement is prepared once, as the tightest raw program would keep them.
+class RawConfirm
 {
-    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h, "SELECT max(Zelvarino) FROM Zelvarino WHERE EntrataUscita = '2' AND substr(Data, 1, 4) = '2026'",
-                       -1, &st, nullptr);
-    qint64 n = 1;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0) + 1;
-    sqlite3_finalize(st);
-    sqlite3_prepare_v2(h,
-                       "INSERT INTO Zelvarino (Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, Zelvarino, "
-                       "Fax) VALUES ('Raw Autore', 'Raw Destinatario', '2026-03-15', NULL, '1', '2', ?1, 0)",
-                       -1, &st, nullptr);
-    sqlite3_bind_int64(st, 1, n);
-    bool ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
-    const qint64 key = sqlite3_last_insert_rowid(h);
-    sqlite3_prepare_v2(h, "INSERT INTO ZelvarSearch(rowid, Autore, Destinatario) VALUES (?1, 'raw autore', 'raw destinatario')",
-                       -1, &st, nullptr);
-    sqlite3_bind_int64(st, 1, key);
-    ok = sqlite3_step(st) == SQLITE_DONE && ok;
-    sqlite3_finalize(st);
-    sqlite3_prepare_v2(h,
-                       "INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, entry_key, entry_number, "
-                       "entry_year, entry_direction, changes) VALUES ('2026-03-15T10:00:00.000Z', "
-                       "'2026-03-15T11:00:00.000+01:00', 'bench', 'host', 'new', ?1, ?2, 2026, '2', "
-                       "'[{\"field\":\"Autore\",\"before\":null,\"after\":\"Raw Autore\"},{\"field\":\"Destinatario\","
-                       "\"before\":null,\"after\":\"Raw Destinatario\"}]')",
-                       -1, &st, nullptr);
-    sqlite3_bind_int64(st, 1, key);
-    sqlite3_bind_int64(st, 2, n);
-    ok = sqlite3_step(st) == SQLITE_DONE && ok;
-    sqlite3_finalize(st);
-    return sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
-}
+public:
+    explicit RawConfirm(sqlite3 *h) : m_h(h)
+    {
+        prepare(Begin, "BEGIN IMMEDIATE");
+        prepare(Commit, "COMMIT");
+        prepare(Highest, "SELECT max(Zelvarino) FROM Zelvarino WHERE EntrataUscita = '2' AND substr(Data, 1, 4) = '2026'");
+        prepare(Entry, "INSERT INTO Zelvarino (Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, Zelvarino, "
+                       "Fax) VALUES ('Raw Autore', 'Raw Destinatario', '2026-03-15', NULL, '1', '2', ?1, 0)");
+        prepare(Trigrams, "INSERT INTO ZelvarSearch(rowid, Autore, Destinatario) VALUES (?1, 'raw autore', 'raw destinatario')");
+        prepare(History,
+                "INSERT INTO ZelvarHistory(at_utc, at_local, user_name, host_name, action, entry_key, entry_number, "
+                "entry_year, entry_direction, changes) VALUES ('2026-03-15T10:00:00.000Z', "
+                "'2026-03-15T11:00:00.000+01:00', 'bench', 'host', 'new', ?1, ?2, 2026, '2', "
+                "'[{\"field\":\"Autore\",\"before\":null,\"after\":\"Raw Autore\"},{\"field\":\"Destinatario\","
+                "\"before\":null,\"after\":\"Raw Destinatario\"}]')");
+    }
+    ~RawConfirm()
+    {
+        for (sqlite3_stmt *st : m_st)
+            sqlite3_finalize(st);
+    }
+    RawConfirm(const RawConfirm &) = delete;
+    RawConfirm &operator=(const RawConfirm &) = delete;
 
-bool rawInsert(sqlite3 *h, int k)
-{
-    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h,
-                       "INSERT INTO Zelvarino (Autore, Destinatario, Data, Descrizione, Tipo, EntrataUscita, Zelvarino, "
-                       "Fax) VALUES ('Raw Autore', 'Raw Destinatario', '2026-03-15', NULL, '1', '2', ?1, 0)",
-                       -1, &st, nullptr);
-    sqlite3_bind_int64(st, 1, 900000 + k);
-    const bool ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
-    return sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
-}
+    bool sameWork()
+    {
+        if (!done(Begin))
+            return false;
+        qint64 n = 1;
+        if (sqlite3_step(m_st[Highest]) == SQLITE_ROW)
+            n = sqlite3_column_int64(m_st[Highest], 0) + 1;
+        sqlite3_reset(m_st[Highest]);
+        sqlite3_bind_int64(m_st[Entry], 1, n);
+        bool ok = done(Entry);
+        const qint64 key = sqlite3_last_insert_rowid(m_h);
+        sqlite3_bind_int64(m_st[Trigrams], 1, key);
+        ok = done(Trigrams) && ok;
+        sqlite3_bind_int64(m_st[History], 1, key);
+        sqlite3_bind_int64(m_st[History], 2, n);
+        ok = done(History) && ok;
+        return done(Commit) && ok;
+    }
+
+    bool bareInsert(int k)
+    {
+        if (!done(Begin))
+            return false;
+        sqlite3_bind_int64(m_st[Entry], 1, 900000 + k);
+        const bool ok = done(Entry);
+        return done(Commit) && ok;
+    }
+
+private:
+    enum { Begin, Commit, Highest, Entry, Trigrams, History, Count };
+    void prepare(int which, const char *sql) { sqlite3_prepare_v3(m_h, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_st[which], nullptr); }
+    bool done(int which)
+    {
+        const bool ok = sqlite3_step(m_st[which]) == SQLITE_DONE;
+        sqlite3_reset(m_st[which]);
+        return ok;
+    }
+    sqlite3 *m_h;
+    sqlite3_stmt *m_st[Count] = {};
+};
 
 int registerFigures(const QString &work, const QString &path, const QString &smallPath, qint64 rows, qint64 smallRows,
-                    int runs)
+                    int runs, const QStringList &only)
 {
+    const auto wanted = [&only](const char *part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
     // Start-up to the painted window, here and on the small register.
-    {
+    if (wanted("startup")) {
         const auto [big, small] = bench::timeBoth(
             runs, [&] { startWindow(work, path); }, [&] { startWindow(work, smallPath); });
         row(QStringLiteral("start-up to a painted window, %1 vs %2 rows").arg(rows).arg(smallRows), big.median,
@@ -250,6 +273,9 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
          "SELECT rowid FROM Zelvarino WHERE Descrizione LIKE ?1", {"%sollecito urgente%"}, 1.0},
     };
     for (const Search &s : searches) {
+        const QByteArray alone = "search" + QByteArray::number(qsizetype(&s - searches.data()));
+        if (!wanted("search") && !wanted(alone.constData()))
+            continue;
         int found = 0;
         const int searchRuns = s.slot == 3 ? std::max(3, runs / 5) : runs;
         QString shown;
@@ -285,7 +311,8 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
     }
 
     // Confirm of a new entry.
-    {
+    if (wanted("confirm")) {
+        RawConfirm rawWork(raw);
         int k = 0;
         std::vector<double> ours, same, bare, handler;
         for (int i = 0; i < runs; ++i) {
@@ -307,9 +334,9 @@ int registerFigures(const QString &work, const QString &path, const QString &sma
                     settle(*w);
                     ok = w->Modo() != 1;
                 } else if (which == 1) {
-                    ok = rawConfirm(raw);
+                    ok = rawWork.sameWork();
                 } else {
-                    ok = rawInsert(raw, ++k);
+                    ok = rawWork.bareInsert(++k);
                 }
                 const double ms = double(t.nsecsElapsed()) / 1e6;
                 if (!ok)
@@ -341,6 +368,8 @@ int main(int argc, char **argv)
     const QString rowsText = args.text(QStringLiteral("--rows"), QStringLiteral("1000000"));
     const qint64 smallRows = args.number(QStringLiteral("--small-rows"), 10000);
     const int runs = args.runs(21);
+    // Parts of the run to take alone, to profile one of them.
+    const QStringList only = args.text(QStringLiteral("--only")).split(u',', Qt::SkipEmptyParts);
     const QString dir = args.text(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/zelvar-bench-window");
     QDir(dir).removeRecursively();
     QDir().mkpath(dir + QStringLiteral("/lavoro"));
@@ -365,7 +394,7 @@ int main(int argc, char **argv)
             return 1;
         std::printf("register of %lld rows, medians of %d runs%60s %13s %8s\n", static_cast<long long>(rows), runs,
                     "ours", "raw SQLite", "ratio");
-        rc |= registerFigures(work, path, smallPath, rows, smallRows, runs);
+        rc |= registerFigures(work, path, smallPath, rows, smallRows, runs, only);
         QFile::remove(path);
     }
     QDir(dir).removeRecursively();

@@ -280,33 +280,44 @@ bool frmZelvarino::checkRegisterInUse()
     platform::BusyCursor busy;
     StartupCheck check = StartupCheck::Ok;
     QString error;
-    // Work that lasts shows its progress; the dialog is modal and has no
-    // Cancel (every step is whole: a stopped program leaves the file as
-    // before the step or after it).
+    // Work that lasts shows its progress in a modal dialog. Its Cancel
+    // stops the step running (rolled back: every step is whole, so a
+    // stopped or killed program leaves the file as before the step or after
+    // it); the next start goes on from there.
     std::unique_ptr<QProgressDialog> upgrade;
     QElapsedTimer since;
     since.start();
-    int done = 0;
+    int done = -1;
+    bool cancelled = false, stopSeen = false;
     const auto progress = [&](int permille) {
         if (permille >= 0)
             done = permille;
         if (!upgrade && since.elapsed() >= 200) {
-            upgrade = std::make_unique<QProgressDialog>(text(700), QString(), 0, 1000, this); // TEXT_IDS: 700
+            // TEXT_IDS: 5 700
+            upgrade = std::make_unique<QProgressDialog>(text(700), text(5), 0, 1000, this);
             upgrade->setWindowTitle(text(ProgramTitle));
             upgrade->setWindowModality(Qt::ApplicationModal);
-            upgrade->setCancelButton(nullptr);
             upgrade->setMinimumDuration(0);
             upgrade->setAutoClose(false);
             upgrade->setAutoReset(false);
+            connect(upgrade.get(), &QProgressDialog::canceled, this, [&cancelled] { cancelled = true; });
             upgrade->show();
         }
-        if (upgrade) {
-            upgrade->setValue(done);
+        if (upgrade && !cancelled) {
+            // Until a share is known (the conversion of an old layout) the bar
+            // shows it is busy.
+            upgrade->setMaximum(done < 0 ? 0 : 1000);
+            upgrade->setValue(std::max(done, 0));
             QCoreApplication::processEvents();
         }
     };
+    // Seen by the upgrade, a Cancel has stopped it.
+    const auto stopAsked = [&] {
+        stopSeen = stopSeen || cancelled;
+        return cancelled;
+    };
     const PasswordStep step = withServerPassword(this, chosenRegister(), [&](QString *why) {
-        check = checkAndUpgradeRegister(NomeDatabase, &error, progress);
+        check = checkAndUpgradeRegister(NomeDatabase, &error, progress, stopAsked);
         *why = error;
         return check != StartupCheck::OpenFailed;
     }, nullptr);
@@ -315,6 +326,13 @@ bool frmZelvarino::checkRegisterInUse()
     // No password given: idle, as for a register that is not there.
     if (step == PasswordStep::Cancelled)
         return false;
+    // Stopped before the register was whole: idle until the next start.
+    if (check == StartupCheck::Stopped) {
+        MessageBox::show(this, text(701), text(ProgramTitle)); // TEXT_IDS: 701
+        return false;
+    }
+    if (stopSeen && check == StartupCheck::Ok)
+        MessageBox::show(this, text(702), text(ProgramTitle)); // TEXT_IDS: 702
     if (check == StartupCheck::OpenFailed) {
         if (chosenRegister().isServer())
             MessageBox::show(this, text(400).arg(chosenRegister().displayName(), error), text(ProgramTitle),

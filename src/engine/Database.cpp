@@ -1,6 +1,8 @@
 #include "engine/DatabasePrivate.h"
 #include "engine/RegisterLocation.h"
 
+#include <sqlite3.h>
+
 namespace zelvar::engine {
 
 namespace detail {
@@ -443,6 +445,12 @@ bool Database::canonicalSqlRows(const TableDef &def, const CanonicalSink &sink)
 sqlite3 *Database::handle() const
 {
     return d->store ? d->store->sqliteHandle() : nullptr;
+}
+
+void Database::interruptWork()
+{
+    if (sqlite3 *h = handle())
+        sqlite3_interrupt(h);
 }
 
 } // namespace zelvar::engine

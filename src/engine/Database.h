@@ -501,6 +501,10 @@ public:
     // an index of a whole table): every so often with -1, and with the
     // share done (0-1000) where the work knows it. Empty: nothing is told.
     void setLongWorkProgress(std::function<void(int permille)> progress);
+    // Stops the statement of a file's handle that runs now (called from its
+    // long work progress); it fails as interrupted and its transaction is
+    // rolled back. A server's statement runs on.
+    void interruptWork();
 
     // Raw handle for benchmarks and the engine's own helpers; null for a server register.
     sqlite3 *handle() const;

@@ -81,8 +81,10 @@ TableDef oldZelvarinoTableDef()
     return t;
 }
 
-bool ensureRegisterIndexes(engine::Database &Db, const std::function<void(int permille)> &progress)
+bool ensureRegisterIndexes(engine::Database &Db, const std::function<void(int permille)> &progress,
+                           const std::function<bool()> &stopped)
 {
+    const auto stop = [&] { return stopped && stopped(); };
     using Key = engine::Database::IndexKey;
     // The numbering asks for the highest number of a series: by direction
     // and year, by year, by direction, or over the whole table; a series of
@@ -103,27 +105,34 @@ bool ensureRegisterIndexes(engine::Database &Db, const std::function<void(int pe
         {QStringLiteral("autore_testo"), {{RegisterColumn::Autore, Key::IgnoringAsciiCase}}},
         {QStringLiteral("destinatario_testo"), {{RegisterColumn::Destinatario, Key::IgnoringAsciiCase}}},
     };
-    // The ordinary indexes take half of the way, the trigram index the rest.
-    int base = 0, share = 500 / int(indexes.size());
+    // Patterns with a literal run inside read their candidates from the
+    // trigram index. It comes first: work stopped or killed after it (the
+    // ordinary indexes are only speed) leaves no index that misses rows.
+    // It takes half of the way, the ordinary indexes the rest.
+    const QStringList texts = {RegisterColumn::Autore, RegisterColumn::Destinatario};
+    int base = 0, share = 500;
     if (progress)
         Db.setLongWorkProgress([&](int p) { progress(p < 0 ? -1 : base + p * share / 1000); });
     const auto done = qScopeGuard([&] {
         if (progress)
             Db.setLongWorkProgress({});
     });
+    if (progress)
+        progress(base);
+    if (stop() || !Db.ensureSubstringIndex(tableName, texts))
+        return false;
+    base = 500;
+    share = 500 / int(indexes.size());
     for (const auto &[name, keys] : indexes) {
         if (progress)
             progress(base);
-        if (!Db.ensureKeyIndex(tableName, name, keys))
+        if (stop() || !Db.ensureKeyIndex(tableName, name, keys))
             return false;
         base += share;
     }
-    // ... and patterns with a literal run inside: candidates by trigram.
-    base = 500;
-    share = 500;
-    if (progress)
-        progress(base);
-    if (!Db.ensureSubstringIndex(tableName, {RegisterColumn::Autore, RegisterColumn::Destinatario}))
+    // Sealed again when the indexes made since changed the file (a count of
+    // the rows once, at the start that made them); nothing to do otherwise.
+    if (!Db.ensureSubstringIndex(tableName, texts))
         return false;
     if (progress)
         progress(1000);
@@ -154,7 +163,8 @@ QString foreignLayoutMessage(engine::Database &db, const QString &path)
 } // namespace
 
 StartupCheck checkAndUpgradeRegister(const QString &path, QString *error,
-                                     const std::function<void(int permille)> &progress)
+                                     const std::function<void(int permille)> &progress,
+                                     const std::function<bool()> &stopAsked)
 {
     QString err;
     engine::FileProblem problem;
@@ -179,12 +189,24 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error,
     std::optional<TableDef> def = db->tableDef(tableName);
     if (!def)
         return failed(StartupCheck::OpenFailed, db->lastError());
+    // Asked to stop, the statement running is interrupted (its transaction
+    // rolled back) and no further step begins. SQLite forgets an interrupt
+    // that comes between statements, so it is given at every telling. Not
+    // asked once the last step is over: there is nothing left to stop.
+    bool stopped = false;
+    const auto tell = [&](int permille) {
+        if (progress)
+            progress(permille);
+        stopped = stopped || (permille < 1000 && stopAsked && stopAsked());
+        if (stopped)
+            db->interruptWork();
+    };
 
     const bool hasNote = def->indexOf(QString(RegisterColumn::Note), Qt::CaseSensitive) >= 0;
     const bool hasAppoggio = def->indexOf(QString(RegisterColumn::AppoggioPerStampaNote), Qt::CaseSensitive) >= 0;
     if (hasNote || !hasAppoggio) {
-        if (progress)
-            db->setLongWorkProgress([&](int) { progress(-1); });
+        if (progress || stopAsked)
+            db->setLongWorkProgress([&](int) { tell(-1); });
         // One transaction: an interrupted conversion leaves the old layout whole.
         if (!db->beginWrite())
             return failed(StartupCheck::UpgradeFailed, db->lastError());
@@ -197,20 +219,25 @@ StartupCheck checkAndUpgradeRegister(const QString &path, QString *error,
         }
         if (ok && !hasAppoggio)
             ok = db->appendField(tableName, appoggio());
-        ok = ok && db->commit();
+        ok = ok && !stopped && db->commit();
         if (!ok) {
             const QString why = db->lastError();
             db->rollback();
-            return failed(StartupCheck::UpgradeFailed, why);
+            return failed(stopped ? StartupCheck::Stopped : StartupCheck::UpgradeFailed, why);
         }
+        db->setLongWorkProgress({});
     }
+    if (stopped)
+        return failed(StartupCheck::Stopped, QString());
     // History and fingerprints: without them no change could be recorded,
     // so the register must not be written to.
     QString why;
     if (!ensureProofTables(*db, &why))
         return failed(StartupCheck::UpgradeFailed, why);
-    // Speed only: a register another program holds locked still opens.
-    ensureRegisterIndexes(*db, progress);
+    // Speed only: a register another program holds locked still opens, and
+    // so does one whose indexes the user stopped (the next start goes on).
+    ensureRegisterIndexes(*db, (progress || stopAsked) ? std::function<void(int)>(tell) : std::function<void(int)>(),
+                          [&] { return stopped; });
     db->close();
     return StartupCheck::Ok;
 }

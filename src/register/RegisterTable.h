@@ -67,9 +67,11 @@ bool CreaZelvarino(engine::Database &Db);
 // Indexes for the numbering and date queries; invisible to the table
 // definition. Existing ones cost nothing. progress (when given) is told how
 // far they have come, 0-1000, and every so often while one is made (-1).
-bool ensureRegisterIndexes(engine::Database &Db, const std::function<void(int permille)> &progress = {});
+// stopped (when given) is asked before each index: true ends the work there.
+bool ensureRegisterIndexes(engine::Database &Db, const std::function<void(int permille)> &progress = {},
+                           const std::function<bool()> &stopped = {});
 
-enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed, Foreign };
+enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed, Foreign, Stopped };
 
 // Opens the file, finds `Zelvarino` (exact name), converts the older layout
 // (`Note` into `Descrizione`), adds `AppoggioPerStampaNote` when missing and
@@ -81,8 +83,14 @@ enum class StartupCheck { Ok, OpenFailed, NoTable, UpgradeFailed, Foreign };
 // naming them in *error, and is not written to. Each step is a transaction
 // of its own: stopped anywhere, the file is as before that step or after it.
 // progress as for ensureRegisterIndexes, over the whole check.
+// stopAsked is asked whenever progress is told: once it says true, the step
+// running is rolled back and no other begins. Stopped before the layout and
+// the history tables are whole gives Stopped (the file is not to be used
+// yet); stopped in the speed indexes gives Ok, the rest left to the next
+// start.
 StartupCheck checkAndUpgradeRegister(const QString &path, QString *error = nullptr,
-                                     const std::function<void(int permille)> &progress = {});
+                                     const std::function<void(int permille)> &progress = {},
+                                     const std::function<bool()> &stopAsked = {});
 
 // The message (in the language in use) that refuses a file, or a server
 // register, for what its check found.

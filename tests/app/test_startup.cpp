@@ -8,7 +8,9 @@
 #include "MenuCaptions.h"
 #include "Shots.h"
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void oldLayoutIsUpgraded();
     void upgradeShowsItsProgress_data();
     void upgradeShowsItsProgress();
+    void upgradeCancelled_data();
+    void upgradeCancelled();
     void parametriIni_data();
     void parametriIni();
     void fieldCoupling();
@@ -300,6 +304,73 @@ void TestStartup::upgradeShowsItsProgress()
     QVERIFY(!text(700).isEmpty());
     QVERIFY(w.findChildren<QProgressDialog *>().isEmpty());
     QVERIFY(MessageBox::shown().isEmpty());
+    auto db = engine::Database::open(wp.db);
+    auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Destinatario like \"*padova 149999*\""));
+    QCOMPARE(rs->recordCount(), 1);
+}
+
+// Cancel in the upgrade's progress: the upgrade stops within a moment.
+// Stopped in the speed indexes, the user is told the register works with
+// slower searches until the next start, and every row is still found;
+// stopped in the conversion of an old layout, the file stays as it was and
+// the register is not opened.
+void TestStartup::upgradeCancelled_data()
+{
+    QTest::addColumn<QString>("lingua");
+    QTest::addColumn<bool>("oldLayout");
+    QTest::addColumn<int>("message");
+    QTest::addColumn<int>("rows"); // enough for the step to outlast the dialog's delay
+    QTest::newRow("Italian") << QStringLiteral("0") << false << 702 << 150000;
+    QTest::newRow("English") << QStringLiteral("1000") << false << 702 << 150000;
+    QTest::newRow("old layout") << QStringLiteral("0") << true << 701 << 500000;
+}
+
+void TestStartup::upgradeCancelled()
+{
+    QFETCH(QString, lingua);
+    QFETCH(bool, oldLayout);
+    QFETCH(int, message);
+    QFETCH(int, rows);
+    Workplace wp;
+    wp.configure(false, false, lingua);
+    {
+        auto db = engine::Database::open(wp.db);
+        QVERIFY(!oldLayout || createOldLayoutZelvarino(*db));
+        const QByteArray sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+            + QByteArray::number(rows)
+            + ") INSERT INTO Zelvarino(Autore, Destinatario, Data, Tipo, EntrataUscita, Zelvarino, Fax, "
+            + (oldLayout ? "Note" : "Descrizione")
+            + ") SELECT 'Rossi ' || x, 'Comune di Padova ' || x, '2001-02-03', '1', '2', x, 0, 'nota ' || x FROM c";
+        QCOMPARE(sqlite3_exec(db->handle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const QByteArray before = readAll(wp.db);
+    frmZelvarino w;
+    QString cancelText;
+    QElapsedTimer sinceCancel;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &w, [&] {
+        for (QProgressDialog *d : w.findChildren<QProgressDialog *>()) {
+            auto *cancel = d->findChild<QPushButton *>();
+            if (!d->isVisible() || !cancel || sinceCancel.isValid())
+                continue;
+            cancelText = cancel->text();
+            saveShot(d, QStringLiteral("upgrade-cancel-%1-%2").arg(lingua).arg(oldLayout));
+            sinceCancel.start();
+            cancel->click();
+        }
+    });
+    look.start(10);
+    QCOMPARE(w.Avvia(QString()), frmZelvarino::Startup::Ready);
+    look.stop();
+    QVERIFY2(sinceCancel.isValid(), "no progress with a Cancel was shown");
+    QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QCOMPARE(cancelText, text(5));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::lastShown().text, text(message));
+    if (oldLayout) {
+        QCOMPARE(readAll(wp.db), before);
+        return;
+    }
     auto db = engine::Database::open(wp.db);
     auto rs = db->openRecordset(QStringLiteral("select * from Zelvarino where Destinatario like \"*padova 149999*\""));
     QCOMPARE(rs->recordCount(), 1);

@@ -41,6 +41,7 @@ private Q_SLOTS:
 
 private:
     QByteArray m_register; // a healthy register file of kRows rows
+    QList<int> m_rowPages; // pages of the register table's rows, numbered from 1
 };
 
 void TestDamaged::initTestCase()
@@ -61,6 +62,19 @@ void TestDamaged::initTestCase()
     db.reset();
     m_register = readAll(path);
     QVERIFY(m_register.size() > 20 * 4096);
+    // Where the rows lie depends on the order the tables were made in; ask
+    // the file, so that damage to "the rows" never hits the schema.
+    sqlite3 *h = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(h, "SELECT pageno FROM dbstat WHERE name = 'Zelvarino' AND pagetype = 'leaf' ORDER BY pageno",
+                                -1, &st, nullptr),
+             SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        m_rowPages << sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    QVERIFY(m_rowPages.size() >= 9);
 }
 
 // ---------------------------------------------------------------- register file
@@ -75,7 +89,7 @@ void TestDamaged::registerFile_data()
     QTest::newRow("truncated inside a page") << "midpage" << false << "damaged";
     QTest::newRow("only the header left") << "header" << false << "damaged";
     QTest::newRow("zeros over the header") << "zerohead" << false << "damaged";
-    QTest::newRow("zeros over the middle third") << "zeromiddle" << true << "damaged";
+    QTest::newRow("zeros over the middle third") << "zeromiddle" << true << "damaged"; // of the rows
     QTest::newRow("text file renamed .mdb") << "text" << false << "not a Zelvar database";
     QTest::newRow("text that starts as an Access file") << "jet" << false << "not a Zelvar database";
     QTest::newRow("empty file") << "empty" << false << "empty";
@@ -102,7 +116,8 @@ void TestDamaged::registerFile()
     else if (damage == u"zerohead")
         bytes.replace(0, 100, QByteArray(100, '\0'));
     else if (damage == u"zeromiddle")
-        bytes.replace(n / 3, n / 3, QByteArray(n / 3, '\0'));
+        for (int page : m_rowPages.mid(m_rowPages.size() / 3, m_rowPages.size() / 3))
+            bytes.replace(qsizetype(page - 1) * 4096, 4096, QByteArray(4096, '\0'));
     else if (damage == u"text")
         bytes = "Registro della corrispondenza\r\n1;Rossi;Ditta;05/03/1999\r\n";
     else if (damage == u"jet")

@@ -38,6 +38,17 @@ QStringList indexNames(Database &db)
     return out;
 }
 
+// The first column of the first row a statement gives, as text.
+QByteArray firstValue(Database &db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    QByteArray out;
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
+
 bool addOld(Recordset &rs, const QString &autore, const QVariant &note, int numero)
 {
     return rs.addNew() && rs.setValue(u"Autore"_s, autore) && rs.setValue(u"Destinatario"_s, u"Comune"_s)
@@ -191,7 +202,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("oldLayout");
         QTest::addColumn<int>("killAt"); // the progress told that kills
         QTest::newRow("during the conversion") << true << -1;
-        QTest::newRow("filling the trigram index") << false << 600;
+        QTest::newRow("filling the trigram index") << false << 100;
     }
 
     void killedUpgradeLeavesAWholeFile()
@@ -224,11 +235,7 @@ private Q_SLOTS:
             // Before the step, whole: the journal left behind puts it back.
             auto db = Database::open(path);
             QVERIFY(db);
-            sqlite3_stmt *st = nullptr;
-            QCOMPARE(sqlite3_prepare_v2(db->handle(), "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
-            QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-            QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))), QByteArray("ok"));
-            sqlite3_finalize(st);
+            QCOMPARE(firstValue(*db, "PRAGMA integrity_check"), QByteArray("ok"));
             const auto def = db->tableDef(u"Zelvarino"_s);
             QCOMPARE(def->indexOf(u"Note"_s, Qt::CaseSensitive) >= 0, oldLayout);
         }
@@ -239,6 +246,80 @@ private Q_SLOTS:
         QVERIFY(rs);
         QCOMPARE(rs->recordCount(), 11); // 11999 and 119990-119999
         QCOMPARE(rs->value(u"Descrizione"_s).toString(), u"nota 11999"_s);
+    }
+
+    // The user stopping the upgrade: the step running is rolled back and no
+    // other begins. Stopped in the conversion, the file is byte for byte
+    // as before and not to be used yet; stopped in the speed indexes, the
+    // register is whole and searches still find every row (no trigram index
+    // that misses rows is left). The next start finishes the upgrade.
+    void stoppedUpgrade_data()
+    {
+        QTest::addColumn<bool>("oldLayout");
+        QTest::addColumn<int>("stopAt"); // the progress told that asks to stop
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("keyIndexes"); // left by the stop
+        QTest::newRow("during the conversion") << true << -1 << int(StartupCheck::Stopped) << 0;
+        QTest::newRow("filling the trigram index") << false << 100 << int(StartupCheck::Ok) << 0;
+        QTest::newRow("making the key indexes") << false << 620 << int(StartupCheck::Ok) << 2;
+    }
+
+    void stoppedUpgrade()
+    {
+        QFETCH(bool, oldLayout);
+        QFETCH(int, stopAt);
+        QFETCH(int, result);
+        QFETCH(int, keyIndexes);
+        const int rows = 120000;
+        const QString name = u"fermato-%1-%2.mdb"_s.arg(oldLayout).arg(stopAt);
+        const QString path = m_dir.filePath(name);
+        {
+            auto db = newFile(name);
+            QVERIFY(db);
+            QVERIFY(oldLayout ? createOldLayoutZelvarino(*db) : CreaZelvarino(*db));
+            QVERIFY(manyRows(db->handle(), oldLayout ? "Note" : "Descrizione", rows));
+            // Without the key indexes, which CreaZelvarino made.
+            for (const QString &ix : indexNames(*db))
+                QCOMPARE(sqlite3_exec(db->handle(), QByteArray("DROP INDEX \"" + ix.toUtf8() + "\"").constData(), nullptr,
+                                      nullptr, nullptr),
+                         SQLITE_OK);
+        }
+        const QByteArray before = bytes(path);
+        bool asked = false;
+        QString error;
+        const StartupCheck got = checkAndUpgradeRegister(
+            path, &error, [&](int permille) { asked = asked || permille == stopAt || (stopAt >= 0 && permille > stopAt); },
+            [&] { return asked; });
+        QVERIFY2(asked, "the step to stop in never came");
+        QCOMPARE(int(got), result);
+        {
+            auto db = Database::open(path);
+            QVERIFY(db);
+            QCOMPARE(firstValue(*db, "PRAGMA integrity_check"), QByteArray("ok"));
+            QCOMPARE(indexNames(*db).size(), keyIndexes);
+            // Stopped while filling: no trigram index at all.
+            if (stopAt >= 0 && stopAt < 500)
+                QCOMPARE(firstValue(*db, "SELECT count(*) FROM sqlite_schema WHERE name = 'ZelvarSearch'"), QByteArray("0"));
+            if (!oldLayout) {
+                auto rs = db->openRecordset(u"select * from Zelvarino where Destinatario like \"*padova 11999*\""_s);
+                QVERIFY(rs);
+                QCOMPARE(rs->recordCount(), 11);
+            }
+        }
+        if (oldLayout)
+            QCOMPARE(bytes(path), before);
+        QCOMPARE(checkAndUpgradeRegister(path, &error), StartupCheck::Ok);
+        auto db = Database::open(path);
+        QCOMPARE(indexNames(*db).size(), 8);
+        auto rs = db->openRecordset(u"select * from Zelvarino where Destinatario like \"*padova 11999*\""_s);
+        QVERIFY(rs);
+        QCOMPARE(rs->recordCount(), 11);
+        QCOMPARE(rs->value(u"Descrizione"_s).toString(), u"nota 11999"_s);
+        // The finished upgrade stands alone: nothing is left to do.
+        db.reset();
+        const QByteArray done = bytes(path);
+        QCOMPARE(checkAndUpgradeRegister(path), StartupCheck::Ok);
+        QCOMPARE(bytes(path), done);
     }
 
     void upgradeAddsOnlyWhatIsMissing()

@@ -90,7 +90,8 @@ std::unique_ptr<RowReader> SqliteStore::rowReader(const TableDef &def, const QSt
 
 bool SqliteStore::keys(const QString &sql, const QVariantList &params, std::vector<qint64> *out)
 {
-    Statement st(h, sql);
+    // Kept prepared: a search of the same kind differs only in its values.
+    detail::ReusedStatement st(h, sql);
     if (!st.ok() || !st.bind(params))
         return sqlFail(st.rc());
     sqlite3_stmt *s = st.get();

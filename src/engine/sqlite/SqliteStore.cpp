@@ -100,7 +100,8 @@ bool SqliteStore::query(const QString &sql, const QVariantList &params, std::vec
 {
     if (!h)
         return closedFail();
-    Statement st(h, sql);
+    // Kept prepared: the rule and the own tables are read at every Confirm.
+    ReusedStatement st(h, sql);
     if (!st.ok())
         return sqlFail(st.rc());
     if (!st.bind(params))
@@ -310,8 +311,9 @@ bool SqliteStore::readFullRow(const TableDef &def, qint64 key, QVariantList *out
     QStringList cols;
     for (const Field &f : def.fields)
         cols << quoteIdentifier(f.name);
-    Statement st(h, QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
-                     + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?"));
+    // Kept prepared: every stored entry is read back for its history row.
+    ReusedStatement st(h, QStringLiteral("SELECT ") + cols.join(u',') + QStringLiteral(" FROM ")
+                              + quoteIdentifier(def.name) + QStringLiteral(" WHERE rowid = ?"));
     if (!st.ok() || !st.bind({key}))
         return sqlFail(st.rc());
     const int rc = st.step();

@@ -113,6 +113,12 @@ bool SqliteStore::ensureSubstringIndex(const QString &table, const QStringList &
         cols << quoteIdentifier(n);
         texts << searchTextOf(n);
     }
+    // An index out of step is taken out in a transaction of its own first:
+    // a filling stopped or killed then leaves no index that misses rows,
+    // only none (searches read the table).
+    std::optional<SubstringIndex> stale;
+    if (!substringIndex(&stale) || (stale && !write([&] { return dropSubstringIndex(); })))
+        return false;
     // Filling it reads the whole table.
     const int deadline = watchdog.deadlineMs;
     if (deadline > 0)
