@@ -1,6 +1,6 @@
 // Where a register is opened: the one place that chooses its back end.
 #include "engine/DatabasePrivate.h"
-#include "engine/server/PgRegister.h"
+#include "engine/server/PgStore.h"
 #include "engine/sqlite/SqliteStore.h"
 
 namespace zelvar::engine {
@@ -19,8 +19,8 @@ std::unique_ptr<Database> Database::open(const QString &path, QString *error, Fi
     if (path.isEmpty())
         return failed(QStringLiteral("No database file name given."));
     if (isServerLocation(path)) {
-        std::unique_ptr<detail::PgRegisterConnection> server =
-            detail::PgRegisterConnection::open(path.trimmed(), &locale, &err, problem);
+        std::unique_ptr<detail::PgStore> server =
+            detail::PgStore::open(path.trimmed(), &locale, &err, problem);
         // The waits of a file's handles: a lock wait for the busy timeout, the
         // statement deadline as the server's statement timeout.
         if (server && !server->setTimeouts(defaultBusyMs(), defaultDeadlineMs())) {
@@ -46,8 +46,8 @@ std::unique_ptr<Database> Database::openServerDatabase(const QString &location, 
             *error = QStringLiteral("Not a server register's address: ") + location;
         return nullptr;
     }
-    std::unique_ptr<detail::PgRegisterConnection> server =
-        detail::PgRegisterConnection::openDatabase(location, &err, password);
+    std::unique_ptr<detail::PgStore> server =
+        detail::PgStore::openDatabase(location, &err, password);
     if (!server) {
         if (error)
             *error = err;

@@ -2,7 +2,7 @@
 // The seam between the engine's door (Database, Recordset, Cursor, the
 // catalogue, our own tables) and the store that holds a register: one
 // implementation per back end, each in its wing (sqlite/SqliteStore.h,
-// server/PgRegister.h), chosen once where a location is opened
+// server/PgStore.h), chosen once where a location is opened
 // (DatabaseOpen.cpp). The door holds what both back ends share (the record
 // sets, the open transaction as callers see it, the change hook) and asks
 // the store for everything else; what one back end cannot do, features()

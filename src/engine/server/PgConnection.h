@@ -24,8 +24,8 @@ namespace zelvar::engine {
 
 namespace detail {
 class PgCopy;
-class PgRegisterConnection;
-class PgRows;
+class PgStore;
+class PgCursorRows;
 }
 
 class PgConnection
@@ -147,8 +147,8 @@ public:
 
 private:
     friend class detail::PgCopy;
-    friend class detail::PgRegisterConnection;
-    friend class detail::PgRows;
+    friend class detail::PgStore;
+    friend class detail::PgCursorRows;
     PgConnection();
     struct Private;
     std::unique_ptr<Private> d;

@@ -1,13 +1,13 @@
 // A server register's cursor: its rows on a connection of their own, in a
-// read-only snapshot (PgRegister.h).
-#include "engine/server/PgRegister.h"
+// read-only snapshot (PgStore.h).
+#include "engine/server/PgStore.h"
 
 namespace zelvar::engine::detail {
 
-std::unique_ptr<PgRows> PgRows::open(const QString &location, const QString &sql, const QVariantList &params,
-                                     QList<Field> fields, QString *error)
+std::unique_ptr<PgCursorRows> PgCursorRows::open(const QString &location, const QString &sql, const QVariantList &params,
+                                                 QList<Field> fields, QString *error)
 {
-    std::unique_ptr<PgRows> r(new PgRows);
+    std::unique_ptr<PgCursorRows> r(new PgCursorRows);
     r->m_conn = PgConnection::open(location, error);
     if (!r->m_conn)
         return nullptr;
@@ -22,9 +22,9 @@ std::unique_ptr<PgRows> PgRows::open(const QString &location, const QString &sql
     return r;
 }
 
-PgRows::~PgRows() = default;
+PgCursorRows::~PgCursorRows() = default;
 
-bool PgRows::start()
+bool PgCursorRows::start()
 {
     m_onRow = false;
     // What is left of the last run, read off the connection before it runs again.
@@ -36,7 +36,7 @@ bool PgRows::start()
     return true;
 }
 
-bool PgRows::next()
+bool PgCursorRows::next()
 {
     m_error.clear();
     m_onRow = m_rows.next();
@@ -45,21 +45,43 @@ bool PgRows::next()
     return m_onRow;
 }
 
-QVariant PgRows::value(int column) const
+QVariant PgCursorRows::value(int column) const
 {
     if (!m_onRow || column < 0 || column >= m_fields.size())
         return {};
     return pg::fromServer(m_fields[column], m_rows.value(column));
 }
 
-bool PgRows::rewind()
+bool PgCursorRows::rewind()
 {
     m_error.clear();
     return start();
 }
 
-std::unique_ptr<RowStream> PgRegisterConnection::openRows(const std::function<bool(TranslatedStatement *)> &statement,
-                                                          const QList<OrderTerm> &order, QStringList *columns)
+std::unique_ptr<PgCursorRows> PgStore::openRows(const TranslatedStatement &t,
+                                                const QList<std::pair<const Field *, bool>> &order)
+{
+    QList<Field> fields;
+    const QString cols = pg::selectList(t.table, t.columns, &fields);
+    QStringList terms;
+    for (const auto &[f, descending] : order)
+        terms << pg::orderTerm(*f, descending);
+    if (order.isEmpty() && !t.orderBy.isEmpty())
+        terms << t.orderBy;
+    terms << pg::quotedKey(t.table);
+    QString sql = QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM ") + quoteIdentifier(t.table.name);
+    if (!t.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + t.where;
+    sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    QString error;
+    std::unique_ptr<PgCursorRows> rows = PgCursorRows::open(m_location, sql, t.whereParams, std::move(fields), &error);
+    if (!rows)
+        p().fail(error);
+    return rows;
+}
+
+std::unique_ptr<RowStream> PgStore::openRows(const std::function<bool(TranslatedStatement *)> &statement,
+                                             const QList<OrderTerm> &order, QStringList *columns)
 {
     TranslatedStatement t;
     if (!statement(&t))
@@ -70,7 +92,7 @@ std::unique_ptr<RowStream> PgRegisterConnection::openRows(const std::function<bo
         p().fail(error);
         return nullptr;
     }
-    std::unique_ptr<PgRows> rows = openRows(t, terms);
+    std::unique_ptr<PgCursorRows> rows = openRows(t, terms);
     if (!rows)
         return nullptr;
     *columns = t.columns;

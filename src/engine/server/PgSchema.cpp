@@ -1,4 +1,6 @@
-#include "engine/server/PgPrivate.h"
+// The server register's tables: its catalogue read and changed, the indexes
+// of ours, and the register made or its tables checked.
+#include "engine/server/PgStore.h"
 
 #include "engine/server/PgText.h"
 
@@ -423,5 +425,165 @@ bool PgConnection::Private::ensureRegister(const TableDef &def, const QString &l
         return true;
     });
 }
+
+namespace detail {
+
+bool PgStore::createTable(const TableDef &def)
+{
+    return p().write([&] {
+        if (!p().createRegisterTable(def))
+            return false;
+        const bool pkIsCounter = def.primaryKey.size() == 1 && def.field(def.primaryKey.first())->isAutoIncrement();
+        if (def.primaryKey.isEmpty() || pkIsCounter)
+            return true;
+        QStringList q;
+        for (const QString &k : def.primaryKey)
+            q << quoteIdentifier(k);
+        return p().command(QStringLiteral("CREATE UNIQUE INDEX ") + quoteIdentifier(QStringLiteral("zelvar_pk_") + def.name)
+                           + QStringLiteral(" ON ") + quoteIdentifier(def.name) + u'(' + q.join(u',') + u')');
+    });
+}
+
+bool PgStore::dropTable(const QString &name)
+{
+    return p().write([&] {
+        return p().command(QStringLiteral("DROP TABLE ") + quoteIdentifier(name))
+            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name OPERATOR(pg_catalog.=) ?"), {name})
+            && run(QStringLiteral("DELETE FROM zelvar_tables WHERE name OPERATOR(pg_catalog.=) ?"), {name}) && p().catalogueChanged();
+    });
+}
+
+bool PgStore::addField(const TableDef &def, const Field &f)
+{
+    return p().write([&] {
+        return p().command(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def.name) + QStringLiteral(" ADD COLUMN ")
+                           + quoteIdentifier(f.name) + u' ' + pg::columnType(f))
+            && run(QStringLiteral("INSERT INTO zelvar_fields(table_name, name, ord, type, size, required, "
+                                  "allow_zero_length, attributes) VALUES (?, ?, (SELECT coalesce(pg_catalog.max(ord), -1) "
+                                  "OPERATOR(pg_catalog.+) 1 FROM zelvar_fields WHERE table_name OPERATOR(pg_catalog.=) ?), "
+                                  "?, ?, ?, ?, ?)"),
+                   {def.name, f.name, def.name, int(f.type), f.size, int(f.required), int(f.allowZeroLength),
+                    f.attributes})
+            && p().catalogueChanged();
+    });
+}
+
+bool PgStore::dropField(const TableDef &def, const QString &field)
+{
+    // The server drops the indexes on the column with it.
+    return p().write([&] {
+        return p().command(QStringLiteral("ALTER TABLE ") + quoteIdentifier(def.name) + QStringLiteral(" DROP COLUMN ")
+                           + quoteIdentifier(field))
+            && run(QStringLiteral("DELETE FROM zelvar_fields WHERE table_name OPERATOR(pg_catalog.=) ? "
+                               "AND name OPERATOR(pg_catalog.=) ?"),
+                {def.name, field})
+            && p().catalogueChanged();
+    });
+}
+
+bool PgStore::ownTableExists(const QString &name, bool *exists)
+{
+    return p().ownTableExists(name, exists);
+}
+
+bool PgStore::ensureKeyIndex(const QString &table, const QString &indexName,
+                             const QList<Database::IndexKey> &keys)
+{
+    if (indexName.isEmpty() || keys.isEmpty())
+        return p().fail(QStringLiteral("An index needs a name and at least one field."));
+    std::optional<TableDef> def = loadTable(table);
+    QString target;
+    if (def) {
+        target = quoteIdentifier(def->name);
+    } else {
+        // Tables of ours outside the catalogue: their names are unquoted, so lower case.
+        bool own = false;
+        if (!table.startsWith(QLatin1StringView("Zelvar"), Qt::CaseInsensitive) || !ownTableExists(table, &own) || !own)
+            return def.has_value();
+        p().lastError.clear();
+        QList<pg::Column> cols;
+        if (!p().columnsOf(table.toLower(), &cols))
+            return false;
+        def = TableDef{table.toLower(), {}, {}};
+        for (const pg::Column &c : std::as_const(cols)) {
+            Field f;
+            f.name = c.name;
+            f.type = c.type == u"text" ? FieldType::Memo : FieldType::Long;
+            def->fields << f;
+        }
+        target = def->name;
+    }
+    QStringList cols;
+    for (const Database::IndexKey &k : keys) {
+        const Field *f = def->field(k.field);
+        if (!f)
+            return p().fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(k.field, def->name));
+        const QString col = quoteIdentifier(f->name);
+        switch (k.form) {
+        case Database::IndexKey::Plain: cols << col; break;
+        case Database::IndexKey::IgnoringAsciiCase:
+            // The folded order the server's text comparisons and orders use.
+            if (!isTextType(f->type))
+                return p().fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+            cols << u'(' + pgFolded(col) + u')';
+            break;
+        case Database::IndexKey::YearOf:
+            // Year ranges are ranges of the timestamp itself on the server.
+            if (f->type != FieldType::Date)
+                return p().fail(QStringLiteral("Field '%1' is not a date field.").arg(f->name));
+            cols << col;
+            break;
+        }
+    }
+    // Searches look for the fold indexes again.
+    p().foldIndexes.clear();
+    p().translations.clear();
+    return p().command(QStringLiteral("CREATE INDEX IF NOT EXISTS ")
+                       + quoteIdentifier(QStringLiteral("zelvar_idx_") + def->name + u'_' + indexName)
+                       + QStringLiteral(" ON ") + target + u'(' + cols.join(u',') + u')');
+}
+
+bool PgStore::ensureSubstringIndex(const QString &table, const QStringList &fields)
+{
+    const std::optional<TableDef> def = loadTable(table);
+    if (!def)
+        return false;
+    pg::Rows q;
+    if (!p().run(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname OPERATOR(pg_catalog.=) 'pg_trgm'), "
+                                "EXISTS (SELECT 1 FROM pg_catalog.pg_available_extensions "
+                                "WHERE name OPERATOR(pg_catalog.=) 'pg_trgm')"),
+                 {}, &q)
+        || !q.next())
+        return false;
+    const bool installed = q.value(0).toBool();
+    if (!installed) {
+        if (!q.value(1).toBool())
+            return true;
+        // A trusted extension: a database owner may add it; anyone else goes without.
+        const bool added = p().write([&] {
+            return p().command(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+        });
+        if (!added) {
+            p().lastError.clear();
+            return true;
+        }
+    }
+    for (const QString &name : fields) {
+        const Field *f = def->field(name);
+        if (!f)
+            return p().fail(QStringLiteral("Field not found: '%1' in table '%2'.").arg(name, def->name));
+        if (!isTextType(f->type))
+            return p().fail(QStringLiteral("Field '%1' is not a text field.").arg(f->name));
+        // The dialect's like patterns are regular expressions on the column itself.
+        if (!p().command(QStringLiteral("CREATE INDEX IF NOT EXISTS ")
+                         + quoteIdentifier(QStringLiteral("zelvar_trgm_") + def->name + u'_' + f->name)
+                         + QStringLiteral(" ON ") + quoteIdentifier(def->name) + QStringLiteral(" USING gin (")
+                         + quoteIdentifier(f->name) + QStringLiteral(" gin_trgm_ops)")))
+            return false;
+    }
+    return true;
+}
+
+} // namespace detail
 
 } // namespace zelvar::engine

@@ -1,21 +1,10 @@
 // The server register's store: the calls of Store.h that the session does
-// as they are (transactions, the copy, our own tables).
-#include "engine/server/PgRegister.h"
+// as they are (transactions, plain statements, the copy, our own tables).
+#include "engine/server/PgStore.h"
 
 namespace zelvar::engine::detail {
 
-std::unique_ptr<PgRegisterConnection> PgRegisterConnection::openDatabase(const QString &location, QString *error,
-                                                                         const QString &password)
-{
-    std::unique_ptr<PgConnection> c = PgConnection::open(location, error, password);
-    if (!c)
-        return nullptr;
-    std::unique_ptr<PgRegisterConnection> r(new PgRegisterConnection(std::move(c)));
-    r->m_location = location;
-    return r;
-}
-
-Store::CommitEnd PgRegisterConnection::commit()
+Store::CommitEnd PgStore::commit()
 {
     if (m_conn->commit())
         return CommitEnd::Committed;
@@ -27,7 +16,7 @@ Store::CommitEnd PgRegisterConnection::commit()
     return CommitEnd::RolledBack;
 }
 
-bool PgRegisterConnection::rollback()
+bool PgStore::rollback()
 {
     // Rolled back first: the sets then read their rows outside the transaction.
     const bool ok = m_conn->rollback();
@@ -37,7 +26,25 @@ bool PgRegisterConnection::rollback()
     return ok;
 }
 
-QString PgRegisterConnection::ownColumnType(Database::OwnColumn column) const
+bool PgStore::run(const QString &sql, const QVariantList &params, int *changes)
+{
+    // Plain SQL reaches our own tables (history, fingerprints); one that
+    // names the written row's table may have changed it.
+    const bool harmless = !m_written.table.isEmpty() && !sql.contains(m_written.table, Qt::CaseInsensitive);
+    const int before = p().sent;
+    const bool ok = p().plainRun(sql, params, changes);
+    if (harmless)
+        m_written.harmless += p().sent - before;
+    return ok;
+}
+
+bool PgStore::query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows,
+                    bool held)
+{
+    return p().plainQuery(held ? sql + QStringLiteral(" FOR SHARE") : sql, params, rows);
+}
+
+QString PgStore::ownColumnType(Database::OwnColumn column) const
 {
     // A server's INTEGER is 32 bits where a file size needs 64.
     switch (column) {
@@ -48,7 +55,7 @@ QString PgRegisterConnection::ownColumnType(Database::OwnColumn column) const
     return QStringLiteral("BIGINT");
 }
 
-bool PgRegisterConnection::moveOwnCounterPastRows(const QString &table, const QString &column)
+bool PgStore::moveOwnCounterPastRows(const QString &table, const QString &column)
 {
     // The next row takes the number after the highest one there (1 when none
     // is above 0); our own tables' names are unquoted, so lower case.
@@ -59,20 +66,20 @@ bool PgRegisterConnection::moveOwnCounterPastRows(const QString &table, const QS
                  {}, &rows);
 }
 
-bool PgRegisterConnection::backupTo(const QString &)
+bool PgStore::backupTo(const QString &)
 {
     return p().fail(QStringLiteral("A server register is backed up by the server's own tools (pg_dump), not "
                                    "copied by the program."));
 }
 
-bool PgRegisterConnection::copyRows(const QString &table, const QStringList &columns, const Database::RowSource &next,
-                                    bool ownTable)
+bool PgStore::copyRows(const QString &table, const QStringList &columns, const Database::RowSource &next,
+                       bool ownTable)
 {
     return ownTable ? m_conn->copySql(table, columns, next) : m_conn->copyRows(table, columns, next);
 }
 
-bool PgRegisterConnection::canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
-                                         const Database::CanonicalSink &sink, bool ownTable)
+bool PgStore::canonicalRows(const TableDef &def, std::optional<qint64> after, std::optional<qint64> upTo,
+                            const Database::CanonicalSink &sink, bool ownTable)
 {
     return ownTable ? m_conn->canonicalSqlRows(def, sink) : m_conn->canonicalRows(def, after, upTo, sink);
 }

@@ -2,7 +2,8 @@
 // Statements of the server register on the wire, through libpq: every
 // value a protocol parameter (never statement text), every result read
 // back by the column types the server names.
-// The session's waits are PgConnection::Private's (PgWire.cpp).
+// The coding is PgWireCoding.cpp's; the session's waits are
+// PgConnection::Private's (PgWire.cpp).
 
 #include <QByteArray>
 #include <QString>

@@ -1,3 +1,3 @@
 // The one place that chooses a back end includes both.
-#include "engine/server/PgRegister.h"
+#include "engine/server/PgStore.h"
 #include "engine/sqlite/SqliteStore.h"

@@ -1,2 +1,2 @@
 #pragma once
-#include "PgRegister.h"
+#include "PgStore.h"

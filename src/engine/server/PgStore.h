@@ -1,13 +1,15 @@
 #pragma once
 // The server register's store (Store.h): what Database, Recordset and
 // Cursor ask of a register, done on a PostgreSQL server through
-// PgConnection's session: PgRegister.cpp the rows and the catalogue's
-// changes, PgCursor.cpp the cursor's rows, PgStore.cpp the rest of the
-// store's calls; PgSchema.cpp and PgCheck.cpp the register's tables on the
-// server, PgEmitter.cpp its SQL of the query language, PgConnection.cpp and
-// PgWire.cpp the session itself. Row keys are the table's counter, or its
-// hidden zelvar_row column (PgPrivate.h); indexes of ours are the server's
-// own and follow every write, so there is no substring index to keep.
+// PgConnection's session: PgStore.cpp the transactions and the statements
+// Database runs as they are, PgRows.cpp the record sets' rows and keys,
+// PgCursor.cpp the cursor's rows, PgSchema.cpp the table definitions and
+// indexes (PgCheck.cpp the check of the register's tables), PgEmitter.cpp
+// its SQL of the query language, PgOpen.cpp and PgConnection.cpp the
+// opening and set-up of a register's session (PgWire.cpp its wire). Row
+// keys are the table's counter, or its hidden zelvar_row column
+// (PgPrivate.h); indexes of ours are the server's own and follow every
+// write, so there is no substring index to keep.
 
 #include "engine/server/PgPrivate.h"
 #include "engine/Store.h"
@@ -15,25 +17,37 @@
 #include <memory>
 #include <vector>
 
+namespace zelvar::engine::pg {
+
+// The SQL the record sets' rows and the cursor's share (PgRows.cpp): the
+// key column quoted; a field in an order, texts folded as the dialect
+// compares them; the select list of these columns (the key alone for
+// none), their fields in *fields.
+QString quotedKey(const TableDef &def);
+QString orderTerm(const Field &f, bool descending);
+QString selectList(const TableDef &def, const QStringList &columns, QList<Field> *fields = nullptr);
+
+} // namespace zelvar::engine::pg
+
 namespace zelvar::engine::detail {
 
 // The rows of one cursor, on a connection of their own: one statement in
 // a read-only snapshot, streamed one row at a time, so the client holds one row
 // whatever the count and the register's own connection stays free for other
 // statements; rewind() runs it again in the same snapshot.
-class PgRows final : public RowStream
+class PgCursorRows final : public RowStream
 {
 public:
-    static std::unique_ptr<PgRows> open(const QString &location, const QString &sql, const QVariantList &params,
-                                        QList<Field> fields, QString *error);
-    ~PgRows() override;
+    static std::unique_ptr<PgCursorRows> open(const QString &location, const QString &sql, const QVariantList &params,
+                                              QList<Field> fields, QString *error);
+    ~PgCursorRows() override;
     bool next() override;
     QVariant value(int column) const override;
     bool rewind() override;
     QString lastError() const override { return m_error; }
 
 private:
-    PgRows() = default;
+    PgCursorRows() = default;
     bool start();
 
     std::unique_ptr<PgConnection> m_conn;
@@ -45,19 +59,19 @@ private:
     QString m_error;
 };
 
-class PgRegisterConnection final : public Store
+class PgStore final : public Store
 {
 public:
     // Opens the server register at this location: a database that holds no
     // catalogue of ours is refused, and so is one with objects on our tables
     // the program does not make (*problem names it). *locale: the one
     // recorded at creation.
-    static std::unique_ptr<PgRegisterConnection> open(const QString &location, QString *locale, QString *error,
-                                                      FileProblem *problem = nullptr);
+    static std::unique_ptr<PgStore> open(const QString &location, QString *locale, QString *error,
+                                         FileProblem *problem = nullptr);
     // The database at this location as it is, no register looked for
     // (Database::openServerDatabase).
-    static std::unique_ptr<PgRegisterConnection> openDatabase(const QString &location, QString *error,
-                                                              const QString &password);
+    static std::unique_ptr<PgStore> openDatabase(const QString &location, QString *error,
+                                                 const QString &password);
 
     PgConnection &connection() { return *m_conn; }
     // The lock timeout and the statement timeout at once.
@@ -159,10 +173,10 @@ public:
     bool query(const QString &sql, const QVariantList &params, std::vector<QVariantList> *rows,
                bool held = false) override;
     // The rows of a cursor; order terms as fields.
-    std::unique_ptr<PgRows> openRows(const TranslatedStatement &t, const QList<std::pair<const Field *, bool>> &order);
+    std::unique_ptr<PgCursorRows> openRows(const TranslatedStatement &t, const QList<std::pair<const Field *, bool>> &order);
 
 private:
-    explicit PgRegisterConnection(std::unique_ptr<PgConnection> c)
+    explicit PgStore(std::unique_ptr<PgConnection> c)
         : Store(Database::Feature::SeriesLocks | Database::Feature::BulkCopy), m_conn(std::move(c))
     {
     }
