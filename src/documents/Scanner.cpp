@@ -4,7 +4,11 @@
 
 #include "documents/PagesPdf.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QSet>
+#include <QThread>
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -50,6 +54,34 @@ struct Device {
         }
     }
 };
+
+// The threads of this process, by id.
+QSet<QString> processThreads()
+{
+    const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+// A backend that reads through a thread of its own (SANE's test backend
+// among them) stops it with an asynchronous pthread_cancel inside the read
+// that hands over the page's last bytes, even when the thread is only
+// finishing: killed there, it can die holding a lock of the C library, and
+// the next thread the program starts waits for ever. So the last TailBytes
+// of a page are read only once the threads the page started are gone,
+// which they are as soon as the rest is in the pipe; a second at most.
+constexpr qint64 TailBytes = 4096; // no pipe holds less
+
+void awaitPageThreads(const QSet<QString> &before)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1000) {
+        const QSet<QString> now = processThreads();
+        if (QSet<QString>(now).subtract(before).isEmpty())
+            return;
+        QThread::msleep(2);
+    }
+}
 
 QString saneWords(SANE_Status status)
 {
@@ -271,6 +303,7 @@ ScanResult Scanner::scanToPdf(const ScanSettings &s, const QString &pdfPath,
     for (int page = 0; page < qMax(1, s.maxPages); ++page) {
         if (cancelled_)
             return fail(ScanFailure::Cancelled);
+        const QSet<QString> threadsBefore = processThreads();
         const SANE_Status started = sane_start(h);
         if (started == SANE_STATUS_NO_DOCS && s.feeder && page > 0)
             break; // the feeder has run empty: the pile is done
@@ -293,13 +326,21 @@ ScanResult Scanner::scanToPdf(const ScanSettings &s, const QString &pdfPath,
             // lock of the C library held and the program stuck at exit.
             if (cancelled_)
                 data.clear();
+            SANE_Int want = SANE_Int(chunk.size());
+            if (expected > 0 && !cancelled_) {
+                const qint64 left = expected - data.size();
+                if (left > TailBytes)
+                    want = SANE_Int(qMin<qint64>(want, left - TailBytes));
+                else
+                    awaitPageThreads(threadsBefore);
+            }
             SANE_Int got = 0;
-            const SANE_Status st = sane_read(h, reinterpret_cast<SANE_Byte *>(chunk.data()), SANE_Int(chunk.size()), &got);
+            const SANE_Status st = sane_read(h, reinterpret_cast<SANE_Byte *>(chunk.data()), want, &got);
             if (st == SANE_STATUS_EOF)
                 break;
             if (st != SANE_STATUS_GOOD)
                 return fail(failureOf(st), saneWords(st));
-            data.append(chunk.constData(), qMax(0, qMin<SANE_Int>(got, SANE_Int(chunk.size()))));
+            data.append(chunk.constData(), qMax(0, qMin<SANE_Int>(got, want)));
             if (data.size() > MaxPageBytes) {
                 sane_cancel(h);
                 return fail(ScanFailure::TooLarge);
