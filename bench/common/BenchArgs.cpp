@@ -11,6 +11,11 @@ BenchArgs::BenchArgs(const QStringList &arguments)
         m_values.insert(arguments.at(i), arguments.at(i + 1));
 }
 
+bool BenchArgs::helpAsked(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+}
+
 QString BenchArgs::text(const QString &name, const QString &otherwise) const
 {
     return m_values.value(name, otherwise);

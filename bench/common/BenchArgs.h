@@ -13,6 +13,10 @@ class BenchArgs
 public:
     explicit BenchArgs(const QStringList &arguments); // the program's name first
 
+    // --help or -h anywhere: the caller prints its usage instead of a run
+    // that may take minutes and gigabytes.
+    static bool helpAsked(const QStringList &arguments);
+
     QString text(const QString &name, const QString &otherwise = QString()) const;
     qint64 number(const QString &name, qint64 otherwise) const;
     // --runs, at least one.

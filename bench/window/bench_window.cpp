@@ -363,6 +363,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (bench::BenchArgs::helpAsked(app.arguments())) {
+        std::puts("bench_window [--rows N1,N2,..] [--small-rows M] [--runs R] [--dir DIR]\n"
+                  "             [--only startup,search,confirm,search0..search4]\n"
+                  "Registers of N rows are made under DIR (default: the temporary folder) and removed at the end.");
+        return 0;
+    }
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     const bench::BenchArgs args(app.arguments());
     const QString rowsText = args.text(QStringLiteral("--rows"), QStringLiteral("1000000"));
